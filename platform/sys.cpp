@@ -1,0 +1,234 @@
+#include "platform/sys.h"
+
+#include <chrono>
+#include <climits>
+#include <utility>
+
+#include <sched.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace plat {
+
+// ---------------------------------------------------------------------------------------------
+// Thread
+// ---------------------------------------------------------------------------------------------
+
+Thread::Thread(std::function<void()> body) : done_(std::make_shared<Done>()) {
+    thread_ = std::thread([done = done_, body = std::move(body)]() mutable {
+        body();
+        // The body's captures go first, so that a finished thread holds nothing of its owner's.
+        body = nullptr;
+        std::lock_guard<std::mutex> hold(done->mutex);
+        done->finished = true;
+        done->changed.notify_all();
+    });
+}
+
+Thread::Thread(void (*procedure)(void*), void* argument)
+    : Thread(std::function<void()>([procedure, argument] { procedure(argument); })) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        Release();
+        done_ = std::move(other.done_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+Thread::~Thread() { Release(); }
+
+void Thread::Release() {
+    if (!thread_.joinable()) return;
+    if (Finished())
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+bool Thread::Finished() const {
+    if (!thread_.joinable()) return true;
+    std::lock_guard<std::mutex> hold(done_->mutex);
+    return done_->finished;
+}
+
+void Thread::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool Thread::JoinFor(uint32_t ms) {
+    if (!thread_.joinable()) return true;
+    if (ms == kInfinite) {
+        thread_.join();
+        return true;
+    }
+    {
+        std::unique_lock<std::mutex> hold(done_->mutex);
+        if (!done_->changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return done_->finished; }))
+            return false;
+    }
+    // The body has returned; only the thread's own exit is left to wait for.
+    thread_.join();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event
+// ---------------------------------------------------------------------------------------------
+
+Event::Event(Kind kind, bool initiallySet) : set_(initiallySet), manual_(kind == kManualReset) {}
+
+void Event::Set() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (set_) return;
+    set_ = true;
+    ++sets_;
+    // An auto-reset event lets one waiter through, so waking more would only make them sleep again.
+    if (manual_)
+        changed_.notify_all();
+    else
+        changed_.notify_one();
+}
+
+void Event::Reset() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    set_ = false;
+}
+
+bool Event::Wait(uint32_t ms) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    // A manual-reset event releases every thread that waited when it was set, even when Reset
+    // follows before a released thread runs again.
+    const uint64_t setsBefore = sets_;
+    auto isSet = [&] { return set_ || (manual_ && sets_ != setsBefore); };
+    if (ms == kInfinite)
+        changed_.wait(hold, isSet);
+    else if (!changed_.wait_for(hold, std::chrono::milliseconds(ms), isSet))
+        return false;
+    if (!manual_) set_ = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+// ---------------------------------------------------------------------------------------------
+
+CriticalSection::CriticalSection(uint32_t spinCount) : spin_(LogicalProcessorCount() > 1 ? spinCount : 0) {}
+
+void CriticalSection::Enter() {
+    for (uint32_t round = 0; round < spin_; ++round) {
+        if (mutex_.try_lock()) return;
+        SpinPause();
+    }
+    mutex_.lock();
+}
+
+void CriticalSection::Leave() { mutex_.unlock(); }
+
+bool CriticalSection::TryEnter() { return mutex_.try_lock(); }
+
+// ---------------------------------------------------------------------------------------------
+// Clock
+// ---------------------------------------------------------------------------------------------
+
+uint32_t NowMs() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+uint64_t NowUs() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+void SleepMs(uint32_t ms) {
+    if (ms == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SleepUntilMs(uint32_t due) {
+    // Each round sleeps what is left by this clock; sleep_for never returns early, but the
+    // millisecond readings truncate, so one more short round may follow.
+    for (uint32_t now = NowMs(); !MsReached(now, due); now = NowMs()) SleepMs(due - now);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine and the program
+// ---------------------------------------------------------------------------------------------
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || length == static_cast<ssize_t>(sizeof path)) return "./";
+    std::string folder(path, static_cast<std::size_t>(length));
+    std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return "./";
+    folder.resize(slash + 1);
+    return folder;
+}
+
+int LogicalProcessorCount() {
+    // The processors this process may use, not all that are online: in a container or under
+    // taskset, more workers than processors would only take turns spinning.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int count = CPU_COUNT(&allowed);
+        if (count > 0) return count;
+    }
+    unsigned online = std::thread::hardware_concurrency();
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+struct CpuidRegisters {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+CpuidRegisters Cpuid(unsigned leaf) {
+    CpuidRegisters r;
+    if (!__get_cpuid_count(leaf, 0, &r.eax, &r.ebx, &r.ecx, &r.edx)) r = CpuidRegisters{};
+    return r;
+}
+
+// The register states the operating system saves on a switch (XCR0); only asked when OSXSAVE
+// says the instruction is there. Written out so that no -mxsave is needed.
+uint64_t SavedRegisterStates() {
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
+uint32_t CpuFeatureFlags1Ecx() { return Cpuid(1).ecx; }
+
+bool CpuHasSse41() { return (Cpuid(1).ecx & bit_SSE4_1) != 0; }
+
+bool CpuHasAvx() {
+    unsigned ecx = Cpuid(1).ecx;
+    if ((ecx & bit_AVX) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+    const uint64_t kSseAndAvxStates = 0x6;
+    return (SavedRegisterStates() & kSseAndAvxStates) == kSseAndAvxStates;
+}
+
+bool CpuHasAvx2() { return CpuHasAvx() && (Cpuid(7).ebx & bit_AVX2) != 0; }
+
+#else
+
+uint32_t CpuFeatureFlags1Ecx() { return 0; }
+bool CpuHasSse41() { return false; }
+bool CpuHasAvx() { return false; }
+bool CpuHasAvx2() { return false; }
+
+#endif
+
+}  // namespace plat
