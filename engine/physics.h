@@ -1,0 +1,31 @@
+// State the GUI thread shares with the physics thread and its workers.
+//
+// Flags that the two sides hand over are sequentially consistent atomics: the pause handshake is
+// a Dekker-style pair (`physicsidle` against `physics`) that acquire/release alone would not order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct PhysicsShared {
+    std::atomic<int32_t> physics{0};       // run flag, set by the GUI thread
+    std::atomic<int32_t> physicsbusy{0};   // set while the physics thread runs its loop
+    std::atomic<int32_t> physicsidle{0};   // set while it sleeps in its pacing step
+    std::atomic<int32_t> prepared{0};      // per-frame tables are current
+    std::atomic<int32_t> marksonly{0};     // only the queued marks need a rebuild
+    std::atomic<int32_t> servicing{0};     // ServicePhysicsRequests is running (GUI thread)
+    std::atomic<uint32_t> pf{0};           // physics frame counter
+    std::atomic<uint32_t> nextdue{0};      // earliest due frame of a pending request, 0 none
+    std::atomic<int32_t> grantedframes{1}; // frames granted in frame lockstep
+    bool threadstarted = false;            // a physics thread exists (headless runs have none)
+};
+
+extern PhysicsShared phys;
+
+// Stops the physics between two frames; returns whether it was running.
+int32_t PausePhysics(int32_t force);
+// Lets a paused physics run again when it was running before.
+void ResumePhysics(int32_t wasRunning, int32_t restartTimer);
+// The resume that the store primitives do inline after an edit: no run timer, skipped while the
+// request service runs (the physics thread is held there anyway).
+void ResumeAfterEdit(int32_t wasRunning);

@@ -1,0 +1,61 @@
+#include "engine/reset.h"
+
+#include "editor/selection.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/state.h"
+#include "engine/store.h"
+#include "logics/database.h"
+#include "main/shell.h"
+#include "render/state.h"
+#include "save/registry.h"
+
+namespace {
+
+void ReleaseSprites() {
+    for (int32_t i = 0; i < render.nof_spriteverts; ++i) {
+        int32_t v = render.spriteverts[i];
+        ReleaseSpriteTexture(store.verts.spritetex[v]);
+        store.verts.spritetex[v] = nullptr;
+    }
+    render.nof_spriteverts = 0;
+}
+
+void EmptyQueues() {
+    queues.spriteq.count.store(0);
+    for (DueQueue& q : queues.delq) q.count.store(0);
+    for (RequestQueue& q : queues.newq) q.count.store(0);
+    queues.smsgq.count.store(0);
+}
+
+void ClearPickAndSelection() {
+    editor.nof_pickcands = 0;
+    editor.pickcycle = 0;
+    for (int32_t k = 0; k < kSelectableKinds; ++k) {
+        editor.sel[k].count = 0;
+        if (int32_t* slot = HoverSlotOf(static_cast<Kind>(k))) *slot = -1;
+    }
+    editor.hover_logic = editor.hover_l1 = editor.hover_l2 = editor.hover_l3 = -1;
+}
+
+}  // namespace
+
+void ResetScene() {
+    int32_t was = PausePhysics(1);
+    ReleaseSprites();
+    for (int32_t l = 0; l < store.nof_logics; ++l) CloseDbqryConnection(l);
+    phys.prepared.store(0);
+    phys.marksonly.store(0);
+    phys.pf.store(0);
+    phys.nextdue.store(0);
+    int32_t speed = shell.states.speed;
+    phys.grantedframes.store(speed < 11 ? 1 : speed - 10);
+    EmptyQueues();
+    ClearPickAndSelection();
+    for (int32_t k = 0; k <= kGrabList; ++k) *SizesOf(static_cast<Kind>(k)).count = 0;
+    UpdateSelectionSummary();
+    for (int32_t k = 0; k <= kGrabList; ++k) ResetKindCapacity(static_cast<Kind>(k));
+    ResetRegistryMaps();
+    ResetDevice(0);
+    ResumeAfterEdit(was);
+}

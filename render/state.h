@@ -1,0 +1,38 @@
+// What the renderer derives from the scene store and keeps beside it: the vert draw order, the
+// line indices of rods and sticks, the verts with sprite textures of their own, and the lock
+// around those textures.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/state.h"
+
+struct RenderState {
+    // The vertex buffer of the device takes these as they stand: two 16-bit draw positions per
+    // rod, then per stick, sized by the rod and stick capacities. Kept on the CPU side so that
+    // headless runs have them too.
+    Column<uint16_t> lineindices;
+    bool buffersready = false;    // the buffers exist (sized by the current capacities)
+
+    Column<int32_t> spriteverts;  // verts whose sprite texture is their own
+    int32_t nof_spriteverts = 0;
+    SpriteTexture* placeholder = nullptr;  // shared texture for text that cannot be drawn
+    std::mutex texturelock;       // held whenever a vert's sprite texture changes
+
+    int32_t fps = 0;              // frames drawn in the current second
+
+    // The graphics device, installed by the application; null in headless runs. Returns the
+    // device's reset result, 0 on success.
+    int32_t (*devicereset)() = nullptr;
+    void (*releasetexture)(SpriteTexture*) = nullptr;
+};
+
+extern RenderState render;
+
+int32_t ResetDevice(int32_t flag);
+void SortVertsByDepth();
+void FillLineIndexBuffer();
+void UpdateView(int32_t flag, int32_t selector);
+// Releases a vert's own sprite texture; the shared placeholder is never released.
+void ReleaseSpriteTexture(SpriteTexture* texture);
