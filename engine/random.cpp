@@ -4,9 +4,7 @@
 #include <bit>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include "platform/sys.h"
 
 namespace {
 
@@ -42,15 +40,12 @@ std::atomic<int32_t> g_simd_level{-1};
 
 int32_t ProbeSimdLevel() {
     int32_t level = 4;  // SSE2 is part of every x86-64 processor
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return level;
+    uint32_t ecx = plat::CpuFeatureFlags1Ecx();
     // SSE3, SSSE3, SSE4.1, SSE4.2, counted up to the first one missing.
     for (unsigned bit : {0u, 9u, 19u, 20u}) {
         if (!(ecx & (1u << bit))) break;
         ++level;
     }
-#endif
     return level;
 }
 
