@@ -1,0 +1,131 @@
+// The main window's private messages and the services of the main window that the core calls.
+//
+// Until the application's window exists, `SendMainMessage` is a headless stand-in for its
+// procedure: it applies the scene-state and registry messages to the process state the way the
+// window's commands will, records each call when asked to, and answers 0 to anything else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kWmUser = 0x0400;
+constexpr uint32_t kWmApp = 0x8000;
+
+constexpr uint32_t UM_EDITKEY = kWmUser + 101;
+
+constexpr uint32_t UM_COPY = kWmApp + 301;
+constexpr uint32_t UM_PASTE = kWmApp + 302;
+constexpr uint32_t UM_OPEN = kWmApp + 303;
+constexpr uint32_t UM_PRINT = kWmApp + 305;
+
+// Scene states: wParam the value, lParam 0; each returns the state's new value.
+constexpr uint32_t UM_SET_INFFRICT = kWmApp + 502;
+constexpr uint32_t UM_SET_GRAVITY = kWmApp + 503;
+constexpr uint32_t UM_SET_EARTH = kWmApp + 504;
+constexpr uint32_t UM_SET_FRICTION = kWmApp + 505;
+constexpr uint32_t UM_SET_EDIT = kWmApp + 506;
+constexpr uint32_t UM_SET_SHOWGRID = kWmApp + 507;
+constexpr uint32_t UM_SET_BREAKS = kWmApp + 509;
+constexpr uint32_t UM_SET_HIPREC = kWmApp + 510;
+constexpr uint32_t UM_SET_BLACKHOLES = kWmApp + 511;
+constexpr uint32_t UM_SET_WEAKGRAV = kWmApp + 512;
+constexpr uint32_t UM_SET_ADIABATICS = kWmApp + 513;
+constexpr uint32_t UM_SET_SHOWRODS = kWmApp + 514;
+constexpr uint32_t UM_SET_SHOWCONSTRAINTS = kWmApp + 515;
+constexpr uint32_t UM_SET_SHOWVERTS = kWmApp + 516;
+constexpr uint32_t UM_SET_METABALLICS = kWmApp + 517;
+constexpr uint32_t UM_SET_AUTOJOIN = kWmApp + 518;
+constexpr uint32_t UM_SET_SPEED = kWmApp + 521;
+constexpr uint32_t UM_SET_DETERMINISTIC = kWmApp + 522;
+constexpr uint32_t UM_SET_AUTOROD = kWmApp + 523;
+constexpr uint32_t UM_SET_SOUNDON = kWmApp + 524;
+constexpr uint32_t UM_SET_SHOWLOGICS = kWmApp + 530;
+constexpr uint32_t UM_SET_SHOWSTICKS = kWmApp + 531;
+constexpr uint32_t UM_SET_SHOWSPRINGS = kWmApp + 532;
+constexpr uint32_t UM_SET_SHOWLCONNS = kWmApp + 533;
+constexpr uint32_t UM_SET_KBSHORTS1 = kWmApp + 536;
+constexpr uint32_t UM_SET_KBSHORTS2 = kWmApp + 537;
+constexpr uint32_t UM_SET_FULLSCREEN = kWmApp + 539;
+constexpr uint32_t UM_SET_AUTOSLEEP = kWmApp + 540;
+constexpr uint32_t UM_SET_COLOURSLEEP = kWmApp + 541;
+constexpr uint32_t UM_SET_CURMODE = kWmApp + 542;
+constexpr uint32_t UM_SET_SHOWTOOLS = kWmApp + 543;
+constexpr uint32_t UM_SET_SHOWOPTIONS = kWmApp + 544;
+constexpr uint32_t UM_SET_SHOWMENUS = kWmApp + 545;
+constexpr uint32_t UM_SET_NOZOOM = kWmApp + 546;
+constexpr uint32_t UM_SET_NOXPAN = kWmApp + 547;
+constexpr uint32_t UM_SET_NOYPAN = kWmApp + 548;
+constexpr uint32_t UM_SET_WHEELPANS = kWmApp + 549;
+constexpr uint32_t UM_SET_NOWSIZE = kWmApp + 550;
+constexpr uint32_t UM_SET_NOHSIZE = kWmApp + 551;
+// wParam the width, lParam the height of the main window; -1, -1 maximised.
+constexpr uint32_t UM_SET_WINDOWSIZE = kWmApp + 552;
+constexpr uint32_t UM_SHOW_WINDOWSIZE = kWmApp + 553;
+constexpr uint32_t UM_SET_CLEARTEXT = kWmApp + 554;
+
+// Id registry: set (wParam file id, lParam index; the file id or INT_MIN), reset (0), get
+// (wParam file id; the entry or INT_MIN). Kind order: verts, rods, sticks, springs, pins,
+// anchors, charges, heats, hslots, vslots, rockets, objs; logics apart.
+constexpr uint32_t UM_SET_REG_VERT = kWmApp + 601;
+constexpr uint32_t UM_SET_REG_OBJ = kWmApp + 612;
+constexpr uint32_t UM_RESET_REG = kWmApp + 613;
+constexpr uint32_t UM_GET_REG_VERT = kWmApp + 614;
+constexpr uint32_t UM_GET_REG_OBJ = kWmApp + 625;
+constexpr uint32_t UM_SET_REG_LOGIC = kWmApp + 626;
+constexpr uint32_t UM_GET_REG_LOGIC = kWmApp + 627;
+
+// Tool command ids: the tool buttons are 110 .. 130; 139 is the tool without a button.
+constexpr int32_t kFirstToolId = 110;
+constexpr int32_t kLastToolButtonId = 130;
+constexpr int32_t kExtraToolId = 139;
+inline bool IsToolId(int32_t id) { return (id >= kFirstToolId && id <= kLastToolButtonId) || id == kExtraToolId; }
+
+constexpr int32_t ID_S_SNAPSIZE = 151;
+constexpr int32_t ID_S_LINEWIDTH = 153;
+
+struct MainMessage {
+    uint32_t msg;
+    uintptr_t wParam;
+    intptr_t lParam;
+    intptr_t result;
+};
+
+// What the headless main window holds. The application's window takes over these fields.
+struct MainWindowState {
+    bool recording = false;             // append every SendMainMessage call to `calls`
+    std::vector<MainMessage> calls;
+
+    bool maximised = true;              // outer size below is meaningless while maximised
+    int32_t outerwidth = 1024, outerheight = 768;
+    bool infullscreen = false;
+    int32_t checkedtool = 0;            // the tool button shown checked, 0 none
+
+    // Deferred fullscreen of a scene opened as the scene (see ParseModel).
+    int32_t guiready = 1;
+    int32_t fullscreenpending = 0, pendingautostart = 0, pendingguiready = 0;
+
+    int32_t busy = 0;                   // SetBusyCursor depth
+    int32_t menusyncs = 0;              // SyncMenuChecks calls
+    std::string snapsizetext, linewidthtext;  // edit boxes ID_S_SNAPSIZE and ID_S_LINEWIDTH
+    std::vector<std::string> errorboxes;      // texts of the "Rev Aruz Error" boxes shown
+};
+
+extern MainWindowState mainwnd;
+
+intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+// Nested busy state around long operations on the GUI thread.
+void SetBusyCursor(int32_t on);
+// Sets every menu check mark from the scene states.
+void SyncMenuChecks();
+// Whether the main window has its menu bar (the `showmenus` state).
+bool MainWindowHasMenu();
+// Outer size of the main window, -1 and -1 while it is maximised.
+void MainWindowSize(int32_t* width, int32_t* height);
+// The text of one of the main window's edit boxes.
+void SetEditBoxText(int32_t id, const std::string& text);
+// A recoverable error in a task-modal box captioned "Rev Aruz Error".
+void ShowErrorBox(const std::string& text);
+// Checks the tool button of the id and unchecks the others; ids without a button uncheck all.
+void CheckToolButton(int32_t id);
