@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/sys.h"
+
 struct PhysicsShared {
     std::atomic<int32_t> physics{0};       // run flag, set by the GUI thread
     std::atomic<int32_t> physicsbusy{0};   // set while the physics thread runs its loop
@@ -18,6 +20,8 @@ struct PhysicsShared {
     std::atomic<uint32_t> nextdue{0};      // earliest due frame of a pending request, 0 none
     std::atomic<int32_t> grantedframes{1}; // frames granted in frame lockstep
     bool threadstarted = false;            // a physics thread exists (headless runs have none)
+    plat::Event wakeevent{plat::Event::kAutoReset};      // GUI thread to physics thread
+    plat::Event progressevent{plat::Event::kAutoReset};  // physics threads to GUI thread
 };
 
 extern PhysicsShared phys;
