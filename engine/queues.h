@@ -36,3 +36,24 @@ struct RequestQueues {
 extern RequestQueues queues;
 
 void AllocateQueueMarks();
+
+// Request classes of ScheduleRequest.
+constexpr int32_t kRequestNextFrame = 1;  // the next frame
+constexpr int32_t kRequestBreak = 2;      // break batches on multiples of 5 frames
+constexpr int32_t kRequestRedraw = 3;     // sprite redraws after a vert's text changed
+constexpr int32_t kRequestLinks = 4;      // refresh of the logic-connection display
+
+// The due frame of a request of the class (1 to 4); lowers `nextdue` to it and wakes the GUI
+// thread when that is the earliest pending. Safe on every physics thread at once.
+uint32_t ScheduleRequest(int32_t requestclass);
+
+// Queues `item` on a deletion or sprite-redraw queue. `duenow`: due frame 0, applied at the next
+// service (the producer still schedules, so the service runs). `marktest` false: the break
+// requests that queue an item again even while it is marked. A full queue drops the request.
+void EnqueueDue(DueQueue& q, int32_t item, int32_t requestclass, bool duenow, bool marktest);
+// Queues the requesting logic on a creation queue or on `smsgq`.
+void EnqueueRequester(RequestQueue& q, int32_t logic, int32_t requestclass);
+
+// Rebuilds every queued mark from the queue contents (the physics preparation, no producer
+// running).
+void RebuildQueueMarks();
