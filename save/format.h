@@ -6,7 +6,7 @@
 // on comment wording except the magic id, which must stand on the first line (before the first CR).
 //
 // Order of a scene text                         A model text
-//   scene header comment (27 lines)              model header comment (21 lines)
+//   scene header comment (27 lines)              model header comment (22 lines)
 //   CR LF, "// Scene states: <50 names>", states line
 //   CR LF, "// Model counts: <13 names>", counts line    (the same)
 //   13 blocks: CR LF, "// <Title>: <fields>", one line per item  (the same)
@@ -101,6 +101,27 @@ constexpr const char* kStateNames[kStateCount] = {
     "showmenus", "fullscreen", "curmode", "kbshorts1", "kbshorts2", "cleartext", "autorod",
     "soundon", "autosleep", "coloursleep", "itersextra", "autostart", "nozoom", "noxpan", "noypan",
     "wheelpans", "nowsize", "nohsize", "width", "height"};
+
+// Positions in the states line.
+enum StateSlot : int32_t {
+    STATE_X, STATE_Y, STATE_ZOOM, STATE_PHYSICS, STATE_GRAVITY, STATE_FRICTION, STATE_EARTH,
+    STATE_INFFRICT, STATE_EDIT, STATE_SHOWGRID, STATE_SPEED, STATE_BREAKS, STATE_BLACKHOLES,
+    STATE_WEAKGRAV, STATE_HIPREC, STATE_DETERMINISTIC, STATE_AUTOJOIN, STATE_SNAPSIZE,
+    STATE_LINEWIDTH, STATE_ADIABATICS, STATE_SHOWRODS, STATE_SHOWCONSTRAINTS, STATE_SHOWVERTS,
+    STATE_NONMETABALLIC, STATE_SHOWLOGICS, STATE_SHOWSTICKS, STATE_SHOWSPRINGS, STATE_SHOWLCONNS,
+    STATE_SHOWTOOLS, STATE_SHOWOPTIONS, STATE_SHOWMENUS, STATE_FULLSCREEN, STATE_CURMODE,
+    STATE_KBSHORTS1, STATE_KBSHORTS2, STATE_CLEARTEXT, STATE_AUTOROD, STATE_SOUNDON,
+    STATE_AUTOSLEEP, STATE_COLOURSLEEP, STATE_ITERSEXTRA, STATE_AUTOSTART, STATE_NOZOOM,
+    STATE_NOXPAN, STATE_NOYPAN, STATE_WHEELPANS, STATE_NOWSIZE, STATE_NOHSIZE, STATE_WIDTH,
+    STATE_HEIGHT
+};
+static_assert(STATE_HEIGHT + 1 == kStateCount);
+
+// The values of one states line: the three floats, and the ints by slot (slots 0 to 2 unused).
+struct StatesLine {
+    float x = 0, y = 0, zoom = 1;
+    int32_t v[kStateCount] = {};
+};
 
 constexpr const char* kCountNames =
     "nof_objs nof_verts nof_rods nof_sticks nof_springs nof_pins nof_anchors nof_hslots "

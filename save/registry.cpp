@@ -1,8 +1,10 @@
 #include "save/registry.h"
 
+#include <algorithm>
 #include <new>
 
 Registry registry;
+IdMaps idmaps;
 
 namespace {
 
@@ -40,11 +42,11 @@ void RenumberRegistryDelete(Kind kind, int32_t index) {
 
 int32_t SetRegistryEntry(Kind kind, int32_t fileid, int32_t index) {
     RegistryMap& map = registry.reg[kind];
-    if (fileid < 0 || index < 0 || index >= *SizesOf(kind).count) return INT_MIN;
+    if (fileid < 0 || fileid >= kMaxRegistryId || index < 0 || index >= *SizesOf(kind).count) return INT_MIN;
     if (fileid >= map.cap) {
-        int64_t cap = map.cap;
-        while (cap <= fileid) cap += kGrowReg;
-        if (cap > INT32_MAX || !ResizeMap(map, static_cast<int32_t>(cap))) return INT_MIN;
+        // Whole growth steps until the capacity is above the id, in one step.
+        int32_t cap = map.cap + (fileid - map.cap) / kGrowReg * kGrowReg + kGrowReg;
+        if (!ResizeMap(map, cap)) return INT_MIN;
     }
     for (int32_t f = map.count; f <= fileid; ++f) map.entries[f] = -1;
     if (fileid >= map.count) map.count = fileid + 1;
@@ -91,4 +93,16 @@ int32_t FindIdIndex(const int32_t* pairs, int32_t n, int32_t key) {
     }
     int32_t at = key <= keyat(lo) ? lo : hi;
     return at < n && keyat(at) == key ? at : -1;
+}
+
+void SortIdPairs(std::vector<IdPair>& pairs) {
+    std::sort(pairs.begin(), pairs.end(), [](const IdPair& a, const IdPair& b) {
+        return a.key != b.key ? a.key < b.key : a.value < b.value;
+    });
+}
+
+int32_t FindFirstIdIndex(const IdPair* pairs, int32_t n, int32_t key) {
+    int32_t at = FindIdIndex(pairs, n, key);
+    while (at > 0 && pairs[at - 1].key == key) --at;
+    return at;
 }

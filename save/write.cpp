@@ -1,0 +1,501 @@
+#include "save/write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "editor/selection.h"
+#include "engine/physics.h"
+#include "engine/state.h"
+#include "logics/opcodes.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "platform/column.h"
+#include "save/format.h"
+#include "save/numbers.h"
+#include "save/registry.h"
+
+WriterState writer;
+
+namespace {
+
+constexpr int64_t kBufferStep = 4096;
+// Room reserved before each line is formatted: a vert line with a whole encoded text is about
+// 3,200 characters.
+constexpr int64_t kLineRoom = 4096;
+
+constexpr const char kWebLine[] = "// More on this file format: https://example.org/revaruz/formats";
+
+// Makes room for `n` more bytes. Geometric growth keeps a 200 MB build to a few dozen copies.
+bool Reserve(ModelTextBuffer& b, int64_t n) {
+    if (b.failed) return false;
+    if (b.length + n <= b.capacity) return true;
+    int64_t want = std::max(b.length + n, 2 * b.capacity);
+    want = (want + kBufferStep - 1) / kBufferStep * kBufferStep;
+    char* fresh = static_cast<char*>(plat::AllocateAligned(static_cast<size_t>(want), false));
+    if (!fresh) {
+        b.failed = true;
+        return false;
+    }
+    if (b.data) {
+        std::memcpy(fresh, b.data, static_cast<size_t>(b.length));
+        plat::FreeAligned(b.data);
+    }
+    b.data = fresh;
+    b.capacity = want;
+    return true;
+}
+
+// A cursor for formatting one line in place at the end of the buffer.
+struct Line {
+    ModelTextBuffer& b;
+    char* p;
+    explicit Line(ModelTextBuffer& buffer) : b(buffer), p(Reserve(buffer, kLineRoom) ? buffer.data + buffer.length : nullptr) {}
+    bool ok() const { return p != nullptr; }
+    Line& Int(int32_t v) { p = AppendInt(p, v); return *this; }
+    Line& Hex(uint32_t v) { p = AppendHex(p, v); return *this; }
+    Line& G(float v) { p = AppendG12(p, v); return *this; }
+    Line& Blank() { *p++ = ' '; return *this; }
+    void End() {
+        *p++ = '\r';
+        *p++ = '\n';
+        b.length = p - b.data;
+    }
+};
+
+void AppendLine(ModelTextBuffer& b, const std::string& s) {
+    if (!Reserve(b, static_cast<int64_t>(s.size()) + 2)) return;
+    std::memcpy(b.data + b.length, s.data(), s.size());
+    b.length += static_cast<int64_t>(s.size());
+    b.data[b.length++] = '\r';
+    b.data[b.length++] = '\n';
+}
+
+std::string StateNames() {
+    std::string names;
+    for (int32_t i = 0; i < kStateCount; ++i) {
+        if (i) names += ' ';
+        names += kStateNames[i];
+    }
+    return names;
+}
+
+void AppendHeader(ModelTextBuffer& b, bool scene) {
+    AppendLine(b, std::string("// ") + (scene ? kSceneMagic : kModelMagic) +
+                      " (the first line must contain this magic id string)");
+    AppendLine(b, "");
+    AppendLine(b, kWebLine);
+    AppendLine(b, "");
+    AppendLine(b, "");
+    if (scene) {
+        AppendLine(b, "// SCENE STRUCTURE");
+        AppendLine(b, "");
+        AppendLine(b, "// A scene is a model prepended by machine state information.");
+        AppendLine(b, "// States:\t\t" + StateNames());
+        AppendLine(b, "");
+    }
+    AppendLine(b, "// MODEL STRUCTURE");
+    AppendLine(b, "");
+    AppendLine(b, std::string("// Counts:\t\t") + kCountNames);
+    for (const SectionFormat& s : kSections)
+        AppendLine(b, std::string("// ") + s.title + ":" + std::string(static_cast<size_t>(s.headertabs), '\t') + s.fields);
+    AppendLine(b, "");
+}
+
+StatesLine CurrentStates(int32_t physics) {
+    const SceneStates& s = shell.states;
+    StatesLine t;
+    t.x = s.x;
+    t.y = s.y;
+    t.zoom = s.zoom;
+    int32_t* v = t.v;
+    v[STATE_PHYSICS] = physics;
+    v[STATE_GRAVITY] = s.gravity;
+    v[STATE_FRICTION] = s.friction;
+    v[STATE_EARTH] = s.earth;
+    v[STATE_INFFRICT] = s.inffrict;
+    v[STATE_EDIT] = s.edit;
+    v[STATE_SHOWGRID] = s.showgrid;
+    v[STATE_SPEED] = s.speed;
+    v[STATE_BREAKS] = s.breaks;
+    v[STATE_BLACKHOLES] = s.blackholes;
+    v[STATE_WEAKGRAV] = s.weakgrav;
+    v[STATE_HIPREC] = s.hiprec;
+    v[STATE_DETERMINISTIC] = s.deterministic;
+    v[STATE_AUTOJOIN] = s.autojoin;
+    v[STATE_SNAPSIZE] = s.snapsize;
+    v[STATE_LINEWIDTH] = s.linewidth;
+    v[STATE_ADIABATICS] = s.adiabatics;
+    v[STATE_SHOWRODS] = s.showrods;
+    v[STATE_SHOWCONSTRAINTS] = s.showconstraints;
+    v[STATE_SHOWVERTS] = s.showverts;
+    v[STATE_NONMETABALLIC] = !s.metaballics;
+    v[STATE_SHOWLOGICS] = s.showlogics;
+    v[STATE_SHOWSTICKS] = s.showsticks;
+    v[STATE_SHOWSPRINGS] = s.showsprings;
+    v[STATE_SHOWLCONNS] = s.showlconns;
+    v[STATE_SHOWTOOLS] = s.showtools;
+    v[STATE_SHOWOPTIONS] = s.showoptions;
+    v[STATE_SHOWMENUS] = MainWindowHasMenu() ? 1 : 0;
+    v[STATE_FULLSCREEN] = s.fullscreen;
+    v[STATE_CURMODE] = s.curmode;
+    v[STATE_KBSHORTS1] = s.kbshorts1;
+    v[STATE_KBSHORTS2] = s.kbshorts2;
+    v[STATE_CLEARTEXT] = s.cleartext;
+    v[STATE_AUTOROD] = s.autorod;
+    v[STATE_SOUNDON] = s.soundon;
+    v[STATE_AUTOSLEEP] = s.autosleep;
+    v[STATE_COLOURSLEEP] = s.coloursleep;
+    v[STATE_ITERSEXTRA] = s.itersextra;
+    v[STATE_AUTOSTART] = s.autostart;
+    v[STATE_NOZOOM] = s.nozoom;
+    v[STATE_NOXPAN] = s.noxpan;
+    v[STATE_NOYPAN] = s.noypan;
+    v[STATE_WHEELPANS] = s.wheelpans;
+    v[STATE_NOWSIZE] = s.nowsize;
+    v[STATE_NOHSIZE] = s.nohsize;
+    MainWindowSize(&v[STATE_WIDTH], &v[STATE_HEIGHT]);
+    return t;
+}
+
+void AppendStates(ModelTextBuffer& b, int32_t physics) {
+    AppendLine(b, "");
+    AppendLine(b, "// Scene states: " + StateNames());
+    StatesLine t = CurrentStates(physics);
+    Line line(b);
+    if (!line.ok()) return;
+    line.G(t.x).Blank().G(t.y).Blank().G(t.zoom);
+    for (int32_t i = STATE_PHYSICS; i < kStateCount; ++i) line.Blank().Int(t.v[i]);
+    line.End();
+}
+
+void AppendCounts(ModelTextBuffer& b, const int32_t counts[kSectionCount]) {
+    AppendLine(b, "");
+    AppendLine(b, std::string("// Model counts: ") + kCountNames);
+    Line line(b);
+    if (!line.ok()) return;
+    for (int32_t i = 0; i < kSectionCount; ++i) {
+        if (i) line.Blank();
+        line.Int(counts[i]);
+    }
+    line.End();
+}
+
+void AppendSectionComment(ModelTextBuffer& b, const SectionFormat& s) {
+    AppendLine(b, "");
+    AppendLine(b, std::string("// ") + s.title + ": " + s.fields);
+}
+
+// Bytes that the text encoding writes as "%XX".
+struct EscapeTable {
+    bool escape[256];
+    constexpr EscapeTable() : escape() {
+        for (int32_t c = 0; c < 32; ++c) escape[c] = true;
+        escape['"'] = escape['%'] = escape[127] = escape[255] = true;
+    }
+};
+constexpr EscapeTable kEscapes;
+
+// Length of the written part of a vert text: up to its last nonzero byte.
+int32_t WrittenLength(const char* field) {
+    int32_t n = kVertTextBytes;
+    // Eight bytes at a time while they are all zero: most vert texts are empty.
+    while (n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, field + n - 8, 8);
+        if (word) break;
+        n -= 8;
+    }
+    while (n > 0 && field[n - 1] == 0) --n;
+    return n;
+}
+
+void AppendItem(Line& line, Kind kind, int32_t i, int32_t id) {
+    const Store& s = store;
+    line.Int(id);
+    switch (kind) {
+        case KIND_OBJ: {
+            const ObjRecord& o = s.objs.rec[i];
+            line.Blank().Hex(o.colour).Blank().G(WrittenLevel(o.depth)).Blank().Int(o.group);
+            break;
+        }
+        case KIND_VERT: {
+            const PointVertex& r = s.verts.rec[i];
+            line.Blank().G(r.x).Blank().G(r.y).Blank().G(WrittenVelocity(r.x, r.tu)).Blank()
+                .G(WrittenVelocity(r.y, r.tv)).Blank().Int(s.verts.obj[i]).Blank().Hex(r.colour).Blank();
+            *line.p++ = '"';
+            line.p = EncodeVertText(line.p, s.verts.ctfn[i].bytes);
+            *line.p++ = '"';
+            break;
+        }
+        case KIND_ROD:
+            line.Blank().Int(V1Of(s.rods.V1V2[i])).Blank().Int(V2Of(s.rods.V1V2[i])).Blank()
+                .G(s.rods.len[i]).Blank().Int(s.rods.group[i]);
+            break;
+        case KIND_STICK: {
+            const StickColumns& c = s.sticks;
+            line.Blank().Int(V1Of(c.V1V2[i])).Blank().Int(V2Of(c.V1V2[i])).Blank().G(c.len[i]).Blank()
+                .G(WrittenStrength(c.strength[i])).Blank().G(c.explosiveness[i]).Blank().Int(c.group[i]);
+            break;
+        }
+        case KIND_SPRING: {
+            const SpringColumns& c = s.springs;
+            line.Blank().Int(V1Of(c.V1V2[i])).Blank().Int(V2Of(c.V1V2[i])).Blank().G(c.len[i]).Blank()
+                .G(WrittenPerStep(c.k[i])).Blank().G(WrittenDamping(c.d[i])).Blank().Int(c.spring[i]).Blank()
+                .G(c.k1[i]).Blank().G(c.k2[i]).Blank().Int(c.group[i]);
+            break;
+        }
+        case KIND_PIN:
+            line.Blank().Int(V1Of(s.pins.V1V2[i])).Blank().Int(V2Of(s.pins.V1V2[i])).Blank().Int(s.pins.group[i]);
+            break;
+        case KIND_ANCHOR:
+            line.Blank().Int(s.anchors.V[i]).Blank().G(s.anchors.x[i]).Blank().G(s.anchors.y[i]).Blank()
+                .Int(s.anchors.group[i]);
+            break;
+        case KIND_HSLOT:
+            line.Blank().Int(s.hslots.V[i]).Blank().G(s.hslots.V1[i]).Blank().G(s.hslots.V2[i]).Blank()
+                .Int(s.hslots.group[i]);
+            break;
+        case KIND_VSLOT:
+            line.Blank().Int(s.vslots.V[i]).Blank().G(s.vslots.x[i]).Blank().Int(s.vslots.group[i]);
+            break;
+        case KIND_ROCKET: {
+            const RocketColumns& c = s.rockets;
+            line.Blank().Int(c.V[i]).Blank().Int(c.Vrot[i]).Blank().G(WrittenAngle(c.angle[i])).Blank()
+                .G(WrittenPerStep(c.force[i])).Blank().Int(c.group[i]);
+            break;
+        }
+        case KIND_CHARGE:
+            line.Blank().Int(s.charges.V[i]).Blank().G(s.charges.charge[i]).Blank().Int(s.charges.group[i]);
+            break;
+        case KIND_HEAT:
+            line.Blank().Int(s.heats.V[i]).Blank().G(s.heats.heat[i]).Blank().Int(s.heats.group[i]);
+            break;
+        case KIND_LOGIC: {
+            const LogicColumns& c = s.logics;
+            const PointVertex& r = c.rec[i];
+            // A DBQRY logic keeps a connection in its value slots: its bits mean nothing in a file
+            // and readers clear them anyway.
+            bool connection = c.type[i] == OP_DBQRY;
+            line.Blank().G(r.x).Blank().G(r.y).Blank().G(r.z).Blank().G(connection ? 0.0f : r.tu).Blank()
+                .G(connection ? 0.0f : r.tv).Blank().Hex(r.colour).Blank().Int(c.enabled[i]).Blank().G(c.edge[i])
+                .Blank().Int(c.type[i]).Blank().Int(c.l1[i]).Blank().Int(c.l2[i]).Blank().Int(c.l3[i]).Blank()
+                .Int(c.l4[i]).Blank().Int(c.group[i]);
+            break;
+        }
+        default: break;
+    }
+}
+
+// The finished text as a new allocation of length + 1 bytes, or null after the failure message.
+char* MakeResult(ModelTextBuffer& b, const char* context, int32_t* length) {
+    int64_t size = b.length + 1;
+    char* result = nullptr;
+    if (!b.failed && size <= INT32_MAX) result = static_cast<char*>(plat::AllocateAligned(static_cast<size_t>(size), false));
+    if (!result) {
+        char message[160];
+        int64_t shown = b.failed ? b.length + kLineRoom + 1 : size;
+        std::snprintf(message, sizeof message, "%s:\r\n\r\nUnable to allocate model memory (%lld bytes)", context,
+                      static_cast<long long>(shown));
+        ShowErrorBox(message);
+        return nullptr;
+    }
+    std::memcpy(result, b.data, static_cast<size_t>(b.length));
+    result[b.length] = 0;
+    *length = static_cast<int32_t>(size);
+    return result;
+}
+
+void StartBuild(ModelTextBuffer& b) {
+    b.length = 0;
+    b.failed = false;
+}
+
+int32_t Count(Kind kind) { return *SizesOf(kind).count; }
+
+// Whether every item to write has a registered file id; fills the id maps with (index, file id)
+// pairs, sorted, for the kinds it tested.
+bool RegistryCoversSelection() {
+    for (Kind kind : kFileOrder) {
+        const int32_t* items = kind == KIND_OBJ ? writer.objlist.data() : editor.sel[kind].items.data();
+        int32_t n = kind == KIND_OBJ ? static_cast<int32_t>(writer.objlist.size()) : editor.sel[kind].count;
+        const RegistryMap& map = registry.reg[kind];
+        if (map.count < n) return false;
+        if (n == 0) continue;
+        std::vector<IdPair>& pairs = idmaps.kind[kind];
+        pairs.resize(static_cast<size_t>(map.count));
+        for (int32_t f = 0; f < map.count; ++f) pairs[f] = {map.entries[f], f};
+        SortIdPairs(pairs);
+        for (int32_t i = 0; i < n; ++i)
+            if (FindIdIndex(pairs.data(), map.count, items[i]) < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+char* EncodeVertText(char* out, const char* field) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    int32_t n = WrittenLength(field);
+    bool slash = false;  // the byte written last is a plain '/'
+    for (int32_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(field[i]);
+        // A second slash in a row would start a comment for every reader of the text.
+        if (kEscapes.escape[c] || (c == '/' && slash)) {
+            out[0] = '%';
+            out[1] = kHex[c >> 4];
+            out[2] = kHex[c & 15];
+            out += 3;
+            slash = false;
+        } else {
+            *out++ = static_cast<char>(c);
+            slash = c == '/';
+        }
+    }
+    return out;
+}
+
+char* MakeModel(int32_t* length) {
+    SetBusyCursor(1);
+    int32_t was = PausePhysics(0);
+    ModelTextBuffer& b = writer.text;
+    StartBuild(b);
+    AppendHeader(b, true);
+    AppendStates(b, was);
+    int32_t counts[kSectionCount];
+    for (int32_t s = 0; s < kSectionCount; ++s) counts[s] = Count(kFileOrder[s]);
+    AppendCounts(b, counts);
+    for (int32_t s = 0; s < kSectionCount; ++s) {
+        AppendSectionComment(b, kSections[s]);
+        for (int32_t i = 0; i < counts[s]; ++i) {
+            Line line(b);
+            if (!line.ok()) break;
+            AppendItem(line, kSections[s].kind, i, i);
+            line.End();
+        }
+    }
+    char* result = MakeResult(b, "save/MakeModel", length);
+    ResumeAfterEdit(was);
+    SetBusyCursor(0);
+    return result;
+}
+
+char* MakeModelSel(int32_t* length, bool registryids) {
+    SetBusyCursor(1);
+    int32_t was = PausePhysics(0);
+    for (int32_t k = 0; k < kSelectableKinds; ++k) {
+        int32_t* items = editor.sel[k].items.data();
+        std::sort(items, items + editor.sel[k].count);
+    }
+    writer.objlist.clear();
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    for (int32_t i = 0; i < verts.count; ++i) {
+        int32_t obj = store.verts.obj[verts.items[i]];
+        if (writer.objlist.empty() || writer.objlist.back() != obj) writer.objlist.push_back(obj);
+    }
+    bool registrymode = registryids && RegistryCoversSelection();
+
+    ModelTextBuffer& b = writer.text;
+    StartBuild(b);
+    AppendHeader(b, false);
+    int32_t counts[kSectionCount];
+    for (int32_t s = 0; s < kSectionCount; ++s) {
+        Kind kind = kFileOrder[s];
+        counts[s] = kind == KIND_OBJ ? static_cast<int32_t>(writer.objlist.size()) : editor.sel[kind].count;
+    }
+    AppendCounts(b, counts);
+    for (int32_t s = 0; s < kSectionCount; ++s) {
+        Kind kind = kFileOrder[s];
+        AppendSectionComment(b, kSections[s]);
+        const int32_t* items = kind == KIND_OBJ ? writer.objlist.data() : editor.sel[kind].items.data();
+        const std::vector<IdPair>& pairs = idmaps.kind[kind];
+        for (int32_t i = 0; i < counts[s]; ++i) {
+            int32_t index = items[i], id = index;
+            if (registrymode) id = pairs[FindFirstIdIndex(pairs.data(), static_cast<int32_t>(pairs.size()), index)].value;
+            Line line(b);
+            if (!line.ok()) break;
+            AppendItem(line, kind, index, id);
+            line.End();
+        }
+    }
+    char* result = MakeResult(b, "save/MakeModelSel", length);
+    ResumeAfterEdit(was);
+    SetBusyCursor(0);
+    return result;
+}
+
+void FreeModelText(char* text) { plat::FreeAligned(text); }
+
+void ReleaseModelTextBuffer() {
+    plat::FreeAligned(writer.text.data);
+    writer.text = ModelTextBuffer{};
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file a save replaces: the target of a symbolic link rather than the link itself.
+std::string SaveTarget(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path, nullptr)) {
+            std::string target = real;
+            std::free(real);
+            return target;
+        }
+    }
+    return path;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+int32_t SaveModelFile(const char* path, int32_t selection) {
+    if (!path || !*path) return 0;
+    int32_t length = 0;
+    char* text = selection ? MakeModelSel(&length) : MakeModel(&length);
+    if (!text) return 0;
+    std::string target = SaveTarget(path);
+    std::string temp = target + ".saving~";
+    mode_t mode = 0666;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    bool ok = fd >= 0;
+    if (ok) {
+        if (mode != 0666) (void)::fchmod(fd, mode);
+        ok = WriteAll(fd, text, static_cast<size_t>(length)) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+        if (!ok) ::unlink(temp.c_str());
+        else SyncFolderOf(target);
+    }
+    FreeModelText(text);
+    return ok ? 1 : 0;
+}
