@@ -63,6 +63,7 @@ struct ShellState {
     SceneStates states;
     float stepscale = 1;   // physics steps per 8 ms: 1 normal, 0.08 slow, 8 high, 0 lockstep
     int32_t nthreads = 1;  // logical processors
+    int32_t paneledit = 0; // a side-panel field editor is open (GUI thread only)
 };
 
 extern ShellState shell;
