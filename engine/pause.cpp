@@ -1,5 +1,7 @@
 #include "engine/physics.h"
 
+#include "logics/input.h"
+
 PhysicsShared phys;
 
 // Until the physics thread exists, pausing and resuming only flip the run flag: with no thread
@@ -10,8 +12,9 @@ int32_t PausePhysics(int32_t force) {
 }
 
 void ResumePhysics(int32_t wasRunning, int32_t restartTimer) {
-    (void)restartTimer;
     if (!wasRunning) return;
+    // A fresh run starts with empty rings: keys pressed while stopped are not the logics' input.
+    if (restartTimer) EmptyInputRings();
     phys.prepared.store(0);
     phys.marksonly.store(0);
     phys.physics.exchange(1);

@@ -6,6 +6,7 @@
 #include "engine/state.h"
 #include "engine/store.h"
 #include "logics/database.h"
+#include "logics/input.h"
 #include "main/shell.h"
 #include "render/state.h"
 #include "save/registry.h"
@@ -44,6 +45,7 @@ void ResetScene() {
     int32_t was = PausePhysics(1);
     ReleaseSprites();
     for (int32_t l = 0; l < store.nof_logics; ++l) CloseDbqryConnection(l);
+    EmptyInputRings();
     phys.prepared.store(0);
     phys.marksonly.store(0);
     phys.pf.store(0);
