@@ -19,6 +19,8 @@ struct PhysicsShared {
     std::atomic<uint32_t> pf{0};           // physics frame counter
     std::atomic<uint32_t> nextdue{0};      // earliest due frame of a pending request, 0 none
     std::atomic<int32_t> grantedframes{1}; // frames granted in frame lockstep
+    std::atomic<uint32_t> stopreq{0};      // 1 stop at once (a logic halt), 2 after the next service
+    std::atomic<int32_t> linkschanged{0};  // the logic-connection display needs a refresh
     bool threadstarted = false;            // a physics thread exists (headless runs have none)
     plat::Event wakeevent{plat::Event::kAutoReset};      // GUI thread to physics thread
     plat::Event progressevent{plat::Event::kAutoReset};  // physics threads to GUI thread
