@@ -1,5 +1,7 @@
 #include "engine/reset.h"
 
+#include <mutex>
+
 #include "editor/selection.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
@@ -14,6 +16,7 @@
 namespace {
 
 void ReleaseSprites() {
+    std::lock_guard<std::mutex> hold(render.texturelock);
     for (int32_t i = 0; i < render.nof_spriteverts; ++i) {
         int32_t v = render.spriteverts[i];
         ReleaseSpriteTexture(store.verts.spritetex[v]);
@@ -50,6 +53,7 @@ void ResetScene() {
     phys.marksonly.store(0);
     phys.pf.store(0);
     phys.nextdue.store(0);
+    render.fps = 0;
     int32_t speed = shell.states.speed;
     phys.grantedframes.store(speed < 11 ? 1 : speed - 10);
     EmptyQueues();
@@ -60,4 +64,6 @@ void ResetScene() {
     ResetRegistryMaps();
     ResetDevice(0);
     ResumeAfterEdit(was);
+    // Whatever the run state, the physics thread looks at the emptied scene once more.
+    phys.wakeevent.Set();
 }

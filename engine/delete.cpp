@@ -1,0 +1,741 @@
+#include "engine/delete.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "editor/selection.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/store.h"
+#include "logics/database.h"
+#include "logics/opcodes.h"
+#include "render/state.h"
+#include "save/registry.h"
+
+namespace {
+
+// [SECTION] Columns and references
+
+// The kind letters of opcode signatures, by Kind.
+constexpr char kKindLetter[KIND_COUNT] = {'V', 'L', 'r', 's', 'S', 'P', 'A', 'C', 'H', 'h', 'v', 'R', 'O'};
+
+int32_t KindOfLetter(char letter) {
+    for (int32_t k = 0; k < KIND_COUNT; ++k)
+        if (kKindLetter[k] == letter) return k;
+    return -1;
+}
+
+// Calls f on every column that moves with the kind's items. Vert draw tables are rebuilt, not
+// moved, and the no-collide matrix is refilled by the physics preparation.
+template <class F>
+void ForEachItemColumn(Kind kind, F&& f) {
+    Store& s = store;
+    switch (kind) {
+        case KIND_VERT: {
+            VertColumns& c = s.verts;
+            f(c.rec), f(c.obj), f(c.nrods), f(c.heatidx), f(c.ctfn), f(c.spritetex), f(c.awake[0]), f(c.awake[1]);
+            break;
+        }
+        case KIND_LOGIC: {
+            LogicColumns& c = s.logics;
+            f(c.rec), f(c.enabled), f(c.edge), f(c.type), f(c.l1), f(c.l2), f(c.l3), f(c.l4), f(c.group);
+            break;
+        }
+        case KIND_ROD: f(s.rods.V1V2), f(s.rods.len), f(s.rods.group); break;
+        case KIND_STICK: {
+            StickColumns& c = s.sticks;
+            f(c.V1V2), f(c.len), f(c.strength), f(c.explosiveness), f(c.group);
+            break;
+        }
+        case KIND_SPRING: {
+            SpringColumns& c = s.springs;
+            f(c.V1V2), f(c.len), f(c.k), f(c.d), f(c.spring), f(c.k1), f(c.k2), f(c.group);
+            break;
+        }
+        case KIND_PIN: f(s.pins.V1V2), f(s.pins.group); break;
+        case KIND_ANCHOR: f(s.anchors.V), f(s.anchors.x), f(s.anchors.y), f(s.anchors.group); break;
+        case KIND_CHARGE: f(s.charges.V), f(s.charges.charge), f(s.charges.group); break;
+        case KIND_HEAT: f(s.heats.V), f(s.heats.heat), f(s.heats.group); break;
+        case KIND_HSLOT: f(s.hslots.V), f(s.hslots.V1), f(s.hslots.V2), f(s.hslots.group); break;
+        case KIND_VSLOT: f(s.vslots.V), f(s.vslots.x), f(s.vslots.group); break;
+        case KIND_ROCKET: {
+            RocketColumns& c = s.rockets;
+            f(c.V), f(c.Vrot), f(c.angle), f(c.force), f(c.group);
+            break;
+        }
+        case KIND_OBJ: f(s.objs.rec); break;
+        default: {
+            GrabColumns& c = s.grabs;
+            f(c.V), f(c.x), f(c.y), f(c.dx), f(c.dy);
+            break;
+        }
+    }
+}
+
+template <class C>
+using ElementOf = std::remove_reference_t<decltype(std::declval<C&>()[0])>;
+
+// Moves every column of the kind down by one place from i + 1 to the end.
+void CloseGap(Kind kind, int32_t i, int32_t count) {
+    if (i >= count - 1) return;
+    ForEachItemColumn(kind, [&](auto& column) {
+        using T = ElementOf<decltype(column)>;
+        std::memmove(&column[i], &column[i + 1], sizeof(T) * static_cast<size_t>(count - i - 1));
+    });
+}
+
+// A reference to deleted index i: -1 when it named i, one lower when above it.
+void DropRef(int32_t& r, int32_t i) {
+    if (r == i) r = -1;
+    else if (r > i) --r;
+}
+
+// Removes every entry equal to i from a list, closing it up, and lowers the entries above i.
+// Returns the new length.
+int32_t DropFromList(int32_t* items, int32_t n, int32_t i) {
+    int32_t out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t e = items[k];
+        if (e == i) continue;
+        items[out++] = e > i ? e - 1 : e;
+    }
+    return out;
+}
+
+int32_t QueueLength(const RequestQueue& q) { return std::min(q.count.load(), kQueueCapacity); }
+
+// The queues are only changed here with no producer running, so plain stores of the count do.
+void DropFromQueue(RequestQueue& q, int32_t i) { q.count.store(DropFromList(q.item, QueueLength(q), i)); }
+
+void DropFromQueue(DueQueue& q, int32_t i) {
+    int32_t n = QueueLength(q), out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t e = q.item[k];
+        if (e == i) continue;
+        q.due[out] = q.due[k];
+        q.item[out++] = e > i ? e - 1 : e;
+    }
+    q.count.store(out);
+}
+
+void DropFromSelection(SelectionList& sel, int32_t i, int32_t seltail) {
+    if (seltail && sel.count > 0 && sel.items[sel.count - 1] == i) {
+        --sel.count;
+        return;
+    }
+    sel.count = DropFromList(sel.items.data(), sel.count, i);
+}
+
+// l1 of every logic whose signature gives it the kind's letter.
+void DropFromOperands(Kind kind, int32_t i) {
+    LogicColumns& c = store.logics;
+    for (int32_t l = 0; l < store.nof_logics; ++l)
+        if (L1Kind(c.type[l]) == kKindLetter[kind]) DropRef(c.l1[l], i);
+}
+
+// The steps every deletion shares on the holders of its kind: registry map, selection list,
+// hover slot, deletion queue, logic operands.
+void DropFromHolders(Kind kind, int32_t i, int32_t seltail) {
+    RenumberRegistryDelete(kind, i);
+    if (kind != KIND_OBJ) DropFromSelection(editor.sel[kind], i, seltail);
+    if (int32_t* slot = HoverSlotOf(kind)) DropRef(*slot, i);
+    DropFromQueue(queues.delq[kind], i);
+    DropFromOperands(kind, i);
+}
+
+// Takes every grab of vert v off the grab list and lowers the grabs of higher verts. A vert may
+// be grabbed more than once; a grab left behind would hold whatever vert moves into its index.
+void DropGrabs(int32_t v) {
+    GrabColumns& g = store.grabs;
+    int32_t n = store.nof_grabs, out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (g.V[k] == v) continue;
+        g.V[out] = static_cast<uint16_t>(g.V[k] > v ? g.V[k] - 1 : g.V[k]);
+        g.x[out] = g.x[k], g.y[out] = g.y[k], g.dx[out] = g.dx[k], g.dy[out] = g.dy[k];
+        ++out;
+    }
+    if (out == n) return;
+    // The physics thread reads the list every frame, so it changes under a pause of its own.
+    int32_t was = PausePhysics(0);
+    store.nof_grabs = out;
+    ShrinkAfterDeletions(kGrabList, n - out);
+    ResumeAfterEdit(was);
+}
+
+void ReleaseOwnTexture(int32_t v) {
+    SpriteTexture*& texture = store.verts.spritetex[v];
+    if (!texture) return;
+    std::lock_guard<std::mutex> hold(render.texturelock);
+    ReleaseSpriteTexture(texture);
+    texture = nullptr;
+}
+
+// [SECTION] The family of single-item kinds
+
+struct FamilyMember {
+    Kind kind;
+    void (*ownstep)(int32_t i);  // what the member does beyond the shared steps, or null
+    bool lines;                  // its light refresh rebuilds the line indices
+};
+
+void RodStep(int32_t i) {
+    uint32_t p = store.rods.V1V2[i];
+    --store.verts.nrods[V1Of(p)];
+    --store.verts.nrods[V2Of(p)];
+}
+
+void SpringStep(int32_t i) {
+    int32_t* link = store.springs.spring.data();
+    for (int32_t k = 0; k < store.nof_springs; ++k)
+        if (link[k] >= 0) DropRef(link[k], i);  // -1 and -2 are no links
+}
+
+void HeatStep(int32_t i) {
+    store.verts.heatidx[store.heats.V[i]] = -1;
+    int32_t* heatidx = store.verts.heatidx.data();
+    for (int32_t v = 0; v < store.nof_verts; ++v)
+        if (heatidx[v] > i) --heatidx[v];
+}
+
+constexpr FamilyMember kRods{KIND_ROD, RodStep, true};
+constexpr FamilyMember kSticks{KIND_STICK, nullptr, true};
+constexpr FamilyMember kSprings{KIND_SPRING, SpringStep, false};
+constexpr FamilyMember kPins{KIND_PIN, nullptr, false};
+constexpr FamilyMember kAnchors{KIND_ANCHOR, nullptr, false};
+constexpr FamilyMember kCharges{KIND_CHARGE, nullptr, false};
+constexpr FamilyMember kHeats{KIND_HEAT, HeatStep, false};
+constexpr FamilyMember kHSlots{KIND_HSLOT, nullptr, false};
+constexpr FamilyMember kVSlots{KIND_VSLOT, nullptr, false};
+constexpr FamilyMember kRockets{KIND_ROCKET, nullptr, false};
+
+int32_t DeleteMember(const FamilyMember& m, int32_t i, int32_t* grew, int32_t seltail) {
+    int32_t selcount = editor.sel[m.kind].count;
+    int32_t was = grew ? 0 : PausePhysics(0);
+    DropFromHolders(m.kind, i, seltail);
+    if (m.ownstep) m.ownstep(i);
+    int32_t& count = *SizesOf(m.kind).count;
+    CloseGap(m.kind, i, count);
+    --count;
+    int32_t shrunk = ShrinkKind(m.kind);
+    RecountItems();
+    if (grew) {
+        *grew = shrunk;
+    } else {
+        if (shrunk) ResetDevice(0);
+        else if (m.lines) FillLineIndexBuffer();
+        if (editor.sel[m.kind].count != selcount) UpdateSelectionSummary();
+        ResumeAfterEdit(was);
+    }
+    return count;
+}
+
+// [SECTION] Vert cascades
+
+// Deletes, through `remove`, every item of a kind that `attached` says hangs on the vert, and
+// passes the others to `renumber`. A deletion moves the next item into the same index, which is
+// therefore examined again.
+template <class Attached, class Renumber>
+int32_t Cascade(Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Attached attached, Renumber renumber) {
+    const int32_t& count = *SizesOf(kind).count;
+    int32_t flag = 0;
+    for (int32_t i = 0; i < count;) {
+        if (attached(i)) {
+            int32_t g = 0;
+            remove(i, &g, 0);
+            flag |= g;
+        } else {
+            renumber(i);
+            ++i;
+        }
+    }
+    return flag;
+}
+
+int32_t CascadePairs(Kind kind, Column<uint32_t>& pairs, int32_t (*remove)(int32_t, int32_t*, int32_t), int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    return Cascade(
+        kind, remove, [&](int32_t i) { return (pairs[i] & 0xFFFFu) == u || pairs[i] >> 16 == u; },
+        [&](int32_t i) {
+            uint32_t lo = pairs[i] & 0xFFFFu, hi = pairs[i] >> 16;
+            pairs[i] = (lo - (lo > u)) | (hi - (hi > u)) << 16;
+        });
+}
+
+int32_t CascadeSingles(Kind kind, Column<uint16_t>& V, int32_t (*remove)(int32_t, int32_t*, int32_t), int32_t v) {
+    return Cascade(
+        kind, remove, [&](int32_t i) { return V[i] == v; },
+        [&](int32_t i) { V[i] = static_cast<uint16_t>(V[i] - (V[i] > v)); });
+}
+
+// Deletes what hangs on vert v and lowers every other reference above it. Returns the ORed
+// reallocation flags of the deletions.
+int32_t DeleteAttached(int32_t v) {
+    Store& s = store;
+    int32_t flag = CascadePairs(KIND_ROD, s.rods.V1V2, DeleteRod, v);
+    flag |= CascadePairs(KIND_STICK, s.sticks.V1V2, DeleteStick, v);
+    flag |= CascadePairs(KIND_SPRING, s.springs.V1V2, DeleteSpring, v);
+    flag |= CascadePairs(KIND_PIN, s.pins.V1V2, DeletePin, v);
+    flag |= CascadeSingles(KIND_ANCHOR, s.anchors.V, DeleteAnchor, v);
+    flag |= CascadeSingles(KIND_CHARGE, s.charges.V, DeleteCharge, v);
+    flag |= CascadeSingles(KIND_HEAT, s.heats.V, DeleteHeat, v);
+    HSlotColumns& h = s.hslots;
+    float fv = static_cast<float>(v);
+    flag |= Cascade(
+        KIND_HSLOT, DeleteHSlot,
+        [&](int32_t i) { return h.V[i] == v || h.V1[i] == fv || (h.V1[i] >= 0 && h.V2[i] == fv); },
+        [&](int32_t i) {
+            if (h.V[i] > v) --h.V[i];
+            if (h.V1[i] < 0) return;  // a fixed line, not carrier verts
+            if (h.V1[i] > fv) h.V1[i] -= 1.0f;
+            if (h.V2[i] > fv) h.V2[i] -= 1.0f;
+        });
+    flag |= CascadeSingles(KIND_VSLOT, s.vslots.V, DeleteVSlot, v);
+    RocketColumns& r = s.rockets;
+    flag |= Cascade(
+        KIND_ROCKET, DeleteRocket, [&](int32_t i) { return r.V[i] == v; },
+        [&](int32_t i) {
+            if (r.V[i] > v) --r.V[i];
+            DropRef(r.Vrot[i], v);
+        });
+    return flag;
+}
+
+// [SECTION] Bulk deletion
+
+// Where the items of one kind go when its marked items are deleted.
+struct KindMap {
+    const uint8_t* dead = nullptr;
+    int32_t n = 0;                // the count before
+    int32_t ndead = 0;
+    std::vector<int32_t> below;   // below[j]: deleted items with an index under j, j = 0 .. n
+
+    void Build(const std::vector<uint8_t>& marks, int32_t count) {
+        dead = marks.data();
+        n = count;
+        below.assign(static_cast<size_t>(n) + 1, 0);
+        for (int32_t j = 0; j < n; ++j) below[j + 1] = below[j] + dead[j];
+        ndead = below[n];
+    }
+    bool Dead(int32_t r) const { return r >= 0 && r < n && dead[r]; }
+    // What deleting the marked items one by one makes of a reference: -1 when it named one of
+    // them, lowered by the deleted items below it otherwise; negative "none" values stay.
+    int32_t operator()(int32_t r) const {
+        if (r < 0 || ndead == 0) return r;
+        if (r >= n) return r - ndead;
+        return dead[r] ? -1 : r - below[r];
+    }
+    // The same for an hslot carrier, a vert index held as a float.
+    float Carrier(float x) const {
+        if (ndead == 0 || !(x >= 0)) return x;
+        double up = std::ceil(static_cast<double>(x));  // the deleted verts under x
+        int32_t k = up >= n ? n : static_cast<int32_t>(up);
+        return x - static_cast<float>(below[k]);
+    }
+};
+
+// A vert index held as a whole-numbered float, or -1.
+int32_t CarrierIndex(float x, int32_t n) {
+    if (!(x >= 0) || x >= static_cast<float>(n)) return -1;
+    int32_t i = static_cast<int32_t>(x);
+    return static_cast<float>(i) == x ? i : -1;
+}
+
+// Marks everything attached to a marked vert, as DeleteVert's cascade would delete it.
+void MarkAttached(DeletionMarks& marks) {
+    Store& s = store;
+    const std::vector<uint8_t>& dv = marks.dead[KIND_VERT];
+    auto vdead = [&](int32_t v) { return v >= 0 && v < s.nof_verts && dv[v]; };
+    auto pairs = [&](Kind kind, const Column<uint32_t>& c, int32_t n) {
+        std::vector<uint8_t>& d = marks.dead[kind];
+        for (int32_t i = 0; i < n; ++i) d[i] |= vdead(V1Of(c[i])) || vdead(V2Of(c[i]));
+    };
+    auto singles = [&](Kind kind, const Column<uint16_t>& c, int32_t n) {
+        std::vector<uint8_t>& d = marks.dead[kind];
+        for (int32_t i = 0; i < n; ++i) d[i] |= vdead(c[i]);
+    };
+    pairs(KIND_ROD, s.rods.V1V2, s.nof_rods);
+    pairs(KIND_STICK, s.sticks.V1V2, s.nof_sticks);
+    pairs(KIND_SPRING, s.springs.V1V2, s.nof_springs);
+    pairs(KIND_PIN, s.pins.V1V2, s.nof_pins);
+    singles(KIND_ANCHOR, s.anchors.V, s.nof_anchors);
+    singles(KIND_CHARGE, s.charges.V, s.nof_charges);
+    singles(KIND_HEAT, s.heats.V, s.nof_heats);
+    singles(KIND_VSLOT, s.vslots.V, s.nof_vslots);
+    singles(KIND_ROCKET, s.rockets.V, s.nof_rockets);
+    std::vector<uint8_t>& dh = marks.dead[KIND_HSLOT];
+    for (int32_t i = 0; i < s.nof_hslots; ++i) {
+        bool carried = s.hslots.V1[i] >= 0 && (vdead(CarrierIndex(s.hslots.V1[i], s.nof_verts)) ||
+                                               vdead(CarrierIndex(s.hslots.V2[i], s.nof_verts)));
+        dh[i] |= vdead(s.hslots.V[i]) || carried;
+    }
+}
+
+// Filters a list by a map: entries of deleted items go, the rest are renumbered in order.
+int32_t RemapList(int32_t* items, int32_t n, const KindMap& map) {
+    if (map.ndead == 0) return n;
+    int32_t out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (map.Dead(items[k])) continue;
+        items[out++] = map(items[k]);
+    }
+    return out;
+}
+
+void RemapQueue(RequestQueue& q, const KindMap& map) { q.count.store(RemapList(q.item, QueueLength(q), map)); }
+
+void RemapQueue(DueQueue& q, const KindMap& map) {
+    if (map.ndead == 0) return;
+    int32_t n = QueueLength(q), out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (map.Dead(q.item[k])) continue;
+        q.due[out] = q.due[k];
+        q.item[out++] = map(q.item[k]);
+    }
+    q.count.store(out);
+}
+
+void RemapPairs(Column<uint32_t>& c, int32_t n, const std::vector<uint8_t>& dead, const KindMap& verts) {
+    for (int32_t i = 0; i < n; ++i)
+        if (!dead[i])
+            c[i] = static_cast<uint32_t>(verts(V1Of(c[i]))) | static_cast<uint32_t>(verts(V2Of(c[i]))) << 16;
+}
+
+void RemapSingles(Column<uint16_t>& c, int32_t n, const std::vector<uint8_t>& dead, const KindMap& verts) {
+    for (int32_t i = 0; i < n; ++i)
+        if (!dead[i]) c[i] = static_cast<uint16_t>(verts(c[i]));
+}
+
+// Moves the surviving items of a kind down over the deleted ones, run by run.
+void Compact(Kind kind, const std::vector<uint8_t>& dead, int32_t n) {
+    struct Run { int32_t from, length; };
+    std::vector<Run> runs;
+    int32_t first = 0;
+    while (first < n && !dead[first]) ++first;  // the items below the first deletion stay
+    for (int32_t i = first; i < n;) {
+        while (i < n && dead[i]) ++i;
+        int32_t from = i;
+        while (i < n && !dead[i]) ++i;
+        if (i > from) runs.push_back({from, i - from});
+    }
+    ForEachItemColumn(kind, [&](auto& column) {
+        using T = ElementOf<decltype(column)>;
+        int32_t to = first;
+        for (const Run& r : runs) {
+            std::memmove(&column[to], &column[r.from], sizeof(T) * static_cast<size_t>(r.length));
+            to += r.length;
+        }
+    });
+}
+
+// The `firstvert` that deleting the marked verts one at a time in `order` leaves each obj. For
+// an obj that keeps verts it is the new index of its first one; for an empty obj it is the
+// stale value that the one-at-a-time rule (lower it when above the deleted vert, unless that was
+// the last vert) produces.
+void RemapFirstVerts(const KindMap& verts, VertOrder order) {
+    if (verts.ndead == 0) return;
+    int32_t n0 = verts.n;
+    ObjRecord* objs = store.objs.rec.data();
+    if (order == VertOrder::Descending) {
+        // Deletions of the top run of verts each remove the last vert and lower nothing.
+        int32_t limit = n0;
+        while (limit > 0 && verts.dead[limit - 1]) --limit;
+        for (int32_t o = 0; o < store.nof_objs; ++o) {
+            int32_t f = objs[o].firstvert;
+            objs[o].firstvert = f - verts.below[std::clamp(f, 0, limit)];
+        }
+        return;
+    }
+    // Every deletion is at the run's first index a; only the final one can be the last vert.
+    int32_t a = 0;
+    while (!verts.dead[a]) ++a;
+    int32_t lowered = verts.ndead - (a + verts.ndead == n0 ? 1 : 0);
+    for (int32_t o = 0; o < store.nof_objs; ++o) {
+        int32_t f = objs[o].firstvert;
+        if (f > a) objs[o].firstvert = std::max(a, f - lowered);
+    }
+}
+
+}  // namespace
+
+// [SECTION] Primitives
+
+int32_t DeleteRod(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kRods, i, grew, seltail); }
+int32_t DeleteStick(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kSticks, i, grew, seltail); }
+int32_t DeleteSpring(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kSprings, i, grew, seltail); }
+int32_t DeletePin(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kPins, i, grew, seltail); }
+int32_t DeleteAnchor(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kAnchors, i, grew, seltail); }
+int32_t DeleteCharge(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kCharges, i, grew, seltail); }
+int32_t DeleteHeat(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kHeats, i, grew, seltail); }
+int32_t DeleteHSlot(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kHSlots, i, grew, seltail); }
+int32_t DeleteVSlot(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kVSlots, i, grew, seltail); }
+int32_t DeleteRocket(int32_t i, int32_t* grew, int32_t seltail) { return DeleteMember(kRockets, i, grew, seltail); }
+
+int32_t DeleteVert(int32_t v, int32_t* grew, int32_t seltail) {
+    Store& s = store;
+    int32_t o = s.verts.obj[v];
+    int32_t selected = s.nof_selected;
+    int32_t was = grew ? 0 : PausePhysics(0);
+    ReleaseOwnTexture(v);
+    render.nof_spriteverts = DropFromList(render.spriteverts.data(), render.nof_spriteverts, v);
+    RenumberRegistryDelete(KIND_VERT, v);
+    DropFromSelection(editor.sel[KIND_VERT], v, seltail);
+    DropRef(editor.hover_vert, v);
+    DropFromQueue(queues.spriteq, v);
+    DropFromQueue(queues.delq[KIND_VERT], v);
+    int32_t flag = DeleteAttached(v);
+    DropFromOperands(KIND_VERT, v);
+    DropGrabs(v);
+    if (v < s.nof_verts - 1) {
+        for (int32_t k = 0; k < s.nof_objs; ++k)
+            if (s.objs.rec[k].firstvert > v) --s.objs.rec[k].firstvert;
+        CloseGap(KIND_VERT, v, s.nof_verts);
+    }
+    --s.objs.rec[o].nverts;
+    --s.nof_verts;
+    flag |= ShrinkKind(KIND_VERT);
+    RecountItems();
+    if (grew) {
+        *grew = flag;
+    } else {
+        if (flag) {
+            ResetDevice(0);
+        } else {
+            SortVertsByDepth();
+            FillLineIndexBuffer();
+        }
+        if (s.nof_selected != selected) UpdateSelectionSummary();
+        ResumeAfterEdit(was);
+    }
+    return s.objs.rec[o].nverts;
+}
+
+int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail) {
+    Store& s = store;
+    int32_t selcount = editor.sel[KIND_LOGIC].count;
+    int32_t was = grew ? 0 : PausePhysics(0);
+    RenumberRegistryDelete(KIND_LOGIC, l);
+    DropFromSelection(editor.sel[KIND_LOGIC], l, seltail);
+    DropRef(editor.hover_logic, l);
+    DropRef(editor.hover_l1, l);
+    DropRef(editor.hover_l2, l);
+    DropRef(editor.hover_l3, l);
+    DropFromQueue(queues.delq[KIND_LOGIC], l);
+    for (RequestQueue& q : queues.newq) DropFromQueue(q, l);
+    DropFromQueue(queues.smsgq, l);
+    // Only the deleted logic's connection closes: the handles of the others move with their
+    // records, and closing them would cost every other database logic its session.
+    CloseDbqryConnection(l);
+    LogicColumns& c = s.logics;
+    for (int32_t j = 0; j < s.nof_logics; ++j) {
+        int32_t type = c.type[j];
+        if (L1Kind(type) == 'L') DropRef(c.l1[j], l);
+        if (L2NamesLogic(type)) DropRef(c.l2[j], l);
+        if (L3NamesLogic(type)) DropRef(c.l3[j], l);
+        DropRef(c.l4[j], l);
+    }
+    CloseGap(KIND_LOGIC, l, s.nof_logics);
+    --s.nof_logics;
+    int32_t shrunk = ShrinkKind(KIND_LOGIC);
+    RecountItems();
+    if (grew) {
+        *grew = shrunk;
+    } else {
+        if (shrunk) ResetDevice(0);
+        if (editor.sel[KIND_LOGIC].count != selcount) UpdateSelectionSummary();
+        ResumeAfterEdit(was);
+    }
+    return s.nof_logics;
+}
+
+namespace {
+
+// The end of DeleteObj and DeleteObjStepwise: the grew protocol for an obj deletion.
+int32_t FinishObjDeletion(int32_t flag, int32_t* grew, int32_t was, int32_t selected) {
+    RecountItems();
+    if (grew) {
+        *grew = flag;
+    } else {
+        if (flag) {
+            ResetDevice(0);
+        } else {
+            SortVertsByDepth();
+            FillLineIndexBuffer();
+        }
+        if (store.nof_selected != selected) UpdateSelectionSummary();
+        ResumeAfterEdit(was);
+    }
+    return store.nof_objs;
+}
+
+}  // namespace
+
+int32_t DeleteObjStepwise(int32_t o, int32_t* grew) {
+    Store& s = store;
+    int32_t selected = s.nof_selected;
+    int32_t was = grew ? 0 : PausePhysics(0);
+    DropFromQueue(queues.delq[KIND_OBJ], o);
+    RenumberRegistryDelete(KIND_OBJ, o);
+    int32_t flag = 0;
+    for (int32_t v = 0; v < s.nof_verts;) {
+        int32_t obj = s.verts.obj[v];
+        if (obj == o) {
+            int32_t g = 0;
+            DeleteVert(v, &g, 0);
+            flag |= g;
+            continue;
+        }
+        if (obj > o) s.verts.obj[v] = static_cast<uint16_t>(obj - 1);
+        ++v;
+    }
+    DropFromOperands(KIND_OBJ, o);
+    CloseGap(KIND_OBJ, o, s.nof_objs);
+    --s.nof_objs;
+    ShrinkKind(KIND_OBJ);  // obj columns never concern the device
+    return FinishObjDeletion(flag, grew, was, selected);
+}
+
+int32_t DeleteObj(int32_t o, int32_t* grew) {
+    Store& s = store;
+    int32_t selected = s.nof_selected;
+    int32_t was = grew ? 0 : PausePhysics(0);
+    DeletionMarks marks;
+    marks.dead[KIND_OBJ].assign(static_cast<size_t>(s.nof_objs), 0);
+    marks.dead[KIND_OBJ][o] = 1;
+    std::vector<uint8_t>& verts = marks.dead[KIND_VERT];
+    verts.assign(static_cast<size_t>(s.nof_verts), 0);
+    const ObjRecord& r = s.objs.rec[o];
+    if (r.nverts > 0) std::fill(verts.begin() + r.firstvert, verts.begin() + r.firstvert + r.nverts, 1);
+    int32_t flag = DeleteMarkedItems(marks, VertOrder::AscendingRun);
+    return FinishObjDeletion(flag, grew, was, selected);
+}
+
+int32_t ShrinkAfterDeletions(Kind kind, int32_t removed) {
+    KindSizes k = SizesOf(kind);
+    int32_t cap = *k.cap;
+    for (int32_t count = *k.count + removed - 1; count >= *k.count; --count)
+        if (count < cap - 2 * *k.grow) cap -= *k.grow;
+    if (cap == *k.cap || !ReallocateKind(kind, cap, *k.count)) return 0;
+    *k.cap = cap;
+    return 1;
+}
+
+int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
+    Store& s = store;
+    int32_t counts[KIND_COUNT];
+    for (int32_t k = 0; k < KIND_COUNT; ++k) {
+        counts[k] = *SizesOf(static_cast<Kind>(k)).count;
+        marks.dead[k].resize(static_cast<size_t>(counts[k]), 0);
+    }
+    MarkAttached(marks);
+    KindMap maps[KIND_COUNT];
+    for (int32_t k = 0; k < KIND_COUNT; ++k) maps[k].Build(marks.dead[k], counts[k]);
+    const KindMap& verts = maps[KIND_VERT];
+    const KindMap& logics = maps[KIND_LOGIC];
+    auto dead = [&](Kind k) -> const std::vector<uint8_t>& { return marks.dead[k]; };
+
+    // What leaves with the deleted items themselves.
+    for (int32_t v = 0; v < counts[KIND_VERT]; ++v)
+        if (verts.dead[v]) ReleaseOwnTexture(v);
+    for (int32_t i = 0; i < s.nof_rods; ++i) {
+        if (!dead(KIND_ROD)[i]) continue;
+        --s.verts.nrods[V1Of(s.rods.V1V2[i])];
+        --s.verts.nrods[V2Of(s.rods.V1V2[i])];
+    }
+    for (int32_t l = counts[KIND_LOGIC] - 1; l >= 0; --l)
+        if (logics.dead[l]) CloseDbqryConnection(l);
+
+    // The holders outside the store.
+    for (int32_t k = 0; k < KIND_COUNT; ++k) {
+        if (maps[k].ndead == 0) continue;
+        RegistryMap& reg = registry.reg[k];
+        for (int32_t f = 0; f < reg.count; ++f) reg.entries[f] = maps[k](reg.entries[f]);
+        if (k < kSelectableKinds) editor.sel[k].count = RemapList(editor.sel[k].items.data(), editor.sel[k].count, maps[k]);
+        if (int32_t* slot = HoverSlotOf(static_cast<Kind>(k))) *slot = maps[k](*slot);
+        RemapQueue(queues.delq[k], maps[k]);
+    }
+    editor.hover_logic = logics(editor.hover_logic);
+    editor.hover_l1 = logics(editor.hover_l1);
+    editor.hover_l2 = logics(editor.hover_l2);
+    editor.hover_l3 = logics(editor.hover_l3);
+    RemapQueue(queues.spriteq, verts);
+    for (RequestQueue& q : queues.newq) RemapQueue(q, logics);
+    RemapQueue(queues.smsgq, logics);
+    render.nof_spriteverts = RemapList(render.spriteverts.data(), render.nof_spriteverts, verts);
+
+    // References inside the store.
+    LogicColumns& lc = s.logics;
+    for (int32_t l = 0; l < s.nof_logics; ++l) {
+        int32_t type = lc.type[l];
+        int32_t kind = KindOfLetter(L1Kind(type));
+        if (kind >= 0) lc.l1[l] = maps[kind](lc.l1[l]);
+        if (L2NamesLogic(type)) lc.l2[l] = logics(lc.l2[l]);
+        if (L3NamesLogic(type)) lc.l3[l] = logics(lc.l3[l]);
+        lc.l4[l] = logics(lc.l4[l]);
+    }
+    if (verts.ndead) {
+        RemapPairs(s.rods.V1V2, s.nof_rods, dead(KIND_ROD), verts);
+        RemapPairs(s.sticks.V1V2, s.nof_sticks, dead(KIND_STICK), verts);
+        RemapPairs(s.springs.V1V2, s.nof_springs, dead(KIND_SPRING), verts);
+        RemapPairs(s.pins.V1V2, s.nof_pins, dead(KIND_PIN), verts);
+        RemapSingles(s.anchors.V, s.nof_anchors, dead(KIND_ANCHOR), verts);
+        RemapSingles(s.charges.V, s.nof_charges, dead(KIND_CHARGE), verts);
+        RemapSingles(s.heats.V, s.nof_heats, dead(KIND_HEAT), verts);
+        RemapSingles(s.hslots.V, s.nof_hslots, dead(KIND_HSLOT), verts);
+        RemapSingles(s.vslots.V, s.nof_vslots, dead(KIND_VSLOT), verts);
+        RemapSingles(s.rockets.V, s.nof_rockets, dead(KIND_ROCKET), verts);
+        for (int32_t i = 0; i < s.nof_hslots; ++i) {
+            if (dead(KIND_HSLOT)[i] || s.hslots.V1[i] < 0) continue;
+            s.hslots.V1[i] = verts.Carrier(s.hslots.V1[i]);
+            s.hslots.V2[i] = verts.Carrier(s.hslots.V2[i]);
+        }
+        for (int32_t i = 0; i < s.nof_rockets; ++i)
+            if (!dead(KIND_ROCKET)[i]) s.rockets.Vrot[i] = verts(s.rockets.Vrot[i]);
+    }
+    if (maps[KIND_SPRING].ndead)
+        for (int32_t i = 0; i < s.nof_springs; ++i) s.springs.spring[i] = maps[KIND_SPRING](s.springs.spring[i]);
+    if (maps[KIND_HEAT].ndead)
+        for (int32_t v = 0; v < s.nof_verts; ++v) s.verts.heatidx[v] = maps[KIND_HEAT](s.verts.heatidx[v]);
+
+    // The grab list.
+    int32_t grabs = s.nof_grabs, keptgrabs = 0;
+    if (verts.ndead) {
+        GrabColumns& g = s.grabs;
+        for (int32_t k = 0; k < grabs; ++k) {
+            if (verts.Dead(g.V[k])) continue;
+            g.V[keptgrabs] = static_cast<uint16_t>(verts(g.V[k]));
+            g.x[keptgrabs] = g.x[k], g.y[keptgrabs] = g.y[k], g.dx[keptgrabs] = g.dx[k], g.dy[keptgrabs] = g.dy[k];
+            ++keptgrabs;
+        }
+    } else {
+        keptgrabs = grabs;
+    }
+
+    // The objs and the verts' obj indices.
+    for (int32_t v = 0; v < s.nof_verts; ++v)
+        if (verts.dead[v]) --s.objs.rec[s.verts.obj[v]].nverts;
+    RemapFirstVerts(verts, order);
+    if (maps[KIND_OBJ].ndead)
+        for (int32_t v = 0; v < s.nof_verts; ++v)
+            if (!verts.dead[v]) s.verts.obj[v] = static_cast<uint16_t>(maps[KIND_OBJ](s.verts.obj[v]));
+
+    // Close the gaps and shrink.
+    int32_t flag = 0;
+    for (int32_t k = 0; k < KIND_COUNT; ++k) {
+        if (maps[k].ndead == 0) continue;
+        Kind kind = static_cast<Kind>(k);
+        Compact(kind, marks.dead[k], counts[k]);
+        *SizesOf(kind).count = counts[k] - maps[k].ndead;
+        int32_t moved = ShrinkAfterDeletions(kind, maps[k].ndead);
+        if (kind != KIND_OBJ) flag |= moved;
+    }
+    if (keptgrabs != grabs) {
+        s.nof_grabs = keptgrabs;
+        ShrinkAfterDeletions(kGrabList, grabs - keptgrabs);
+    }
+    RecountItems();
+    return flag;
+}
