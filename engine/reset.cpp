@@ -54,6 +54,7 @@ void ResetScene() {
     phys.pf.store(0);
     phys.nextdue.store(0);
     render.fps = 0;
+    phys.linkschanged.store(0);
     int32_t speed = shell.states.speed;
     phys.grantedframes.store(speed < 11 ? 1 : speed - 10);
     EmptyQueues();
