@@ -21,6 +21,8 @@ struct PhysicsShared {
     std::atomic<int32_t> grantedframes{1}; // frames granted in frame lockstep
     std::atomic<uint32_t> stopreq{0};      // 1 stop at once (a logic halt), 2 after the next service
     std::atomic<int32_t> linkschanged{0};  // the logic-connection display needs a refresh
+    std::atomic<int32_t> viewmoved{0};     // a logic moved the view centre: redraw at the new place
+    std::atomic<int32_t> viewzoomed{0};    // a logic changed the zoom: rebuild for the new zoom
     bool threadstarted = false;            // a physics thread exists (headless runs have none)
     plat::Event wakeevent{plat::Event::kAutoReset};      // GUI thread to physics thread
     plat::Event progressevent{plat::Event::kAutoReset};  // physics threads to GUI thread
