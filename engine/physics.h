@@ -24,6 +24,11 @@ struct PhysicsShared {
     std::atomic<int32_t> viewmoved{0};     // a logic moved the view centre: redraw at the new place
     std::atomic<int32_t> viewzoomed{0};    // a logic changed the zoom: rebuild for the new zoom
     bool threadstarted = false;            // a physics thread exists (headless runs have none)
+    // The run timer the status bar shows (GUI thread): total ms run, plus now - start while running.
+    int32_t runtimer = 0;
+    uint32_t runtimerstart = 0, runtimerstop = 0, runtimertotal = 0;
+    // Checks or unchecks the main window's "Physics  (F5)" box with the run timer; null headless.
+    void (*physicscheck)(int32_t checked) = nullptr;
     plat::Event wakeevent{plat::Event::kAutoReset};      // GUI thread to physics thread
     plat::Event progressevent{plat::Event::kAutoReset};  // physics threads to GUI thread
 };
