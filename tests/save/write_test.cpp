@@ -1,0 +1,221 @@
+// The writers: selections in index and registry mode, the text buffer, and saving to files.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/column.h"
+#include "text_fixture.h"
+
+namespace {
+
+class Writers : public TextTest {};
+
+// The item lines of one section of a text, by title.
+std::vector<std::string> Section(const std::string& text, const std::string& title) {
+    std::vector<std::string> lines;
+    size_t at = text.find("\r\n// " + title + ": ");
+    if (at == std::string::npos) return lines;
+    at = text.find("\r\n", at + 2) + 2;
+    for (size_t cr; (cr = text.find("\r\n", at)) != std::string::npos && cr > at; at = cr + 2)
+        lines.push_back(text.substr(at, cr - at));
+    return lines;
+}
+
+std::string CountsLine(const std::string& text) {
+    size_t at = text.find("\r\n// Model counts: ");
+    at = text.find("\r\n", at + 2) + 2;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// Five objs of 20 verts each.
+void BuildObjs() {
+    int32_t grew = 0;
+    for (int32_t o = 0; o < 5; ++o) {
+        NewObj(&grew);
+        for (int32_t i = 0; i < 20; ++i) NewVert(o, static_cast<float>(o * 100 + i), 0, &grew);
+    }
+    RefreshAfterBatch(1, true, true);
+}
+
+void Select(Kind kind, std::vector<int32_t> items) {
+    SelectionList& list = editor.sel[kind];
+    list.count = static_cast<int32_t>(items.size());
+    for (size_t i = 0; i < items.size(); ++i) list.items[static_cast<int32_t>(i)] = items[i];
+    UpdateSelectionSummary();
+}
+
+std::string Ids(const std::vector<std::string>& lines) {
+    std::string ids;
+    for (const std::string& l : lines) ids += l.substr(0, l.find(' ')) + " ";
+    return ids;
+}
+
+TEST_F(Writers, SelectionWritesItsObjsOnceEachAndSortsTheLists) {
+    BuildObjs();
+    // A vert of obj 3, one of obj 1, another of obj 3.
+    Select(KIND_VERT, {65, 23, 61});
+    std::string t = SelectionText();
+    EXPECT_EQ(CountsLine(t), "2 3 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(Ids(Section(t, "Objs")), "1 3 ");
+    EXPECT_EQ(Ids(Section(t, "Verts")), "23 61 65 ");
+    EXPECT_EQ(editor.sel[KIND_VERT].items[0], 23);
+    EXPECT_EQ(editor.sel[KIND_VERT].items[2], 65);
+}
+
+TEST_F(Writers, SelectedRodKeepsItsUnselectedEndAsAnIndex) {
+    BuildObjs();
+    int32_t grew = 0;
+    NewRod(17, 99, &grew);
+    Select(KIND_VERT, {40, 17, 23});
+    Select(KIND_ROD, {0});
+    std::string t = SelectionText();
+    EXPECT_EQ(Ids(Section(t, "Verts")), "17 23 40 ");
+    ASSERT_EQ(Section(t, "Rods").size(), 1u);
+    EXPECT_EQ(Section(t, "Rods")[0].substr(0, 8), "0 17 99 ");
+}
+
+TEST_F(Writers, RegistryModeWritesFileIdsOnlyWhenEveryItemHasOne) {
+    BuildObjs();
+    Select(KIND_VERT, {3, 5});
+    std::string indexmode = SelectionText(false);
+    ResetRegistry();
+    EXPECT_EQ(SelectionText(), indexmode) << "an identity registry writes what index mode writes";
+
+    // Verts 3 and 5 under file ids 40 and 41 (and vert 3 also under 90: the smallest id wins).
+    ResetRegistry();
+    SetRegistryEntry(KIND_VERT, 90, 3);
+    SetRegistryEntry(KIND_VERT, 40, 3);
+    SetRegistryEntry(KIND_VERT, 41, 5);
+    SetRegistryEntry(KIND_OBJ, 30, 0);
+    std::string t = SelectionText();
+    EXPECT_EQ(Ids(Section(t, "Verts")), "3 5 ") << "ids 3 and 5 are still registered to themselves";
+    SetRegistryEntry(KIND_VERT, 3, 0);
+    SetRegistryEntry(KIND_VERT, 5, 0);
+    t = SelectionText();
+    EXPECT_EQ(Ids(Section(t, "Verts")), "40 41 ");
+    EXPECT_EQ(Ids(Section(t, "Objs")), "0 ") << "obj 0 is registered under 0 and 30";
+    EXPECT_NE(Section(t, "Verts")[0].find(" 0 ff"), std::string::npos) << "references stay indices";
+
+    // One selected item without an entry: every id is an index.
+    ResetScene();
+    BuildObjs();
+    Select(KIND_VERT, {3, 5});
+    SetRegistryEntry(KIND_VERT, 40, 3);
+    EXPECT_EQ(Ids(Section(SelectionText(), "Verts")), "3 5 ");
+}
+
+TEST_F(Writers, BufferGrowsInWholeStepsAndIsReusedByTheNextBuild) {
+    BuildObjs();
+    std::string first = SceneText();
+    int64_t cap = writer.text.capacity;
+    char* data = writer.text.data;
+    EXPECT_EQ(cap % 4096, 0);
+    EXPECT_GE(cap, static_cast<int64_t>(first.size()));
+    EXPECT_EQ(SceneText(), first);
+    EXPECT_EQ(writer.text.data, data);
+    EXPECT_EQ(writer.text.capacity, cap);
+}
+
+TEST_F(Writers, FailedAllocationShowsTheMessageAndKeepsThePhysicsState) {
+    BuildObjs();
+    ReleaseModelTextBuffer();
+    phys.physics.store(1);
+    plat::allocationbudget.store(0);
+    int32_t length = -5;
+    char* t = MakeModel(&length);
+    plat::allocationbudget.store(-1);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(length, -5);
+    ASSERT_EQ(mainwnd.errorboxes.size(), 1u);
+    EXPECT_EQ(mainwnd.errorboxes[0].rfind("save/MakeModel:\r\n\r\nUnable to allocate model memory (", 0), 0u);
+    EXPECT_EQ(phys.physics.load(), 1);
+    EXPECT_EQ(mainwnd.busy, 0);
+}
+
+class SaveFiles : public TextTest {
+protected:
+    void SetUp() override {
+        TextTest::SetUp();
+        char pattern[] = "/tmp/savetestXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + folder).c_str()); }
+    std::string folder;
+};
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(SaveFiles, WritesTheWholeTextWithItsNul) {
+    BuildFullScene();
+    std::string path = folder + "/a.raz";
+    ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1);
+    EXPECT_EQ(FileBytes(path), SceneText());
+    Select(KIND_VERT, {1});
+    ASSERT_EQ(SaveModelFile((folder + "/b.duz").c_str(), 1), 1);
+    EXPECT_EQ(FileBytes(folder + "/b.duz"), SelectionText());
+    EXPECT_FALSE(std::ifstream(path + ".saving~").good());
+}
+
+TEST_F(SaveFiles, FailedSavesLeaveTheOldFileAsItWas) {
+    std::string path = folder + "/old.raz";
+    { std::ofstream(path, std::ios::binary) << "the old scene"; }
+    BuildFullScene();
+
+    // The text cannot be built.
+    ReleaseModelTextBuffer();
+    plat::allocationbudget.store(0);
+    EXPECT_EQ(SaveModelFile(path.c_str(), 0), 0);
+    plat::allocationbudget.store(-1);
+    EXPECT_EQ(FileBytes(path), "the old scene");
+
+    // The write falls short: the file size limit stops it half way.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int32_t result = SaveModelFile(path.c_str(), 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FileBytes(path), "the old scene");
+    EXPECT_FALSE(std::ifstream(path + ".saving~").good()) << "the partial file is removed";
+
+    // The target cannot be replaced (it is a folder), or its folder does not exist.
+    std::string sub = folder + "/sub.raz";
+    mkdir(sub.c_str(), 0755);
+    EXPECT_EQ(SaveModelFile(sub.c_str(), 0), 0);
+    struct stat st;
+    EXPECT_TRUE(stat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_EQ(SaveModelFile((folder + "/none/x.raz").c_str(), 0), 0);
+}
+
+TEST_F(SaveFiles, KeepsTheReplacedFilesPermissionsAndFollowsLinks) {
+    std::string path = folder + "/p.raz", link = folder + "/l.raz";
+    { std::ofstream(path) << "x"; }
+    chmod(path.c_str(), 0600);
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(SaveModelFile(link.c_str(), 0), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(FileBytes(path), SceneText());
+}
+
+}  // namespace
