@@ -10,38 +10,44 @@ LogicInput logicinput;
 
 namespace {
 
-constexpr int32_t kRingMask = kInputRingSize - 1;
+constexpr uint32_t kRingMask = kInputRingSize - 1;
 
-bool RingFull(int32_t head, int32_t tail) { return ((head - tail) & kRingMask) == kRingMask; }
+bool RingFull(uint32_t head, uint32_t tail) { return head - tail >= kRingMask; }
 
 // GUI thread only. The entry is stored before the head moves past it.
 void PutKeyCode(uint8_t code) {
-    int32_t head = logicinput.keyhead.load(std::memory_order_relaxed);
+    uint32_t head = logicinput.keyhead.load(std::memory_order_relaxed);
     if (RingFull(head, logicinput.keytail.load(std::memory_order_acquire))) return;
-    logicinput.keyring[head].store(code, std::memory_order_relaxed);
-    logicinput.keyhead.store((head + 1) & kRingMask, std::memory_order_release);
+    logicinput.keyring[head & kRingMask].store(code, std::memory_order_relaxed);
+    logicinput.keyhead.store(head + 1, std::memory_order_release);
 }
 
 void PutClick(uint8_t code, float x, float y) {
-    int32_t head = logicinput.clickhead.load(std::memory_order_relaxed);
+    uint32_t head = logicinput.clickhead.load(std::memory_order_relaxed);
     if (RingFull(head, logicinput.clicktail.load(std::memory_order_acquire))) return;
-    ClickEntry& e = logicinput.clickring[head];
+    ClickEntry& e = logicinput.clickring[head & kRingMask];
     e.code.store(code, std::memory_order_relaxed);
     e.x.store(x, std::memory_order_relaxed);
     e.y.store(y, std::memory_order_relaxed);
-    logicinput.clickhead.store((head + 1) & kRingMask, std::memory_order_release);
+    logicinput.clickhead.store(head + 1, std::memory_order_release);
 }
 
 // Takes the entry at the tail. A failed swap means another reader took it first; try again with
 // the tail that reader left, until the ring is empty.
 template <class Read>
-auto TakeAtTail(std::atomic<int32_t>& tail, const std::atomic<int32_t>& head, Read read) -> decltype(read(0)) {
-    int32_t t = tail.load(std::memory_order_acquire);
+auto TakeAtTail(std::atomic<uint32_t>& tail, const std::atomic<uint32_t>& head, Read read) -> decltype(read(0)) {
+    uint32_t t = tail.load(std::memory_order_acquire);
     for (;;) {
         if (t == head.load(std::memory_order_acquire)) return 0;
-        auto value = read(t);
-        if (tail.compare_exchange_strong(t, (t + 1) & kRingMask, std::memory_order_acq_rel)) return value;
+        auto value = read(t & kRingMask);
+        if (tail.compare_exchange_strong(t, t + 1, std::memory_order_acq_rel)) return value;
     }
+}
+
+void ClearRing(std::atomic<uint32_t>& tail, const std::atomic<uint32_t>& head) {
+    uint32_t h = head.load();
+    uint32_t t = tail.load();
+    while (static_cast<int32_t>(h - t) > 0 && !tail.compare_exchange_weak(t, h)) {}
 }
 
 // The world point shown at a client pixel of the view. A zoom that is not positive has no such
@@ -168,27 +174,27 @@ intptr_t FilterLogicInput(plat::UiWindow mainwindow, const plat::UiMessage& msg)
 
 uint8_t TakeKeyCode() {
     return TakeAtTail(logicinput.keytail, logicinput.keyhead,
-                      [](int32_t t) { return logicinput.keyring[t].load(std::memory_order_relaxed); });
+                      [](uint32_t t) { return logicinput.keyring[t].load(std::memory_order_relaxed); });
 }
 
 uint8_t TakeClickCode() {
     return TakeAtTail(logicinput.clicktail, logicinput.clickhead,
-                      [](int32_t t) { return logicinput.clickring[t].code.load(std::memory_order_relaxed); });
+                      [](uint32_t t) { return logicinput.clickring[t].code.load(std::memory_order_relaxed); });
 }
 
 float LastClickX() {
-    int32_t before = (logicinput.clicktail.load() + kRingMask) & kRingMask;
+    uint32_t before = (logicinput.clicktail.load() - 1) & kRingMask;
     return logicinput.clickring[before].x.load(std::memory_order_relaxed);
 }
 
 float LastClickY() {
-    int32_t before = (logicinput.clicktail.load() + kRingMask) & kRingMask;
+    uint32_t before = (logicinput.clicktail.load() - 1) & kRingMask;
     return logicinput.clickring[before].y.load(std::memory_order_relaxed);
 }
 
-void ClearKeyRing() { logicinput.keytail.exchange(logicinput.keyhead.load()); }
+void ClearKeyRing() { ClearRing(logicinput.keytail, logicinput.keyhead); }
 
-void ClearClickRing() { logicinput.clicktail.exchange(logicinput.clickhead.load()); }
+void ClearClickRing() { ClearRing(logicinput.clicktail, logicinput.clickhead); }
 
 void EmptyInputRings() {
     logicinput.keytail.store(0);

@@ -8,6 +8,11 @@
 // before it publishes the head; readers on the physics threads move the tails by compare-and-swap,
 // so two readers never take the same code. Both ends start at 0; a ring is empty when head equals
 // tail and full when 63 codes wait.
+//
+// Heads and tails count every code written and taken; the ring position is the count modulo 64.
+// Were they kept modulo 64, a reader held up between reading an entry and swapping the tail could
+// see the tail come round to the same position after 64 other reads, and its swap would succeed:
+// one code taken twice, another lost.
 #pragma once
 
 #include <atomic>
@@ -38,9 +43,9 @@ struct ClickEntry {
 
 struct LogicInput {
     std::atomic<uint8_t> keyring[kInputRingSize] = {};
-    std::atomic<int32_t> keyhead{0}, keytail{0};
+    std::atomic<uint32_t> keyhead{0}, keytail{0};
     ClickEntry clickring[kInputRingSize];
-    std::atomic<int32_t> clickhead{0}, clicktail{0};
+    std::atomic<uint32_t> clickhead{0}, clicktail{0};
 };
 
 extern LogicInput logicinput;
@@ -62,7 +67,8 @@ uint8_t TakeClickCode();
 // The world point of the click before the read position: the one TakeClickCode took last.
 float LastClickX();
 float LastClickY();
-// Empties a ring from the reading side: the tail jumps to the head.
+// Empties a ring from the reading side: the tail jumps to the head (never back past codes that
+// readers took meanwhile).
 void ClearKeyRing();
 void ClearClickRing();
 // GUI thread, with the physics stopped: both rings empty and every position 0.

@@ -127,8 +127,8 @@ TEST_F(InputTest, NothingIsCapturedWhileThePhysicsIsStopped) {
     FilterLogicInput(1, Char('a'));
     FilterLogicInput(1, KeyDown(kVkLeft));
     FilterLogicInput(1, Button(kMsgLButtonDown, 10, 10));
-    EXPECT_EQ(logicinput.keyhead.load(), 0);
-    EXPECT_EQ(logicinput.clickhead.load(), 0);
+    EXPECT_EQ(logicinput.keyhead.load(), 0u);
+    EXPECT_EQ(logicinput.clickhead.load(), 0u);
     // The editor gets its keys instead.
     EXPECT_EQ(EditKeys(), (std::vector<std::pair<uintptr_t, intptr_t>>{{kVkLeft, 0}}));
 }
@@ -277,8 +277,8 @@ TEST_F(InputResetTest, SceneResetAndARestartedRunEmptyTheRings) {
     };
     fill();
     ResetScene();
-    EXPECT_EQ(logicinput.keyhead.load() + logicinput.keytail.load(), 0);
-    EXPECT_EQ(logicinput.clickhead.load() + logicinput.clicktail.load(), 0);
+    EXPECT_EQ(logicinput.keyhead.load() + logicinput.keytail.load(), 0u);
+    EXPECT_EQ(logicinput.clickhead.load() + logicinput.clicktail.load(), 0u);
 
     fill();
     ResumePhysics(1, 0);  // an edit's resume keeps them
@@ -288,7 +288,7 @@ TEST_F(InputResetTest, SceneResetAndARestartedRunEmptyTheRings) {
     ResumePhysics(1, 1);  // a restarted run empties them
     EXPECT_EQ(TakeKeyCode(), 0);
     EXPECT_EQ(TakeClickCode(), 0);
-    EXPECT_EQ(logicinput.clickhead.load(), 0);
+    EXPECT_EQ(logicinput.clickhead.load(), 0u);
     PausePhysics(1);
     phys.physicsbusy.store(0);
 }
@@ -313,7 +313,7 @@ TEST_F(InputTest, TwoReadersTakeEveryCodeOnce) {
     for (int i = 0; i < kCodes; ++i) {
         int code = 32 + i % 224;
         // Wait for room, so that nothing is dropped.
-        while (((logicinput.keyhead.load() - logicinput.keytail.load()) & 63) == 63) std::this_thread::yield();
+        while (logicinput.keyhead.load() - logicinput.keytail.load() >= 63) std::this_thread::yield();
         FilterLogicInput(1, Char(static_cast<uintptr_t>(code)));
         ++sent[code];
     }
