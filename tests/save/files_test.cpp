@@ -1,0 +1,106 @@
+// File dialogs with scripted answers, file titles, time stamps and obj colours.
+#include <gtest/gtest.h>
+
+#include "save/files.h"
+#include "text_fixture.h"
+
+namespace {
+
+class Files : public TextTest {
+protected:
+    void SetUp() override {
+        TextTest::SetUp();
+        filedialogs = FileDialogs{};
+    }
+};
+
+TEST_F(Files, OpenAlwaysProposesTheExtensionAndSaveTheCurrentName) {
+    char path[1024] = "D:\\a.raz";
+    filedialogs.answers = {"/scenes/bridge.raz", "", "/scenes/b.raz"};
+    ASSERT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/scenes/bridge.raz");
+    ASSERT_EQ(filedialogs.asked.size(), 1u);
+    const FileDialogRequest& open = filedialogs.asked[0];
+    EXPECT_FALSE(open.save);
+    EXPECT_EQ(open.title, "Open");
+    EXPECT_EQ(open.proposed, "*.raz");
+    ASSERT_EQ(open.filters.size(), 3u);
+    EXPECT_EQ(open.filters[1].first, "Rev Aruz models (*.duz)");
+    EXPECT_EQ(open.filters[2].first, "All (*.*)");
+    EXPECT_EQ(open.filters[2].second, "*.raz");
+
+    path[0] = 0;
+    EXPECT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, path, sizeof path), 0) << "cancelled";
+    EXPECT_STREQ(path, "");
+    EXPECT_EQ(filedialogs.asked[1].proposed, "*.raz") << "an empty buffer proposes the pattern";
+
+    std::strcpy(path, "D:\\a.raz");
+    ASSERT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, path, sizeof path), 1);
+    EXPECT_TRUE(filedialogs.asked[2].save);
+    EXPECT_EQ(filedialogs.asked[2].proposed, "D:\\a.raz");
+    EXPECT_EQ(filedialogs.asked[2].filters.size(), 2u);
+}
+
+TEST_F(Files, TypedNamesGetTheDefaultExtensionAndLongPathsAreRefused) {
+    char path[16] = "";
+    filedialogs.answers = {"/x/model", "/x.y/model", "/a/very/long/path/name.duz"};
+    ASSERT_EQ(ChooseSaveFile("Save selection", "duz", kSaveModelFilter, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/x/model.duz");
+    ASSERT_EQ(ChooseSaveFile("Save selection", "duz", kSaveModelFilter, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/x.y/model.duz") << "a dot in a folder name is no extension";
+    EXPECT_EQ(ChooseOpenFile("Insert", "duz", kInsertFilter, path, sizeof path), 0) << "does not fit, not cut";
+    EXPECT_STREQ(path, "");
+    EXPECT_EQ(filedialogs.asked[2].filters.size(), 4u);
+    EXPECT_EQ(filedialogs.asked[2].filters[2].second, "*.bmp");
+}
+
+TEST_F(Files, BackEndIsAskedWhenInstalled) {
+    filedialogs.show = [](const FileDialogRequest& r, std::string* chosen) {
+        *chosen = "/picked." + r.defext;
+        return r.title == "Insert/merge";
+    };
+    char path[64] = "";
+    EXPECT_EQ(ChooseOpenFile("Insert/merge", "duz", kInsertFilter, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/picked.duz");
+    EXPECT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, path, sizeof path), 0);
+    EXPECT_TRUE(filedialogs.asked.empty());
+}
+
+TEST(FileNames, TitleTable) {
+    EXPECT_STREQ(FileTitle("D:\\scenes\\bridge.old.raz"), "bridge.old");
+    EXPECT_STREQ(FileTitle("D:\\work.old\\bridge"), "bridge");
+    EXPECT_STREQ(FileTitle("bridge"), "bridge");
+    EXPECT_STREQ(FileTitle("/home/u/scenes/bridge.old.raz"), "bridge.old");
+    EXPECT_STREQ(FileTitle("/home/u/work.old/bridge"), "bridge");
+    EXPECT_STREQ(FileTitle(".raz"), "");
+    EXPECT_STREQ(FileTitle(""), "");
+}
+
+TEST(FileNames, TimeStamp) {
+    EXPECT_STREQ(FormatTimeStamp(2024, 5, 15, 9, 30, 5, 42), "240515_093005.042");
+    std::string now = TimeStampText();
+    ASSERT_EQ(now.size(), 17u);
+    EXPECT_EQ(now[6], '_');
+    EXPECT_EQ(now[13], '.');
+}
+
+TEST_F(Files, ObjColourGoesToTheObjAndItsVertsWithFullAlpha) {
+    int32_t grew = 0;
+    NewObj(&grew);
+    NewObj(&grew);
+    NewObj(&grew);
+    for (int32_t i = 0; i < 3; ++i) NewVert(0, 0, 0, &grew);
+    for (int32_t i = 0; i < 2; ++i) NewVert(1, 0, 0, &grew);
+    uint32_t other = store.verts.rec[0].colour;
+    SetObjColour(1, 0x00123456u);
+    EXPECT_EQ(store.objs.rec[1].colour, 0xFF123456u);
+    EXPECT_EQ(store.verts.rec[3].colour, 0xFF123456u);
+    EXPECT_EQ(store.verts.rec[4].colour, 0xFF123456u);
+    EXPECT_EQ(store.verts.rec[2].colour, other);
+    SetObjColour(2, 0x80000001u);
+    EXPECT_EQ(store.objs.rec[2].colour, 0xFF000001u) << "an obj without verts";
+    SetObjColour(7, 1);  // no such obj: nothing happens
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
+
+}  // namespace
