@@ -1,0 +1,149 @@
+#include "engine/frame.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/grid.h"
+#include "engine/integrate.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/prepare.h"
+#include "engine/relax.h"
+#include "engine/state.h"
+#include "main/shell.h"
+
+FrameRunner framerunner;
+
+namespace {
+
+constexpr int32_t kMaxItersExtra = 390;  // rigid precision
+
+// Jobs 2, 5 and 6 stay on this thread with `deterministic`, so the collision and relaxation order
+// repeats; the integration draws only from each slice's own generator and is always spread.
+void Post(int32_t job, bool spreadable, RandomState& rng) {
+    if (framerunner.PostJob && spreadable) framerunner.PostJob(job, rng);
+    else RunJobSlice(job, 0, 1, rng);
+}
+
+bool Aborted() { return kern.logicabort.load() != 0; }
+
+void ApplyGrabs() {
+    const GrabColumns& g = store.grabs;
+    for (int32_t i = 0; i < store.nof_grabs; ++i) {
+        PointVertex& p = store.verts.rec[g.V[i]];
+        p.x = g.x[i];
+        p.y = g.y[i];
+    }
+    kern.counters.tpccount.fetch_add(store.nof_grabs, std::memory_order_relaxed);
+}
+
+void CollisionSound() {
+    const float energy = kern.collenergy.exchange(0, std::memory_order_relaxed);
+    // Energy is only gathered while sound is on; what was left when it went off is dropped
+    // rather than played as one burst when it comes back.
+    if (!shell.states.soundon) return;
+    const float level = StepCollisionSound(kern.collsound, energy);
+    if (level < 0) return;
+    kern.counters.collsounds.fetch_add(1, std::memory_order_relaxed);
+    kern.counters.lastcolllevel = level;
+    if (soundhooks.PlaySoundClass) soundhooks.PlaySoundClass(0, level);
+}
+
+void ReseedPool(RandomState& rng) {
+    if (framerunner.PostJob) framerunner.PostJob(kJobReseed, rng);
+}
+
+}  // namespace
+
+void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) {
+    switch (job) {
+    case kJobReseed:
+        if (shell.states.deterministic) SeedRandom(rng, static_cast<uint32_t>(slice + 18));
+        break;
+    case kJobRelax: RelaxConstraints(slice, nslices, rng); break;
+    case kJobBin:
+        if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
+        BinVerts(slice, nslices, rng);
+        break;
+    case kJobPairs:
+        if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
+        BuildPairsAndForces(slice, nslices, rng);
+        break;
+    case kJobIntegrate: IntegrateVerts(slice, nslices, rng); break;
+    default: break;
+    }
+}
+
+bool StepKernels(RandomState& rng) {
+    if (!AllocateKernels()) RaiseError(0, "engine/StepKernels", "Unable to allocate the physics tables");
+    const bool spread = !shell.states.deterministic;
+    KernelCounters& counters = kern.counters;
+
+    kern.logicabort.store(0);
+    // Odd frames read the first counter column and write the second; even frames the reverse.
+    const bool odd = (phys.pf.load() & 1) != 0;
+    kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
+    kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
+
+    kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
+    ApplyGrabs();
+    if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);
+    if (logichooks.RunLogics) logichooks.RunLogics(0, 1, &rng, 1);
+    if (Aborted()) return false;
+
+    // A stamp of 0 would make every never-used cell count as filled in this frame.
+    if (++kern.gridstamp == 0) kern.gridstamp = 1;
+    kern.nof_occupiedcells.store(0, std::memory_order_relaxed);
+    kern.solveriter.store(-1);
+    kern.logicsinsolver.store(0);
+    Post(kJobBin, spread, rng);
+    if (Aborted()) return false;
+
+    kern.nof_pairs.store(0, std::memory_order_relaxed);
+    kern.solveriter.store(0);
+    Post(kJobPairs, spread, rng);
+    if (Aborted()) return false;
+    counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
+                                2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
+
+    ShuffleIndices(rng, kern.pairorder, kern.nof_pairs.load(std::memory_order_relaxed));
+    ShuffleIndices(rng, kern.rodorder, store.nof_rods);
+    ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
+    ShuffleIndices(rng, kern.springorder, store.nof_springs);
+    ShuffleIndices(rng, kern.pinorder, store.nof_pins);
+    ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
+    ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
+
+    Post(kJobIntegrate, true, rng);
+    counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
+
+    // A scene file can hold any number here; past rigid precision a frame would take minutes.
+    const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
+    kern.solveriter.store(0);
+    // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
+    for (int32_t it; (it = kern.solveriter.load()) < passes; kern.solveriter.fetch_add(1)) {
+        counters.cppcount.fetch_add(1, std::memory_order_relaxed);
+        if (it < kRelaxIterations) ApplyForces(0, 1, rng);
+        Post(kJobRelax, spread, rng);
+    }
+    if (Aborted()) return false;
+
+    CollisionSound();
+    std::swap(kern.awakecur, kern.awakenext);
+    return true;
+}
+
+FrameResult StepFrame() {
+    const uint32_t due = phys.nextdue.load();
+    if (due != 0 && phys.pf.load() >= due) return FRAME_HELD;
+    if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return FRAME_ABORTED;
+    if (shell.stepscale == 0) {
+        int32_t granted = phys.grantedframes.load();
+        do {
+            if (granted <= 0) return FRAME_NOT_GRANTED;
+        } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
+    }
+    if (!StepKernels(kern.rng)) return FRAME_ABORTED;
+    phys.pf.fetch_add(1);
+    return FRAME_DONE;
+}

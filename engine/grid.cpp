@@ -1,0 +1,354 @@
+#include "engine/grid.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "editor/selection.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/state.h"
+#include "main/shell.h"
+
+namespace {
+
+constexpr float kTiny = 1.0f / 65536;            // squared separations at or below are degenerate
+constexpr float kSpringDegenerate = 1.0f / 256;  // length a degenerate spring direction gets
+constexpr double kBreakChance = 0.165;
+constexpr float kSmallCharge = 1.0f / 256;
+const float kUnchargedFactor = std::bit_cast<float>(0x3ECCCCCCu);  // 0.39999998
+
+// Cell offsets of the eight neighbours: (-1,+1) (0,+1) (+1,+1) (+1,0) (+1,-1) (0,-1) (-1,-1) (-1,0).
+constexpr int32_t kNeighbours[8] = {kGridSide - 1, kGridSide, kGridSide + 1, 1,
+                                    -kGridSide + 1, -kGridSide, -kGridSide - 1, -1};
+
+// Largest number of pairs one vert can add in one cell scan: the rest of its own cell and eight
+// full neighbours.
+constexpr int32_t kPairsPerVert = kCellCapacity - 1 + 8 * kCellCapacity;
+
+bool Breakable() { return shell.states.breaks && !editor.dragging.load(std::memory_order_relaxed); }
+
+// A position that is no number cannot be clamped or binned. The vert goes back to its previous
+// position when that is a number (to the ground at the origin when it is not either) and loses
+// its velocity.
+void RecoverPosition(PointVertex& p) {
+    if (p.x != p.x) p.x = p.tu == p.tu ? p.tu : 0.0f;
+    if (p.y != p.y) p.y = p.tv == p.tv ? p.tv : 4.0f;
+    p.tu = p.x;
+    p.tv = p.y;
+}
+
+void RequestHole(int32_t v) {
+    DueQueue& q = queues.delq[KIND_VERT];
+    if (QueuedMark(q, v) || q.count.load(std::memory_order_relaxed) >= kQueueCapacity) return;
+    EnqueueDue(q, v, kRequestBreak, true, true);
+    kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RequestBreak(Kind kind, int32_t item, bool marktest) {
+    EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
+    kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Files vert v into its cell; false when the cell is full. Starting a cell for this frame and
+// counting the vert into it are one compare-and-swap on the cell's stamp and count together, so
+// a vert another slice files into the same cell at the same time is never reset away.
+bool FileVert(int32_t v, int32_t cell, uint32_t stamp) {
+    std::atomic<uint64_t>& word = kern.cellword[cell];
+    uint64_t seen = word.load(std::memory_order_relaxed);
+    for (;;) {
+        bool current = static_cast<uint32_t>(seen >> 32) == stamp;
+        uint32_t count = current ? static_cast<uint32_t>(seen) : 0;
+        if (count >= static_cast<uint32_t>(kCellCapacity)) return false;
+        uint64_t want = static_cast<uint64_t>(stamp) << 32 | (count + 1);
+        if (word.compare_exchange_weak(seen, want, std::memory_order_relaxed)) {
+            if (!current) {
+                int32_t at = kern.nof_occupiedcells.fetch_add(1, std::memory_order_relaxed);
+                kern.occupiedcells[at] = cell;
+            }
+            kern.cells[static_cast<size_t>(cell) * kCellSlots + count + 1] = static_cast<uint16_t>(v);
+            return true;
+        }
+    }
+}
+
+// Verts of a cell valid in this frame: their count, 0 for a stale or empty cell.
+uint32_t CellCount(int32_t cell, uint32_t stamp) {
+    uint64_t word = kern.cellword[cell].load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(word >> 32) == stamp ? static_cast<uint32_t>(word) : 0;
+}
+
+// Reserves room for n pairs and copies them in; what passes the pair limit is dropped.
+void FlushPairs(const uint32_t* found, const uint8_t* heat, int32_t n) {
+    if (n == 0) return;
+    int32_t base = kern.nof_pairs.fetch_add(n, std::memory_order_relaxed);
+    int32_t keep = n;
+    if (base + n > kPairLimit) {
+        keep = base < kPairLimit ? kPairLimit - base : 0;
+        kern.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
+        kern.celloverflow.store(1, std::memory_order_relaxed);
+    }
+    for (int32_t k = 0; k < keep; ++k) {
+        kern.pairs[base + k] = found[k];
+        kern.pairorder[base + k] = base + k;
+        kern.pairheat[base + k] = heat[k];
+    }
+}
+
+void BuildPairs(int32_t slice, int32_t nslices) {
+    const uint32_t stamp = kern.gridstamp;
+    const PointVertex* rec = store.verts.rec.data();
+    const uint16_t* objof = store.verts.obj.data();
+    const uint32_t* nrods = store.verts.nrods.data();
+    const int32_t* heatidx = store.verts.heatidx.data();
+    const uint8_t* cur = kern.awakecur;
+    const bool all = kern.wakeall != 0;
+    const uint8_t* nocollide = store.objs.nocollide.data();
+    const int32_t nobjs = store.nof_objs;
+    uint32_t found[kPairsPerVert];
+    uint8_t heat[kPairsPerVert];
+
+    ItemSlice cs = SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
+    for (int32_t c = cs.begin; c < cs.end; ++c) {
+        if (kern.nof_pairs.load(std::memory_order_relaxed) >= kPairLimit) return;
+        const int32_t cell = kern.occupiedcells[c];
+        const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
+        const uint32_t count = CellCount(cell, stamp);
+        for (uint32_t a = 1; a <= count; ++a) {
+            const int32_t f = slots[a];
+            const float z = rec[f].z;
+            const bool active = all || cur[f] != 0;
+            const bool rods = nrods[f] != 0;
+            const int32_t obj = objof[f];
+            const bool heated = heatidx[f] >= 0;
+            const uint8_t* refuse = nocollide + static_cast<size_t>(nobjs) * obj;
+            int32_t n = 0;
+            auto consider = [&](int32_t o) {
+                if (!active && cur[o] == 0) return;  // `all` makes every vert active
+                if (rec[o].z != z) return;
+                int32_t oobj = objof[o];
+                if (refuse[oobj]) return;
+                if (rods && nrods[o] != 0 && oobj == obj) return;
+                found[n] = static_cast<uint32_t>(o) << 16 | static_cast<uint32_t>(f);
+                heat[n] = heated && heatidx[o] >= 0 ? 255 : 0;
+                ++n;
+            };
+            for (uint32_t b = a + 1; b <= count; ++b) consider(slots[b]);
+            for (int32_t off : kNeighbours) {
+                const int32_t nc = cell + off;
+                const uint32_t ncount = CellCount(nc, stamp);
+                const uint16_t* nslots = kern.cells + static_cast<size_t>(nc) * kCellSlots;
+                for (uint32_t b = 1; b <= ncount; ++b)
+                    if (f < nslots[b]) consider(nslots[b]);
+            }
+            FlushPairs(found, heat, n);
+        }
+    }
+}
+
+void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
+    RocketColumns& r = store.rockets;
+    PointVertex* rec = store.verts.rec.data();
+    const bool breakable = Breakable();
+    ItemSlice rs = SliceItems(slice, nslices, store.nof_rockets);
+    for (int32_t i = rs.end - 1; i >= rs.begin; --i) {
+        const int32_t v = r.V[i];
+        int32_t rot = r.Vrot[i];
+        if (rot >= store.nof_verts) rot = -1;
+        if (!(kern.wakeall || rot >= 0 || VertActive(v))) continue;
+        const float force = r.force[i];
+        if (force == 0) continue;
+        float a = r.angle[i];
+        if (rot >= 0) a += std::atan2(LoadF(rec[v].y) - LoadF(rec[rot].y), LoadF(rec[v].x) - LoadF(rec[rot].x));
+        const float fx = ClampForce(std::cos(a) * force), fy = ClampForce(std::sin(a) * force);
+        if (breakable && fx * fx + fy * fy > 40) {
+            WakeVert(v);
+            if (RandomUnit(rng) < kBreakChance) {
+                RequestBreak(KIND_ROCKET, i, false);
+                continue;
+            }
+        }
+        AddF(kern.accx[v], fx / 10);
+        AddF(kern.accy[v], fy / 10);
+    }
+}
+
+float Separation(const PointVertex* rec, uint32_t v1v2) {
+    const PointVertex& a = rec[V1Of(v1v2)];
+    const PointVertex& b = rec[V2Of(v1v2)];
+    float dx = LoadF(b.x) - LoadF(a.x), dy = LoadF(b.y) - LoadF(a.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
+    SpringColumns& s = store.springs;
+    PointVertex* rec = store.verts.rec.data();
+    DueQueue& q = queues.delq[KIND_SPRING];
+    const bool breakable = Breakable();
+    const float pf = static_cast<float>(phys.pf.load(std::memory_order_relaxed));
+    ItemSlice ss = SliceItems(slice, nslices, store.nof_springs);
+    for (int32_t i = ss.end - 1; i >= ss.begin; --i) {
+        const uint32_t v1v2 = s.V1V2[i];
+        const int32_t v1 = V1Of(v1v2), v2 = V2Of(v1v2);
+        int32_t link = s.spring[i];
+        if (link >= store.nof_springs || link < -2) link = -1;  // a stale link acts as none
+        if (!(link != -1 || kern.wakeall || VertActive(v1) || VertActive(v2))) continue;
+        const float k = s.k[i], d = s.d[i];
+        if (k == 0 && d == 0) continue;
+        float rest = s.len[i];
+        if (link == -2) rest = s.len[i] * (1 + 0.5f * std::sin(pf * s.k1[i] - s.k2[i]));
+        else if (link >= 0) rest = std::fmax(0.0f, s.k1[i] * Separation(rec, s.V1V2[link]) + s.k2[i]);
+
+        float dx = LoadF(rec[v2].x) - LoadF(rec[v1].x), dy = LoadF(rec[v2].y) - LoadF(rec[v1].y);
+        float r2 = dx * dx + dy * dy;
+        if (r2 <= kTiny) {
+            if (dx != 0 || dy != 0) {
+                dx *= 1024;
+                dy *= 1024;
+            } else {
+                while (dx == 0 && dy == 0) {
+                    dx = static_cast<float>(RandomUnit(rng) - 0.5);
+                    dy = static_cast<float>(RandomUnit(rng) - 0.5);
+                }
+            }
+            float scale = kSpringDegenerate / std::sqrt(dx * dx + dy * dy);
+            dx *= scale;
+            dy *= scale;
+            r2 = kTiny;
+        }
+        const float px = rec[v2].tu - rec[v1].tu, py = rec[v2].tv - rec[v1].tv;
+        const float prev = std::sqrt(px * px + py * py);
+        const float r = std::sqrt(r2);
+        const float g = k * (1 - rest / r) + d * (1 - prev / r);
+        const float fx = ClampForce(dx * g), fy = ClampForce(dy * g);
+        if (breakable && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
+            fx * fx + fy * fy > 10) {
+            WakeVert(v1);
+            WakeVert(v2);
+            if (RandomUnit(rng) < kBreakChance) {
+                RequestBreak(KIND_SPRING, i, true);
+                continue;
+            }
+        }
+        AddF(kern.accx[v2], -fx / 10);
+        AddF(kern.accy[v2], -fy / 10);
+        AddF(kern.accx[v1], fx / 10);
+        AddF(kern.accy[v1], fy / 10);
+    }
+}
+
+// One component of a charge force: small ones move the verts at once, the rest is spread over
+// the relaxation like every other force.
+void ChargeComponent(float force, float& pa, float& pb, float& acca, float& accb) {
+    const float u = force / 10;
+    if (std::fabs(u) <= kSmallCharge) {
+        if (std::fabs(force) > kSmallCharge) {
+            AddF(pa, -force);
+            AddF(pb, force);
+        }
+        return;
+    }
+    AddF(accb, u);
+    AddF(acca, -u);
+}
+
+void ChargeForces(int32_t slice, int32_t nslices) {
+    PointVertex* rec = store.verts.rec.data();
+    ItemSlice cs = SliceItems(slice, nslices, kern.nof_chargepairs);
+    for (int32_t i = cs.begin; i < cs.end; ++i) {
+        const ChargePair& p = kern.chargepairs[i];
+        const int32_t va = p.Va, vb = p.Vb;
+        if (!(kern.wakeall || VertActive(va) || VertActive(vb))) continue;
+        const float dx = LoadF(rec[vb].x) - LoadF(rec[va].x), dy = LoadF(rec[vb].y) - LoadF(rec[va].y);
+        const float r2 = dx * dx + dy * dy;
+        if (r2 <= kTiny) continue;
+        float c;
+        if (p.qa != 0 && p.qb != 0) c = p.qa * p.qb / r2;
+        else if (p.qa == 0) c = -std::fabs(p.qb * kUnchargedFactor / r2);
+        else c = -std::fabs(p.qa * kUnchargedFactor / r2);
+        ChargeComponent(ClampForce(dx * c), rec[va].x, rec[vb].x, kern.accx[va], kern.accx[vb]);
+        ChargeComponent(ClampForce(dy * c), rec[va].y, rec[vb].y, kern.accy[va], kern.accy[vb]);
+    }
+}
+
+}  // namespace
+
+int32_t CellIndexOf(float x, float y) {
+    int32_t cx = static_cast<int32_t>((x + kWorldLimit) / kCellSize + 10.5f);
+    int32_t cy = static_cast<int32_t>((y + kWorldLimit) / kCellSize + 10.5f);
+    return cx + kGridSide * cy;
+}
+
+void WakeVert(int32_t v) {
+    // A vert that never sleeps keeps its mark: a wake must not turn it into one that can.
+    if (kern.awakecur[v] != kAwakeNever)
+        std::atomic_ref<uint8_t>(kern.awakenext[v]).store(kAwakeMoving, std::memory_order_relaxed);
+    if (shell.states.coloursleep)
+        std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
+}
+
+void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
+    (void)rng;
+    const bool holes = shell.states.blackholes != 0;
+    const uint32_t stamp = kern.gridstamp;
+    PointVertex* rec = store.verts.rec.data();
+    int64_t nan = 0;
+    bool overflow = false;
+    ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
+    for (int32_t i = vs.begin; i < vs.end; ++i) {
+        kern.accx[i] = 0;
+        kern.accy[i] = 0;
+        PointVertex& p = rec[i];
+        // Every comparison below is false for NaN, which would pass the clamp and index the grid
+        // anywhere.
+        if (p.x != p.x || p.y != p.y) {
+            RecoverPosition(p);
+            ++nan;
+        }
+        // A clamped vert loses its whole velocity.
+        if (p.x <= -kWorldLimit) {
+            p.x = p.tu = -kWorldLimit;
+            p.tv = p.y;
+            if (holes) RequestHole(i);
+        }
+        if (p.x >= kWorldLimit) {
+            p.x = p.tu = kWorldLimit;
+            p.tv = p.y;
+            if (holes) RequestHole(i);
+        }
+        if (p.y <= -kWorldLimit) {
+            p.y = p.tv = -kWorldLimit;
+            p.tu = p.x;
+            if (holes) RequestHole(i);
+        }
+        if (p.y >= kWorldLimit) {
+            p.y = p.tv = kWorldLimit;
+            p.tu = p.x;
+            if (holes) RequestHole(i);
+        }
+        if (!FileVert(i, CellIndexOf(p.x, p.y), stamp)) overflow = true;
+    }
+    if (overflow) kern.celloverflow.store(1, std::memory_order_relaxed);
+    if (nan) kern.counters.nanverts.fetch_add(nan, std::memory_order_relaxed);
+}
+
+void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
+    BuildPairs(slice, nslices);
+    RocketForces(slice, nslices, rng);
+    SpringForces(slice, nslices, rng);
+    ChargeForces(slice, nslices);
+}
+
+void BuildNoCollideTable() {
+    const int32_t n = store.nof_objs;
+    uint8_t* table = store.objs.nocollide.data();
+    if (n == 0 || !table) return;
+    std::memset(table, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
+    for (int32_t i = 0; i < store.nof_pins; ++i) {
+        uint32_t v1v2 = store.pins.V1V2[i];
+        int32_t a = store.verts.obj[V1Of(v1v2)], b = store.verts.obj[V2Of(v1v2)];
+        table[static_cast<size_t>(a) * n + b] = 1;
+        table[static_cast<size_t>(b) * n + a] = 1;
+    }
+}

@@ -1,0 +1,22 @@
+// Binning into the collision grid, the collision pairs and the pair forces of a step.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/random.h"
+
+// Clears the accumulators of the slice's verts, keeps them in the world box (black holes request
+// the deletion of what reaches its edge), and files them into the grid. A position that is no
+// number is put back on the previous position first, so no vert can index outside the grid.
+void BinVerts(int32_t slice, int32_t nslices, RandomState& rng);
+
+// The collision pairs of the slice's occupied cells, then the rocket, spring and charge forces of
+// the slice's items into the accumulators.
+void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng);
+
+// Which objs never collide with each other: those joined by a pin (an obj pinned to itself does
+// not collide within itself).
+void BuildNoCollideTable();
+
+// The grid cell of a position inside the world box.
+int32_t CellIndexOf(float x, float y);

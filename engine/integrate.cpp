@@ -1,0 +1,125 @@
+#include "engine/integrate.h"
+
+#include "engine/kernels.h"
+#include "engine/state.h"
+#include "main/shell.h"
+
+namespace {
+
+constexpr float kGravity = 0.0062784012f;      // 98.1 units/s^2 at 125 steps per second
+constexpr float kWeakGravity = 0.0006278401f;
+constexpr float kSleepSpeed2 = 0.05f;          // squared step velocity below which a vert slows
+constexpr float kHeatJitter = 0.3826f;
+constexpr float kFrictionQuantum = 1.0f / 256;
+constexpr float kGround = 4;
+constexpr float kSoundPerDepth = 0.02f;
+
+float Friction(float a) {
+    return a > kFrictionQuantum ? a - kFrictionQuantum : a < -kFrictionQuantum ? a + kFrictionQuantum : 0.0f;
+}
+
+}  // namespace
+
+void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
+    const SceneStates& st = shell.states;
+    const float g = !st.gravity ? 0.0f : st.weakgrav ? kWeakGravity : kGravity;
+    const bool autosleep = st.autosleep != 0, colours = st.coloursleep != 0, friction = st.friction != 0;
+    PointVertex* rec = store.verts.rec.data();
+    const int32_t* heatidx = store.verts.heatidx.data();
+    uint8_t* cur = kern.awakecur;
+    uint8_t* next = kern.awakenext;
+    ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
+    for (int32_t i = vs.begin; i < vs.end; ++i) {
+        PointVertex& p = rec[i];
+        float vx = p.x - p.tu, vy = p.y - p.tv;
+        if (autosleep) {
+            const uint8_t c = cur[i];
+            if (c == kAwakeNever) {
+                next[i] = kAwakeNever;
+            } else if (vx * vx + vy * vy < kSleepSpeed2) {
+                const uint8_t n = c > 0 ? static_cast<uint8_t>(c - 1) : 0;
+                next[i] = n;
+                if (n == 0) {
+                    if (colours) p.colour = kAsleepColour;
+                    if (!kern.wakeall) {
+                        // Still active in this frame's force spreading (its counter was 1): a
+                        // friction copy from an earlier frame must not move it.
+                        if (friction) kern.frictx[i] = kern.fricty[i] = 0;
+                        continue;
+                    }
+                }
+            } else {
+                next[i] = kAwakeMoving;
+                if (colours) p.colour = kWokenColour;
+            }
+        } else {
+            // Without sleep every vert is awake, also one that was asleep when sleep was switched
+            // off: its counters would otherwise keep it frozen. No other slice reads this vert's
+            // current counter during the integration.
+            const uint8_t keep = cur[i] == kAwakeNever ? kAwakeNever : kAwakeMoving;
+            cur[i] = next[i] = keep;
+        }
+        p.tu = p.x;
+        p.tv = p.y;
+        if (st.inffrict) vx = vy = 0;
+        vy -= g;
+        const int32_t h = heatidx[i];
+        if (h >= 0) {
+            const float heat = store.heats.heat[h];
+            if (heat > 0) {
+                // The jitter moves the vert without changing its velocity for the next frame.
+                const float s = heat / kHeatJitter;
+                const float jx = static_cast<float>(s * (RandomUnit(rng) - 0.5));
+                const float jy = static_cast<float>(s * (RandomUnit(rng) - 0.5));
+                vx += jx;
+                p.tu += jx;
+                vy += jy;
+                p.tv += jy;
+            }
+        }
+        kern.accx[i] += vx / 10;
+        kern.accy[i] += vy / 10;
+        if (friction) {
+            kern.frictx[i] = Friction(kern.accx[i]);
+            kern.fricty[i] = Friction(kern.accy[i]);
+        }
+    }
+}
+
+void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng) {
+    const SceneStates& st = shell.states;
+    const bool friction = st.friction != 0, earth = st.earth != 0;
+    // Weights 10/5.5, 9/5.5 .. 1/5.5 add up to 10: the whole displacement over ten passes.
+    const double w = (10 - kern.solveriter.load(std::memory_order_relaxed)) / 5.5;
+    const float* srcx = kern.accx;
+    const float* srcy = kern.accy;
+    if (friction && RandomUnit(rng) < 0.01) {
+        srcx = kern.frictx;
+        srcy = kern.fricty;
+    }
+    PointVertex* rec = store.verts.rec.data();
+    const uint8_t* cur = kern.awakecur;
+    const bool all = kern.wakeall != 0;
+    float depth = 0;
+    ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
+    for (int32_t i = vs.begin; i < vs.end; ++i) {
+        if (!all && cur[i] == 0) continue;
+        PointVertex& p = rec[i];
+        p.x = static_cast<float>(p.x + static_cast<double>(srcx[i]) * w);
+        const float y = static_cast<float>(p.y + static_cast<double>(srcy[i]) * w);
+        if (earth && y < kGround) {
+            const float pen = kGround - y, h = 0.5f * pen;
+            float& ax = kern.accx[i];
+            ax = ax > h ? ax - h : ax < -h ? ax + h : 0.0f;
+            if (friction) kern.frictx[i] = Friction(ax);
+            depth += pen;
+            p.y = kGround;
+        } else {
+            p.y = y;
+        }
+    }
+    if (st.soundon && depth > 0) {
+        kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
+    }
+    kern.counters.tpccount.fetch_add(vs.end - vs.begin, std::memory_order_relaxed);
+}

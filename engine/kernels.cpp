@@ -1,0 +1,69 @@
+#include "engine/kernels.h"
+
+#include "platform/column.h"
+
+Kernels kern;
+LogicHooks logichooks;
+SoundHooks soundhooks;
+
+namespace {
+
+template <class T>
+bool Take(T*& block, size_t count, bool zerofill) {
+    block = static_cast<T*>(plat::AllocateAligned(sizeof(T) * count, zerofill));
+    return block != nullptr;
+}
+
+void FreeAll() {
+    plat::FreeAligned(kern.cells);
+    plat::FreeAligned(kern.cellword);
+    plat::FreeAligned(kern.occupiedcells);
+    plat::FreeAligned(kern.pairs);
+    plat::FreeAligned(kern.pairorder);
+    plat::FreeAligned(kern.pairheat);
+    plat::FreeAligned(kern.accx);
+    plat::FreeAligned(kern.accy);
+    plat::FreeAligned(kern.frictx);
+    plat::FreeAligned(kern.fricty);
+    plat::FreeAligned(kern.chargepairs);
+    plat::FreeAligned(kern.hslotorder);
+    plat::FreeAligned(kern.pinorder);
+    plat::FreeAligned(kern.rodorder);
+    plat::FreeAligned(kern.stickorder);
+    plat::FreeAligned(kern.springorder);
+    kern.cells = nullptr;
+    kern.cellword = nullptr;
+    kern.occupiedcells = nullptr;
+    kern.pairs = nullptr;
+    kern.pairorder = nullptr;
+    kern.pairheat = nullptr;
+    kern.accx = kern.accy = kern.frictx = kern.fricty = nullptr;
+    kern.chargepairs = nullptr;
+    kern.hslotorder = kern.pinorder = kern.rodorder = kern.stickorder = kern.springorder = nullptr;
+}
+
+}  // namespace
+
+bool AllocateKernels() {
+    if (kern.allocated) return true;
+    constexpr size_t cells = kGridCells, items = kItemLimit;
+    // The cell slots are 241 MB of address space that is never cleared: a slot is read only after
+    // this frame filed a vert into it, so only the pages of the occupied area are ever touched.
+    bool ok = Take(kern.cells, cells * kCellSlots, false) && Take(kern.cellword, cells, true) &&
+              Take(kern.occupiedcells, cells, false) && Take(kern.pairs, size_t(kPairLimit), false) &&
+              Take(kern.pairorder, size_t(kPairLimit), false) && Take(kern.pairheat, size_t(kPairLimit), false) &&
+              Take(kern.accx, size_t(kAccSlots), true) && Take(kern.accy, size_t(kAccSlots), true) &&
+              Take(kern.frictx, size_t(kAccSlots), true) && Take(kern.fricty, size_t(kAccSlots), true) &&
+              Take(kern.chargepairs, size_t(kChargePairLimit), false) && Take(kern.hslotorder, items, true) &&
+              Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) &&
+              Take(kern.stickorder, items, true) && Take(kern.springorder, items, true);
+    if (!ok) {
+        FreeAll();
+        return false;
+    }
+    // Stamp 0 is what every cell word starts with; the first frame's stamp is 1.
+    kern.gridstamp = 0;
+    SeedRandom(kern.rng, 17);
+    kern.allocated = true;
+    return true;
+}

@@ -1,0 +1,173 @@
+// The physics step's own state: the collision grid, the pair and force tables, the visiting
+// orders, the frame values, the statistics the kernels count, and the hooks through which a frame
+// reaches the logic machine and the sound unit.
+//
+// Everything here is sized once (AllocateKernels) for the kind limits, so no frame allocates. The
+// physics thread is the only writer of the frame values and of the tables the preparation builds;
+// the kernels of one job run on every slice at once and change shared counters by atomic adds and
+// shared per-vert floats through relaxed atomic references (plain moves on x86-64).
+//
+// Units: positions in scene units, time in physics frames (steps).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/queues.h"
+#include "engine/random.h"
+#include "engine/sound.h"
+#include "engine/state.h"
+
+// Collision grid: 687 x 687 cells of 24 x 24 units over the world box -8000..8000, with a margin
+// of ten cells so every cell a vert can land in has all eight neighbours.
+constexpr int32_t kGridSide = 687;
+constexpr int32_t kGridCells = kGridSide * kGridSide;
+constexpr int32_t kCellSlots = 256;      // slot 0 unused; slots 1..255 hold vert indices
+constexpr int32_t kCellCapacity = 255;
+constexpr float kCellSize = 24;
+constexpr float kWorldLimit = 8000;
+constexpr int32_t kPairLimit = 1 << 20;  // collision pairs per frame
+constexpr int32_t kAccSlots = 65664;     // accumulator slots per column
+constexpr int32_t kChargePairLimit = kChargeLimit * (kChargeLimit - 1) / 2;
+constexpr int32_t kRelaxIterations = 10;  // passes with force spreading; itersextra adds more
+constexpr uint8_t kAwakeMoving = 250;     // written to wake a vert
+constexpr uint8_t kAwakeNever = 255;      // never sleeps
+constexpr uint32_t kWokenColour = 0xFF00FF00u;   // with coloursleep: just woken or moving
+constexpr uint32_t kAsleepColour = 0xFF6E6E78u;  // with coloursleep: fell asleep
+
+// Relaxation kind codes of `solverkinds`.
+enum SolverKind : uint8_t {
+    SOLVE_COLLISIONS = 1, SOLVE_ANCHORS = 2, SOLVE_HSLOTS = 3, SOLVE_VSLOTS = 4,
+    SOLVE_PINS = 5, SOLVE_RODS = 6, SOLVE_STICKS = 7, SOLVE_LOGICS = 8
+};
+
+// Two charge items that act on each other, built by the preparation.
+struct ChargePair {
+    uint16_t Va, Vb;  // their verts
+    float qa, qb;     // their charges
+};
+static_assert(sizeof(ChargePair) == 12);
+
+// What a frame asks of the logic machine; a null entry is skipped.
+struct LogicHooks {
+    // One pass over slice `slice` of `count` of the logics; `prepass` nonzero for the pre-pass,
+    // else the pass that `kern.solveriter` names (-1 enable, 0 execute, above 0 in the solver).
+    void (*RunLogics)(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) = nullptr;
+    // After an edit: identity visiting order, the error text reset, every logic validated and
+    // coloured. Returns 1 when a bad logic halted the physics (`kern.logicabort` is then set).
+    int32_t (*PrepareLogics)() = nullptr;
+    // The frame's shuffle of the logics' visiting order, on the physics thread's generator.
+    void (*ShuffleLogicOrder)(RandomState& rng) = nullptr;
+};
+
+// What a frame asks of the sound unit; null is silence.
+struct SoundHooks {
+    void (*PlaySoundClass)(int32_t cls, float volume) = nullptr;
+};
+
+// Counters of the current statistics interval; the physics thread turns them into rates and
+// clears them. 64 bits wide: with rigid precision one second of a full pile counts past 2^31.
+struct KernelCounters {
+    std::atomic<int64_t> cppcount{0};  // relaxation passes run
+    std::atomic<int64_t> tpccount{0};  // item updates of every kind
+    std::atomic<int64_t> cpccount{0};  // collision pair updates
+    std::atomic<int64_t> rpccount{0};  // stick updates
+    // Beyond the status-bar rates, for tests and physbench:
+    std::atomic<int64_t> breakrequests{0};  // deletions requested by breaking items and black holes
+    std::atomic<int64_t> collsounds{0};     // collision sounds the frames asked for
+    std::atomic<int64_t> nanverts{0};       // verts BinVerts found with a position that is no number
+    float lastcolllevel = 0;                // volume of the last collision sound asked for
+};
+
+struct Kernels {
+    bool allocated = false;
+
+    // --- collision grid (BinVerts writes, BuildPairsAndForces reads) ---
+    uint16_t* cells = nullptr;  // kGridCells x kCellSlots vert indices; pages touched lazily
+    // Per cell: stamp << 32 | count, changed as one word so starting a cell for this frame and
+    // filing a vert into it cannot lose a vert filed by another slice.
+    std::atomic<uint64_t>* cellword = nullptr;
+    int32_t* occupiedcells = nullptr;  // cells filled this frame, in the order first filled
+    std::atomic<int32_t> nof_occupiedcells{0};
+    uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
+
+    // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
+    uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
+    int32_t* pairorder = nullptr; // visiting order of the pairs, shuffled per frame
+    uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
+    std::atomic<int32_t> nof_pairs{0};
+
+    // --- displacement accumulators, per vert, scene units / 10 per frame ---
+    float* accx = nullptr;    // cleared by BinVerts, added to by forces and IntegrateVerts
+    float* accy = nullptr;
+    float* frictx = nullptr;  // friction copies, written while `friction` is on
+    float* fricty = nullptr;
+
+    // --- tables the preparation builds ---
+    ChargePair* chargepairs = nullptr;
+    int32_t nof_chargepairs = 0;
+    uint16_t* hslotorder = nullptr;   // visiting orders, identity after an edit, shuffled per frame
+    uint16_t* pinorder = nullptr;
+    uint16_t* rodorder = nullptr;
+    uint16_t* stickorder = nullptr;
+    uint16_t* springorder = nullptr;
+    uint8_t solverkinds[8] = {};      // SolverKind codes of the kinds present, shuffled per frame
+    int32_t nof_solverkinds = 0;
+
+    // --- frame values (physics thread) ---
+    std::atomic<int32_t> logicabort{0};      // a logic halt abandons the frame
+    std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
+    std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
+    int32_t wakeall = 0;                     // every vert counts as awake this frame
+    uint8_t* awakecur = nullptr;             // the `awake` column read this frame
+    uint8_t* awakenext = nullptr;            // the one written this frame
+    std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)
+    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full
+
+    RandomState rng{};   // the physics thread's generator
+    CollisionSoundWindows collsound;  // the collision sound's two windows of collision energy
+    KernelCounters counters;  // statistics of the current interval
+};
+
+extern Kernels kern;
+extern LogicHooks logichooks;
+extern SoundHooks soundhooks;
+
+// Sizes every table for the kind limits; once, before the first frame. False when memory ran out
+// (nothing is kept then).
+bool AllocateKernels();
+
+// The items [begin, end) of slice s of N over n items: n / N each, the last slice also takes
+// the remainder.
+struct ItemSlice {
+    int32_t begin, end;
+};
+inline ItemSlice SliceItems(int32_t s, int32_t nslices, int32_t n) {
+    int32_t per = n / nslices;
+    return {s * per, s == nslices - 1 ? n : (s + 1) * per};
+}
+
+// Shared per-vert values that several slices may write at once.
+inline float LoadF(const float& f) {
+    return std::atomic_ref<float>(const_cast<float&>(f)).load(std::memory_order_relaxed);
+}
+inline void StoreF(float& f, float v) { std::atomic_ref<float>(f).store(v, std::memory_order_relaxed); }
+// Not a single atomic operation: a concurrent update of the same value may be lost, as the step
+// accepts; it never tears a value.
+inline void AddF(float& f, float v) { StoreF(f, LoadF(f) + v); }
+
+// Is item i queued on q? Marks are set by producers on every slice.
+inline bool QueuedMark(const DueQueue& q, int32_t i) {
+    return std::atomic_ref<uint8_t>(q.marks[i]).load(std::memory_order_relaxed) != 0;
+}
+
+// Is vert v moved by the kernels this frame?
+inline bool VertActive(int32_t v) { return kern.wakeall || kern.awakecur[v] != 0; }
+// Wakes vert v for the next frame, and colours it with coloursleep.
+void WakeVert(int32_t v);
+
+// Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.
+inline float ClampForce(float f) {
+    if (!(f == f)) return 0;
+    return f < -5.656f ? -5.656f : f > 5.656f ? 5.656f : f;
+}

@@ -1,0 +1,385 @@
+#include "engine/relax.h"
+
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+#include "editor/selection.h"
+#include "engine/kernels.h"
+#include "engine/queues.h"
+#include "engine/state.h"
+#include "main/shell.h"
+
+namespace {
+
+constexpr float kTiny = 1.0f / 65536;     // squared separations at or below are degenerate
+constexpr float kCollide2 = 64;           // collision distance 8, squared
+constexpr float kCollideDegenerate = 4;   // half the collision distance
+constexpr float kLinkDegenerate = 1.0f / 256;
+constexpr float kHoldBreak2 = 4;          // anchors, hslots, vslots, pins
+constexpr float kRodBreak2 = 1;
+constexpr double kBreakChance = 0.165;
+constexpr float kHeatExchange = 0.25f;
+constexpr float kSoundPerMove = 0.02f;
+constexpr float kBurnLength = 20;          // an explosive stick burns down 20 units at a time
+constexpr float kCarrierMinSeparation = 1.0f / 128;
+
+struct Pass {
+    int32_t slice, nslices;
+    RandomState& rng;
+    bool breakable;       // `breaks` on and the mouse not dragging
+    bool dragging;
+    int32_t per;          // verts per owner slice, at least 1
+    float energy = 0;     // collision energy of this call
+    int64_t tpc = 0, cpc = 0, rpc = 0;
+};
+
+// Owner slice of vert v: min(v / per, N - 1).
+bool OwnsVert(const Pass& p, int32_t v) {
+    if (p.nslices == 1) return true;
+    int64_t lo = static_cast<int64_t>(p.slice) * p.per;
+    int64_t hi = p.slice == p.nslices - 1 ? INT64_MAX : lo + p.per;
+    return v >= lo && v < hi;
+}
+
+// A rod is relaxed by the slice that owns both its verts; one that joins two slices by the last.
+bool OwnsRod(const Pass& p, int32_t v1, int32_t v2) {
+    if (p.nslices == 1) return true;
+    if (p.slice < p.nslices - 1) return OwnsVert(p, v1) && OwnsVert(p, v2);
+    int32_t t = v2 / p.per;  // v1 <= v2, so both lie in slice t exactly when v1 >= t * per
+    return t >= p.nslices - 1 || v1 < t * p.per;
+}
+
+struct Vec {
+    float x, y;
+};
+
+Vec Pos(const PointVertex* rec, int32_t v) { return {LoadF(rec[v].x), LoadF(rec[v].y)}; }
+void Place(PointVertex* rec, int32_t v, float x, float y) {
+    StoreF(rec[v].x, x);
+    StoreF(rec[v].y, y);
+}
+
+// A direction for two verts that (almost) coincide: D blown up when it is not zero, else random,
+// then scaled to `length`.
+Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
+    if (dx != 0 || dy != 0) {
+        dx *= 1024;
+        dy *= 1024;
+    } else {
+        while (dx == 0 && dy == 0) {
+            dx = static_cast<float>(RandomUnit(rng) - 0.5);
+            dy = static_cast<float>(RandomUnit(rng) - 0.5);
+        }
+    }
+    float scale = length / std::sqrt(dx * dx + dy * dy);
+    return {dx * scale, dy * scale};
+}
+
+void Break(Kind kind, int32_t item, bool marktest) {
+    EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
+    kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
+
+void RelaxCollisions(Pass& p) {
+    PointVertex* rec = store.verts.rec.data();
+    const int32_t* heatidx = store.verts.heatidx.data();
+    float* heat = store.heats.heat.data();
+    const bool sound = shell.states.soundon != 0;
+    ItemSlice ps = SliceItems(p.slice, p.nslices, kern.nof_pairs.load(std::memory_order_relaxed));
+    for (int32_t i = ps.begin; i < ps.end; ++i) {
+        const int32_t pair = kern.pairorder[i];
+        const uint32_t vv = kern.pairs[pair];
+        const int32_t v1 = static_cast<int32_t>(vv & 0xFFFFu), v2 = static_cast<int32_t>(vv >> 16);
+        const Vec a = Pos(rec, v1), b = Pos(rec, v2);
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float r2 = dx * dx + dy * dy;
+        if (!(r2 < kCollide2)) continue;  // also what is no number
+        Vec d;
+        if (r2 <= kTiny) {
+            d = DegenerateDirection(dx, dy, kCollideDegenerate, p.rng);
+        } else {
+            const float f = kCollide2 / (r2 + kCollide2) - 0.5f;
+            d = {dx * f, dy * f};
+        }
+        Place(rec, v2, b.x + d.x, b.y + d.y);
+        Place(rec, v1, a.x - d.x, a.y - d.y);
+        if (sound) p.energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
+        if (kern.pairheat[pair]) {
+            float& ha = heat[heatidx[v1]];
+            float& hb = heat[heatidx[v2]];
+            const float va = LoadF(ha), vb = LoadF(hb);
+            const float t = (std::fabs(vb) - std::fabs(va)) * kHeatExchange;
+            // A heat below 0 gives or takes heat without changing.
+            if (va >= 0) StoreF(ha, va + t);
+            if (vb >= 0) StoreF(hb, vb - t);
+        }
+    }
+    p.tpc += 3 * int64_t(ps.end - ps.begin);
+    p.cpc += 3 * int64_t(ps.end - ps.begin);
+}
+
+void RelaxAnchors(Pass& p) {
+    const AnchorColumns& c = store.anchors;
+    PointVertex* rec = store.verts.rec.data();
+    for (int32_t i = 0; i < store.nof_anchors; ++i) {
+        const int32_t v = c.V[i];
+        if (!OwnsVert(p, v) || !VertActive(v)) continue;
+        const Vec at = Pos(rec, v);
+        const float dx = c.x[i] - at.x, dy = c.y[i] - at.y;
+        if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
+            WakeVert(v);
+            if (Drawn(p)) {
+                Break(KIND_ANCHOR, i, false);
+                continue;
+            }
+        }
+        Place(rec, v, c.x[i], c.y[i]);
+    }
+}
+
+// Turns the carriers A and B about V so that the line through them keeps its direction when the
+// far carrier was dragged round by the correction.
+void UndoCarrierTurn(Vec v, Vec oldA, Vec oldB, float sep, Vec& A, Vec& B) {
+    const double dA = std::hypot(double(A.x) - v.x, double(A.y) - v.y);
+    const double dB = std::hypot(double(B.x) - v.x, double(B.y) - v.y);
+    if (dA == dB) return;
+    const bool farA = dA > dB;
+    const Vec oldF = farA ? oldA : oldB, newF = farA ? A : B;
+    const double dF = farA ? dA : dB;
+    double delta = std::atan2(double(oldF.y) - v.y, double(oldF.x) - v.x) -
+                   std::atan2(double(newF.y) - v.y, double(newF.x) - v.x);
+    if (delta > std::numbers::pi) delta -= 2 * std::numbers::pi;
+    else if (delta < -std::numbers::pi) delta += 2 * std::numbers::pi;
+    const double rot = dF > sep ? delta * sep / dF : delta * (dF / (0.5 * sep) - 1);
+    if (rot == 0) return;
+    const double angA = std::atan2(double(A.y) - v.y, double(A.x) - v.x) + rot;
+    const double angB = std::atan2(double(B.y) - v.y, double(B.x) - v.x) + rot;
+    A = {static_cast<float>(v.x + dA * std::cos(angA)), static_cast<float>(v.y + dA * std::sin(angA))};
+    B = {static_cast<float>(v.x + dB * std::cos(angB)), static_cast<float>(v.y + dB * std::sin(angB))};
+}
+
+void RelaxHSlots(Pass& p) {
+    const HSlotColumns& c = store.hslots;
+    PointVertex* rec = store.verts.rec.data();
+    const int32_t nverts = store.nof_verts;
+    ItemSlice hs = SliceItems(p.slice, p.nslices, store.nof_hslots);
+    for (int32_t k = hs.begin; k < hs.end; ++k) {
+        const int32_t i = kern.hslotorder[k];
+        const int32_t v = c.V[i];
+        const float f1 = c.V1[i], f2 = c.V2[i];
+        const bool carriers = f1 >= 0;
+        if (!(kern.wakeall || carriers || VertActive(v))) continue;
+        const Vec at = Pos(rec, v);
+        Vec d;
+        int32_t ia = -1, ib = -1;
+        Vec A{}, B{};
+        float len2 = 0;
+        if (!carriers) {
+            // -2 holds x; -1, and any other value that names no carriers, holds y.
+            d = f1 == -2 ? Vec{f2 - at.x, 0} : Vec{0, f2 - at.y};
+        } else {
+            ia = static_cast<int32_t>(f1);
+            ib = static_cast<int32_t>(f2);
+            if (!(f2 >= 0) || ia >= nverts || ib >= nverts) continue;  // names no carriers
+            A = Pos(rec, ia);
+            B = Pos(rec, ib);
+            const float ex = B.x - A.x, ey = B.y - A.y;
+            len2 = ex * ex + ey * ey;
+            // Carriers that coincide span no line: nothing to hold the vert on this pass (the
+            // projection would divide by zero and spread NaN through the scene).
+            if (!(len2 > kTiny)) continue;
+            const float t = ((at.x - A.x) * ex + (at.y - A.y) * ey) / len2;
+            d = {A.x + t * ex - at.x, A.y + t * ey - at.y};
+        }
+        if (p.breakable && d.x * d.x + d.y * d.y > kHoldBreak2) {
+            WakeVert(v);
+            if (Drawn(p)) {
+                Break(KIND_HSLOT, i, false);
+                continue;
+            }
+        }
+        if (!carriers) {
+            Place(rec, v, at.x + d.x, at.y + d.y);
+            continue;
+        }
+        d = {d.x / 3, d.y / 3};
+        const float sep = std::sqrt(len2);
+        const Vec oldA = A, oldB = B;
+        const Vec nv{at.x + 2 * d.x, at.y + 2 * d.y};
+        A = {A.x - d.x, A.y - d.y};
+        B = {B.x - d.x, B.y - d.y};
+        if (sep > kCarrierMinSeparation) UndoCarrierTurn(nv, oldA, oldB, sep, A, B);
+        Place(rec, v, nv.x, nv.y);
+        Place(rec, ia, A.x, A.y);
+        Place(rec, ib, B.x, B.y);
+    }
+    p.tpc += hs.end - hs.begin;
+}
+
+void RelaxVSlots(Pass& p) {
+    const VSlotColumns& c = store.vslots;
+    PointVertex* rec = store.verts.rec.data();
+    ItemSlice vs = SliceItems(p.slice, p.nslices, store.nof_vslots);
+    for (int32_t i = vs.begin; i < vs.end; ++i) {
+        const int32_t v = c.V[i];
+        if (!VertActive(v)) continue;
+        const float dx = c.x[i] - LoadF(rec[v].x);
+        if (p.breakable && dx * dx > kHoldBreak2) {
+            WakeVert(v);
+            if (Drawn(p)) {
+                Break(KIND_VSLOT, i, false);
+                continue;
+            }
+        }
+        StoreF(rec[v].x, c.x[i]);
+    }
+    p.tpc += vs.end - vs.begin;
+}
+
+void RelaxPins(Pass& p) {
+    PointVertex* rec = store.verts.rec.data();
+    ItemSlice ps = SliceItems(p.slice, p.nslices, store.nof_pins);
+    for (int32_t k = ps.begin; k < ps.end; ++k) {
+        const int32_t i = kern.pinorder[k];
+        const uint32_t vv = store.pins.V1V2[i];
+        const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
+        if (!VertActive(v1) && !VertActive(v2)) continue;
+        const Vec a = Pos(rec, v1), b = Pos(rec, v2);
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
+            WakeVert(v1);
+            WakeVert(v2);
+            if (Drawn(p)) {
+                Break(KIND_PIN, i, false);
+                continue;
+            }
+        }
+        Place(rec, v2, b.x - dx / 2, b.y - dy / 2);
+        Place(rec, v1, a.x + dx / 2, a.y + dy / 2);
+    }
+    p.tpc += 2 * int64_t(ps.end - ps.begin);
+}
+
+// The correction of a length constraint between a and b, without a square root: first-order
+// equal to moving each end half of the length error.
+Vec LengthCorrection(Vec a, Vec b, float len, RandomState& rng) {
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float r2 = dx * dx + dy * dy;
+    if (r2 <= kTiny) {
+        Vec u = DegenerateDirection(dx, dy, kLinkDegenerate, rng);
+        dx = u.x;
+        dy = u.y;
+        r2 = kTiny;
+    }
+    const float len2 = len * len;
+    const float f = len2 / (r2 + len2) - 0.5f;
+    return {dx * f, dy * f};
+}
+
+void RelaxRods(Pass& p) {
+    PointVertex* rec = store.verts.rec.data();
+    DueQueue& q = queues.delq[KIND_ROD];
+    for (int32_t k = 0; k < store.nof_rods; ++k) {
+        const int32_t i = kern.rodorder[k];
+        const uint32_t vv = store.rods.V1V2[i];
+        const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
+        if (!OwnsRod(p, v1, v2)) continue;
+        if (!VertActive(v1) && !VertActive(v2)) continue;
+        const Vec a = Pos(rec, v1), b = Pos(rec, v2);
+        const Vec d = LengthCorrection(a, b, store.rods.len[i], p.rng);
+        if (p.breakable && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
+            d.x * d.x + d.y * d.y > kRodBreak2) {
+            WakeVert(v1);
+            WakeVert(v2);
+            if (Drawn(p)) {
+                Break(KIND_ROD, i, true);
+                continue;
+            }
+        }
+        Place(rec, v2, b.x + d.x, b.y + d.y);
+        Place(rec, v1, a.x - d.x, a.y - d.y);
+    }
+}
+
+void RelaxSticks(Pass& p) {
+    if (kern.solveriter.load(std::memory_order_relaxed) >= kRelaxIterations) return;
+    StickColumns& c = store.sticks;
+    PointVertex* rec = store.verts.rec.data();
+    DueQueue& q = queues.delq[KIND_STICK];
+    ItemSlice ss = SliceItems(p.slice, p.nslices, store.nof_sticks);
+    for (int32_t k = ss.begin; k < ss.end; ++k) {
+        const int32_t i = kern.stickorder[k];
+        const uint32_t vv = c.V1V2[i];
+        const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
+        if (!VertActive(v1) && !VertActive(v2)) continue;
+        const float strength = c.strength[i];
+        // Sticks break whether or not `breaks` is on; a broken one (strength 0) is queued once
+        // and no longer holds.
+        if (strength == 0 && !p.dragging) {
+            if (!QueuedMark(q, i)) {
+                WakeVert(v1);
+                WakeVert(v2);
+                Break(KIND_STICK, i, true);
+            }
+            continue;
+        }
+        const Vec a = Pos(rec, v1), b = Pos(rec, v2);
+        const Vec d = LengthCorrection(a, b, c.len[i], p.rng);
+        if (!p.dragging && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
+            d.x * d.x + d.y * d.y > strength * 0.25f) {
+            WakeVert(v1);
+            WakeVert(v2);
+            if (Drawn(p)) {
+                Break(KIND_STICK, i, true);
+                if (QueuedMark(q, i)) {  // the request was stored
+                    // The explosiveness is spread over the 20-unit pieces the stick burns in; a
+                    // stick shorter than one piece burns as one piece (a zero length would make
+                    // it infinite and the burn would blow its verts to NaN).
+                    float& e = c.explosiveness[i];
+                    if (e > 0) e /= std::fmax(1.0f, std::ceil(c.len[i] / kBurnLength));
+                    c.strength[i] = 0;
+                }
+                continue;
+            }
+        }
+        Place(rec, v2, b.x + d.x, b.y + d.y);
+        Place(rec, v1, a.x - d.x, a.y - d.y);
+    }
+    p.tpc += 2 * int64_t(ss.end - ss.begin);
+    p.rpc += 2 * int64_t(ss.end - ss.begin);
+}
+
+void RelaxLogics(Pass& p) {
+    if (!kern.logicsinsolver.load(std::memory_order_relaxed)) return;
+    if (kern.solveriter.load(std::memory_order_relaxed) == 0) return;
+    if (logichooks.RunLogics) logichooks.RunLogics(p.slice, p.nslices, &p.rng, 0);
+}
+
+}  // namespace
+
+void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
+    const bool dragging = editor.dragging.load(std::memory_order_relaxed) != 0;
+    Pass p{slice, nslices, rng, shell.states.breaks && !dragging, dragging,
+           std::max(1, store.nof_verts / nslices)};
+    for (int32_t k = kern.nof_solverkinds - 1; k >= 0; --k) {
+        switch (kern.solverkinds[k]) {
+        case SOLVE_COLLISIONS: RelaxCollisions(p); break;
+        case SOLVE_ANCHORS: RelaxAnchors(p); break;
+        case SOLVE_HSLOTS: RelaxHSlots(p); break;
+        case SOLVE_VSLOTS: RelaxVSlots(p); break;
+        case SOLVE_PINS: RelaxPins(p); break;
+        case SOLVE_RODS: RelaxRods(p); break;
+        case SOLVE_STICKS: RelaxSticks(p); break;
+        case SOLVE_LOGICS: RelaxLogics(p); break;
+        default: break;
+        }
+    }
+    if (p.energy > 0) kern.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
+    KernelCounters& s = kern.counters;
+    if (p.tpc) s.tpccount.fetch_add(p.tpc, std::memory_order_relaxed);
+    if (p.cpc) s.cpccount.fetch_add(p.cpc, std::memory_order_relaxed);
+    if (p.rpc) s.rpccount.fetch_add(p.rpc, std::memory_order_relaxed);
+}

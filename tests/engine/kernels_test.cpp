@@ -1,0 +1,681 @@
+// The physics step on one thread: small scenes with known outcomes after a few frames.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "bench/scenes.h"
+#include "editor/selection.h"
+#include "engine/create.h"
+#include "engine/frame.h"
+#include "engine/grid.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/state.h"
+#include "main/shell.h"
+#include "support.h"
+
+namespace {
+
+constexpr float kG = 0.0062784012f;
+
+class KernelTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ASSERT_TRUE(AllocateKernels());
+        // Friction picks the friction copies in about one pass in a hundred, which would blur
+        // the exact positions the fixtures expect.
+        shell.states.friction = 0;
+        kern.celloverflow.store(0);
+        kern.collsound = CollisionSoundWindows{};
+        logichooks = LogicHooks{};
+        soundhooks = SoundHooks{};
+        editor.dragging.store(0);
+        SeedRandom(kern.rng, 17);
+    }
+
+    int32_t obj_ = -1;
+    int32_t Obj() {
+        if (obj_ < 0) obj_ = NewObj(nullptr);
+        return obj_;
+    }
+    int32_t Vert(float x, float y) { return NewVert(Obj(), x, y, nullptr); }
+    // A vert in an obj of its own at depth `depth`.
+    int32_t VertAtDepth(float x, float y, float depth) {
+        int32_t o = NewObj(nullptr);
+        store.objs.rec[o].depth = depth;
+        return NewVert(o, x, y, nullptr);
+    }
+    void Frames(int32_t n) {
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(StepFrame(), FRAME_DONE) << "frame " << i;
+    }
+    PointVertex& V(int32_t v) { return store.verts.rec[v]; }
+    float Distance(int32_t a, int32_t b) { return std::hypot(V(b).x - V(a).x, V(b).y - V(a).y); }
+    bool AllFinite() {
+        for (int32_t v = 0; v < store.nof_verts; ++v)
+            if (!std::isfinite(V(v).x) || !std::isfinite(V(v).y) || !std::isfinite(V(v).tu) ||
+                !std::isfinite(V(v).tv))
+                return false;
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Gravity, the ground, sleep
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(KernelTest, VertFallsUnderGravityAndLandsOnTheGround) {
+    int32_t v = Vert(0, 100);
+    // Verlet from rest: after n frames the vert has fallen g * n (n + 1) / 2.
+    Frames(10);
+    EXPECT_NEAR(V(v).y, 100 - kG * 55, 1e-3);
+    EXPECT_EQ(V(v).x, 0);
+    Frames(300);
+    EXPECT_EQ(V(v).y, 4.0f);  // held exactly at the ground
+    Frames(5);
+    EXPECT_EQ(V(v).y, 4.0f);
+}
+
+TEST_F(KernelTest, WithoutGravityAVertKeepsItsVelocityExactly) {
+    shell.states.gravity = 0;
+    int32_t v = Vert(0, 100);
+    V(v).tu = -0.5f;  // moving +0.5 per frame in x
+    V(v).tv = 100.25f;
+    Frames(20);
+    EXPECT_NEAR(V(v).x, 10.0f, 1e-3);
+    EXPECT_NEAR(V(v).y, 100 - 5.0f, 1e-3);
+    EXPECT_NEAR(V(v).x - V(v).tu, 0.5f, 1e-5);
+}
+
+TEST_F(KernelTest, SlowVertFallsAsleepAndAMovedOneWakes) {
+    shell.states.gravity = 0;
+    int32_t v = Vert(0, 100);
+    Frames(249);
+    EXPECT_EQ(kern.awakecur[v], 1);  // the counter the next frame reads
+    Frames(2);
+    EXPECT_EQ(store.verts.awake[0][v], 0);
+    EXPECT_EQ(store.verts.awake[1][v], 0);
+    Frames(20);
+    EXPECT_EQ(V(v).x, 0.0f);
+    // A move of 0.05 or more in squared step velocity sets it back to 250.
+    V(v).tu = -1;
+    Frames(1);
+    EXPECT_EQ(kern.awakecur[v], 250);
+}
+
+TEST_F(KernelTest, WithoutAutosleepAVertAsleepBeforeMovesAtOnce) {
+    int32_t v = Vert(0, 100);
+    store.verts.awake[0][v] = store.verts.awake[1][v] = 0;  // asleep when sleep goes off
+    shell.states.autosleep = 0;
+    float y = V(v).y;
+    for (int32_t i = 0; i < 5; ++i) {
+        Frames(1);
+        EXPECT_LT(V(v).y, y) << "frame " << i;
+        y = V(v).y;
+    }
+    EXPECT_EQ(store.verts.awake[0][v], 250);
+    EXPECT_EQ(store.verts.awake[1][v], 250);
+}
+
+TEST_F(KernelTest, NeverSleepingVertStaysSoWhenWoken) {
+    shell.states.gravity = 0;
+    int32_t a = Vert(0, 100), b = Vert(0, 110);
+    store.verts.awake[0][a] = store.verts.awake[1][a] = 255;
+    int32_t r = NewRod(a, b, nullptr);
+    store.rods.len[r] = 30;  // stretched hard: breaks and wakes both ends
+    for (int32_t i = 0; i < 3 && StepFrame() == FRAME_DONE; ++i) {}
+    EXPECT_EQ(store.verts.awake[0][a], 255);
+    EXPECT_EQ(store.verts.awake[1][a], 255);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collisions
+// ---------------------------------------------------------------------------------------------
+
+struct CollisionCase {
+    const char* name;
+    float x1, x2;      // two verts at y 100, 3 units apart
+    bool samedepth;
+    bool pinned;       // a pin between their objs (two far verts of those objs)
+    bool bothrods;     // the two verts are of one obj and both carry rods
+    bool collide;
+};
+
+TEST_F(KernelTest, CollisionsByDepthObjAndPin) {
+    const CollisionCase cases[] = {
+        {"same cell", 0, 3, true, false, false, true},
+        {"across a cell border", 6, 9, true, false, false, true},
+        {"different depth", 0, 3, false, false, false, false},
+        {"objs joined by a pin", 0, 3, true, true, false, false},
+        {"one obj, both carrying rods", 0, 3, true, false, true, false},
+    };
+    for (const CollisionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreTest::SetUp();
+        obj_ = -1;
+        shell.states.gravity = 0;
+        shell.states.friction = 0;
+        int32_t a, b;
+        if (c.bothrods) {
+            a = Vert(c.x1, 100);
+            b = Vert(c.x2, 100);
+            int32_t fa = Vert(c.x1 - 100, 300), fb = Vert(c.x2 + 100, 300);
+            store.rods.len[NewRod(a, fa, nullptr)] = Distance(a, fa);
+            store.rods.len[NewRod(b, fb, nullptr)] = Distance(b, fb);
+        } else {
+            a = VertAtDepth(c.x1, 100, 0.5f);
+            b = VertAtDepth(c.x2, 100, c.samedepth ? 0.5f : 0.25f);
+        }
+        if (c.pinned) {
+            int32_t oa = store.verts.obj[a], ob = store.verts.obj[b];
+            int32_t pa = NewVert(oa, -500, 500, nullptr);
+            int32_t pb = NewVert(ob, -500, 500, nullptr);
+            // Objs taken first: inserting pa renumbers b. pb lies in the later obj, so pa keeps
+            // its index.
+            NewPin(pa, pb, nullptr);
+        }
+        // Find the two test verts again by position: inserting verts into lower objs renumbers.
+        int32_t ta = -1, tb = -1;
+        for (int32_t v = 0; v < store.nof_verts; ++v) {
+            if (V(v).y != 100) continue;
+            (ta < 0 ? ta : tb) = v;
+        }
+        Frames(1);
+        float d = Distance(ta, tb);
+        if (c.collide) {
+            EXPECT_GT(d, 7.5f);
+        } else {
+            EXPECT_FLOAT_EQ(d, 3.0f);
+        }
+    }
+}
+
+TEST_F(KernelTest, CoincidentVertsEndEightApartAfterOneCorrection) {
+    shell.states.gravity = 0;
+    int32_t a = Vert(50, 100), b = Vert(50, 100);
+    // The first pass puts them 8 apart; at 8 the later passes leave them.
+    Frames(1);
+    EXPECT_NEAR(Distance(a, b), 8.0f, 0.05f);
+    EXPECT_TRUE(AllFinite());
+}
+
+TEST_F(KernelTest, FullCellDropsTheRestAndSaysSo) {
+    shell.states.gravity = 0;
+    for (int32_t i = 0; i < 256; ++i) Vert(0.05f * static_cast<float>(i % 16), 100 + 0.05f * static_cast<float>(i / 16));
+    Frames(1);
+    EXPECT_EQ(kern.celloverflow.load(), 1);
+    EXPECT_TRUE(AllFinite());
+}
+
+TEST_F(KernelTest, SleepingNeighboursFormNoPair) {
+    shell.states.gravity = 0;
+    int32_t a = Vert(0, 100), b = Vert(3, 100);
+    store.verts.awake[0][a] = store.verts.awake[1][a] = 0;
+    store.verts.awake[0][b] = store.verts.awake[1][b] = 0;
+    // Frames where every vert counts as awake do pair them; look for a frame that does not.
+    bool sawnone = false;
+    for (int32_t i = 0; i < 20 && !sawnone; ++i) {
+        Frames(1);
+        if (!kern.wakeall) sawnone = kern.nof_pairs.load() == 0;
+        store.verts.awake[0][a] = store.verts.awake[1][a] = 0;
+        store.verts.awake[0][b] = store.verts.awake[1][b] = 0;
+    }
+    EXPECT_TRUE(sawnone);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Holding constraints
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(KernelTest, AnchorHoldsItsVertExactly) {
+    int32_t v = Vert(20, 200);
+    NewAnchor(v, nullptr);
+    Frames(50);
+    EXPECT_EQ(V(v).x, 20.0f);
+    EXPECT_EQ(V(v).y, 200.0f);
+}
+
+TEST_F(KernelTest, RodHoldsAHangingVertAtItsLength) {
+    int32_t top = Vert(0, 300), bob = Vert(30, 300);
+    NewAnchor(top, nullptr);
+    int32_t r = NewRod(top, bob, nullptr);
+    ASSERT_FLOAT_EQ(store.rods.len[r], 30);
+    Frames(200);  // swings down under gravity
+    EXPECT_NEAR(Distance(top, bob), 30.0f, 0.3f);
+    EXPECT_LT(V(bob).y, 290.0f);
+    EXPECT_EQ(queues.delq[KIND_ROD].count.load(), 0);
+}
+
+TEST_F(KernelTest, StickHoldsALightLoad) {
+    int32_t top = Vert(0, 300), bob = Vert(0, 280);
+    NewAnchor(top, nullptr);
+    NewStick(top, bob, nullptr);
+    Frames(100);
+    EXPECT_NEAR(Distance(top, bob), 20.0f, 0.2f);
+    EXPECT_EQ(queues.delq[KIND_STICK].count.load(), 0);
+}
+
+TEST_F(KernelTest, PinJoinsTwoVertsOfDifferentObjs) {
+    int32_t a = Vert(0, 300);
+    NewAnchor(a, nullptr);
+    int32_t o2 = NewObj(nullptr);
+    int32_t b = NewVert(o2, 1, 300, nullptr);
+    NewPin(a, b, nullptr);
+    Frames(50);
+    EXPECT_LT(Distance(a, b), 0.05f);
+}
+
+struct SlotCase {
+    const char* name;
+    bool vslot;
+    float mode;     // hslot V1: -1 hold y, -2 hold x
+    float where;    // hslot V2 or vslot x
+    bool holdsx;
+};
+
+TEST_F(KernelTest, SlotsHoldOneCoordinateAndFreeTheOther) {
+    const SlotCase cases[] = {
+        {"hslot holding y", false, -1, 150, false},
+        {"hslot holding x", false, -2, 40, true},
+        {"vslot", true, 0, 40, true},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreTest::SetUp();
+        obj_ = -1;
+        shell.states.friction = 0;
+        shell.states.gravity = 0;
+        int32_t v = Vert(c.holdsx ? c.where : 0, c.holdsx ? 100 : c.where);
+        if (c.vslot) {
+            int32_t s = NewVSlot(v, nullptr);
+            store.vslots.x[s] = c.where;
+        } else {
+            int32_t s = NewHSlot(v, nullptr);
+            store.hslots.V1[s] = c.mode;
+            store.hslots.V2[s] = c.where;
+        }
+        // Moving diagonally: the held coordinate stays, the free one keeps moving.
+        V(v).tu -= 0.5f;
+        V(v).tv -= 0.5f;
+        float free0 = c.holdsx ? V(v).y : V(v).x;
+        Frames(10);
+        if (c.holdsx) {
+            EXPECT_EQ(V(v).x, c.where);
+            EXPECT_NEAR(V(v).y, free0 + 5, 0.01f);
+        } else {
+            EXPECT_EQ(V(v).y, c.where);
+            EXPECT_NEAR(V(v).x, free0 + 5, 0.01f);
+        }
+    }
+}
+
+TEST_F(KernelTest, HSlotOnCarriersKeepsItsVertOnTheirLine) {
+    shell.states.gravity = 0;
+    shell.states.breaks = 0;
+    int32_t a = Vert(0, 100), b = Vert(100, 100), v = Vert(50, 103);
+    NewAnchor(a, nullptr);
+    NewAnchor(b, nullptr);
+    int32_t s = NewHSlot(v, nullptr);
+    store.hslots.V1[s] = static_cast<float>(a);
+    store.hslots.V2[s] = static_cast<float>(b);
+    Frames(20);
+    EXPECT_NEAR(V(v).y, 100.0f, 0.01f);
+    EXPECT_NEAR(V(v).x, 50.0f, 0.5f);
+    EXPECT_EQ(V(a).y, 100.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forces
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(KernelTest, SpringOscillatesAboutItsRestLength) {
+    shell.states.gravity = 0;
+    int32_t a = Vert(0, 100), b = Vert(30, 100);
+    int32_t s = NewSpring(a, b, nullptr);
+    store.springs.len[s] = 20;
+    float lo = 1e9f, hi = 0;
+    int32_t crossings = 0;
+    bool above = Distance(a, b) > 20;
+    for (int32_t i = 0; i < 300; ++i) {
+        Frames(1);
+        float d = Distance(a, b);
+        lo = std::fmin(lo, d);
+        hi = std::fmax(hi, d);
+        if ((d > 20) != above) {
+            above = d > 20;
+            ++crossings;
+        }
+    }
+    EXPECT_LT(lo, 15.0f);
+    EXPECT_GT(hi, 25.0f);
+    EXPECT_GE(crossings, 4);
+    EXPECT_TRUE(AllFinite());
+}
+
+TEST_F(KernelTest, CoincidentSpringVertsGetADirectionNotNaN) {
+    shell.states.gravity = 0;
+    int32_t a = Vert(0, 100), b = Vert(0, 100);
+    int32_t s = NewSpring(a, b, nullptr);
+    store.springs.len[s] = 20;
+    store.verts.obj[a] = store.verts.obj[b];
+    Frames(5);
+    EXPECT_TRUE(AllFinite());
+    EXPECT_GT(Distance(a, b), 0);
+}
+
+TEST_F(KernelTest, LikeChargesRepelAndAnUnchargedOneIsPulled) {
+    shell.states.gravity = 0;
+    struct Case {
+        float qa, qb;
+        bool apart;
+    } cases[] = {{1, 1, true}, {-1, -1, true}, {1, -1, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.qa << " " << c.qb);
+        StoreTest::SetUp();
+        obj_ = -1;
+        shell.states.gravity = 0;
+        shell.states.friction = 0;
+        int32_t a = VertAtDepth(0, 100, 0.5f), b = VertAtDepth(20, 100, 0.25f);  // no collisions
+        store.charges.charge[NewCharge(a, nullptr)] = c.qa;
+        store.charges.charge[NewCharge(b, nullptr)] = c.qb;
+        Frames(3);
+        if (c.apart) {
+            EXPECT_GT(Distance(a, b), 20.05f);
+        } else {
+            EXPECT_LT(Distance(a, b), 19.95f);
+        }
+    }
+}
+
+TEST_F(KernelTest, RocketPushesItsVert) {
+    shell.states.gravity = 0;
+    int32_t v = Vert(0, 100);
+    int32_t r = NewRocket(v, nullptr);
+    store.rockets.force[r] = 0.5f;  // straight up
+    Frames(1);
+    EXPECT_NEAR(V(v).y, 100.5f, 1e-3);
+    Frames(1);
+    EXPECT_NEAR(V(v).y, 101.5f, 1e-3);  // accelerating: 0.5 more each frame
+    EXPECT_NEAR(V(v).x, 0.0f, 1e-3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Breakage
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(KernelTest, OverloadedStickBreaksAndIsQueuedForDeletion) {
+    shell.states.gravity = 0;
+    shell.states.breaks = 0;  // sticks break regardless
+    int32_t a = Vert(0, 100), b = Vert(0, 145);
+    NewAnchor(a, nullptr);
+    int32_t s = NewStick(a, b, nullptr);
+    store.sticks.len[s] = 45;
+    store.sticks.explosiveness[s] = 3;
+    store.sticks.strength[s] = 0.01f;
+    V(b).y = 160;  // pulled 15 past its length, and put back there every frame
+    uint32_t due = 0;
+    for (int32_t i = 0; i < 20 && queues.delq[KIND_STICK].count.load() == 0; ++i) {
+        Frames(1);
+        V(b).y = 160;
+    }
+    DueQueue& q = queues.delq[KIND_STICK];
+    ASSERT_EQ(q.count.load(), 1);
+    EXPECT_EQ(q.item[0], s);
+    due = q.due[0];
+    EXPECT_GT(due, 0u);
+    EXPECT_EQ(store.sticks.strength[s], 0);
+    EXPECT_FLOAT_EQ(store.sticks.explosiveness[s], 1.0f);  // a third: ceil(45 / 20) pieces
+    EXPECT_EQ(phys.nextdue.load(), due);
+    // Queued once: later frames do not queue it again; the frame at the due frame is held.
+    while (phys.pf.load() < due) ASSERT_EQ(StepFrame(), FRAME_DONE);
+    EXPECT_EQ(StepFrame(), FRAME_HELD);
+    EXPECT_EQ(q.count.load(), 1);
+}
+
+TEST_F(KernelTest, ZeroLengthExplosiveStickKeepsAFiniteExplosiveness) {
+    shell.states.gravity = 0;
+    int32_t a = Vert(0, 100), b = Vert(0, 100);
+    int32_t s = NewStick(a, b, nullptr);
+    store.sticks.len[s] = 0;
+    store.sticks.explosiveness[s] = 2;
+    store.sticks.strength[s] = 1e-6f;
+    V(b).y = 101;
+    for (int32_t i = 0; i < 20 && queues.delq[KIND_STICK].count.load() == 0; ++i) Frames(1);
+    ASSERT_EQ(queues.delq[KIND_STICK].count.load(), 1);
+    EXPECT_FLOAT_EQ(store.sticks.explosiveness[s], 2.0f);
+    EXPECT_TRUE(AllFinite());
+}
+
+TEST_F(KernelTest, BrokenStickIsQueuedWithoutBreaksButNotWhileDragging) {
+    shell.states.gravity = 0;
+    shell.states.breaks = 0;
+    int32_t a = Vert(0, 100), b = Vert(0, 120);
+    int32_t s = NewStick(a, b, nullptr);
+    store.sticks.strength[s] = 0;
+    editor.dragging.store(1);
+    Frames(3);
+    EXPECT_EQ(queues.delq[KIND_STICK].count.load(), 0);
+    editor.dragging.store(0);
+    Frames(1);
+    ASSERT_EQ(queues.delq[KIND_STICK].count.load(), 1);
+    EXPECT_EQ(StepFrame(), FRAME_HELD);
+    phys.nextdue.store(0);  // let frames run on without serving the queue
+    Frames(3);
+    EXPECT_EQ(queues.delq[KIND_STICK].count.load(), 1);  // the mark keeps it queued once
+}
+
+TEST_F(KernelTest, StretchedAnchorBreaksOnlyWithBreaksOn) {
+    for (int32_t breaks : {0, 1}) {
+        SCOPED_TRACE(breaks);
+        StoreTest::SetUp();
+        obj_ = -1;
+        shell.states.friction = 0;
+        shell.states.breaks = breaks;
+        SeedRandom(kern.rng, 17);
+        int32_t v = Vert(0, 100);
+        int32_t an = NewAnchor(v, nullptr);
+        store.anchors.y[an] = 103;  // 3 away: past the limit of 2
+        Frames(1);
+        if (breaks) {
+            // 10 tests at 0.165 each: the chance of no break at all is 0.835^10 = 0.16, so use
+            // a few frames; the outcome is fixed by the seed.
+            for (int32_t i = 0; i < 10 && queues.delq[KIND_ANCHOR].count.load() == 0; ++i) {
+                V(v).y = 100;
+                Frames(1);
+            }
+            EXPECT_GE(queues.delq[KIND_ANCHOR].count.load(), 1);
+        } else {
+            EXPECT_EQ(queues.delq[KIND_ANCHOR].count.load(), 0);
+            EXPECT_EQ(V(v).y, 103.0f);
+        }
+    }
+}
+
+TEST_F(KernelTest, BlackHoleQueuesAVertAtTheWorldEdge) {
+    shell.states.gravity = 0;
+    for (int32_t holes : {0, 1}) {
+        SCOPED_TRACE(holes);
+        StoreTest::SetUp();
+        obj_ = -1;
+        shell.states.gravity = 0;
+        shell.states.blackholes = holes;
+        int32_t v = Vert(-8000, 100);
+        V(v).tu = -7990;  // moving left
+        Frames(1);
+        EXPECT_EQ(V(v).x, -8000.0f);
+        EXPECT_EQ(V(v).tu, -8000.0f);  // lost its velocity
+        EXPECT_EQ(queues.delq[KIND_VERT].count.load(), holes ? 1 : 0);
+        // The deletion is applied at the next service, before any further frame.
+        EXPECT_EQ(StepFrame(), holes ? FRAME_HELD : FRAME_DONE);
+        if (holes) {
+            EXPECT_EQ(queues.delq[KIND_VERT].due[0], 0u);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// NaN and the grid
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(KernelTest, NaNPositionsNeverReachTheGrid) {
+    shell.states.gravity = 0;
+    const float nan = std::nanf("");
+    int32_t a = Vert(0, 100), b = Vert(10, 100), c = Vert(20, 200);
+    V(a).x = nan;                 // a position written as no number
+    V(b).y = nan;
+    V(b).tv = nan;                // previous position no number either
+    V(c).x = V(c).tu = nan;
+    int64_t before = kern.counters.nanverts.load();
+    Frames(2);
+    EXPECT_TRUE(AllFinite());
+    EXPECT_EQ(kern.counters.nanverts.load() - before, 3);
+    EXPECT_EQ(V(a).x, 0.0f);      // back on its previous position
+}
+
+TEST_F(KernelTest, HSlotOnCoincidentCarriersMakesNoNaN) {
+    int32_t a = Vert(50, 100), b = Vert(50, 100), v = Vert(60, 120);
+    int32_t s = NewHSlot(v, nullptr);
+    store.hslots.V1[s] = static_cast<float>(a);
+    store.hslots.V2[s] = static_cast<float>(b);
+    Frames(30);
+    EXPECT_TRUE(AllFinite());
+}
+
+TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
+    shell.states.gravity = 0;
+    // 2000 verts in about 15 cells, filed by eight slices at once, again and again.
+    for (int32_t i = 0; i < 2000; ++i)
+        Vert(static_cast<float>(i % 50) * 4.8f, 100 + static_cast<float>(i / 50) * 0.5f);
+    kern.awakecur = store.verts.awake[0].data();
+    kern.awakenext = store.verts.awake[1].data();
+    for (int32_t round = 0; round < 100; ++round) {
+        if (++kern.gridstamp == 0) kern.gridstamp = 1;
+        kern.nof_occupiedcells.store(0);
+        std::vector<std::thread> threads;
+        for (int32_t s = 0; s < 8; ++s)
+            threads.emplace_back([s] {
+                RandomState r;
+                SeedRandom(r, static_cast<uint32_t>(s));
+                BinVerts(s, 8, r);
+            });
+        for (std::thread& t : threads) t.join();
+        std::set<int32_t> filed;
+        for (int32_t k = 0; k < kern.nof_occupiedcells.load(); ++k) {
+            int32_t cell = kern.occupiedcells[k];
+            uint64_t word = kern.cellword[cell].load();
+            ASSERT_EQ(static_cast<uint32_t>(word >> 32), kern.gridstamp);
+            for (uint32_t slot = 1; slot <= static_cast<uint32_t>(word); ++slot)
+                filed.insert(kern.cells[static_cast<size_t>(cell) * kCellSlots + slot]);
+        }
+        ASSERT_EQ(static_cast<int32_t>(filed.size()), store.nof_verts) << "round " << round;
+    }
+}
+
+TEST(CellIndex, WorldBoxEdgesAndCentre) {
+    EXPECT_EQ(CellIndexOf(-8000, -8000), 10 + kGridSide * 10);
+    EXPECT_EQ(CellIndexOf(8000, 8000), 677 + kGridSide * 677);
+    EXPECT_EQ(CellIndexOf(0, 0), 343 + kGridSide * 343);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame order, statistics, sound, determinism
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(KernelTest, RelaxationPassesPerFrame) {
+    Vert(0, 100);
+    struct Case {
+        int32_t itersextra, passes;
+    } cases[] = {{0, 10}, {390, 400}, {-50, 10}, {1000000, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.itersextra);
+        shell.states.itersextra = c.itersextra;
+        int64_t before = kern.counters.cppcount.load();
+        Frames(2);
+        EXPECT_EQ(kern.counters.cppcount.load() - before, 2 * c.passes);
+    }
+}
+
+TEST_F(KernelTest, SolverKindsListOnlyKindsPresent) {
+    int32_t a = Vert(0, 100), b = Vert(20, 100);
+    NewRod(a, b, nullptr);
+    NewAnchor(a, nullptr);
+    Frames(1);
+    std::set<int32_t> kinds(kern.solverkinds, kern.solverkinds + kern.nof_solverkinds);
+    EXPECT_EQ(kinds, (std::set<int32_t>{SOLVE_COLLISIONS, SOLVE_ANCHORS, SOLVE_RODS}));
+}
+
+int g_plays = 0;
+float g_level = 0;
+void CountPlay(int32_t cls, float volume) {
+    if (cls == 0) ++g_plays;
+    g_level = volume;
+}
+
+TEST_F(KernelTest, CollisionsSoundOnlyWithSoundOn) {
+    for (int32_t on : {1, 0}) {
+        SCOPED_TRACE(on);
+        StoreTest::SetUp();
+        obj_ = -1;
+        shell.states.friction = 0;
+        shell.states.soundon = on;
+        kern.collsound = CollisionSoundWindows{};
+        soundhooks.PlaySoundClass = CountPlay;
+        g_plays = 0;
+        // A column of verts dropped onto each other keeps colliding for a while.
+        for (int32_t i = 0; i < 40; ++i) Vert(static_cast<float>(i % 4), 10 + 3 * static_cast<float>(i));
+        Frames(60);
+        if (on) {
+            EXPECT_GT(g_plays, 0);
+            EXPECT_GT(g_level, 0);
+        } else {
+            EXPECT_EQ(g_plays, 0);
+        }
+        EXPECT_EQ(kern.collenergy.load(), 0);
+    }
+}
+
+TEST_F(KernelTest, LogicHooksRunInFrameOrder) {
+    static std::vector<int32_t> calls;
+    calls.clear();
+    logichooks.RunLogics = [](int32_t, int32_t, RandomState*, int32_t prepass) {
+        calls.push_back(prepass ? 100 : kern.solveriter.load());
+    };
+    logichooks.PrepareLogics = [] { calls.push_back(-100); return int32_t(0); };
+    Vert(0, 100);
+    NewLogic(0, 0, nullptr);
+    kern.logicsinsolver.store(0);
+    Frames(1);
+    // Preparation, pre-pass, enable pass (-1), execute pass (0); no solver passes without a
+    // logic asking for them.
+    EXPECT_EQ(calls, (std::vector<int32_t>{-100, 100, -1, 0}));
+    // A halt in the preparation ends the frame before anything moved.
+    phys.prepared.store(0);
+    logichooks.PrepareLogics = [] { return int32_t(1); };
+    uint32_t pf = phys.pf.load();
+    EXPECT_EQ(StepFrame(), FRAME_ABORTED);
+    EXPECT_EQ(phys.pf.load(), pf);
+    EXPECT_EQ(phys.prepared.load(), 0);
+}
+
+TEST_F(KernelTest, DeterministicRunsRepeat) {
+    for (const char* scene : {"grid", "pile", "net"}) {
+        SCOPED_TRACE(scene);
+        uint64_t hash[2];
+        for (uint64_t& h : hash) {
+            shell.states.deterministic = 1;
+            ASSERT_TRUE(BuildScene(scene, std::string(scene) == "net" ? 17000 : 900));
+            shell.states.deterministic = 1;
+            Frames(60);
+            h = StateHash();
+        }
+        EXPECT_EQ(hash[0], hash[1]);
+        EXPECT_TRUE(AllFinite());
+    }
+}
+
+}  // namespace
