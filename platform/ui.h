@@ -10,6 +10,14 @@
 // Threads: the physics threads never wait for the GUI thread here. They read the clipboard from a
 // mirror the GUI thread keeps, queue clipboard writes and posted messages for the GUI thread, and
 // read the key state from atomic bits.
+//
+// What a toolkit back end does, all on the GUI thread: turns its key, character and button events
+// into UiMessage records (characters as bytes of the program's encoding, the auto-repeat and
+// modifier bits filled in, button positions in the view's client pixels) and passes them through
+// the program's pump; calls SetKeyDown on every key press and release and ClearKeysDown when the
+// program loses the keyboard; calls ClipboardChanged whenever the system clipboard changes;
+// installs `ui.wakegui`; and, in every pass of its loop, puts TakeClipboardWrite's text on the
+// system clipboard and hands each TakePostedMessage to the main window.
 #pragma once
 
 #include <atomic>
