@@ -392,4 +392,52 @@ TEST_F(InputTest, ClipboardFromAPhysicsThreadDoesNotWaitForTheGuiThread) {
     EXPECT_EQ(Take(GetClipboardText()), "newer");
 }
 
+// ---------------------------------------------------------------------------------------------
+// Posted messages and the key state
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(InputTest, PostedMessagesKeepTheirOrderAndTheirOwnText) {
+    std::string longtext(2000, 'n');
+    longtext[1500] = 0;
+    EXPECT_TRUE(PostMainMessage(7, 1, -1, longtext.data(), longtext.size(), false));
+    char shorttext[] = {'a', 'b', 'c'};  // no NUL: the length bounds it
+    EXPECT_TRUE(PostMainMessage(8, 2, 0, shorttext, sizeof shorttext, false));
+    EXPECT_TRUE(PostMainMessage(9, 3, 0, nullptr, 0, false));
+    for (int i = 3; i < kPostedCapacity; ++i) EXPECT_TRUE(PostMainMessage(10, i, 0, nullptr, 0, false));
+    EXPECT_FALSE(PostMainMessage(11, 0, 0, nullptr, 0, false));  // full
+    EXPECT_EQ(ui.posted.dropped.load(), 1u);
+    longtext.assign(2000, 'm');  // the queue holds copies
+    HeadlessPump();
+    ASSERT_EQ(headless.delivered.size(), static_cast<size_t>(kPostedCapacity));
+    const PostedMessage* m = headless.delivered.data();
+    EXPECT_EQ(m[0].message, 7u);
+    EXPECT_EQ(m[0].lparam, -1);
+    EXPECT_EQ(std::string(m[0].text), std::string(kPostedTextBytes - 1, 'n'));
+    EXPECT_EQ(std::string(m[1].text), "abc");
+    EXPECT_TRUE(m[1].hastext);
+    EXPECT_FALSE(m[2].hastext);
+    EXPECT_EQ(m[kPostedCapacity - 1].wparam, static_cast<uintptr_t>(kPostedCapacity - 1));
+    // Coalescing looks only at messages still waiting.
+    EXPECT_TRUE(PostMainMessage(7, 0, 0, nullptr, 0, true));
+    EXPECT_FALSE(PostMainMessage(7, 0, 0, nullptr, 0, true));
+    EXPECT_TRUE(PostMainMessage(8, 0, 0, nullptr, 0, true));
+}
+
+TEST_F(InputTest, KeyStateBits) {
+    SetKeyDown(0, true);
+    SetKeyDown(255, true);
+    SetKeyDown(256, true);
+    SetKeyDown(-1, true);
+    EXPECT_TRUE(KeyDownNow(0));
+    EXPECT_TRUE(KeyDownNow(255));
+    EXPECT_FALSE(KeyDownNow(254));
+    EXPECT_FALSE(KeyDownNow(256));
+    EXPECT_FALSE(KeyDownNow(-1));
+    SetKeyDown(255, false);
+    EXPECT_FALSE(KeyDownNow(255));
+    EXPECT_TRUE(KeyDownNow(0));
+    ClearKeysDown();
+    EXPECT_FALSE(KeyDownNow(0));
+}
+
 }  // namespace
