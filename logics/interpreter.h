@@ -50,6 +50,8 @@ void AddValueHandlers(OpHandler* table);
 void AddReferenceHandlers(OpHandler* table);
 void AddItemHandlers(OpHandler* table);
 void AddRequestHandlers(OpHandler* table);
+void AddInputHandlers(OpHandler* table);
+void AddTextHandlers(OpHandler* table);
 
 // The logic error procedure: disables and reddens the running logic, writes the message (its first
 // number is always the running logic) and, with "Halt on bad logic", halts (c.halted set).

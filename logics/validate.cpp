@@ -7,24 +7,11 @@
 #include "engine/state.h"
 #include "logics/opcodes.h"
 #include "logics/state.h"
+#include "logics/textbox.h"
 
 namespace {
 
-// Text-box header test on a vert's text: "<tb" at 0, '>' at 44, width (positions 4-6) plus name
-// length (42-43) at most 978 and a NUL ending the content area. Digits are taken as character - '0'
-// unchecked, so a malformed header can give any small or negative number; the content end must
-// still lie inside the text, or it is no text box.
-bool HoldsTextBox(int32_t vert) {
-    if (vert < 0 || vert >= store.nof_verts) return false;
-    const char* t = store.verts.ctfn[vert].bytes;
-    if (t[0] != '<' || t[1] != 't' || t[2] != 'b' || t[44] != '>') return false;
-    int32_t width = (t[4] - '0') * 100 + (t[5] - '0') * 10 + (t[6] - '0');
-    int32_t namelength = (t[42] - '0') * 10 + (t[43] - '0');
-    if (width + namelength > 978) return false;
-    int32_t end = 45 + namelength + width;
-    if (end < 0 || end >= kVertTextBytes) return false;
-    return t[end] == '\0';
-}
+bool HoldsTextBox(int32_t vert) { return vert >= 0 && vert < store.nof_verts && IsTextBox(store.verts.ctfn[vert].bytes); }
 
 bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
 

@@ -1,0 +1,218 @@
+#include "logics/interpreter.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/random.h"
+#include "logics/opcodes.h"
+#include "logics/state.h"
+#include "logics/validate.h"
+#include "main/shell.h"
+
+LogicMachine machine;
+
+namespace {
+
+struct HandlerTable {
+    OpHandler at[kOpcodeCount] = {};
+    HandlerTable() {
+        AddValueHandlers(at);
+        AddReferenceHandlers(at);
+        AddItemHandlers(at);
+        AddRequestHandlers(at);
+        AddInputHandlers(at);
+        AddTextHandlers(at);
+    }
+};
+const HandlerTable handlers;
+
+void Disable(int32_t t, uint32_t colour) {
+    SetLogicEnabled(t, 0);
+    SetLogicColour(t, colour);
+}
+
+// Runs t when it is enabled, then applies the after-execution rule: outside the pre-pass a logic
+// with a positive edge runs once and is disabled again, also after an error. Returns 1 when a
+// halt ended the pass.
+int32_t Run(int32_t t, RandomState* rng, bool prepass) {
+    if (!LogicEnabled(t)) return 0;
+    int32_t type = LogicType(t);
+    if (IsOpcode(type) && handlers.at[type]) {
+        OpContext c{t, type, {LogicOperand(t, 1), LogicOperand(t, 2), LogicOperand(t, 3), LogicOperand(t, 4)}, rng, 0};
+        handlers.at[type](c);
+        if (c.halted) return 1;
+    }
+    if (!prepass && LogicEdge(t) > 0.0f) Disable(t, kLogicDisabledColour);
+    return 0;
+}
+
+void FlagSolver() {
+    // Every enabled level logic passes here in every enable pass; test before writing so the
+    // threads do not fight over the line.
+    if (!kern.logicsinsolver.load(std::memory_order_relaxed)) kern.logicsinsolver.exchange(1);
+}
+
+// The enable rule for a triggered logic (edge != 0, l4 >= 0). Returns 1 when a halt ended the pass.
+int32_t ApplyEnableRule(int32_t t, float edge, int32_t l4) {
+    if (l4 >= store.nof_logics) {
+        Disable(t, kLogicErrorColour);
+        SetLogicErrorText("Invalid pc (logic %d: pc=%d).", t, l4);
+        return machine.haltbadlogic.load() ? HaltPhysics() : 0;
+    }
+    float w = LogicValue(l4);
+    if (!(w == edge || w == -edge)) {
+        Disable(t, kLogicDisabledColour);
+        return 0;
+    }
+    if (ValidateLogic(t, 1)) {
+        Disable(t, kLogicErrorColour);
+        return machine.haltbadlogic.load() ? HaltPhysics() : 0;
+    }
+    SetLogicEnabled(t, 1);
+    SetLogicColour(t, kLogicEnabledColour);
+    if (edge < 0.0f) FlagSolver();
+    return 0;
+}
+
+const char* const kOperandMessages[3] = {
+    "Invalid in1 parameter (logic %d: L1=%d).",
+    "Invalid in2 parameter (logic %d: L2=%d).",
+    "Invalid out1 parameter (logic %d: L3=%d).",
+};
+
+}  // namespace
+
+void RunLogics(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) {
+    int32_t n = store.nof_logics;
+    if (count < 1 || slice < 0 || slice >= count) return;
+    int32_t per = n / count;
+    int32_t start = slice * per;
+    int32_t end = slice == count - 1 ? n : start + per;
+    bool enablepass = !prepass && kern.solveriter.load() < 0;
+    for (int32_t pos = start; pos < end; ++pos) {
+        // A halt in another slice abandons the frame; the rest of this slice would be wasted.
+        if (kern.logicabort.load(std::memory_order_relaxed)) return;
+        int32_t t = machine.logicorder[pos];
+        if (t >= n) continue;  // an order not rebuilt since the count changed
+        if (LogicColour(t) == kLogicErrorColour) continue;
+        float edge = LogicEdge(t);
+        int32_t l4 = LogicOperand(t, 4);
+        if (prepass) {
+            if (edge == 0.0f || l4 >= 0) continue;
+            if (Run(t, rng, true)) return;
+            continue;
+        }
+        if (edge == 0.0f) {
+            if (enablepass) {
+                if (LogicEnabled(t)) FlagSolver();
+                continue;
+            }
+        } else {
+            if (l4 < 0) continue;  // a pre-pass logic
+            if (enablepass) {
+                if (ApplyEnableRule(t, edge, l4)) return;
+                continue;
+            }
+        }
+        if (Run(t, rng, false)) return;
+    }
+    kern.counters.tpccount.fetch_add(end - start, std::memory_order_relaxed);
+}
+
+int32_t PrepareLogics() {
+    ClearLogicErrorText();
+    int32_t halted = 0;
+    for (int32_t i = 0; i < store.nof_logics; ++i) {
+        machine.logicorder[i] = static_cast<uint16_t>(i);
+        if (ValidateLogic(i, 0)) {
+            SetLogicColour(i, kLogicErrorColour);
+            if (machine.haltbadlogic.load()) halted = HaltPhysics();
+        } else {
+            SetLogicColour(i, LogicEnabled(i) ? kLogicEnabledColour : kLogicDisabledColour);
+        }
+    }
+    return halted;
+}
+
+void ShuffleLogicOrder(RandomState& rng) { ShuffleIndices(rng, machine.logicorder, store.nof_logics); }
+
+int32_t HaltPhysics() {
+    kern.logicabort.exchange(1);
+    phys.physics.exchange(0);
+    if (kern.solveriter.load() >= 0) kern.solveriter.exchange(shell.states.itersextra + 10);
+    phys.stopreq.exchange(1);
+    return 1;
+}
+
+void LogicError(OpContext& c, const char* format, ...) {
+    Disable(c.t, kLogicErrorColour);
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    SetLogicErrorText("%s", text);
+    if (machine.haltbadlogic.load()) c.halted = HaltPhysics();
+}
+
+int32_t RevalidateLogics() {
+    for (int32_t i = 0; i < store.nof_logics; ++i) {
+        if (!ValidateLogic(i, 0)) continue;
+        SetLogicColour(i, kLogicErrorColour);
+        if (machine.haltbadlogic.load()) return HaltPhysics();
+    }
+    return 0;
+}
+
+void RevalidateAfterChange(OpContext& c) {
+    if (RevalidateLogics()) c.halted = 1;
+}
+
+void RequestLinkRefresh() {
+    if (!shell.states.showlconns) return;
+    ScheduleRequest(kRequestLinks);
+    phys.linkschanged.exchange(1);
+}
+
+void RequestSpriteRedraw(int32_t vert, int32_t requestclass) {
+    if (vert < 0 || vert >= store.nof_verts) return;
+    EnqueueDue(queues.spriteq, vert, requestclass, false, true);
+}
+
+bool OperandLogic(OpContext& c, int32_t operand, int32_t* logic) {
+    int32_t i = c.l[operand];
+    if (i >= 0 && i < store.nof_logics) {
+        *logic = i;
+        return true;
+    }
+    LogicError(c, kOperandMessages[operand], c.t, i);
+    return false;
+}
+
+bool ReferredItem(OpContext& c, int32_t operand, char letter, int32_t* item) {
+    int32_t holder;
+    if (!OperandLogic(c, operand, &holder)) return false;
+    int32_t i = LogicOperand(holder, 1);
+    if (i >= 0 && i < CountOfKindLetter(letter)) {
+        *item = i;
+        return true;
+    }
+    LogicError(c, kOperandMessages[operand], c.t, c.l[operand]);
+    return false;
+}
+
+bool OperandValue(OpContext& c, int32_t operand, float* value) {
+    int32_t i;
+    if (!OperandLogic(c, operand, &i)) return false;
+    *value = LogicValue(i);
+    return true;
+}
+
+void InstallLogicHooks() {
+    logichooks.RunLogics = RunLogics;
+    logichooks.PrepareLogics = PrepareLogics;
+    logichooks.ShuffleLogicOrder = ShuffleLogicOrder;
+}
