@@ -1,5 +1,6 @@
 #include "logics/interpreter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -142,7 +143,8 @@ void ShuffleLogicOrder(RandomState& rng) { ShuffleIndices(rng, machine.logicorde
 int32_t HaltPhysics() {
     kern.logicabort.exchange(1);
     phys.physics.exchange(0);
-    if (kern.solveriter.load() >= 0) kern.solveriter.exchange(shell.states.itersextra + 10);
+    // Past the last solver iteration; a negative itersextra from a file must not reopen them.
+    if (kern.solveriter.load() >= 0) kern.solveriter.exchange(std::max(shell.states.itersextra, 0) + 10);
     phys.stopreq.exchange(1);
     return 1;
 }
