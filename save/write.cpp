@@ -199,7 +199,7 @@ struct EscapeTable {
     bool escape[256];
     constexpr EscapeTable() : escape() {
         for (int32_t c = 0; c < 32; ++c) escape[c] = true;
-        escape['"'] = escape['%'] = escape[127] = escape[255] = true;
+        escape[34] = escape[37] = escape[127] = escape[255] = true;
     }
 };
 constexpr EscapeTable kEscapes;

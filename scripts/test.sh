@@ -11,3 +11,14 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+# The scene text reader's fuzz target: a clang build, run for a bounded time from the seed texts.
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-fuzz -j"$(nproc)" --target parse_model_fuzz
+  corpus="$(mktemp -d)"
+  cp tests/fuzz/seeds/* "$corpus"
+  ./build-fuzz/parse_model_fuzz -max_total_time=60 -max_len=16384 "$corpus"
+  rm -rf "$corpus"
+else
+  echo "clang++ not found: the fuzz target was not run"
+fi
