@@ -1,6 +1,7 @@
 #include "save/read.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -648,6 +649,7 @@ bool Prepare(Read& r, char* text, int32_t add, float targetx, float targety, boo
     if (!matched) return false;
     LineCursor c;
     c.end = text + std::strlen(text);
+    if (c.end - text > INT32_MAX) return false;  // line lengths are counted in ints
     c.next = SkipSpace(text);
     if (!ReadHeader(r, c) || !ScanItems(r, c) || !ResolveItems(r)) return false;
     if (add) {
