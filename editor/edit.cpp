@@ -14,12 +14,14 @@
 namespace {
 
 // Sorted ascending, each item once: a repeated entry would otherwise be deleted from the end a
-// second time, and by then its index names the next item.
+// second time, and by then its index names the next item. An entry that names no item is dropped.
 void SortSelection(Kind kind) {
     SelectionList& sel = editor.sel[kind];
     int32_t* items = sel.items.data();
-    std::sort(items, items + sel.count, LessBy<CompareIds, int32_t>);
-    sel.count = static_cast<int32_t>(std::unique(items, items + sel.count) - items);
+    int32_t n = *SizesOf(kind).count;
+    int32_t* end = std::remove_if(items, items + sel.count, [n](int32_t i) { return i < 0 || i >= n; });
+    std::sort(items, end, LessBy<CompareIds, int32_t>);
+    sel.count = static_cast<int32_t>(std::unique(items, end) - items);
 }
 
 void RefreshAfterDeletion(int32_t grew) {
@@ -90,7 +92,8 @@ void DeleteSelection() {
         std::vector<uint8_t>& dead = marks.dead[k];
         dead.assign(static_cast<size_t>(*SizesOf(static_cast<Kind>(k)).count), 0);
         const SelectionList& sel = editor.sel[k];
-        for (int32_t i = 0; i < sel.count; ++i) dead[sel.items[i]] = 1;
+        for (int32_t i = 0; i < sel.count; ++i)
+            if (sel.items[i] >= 0 && sel.items[i] < static_cast<int32_t>(dead.size())) dead[sel.items[i]] = 1;
     }
     // An obj goes when every one of its verts is selected; objs that were empty already stay.
     std::vector<int32_t> lost(static_cast<size_t>(s.nof_objs), 0);
