@@ -49,6 +49,43 @@ void CollisionSound() {
     if (soundhooks.PlaySoundClass) soundhooks.PlaySoundClass(0, level);
 }
 
+// Logics read and write the vert records, so the packed copy is used only when none runs inside
+// the relaxation.
+void PackPositions(bool pack) {
+    kern.packedpositions = pack;
+    if (!pack) return;
+    const PointVertex* rec = store.verts.rec.data();
+    float* xy = kern.packedxy;
+    for (int32_t v = 0; v < store.nof_verts; ++v) {
+        xy[2 * v] = rec[v].x;
+        xy[2 * v + 1] = rec[v].y;
+    }
+}
+
+void UnpackPositions() {
+    if (!kern.packedpositions) return;
+    kern.packedpositions = false;
+    PointVertex* rec = store.verts.rec.data();
+    const float* xy = kern.packedxy;
+    for (int32_t v = 0; v < store.nof_verts; ++v) {
+        rec[v].x = xy[2 * v];
+        rec[v].y = xy[2 * v + 1];
+    }
+}
+
+// The Fisher-Yates shuffle of the pair order, with the same draws and swaps as ShuffleIndices.
+// The draws do not depend on the entries, so they are all made first; the swaps then fetch the
+// entries they will touch ahead of time instead of waiting on each random access in turn.
+void ShufflePairOrder(RandomState& rng, int32_t* items, int32_t n) {
+    int32_t* draws = kern.shuffledraws;
+    for (int32_t k = 0; k < n; ++k) draws[k] = RandomRange(rng, 0, n - 1 - k);
+    constexpr int32_t kAhead = 16;
+    for (int32_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(&items[draws[k + kAhead]], 1);
+        std::swap(items[n - 1 - k], items[draws[k]]);
+    }
+}
+
 void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(kJobReseed, rng);
 }
@@ -106,7 +143,7 @@ bool StepKernels(RandomState& rng) {
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                 2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
 
-    ShuffleIndices(rng, kern.pairorder, kern.nof_pairs.load(std::memory_order_relaxed));
+    ShufflePairOrder(rng, kern.pairorder, kern.nof_pairs.load(std::memory_order_relaxed));
     ShuffleIndices(rng, kern.rodorder, store.nof_rods);
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
     ShuffleIndices(rng, kern.springorder, store.nof_springs);
@@ -119,6 +156,7 @@ bool StepKernels(RandomState& rng) {
 
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
     const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
+    PackPositions(!kern.logicsinsolver.load());
     kern.solveriter.store(0);
     // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
     for (int32_t it; (it = kern.solveriter.load()) < passes; kern.solveriter.fetch_add(1)) {
@@ -126,6 +164,7 @@ bool StepKernels(RandomState& rng) {
         if (it < kRelaxIterations) ApplyForces(0, 1, rng);
         Post(kJobRelax, spread, rng);
     }
+    UnpackPositions();
     if (Aborted()) return false;
 
     CollisionSound();

@@ -86,7 +86,10 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     }
 }
 
-void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng) {
+namespace {
+
+template <class P>
+void SpreadForces(int32_t slice, int32_t nslices, RandomState& rng, const P& pos) {
     const SceneStates& st = shell.states;
     const bool friction = st.friction != 0, earth = st.earth != 0;
     // Weights 10/5.5, 9/5.5 .. 1/5.5 add up to 10: the whole displacement over ten passes.
@@ -97,29 +100,36 @@ void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng) {
         srcx = kern.frictx;
         srcy = kern.fricty;
     }
-    PointVertex* rec = store.verts.rec.data();
     const uint8_t* cur = kern.awakecur;
     const bool all = kern.wakeall != 0;
     float depth = 0;
     ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         if (!all && cur[i] == 0) continue;
-        PointVertex& p = rec[i];
-        p.x = static_cast<float>(p.x + static_cast<double>(srcx[i]) * w);
-        const float y = static_cast<float>(p.y + static_cast<double>(srcy[i]) * w);
+        float& x = pos.X(i);
+        float& yref = pos.Y(i);
+        x = static_cast<float>(x + static_cast<double>(srcx[i]) * w);
+        const float y = static_cast<float>(yref + static_cast<double>(srcy[i]) * w);
         if (earth && y < kGround) {
             const float pen = kGround - y, h = 0.5f * pen;
             float& ax = kern.accx[i];
             ax = ax > h ? ax - h : ax < -h ? ax + h : 0.0f;
             if (friction) kern.frictx[i] = Friction(ax);
             depth += pen;
-            p.y = kGround;
+            yref = kGround;
         } else {
-            p.y = y;
+            yref = y;
         }
     }
     if (st.soundon && depth > 0) {
         kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
     }
     kern.counters.tpccount.fetch_add(vs.end - vs.begin, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng) {
+    if (kern.packedpositions) SpreadForces(slice, nslices, rng, PackedPositions{kern.packedxy});
+    else SpreadForces(slice, nslices, rng, RecordPositions{store.verts.rec.data()});
 }

@@ -21,6 +21,10 @@ void FreeAll() {
     plat::FreeAligned(kern.pairs);
     plat::FreeAligned(kern.pairorder);
     plat::FreeAligned(kern.pairheat);
+    plat::FreeAligned(kern.orderedpairs);
+    plat::FreeAligned(kern.orderedheat);
+    plat::FreeAligned(kern.packedxy);
+    plat::FreeAligned(kern.shuffledraws);
     plat::FreeAligned(kern.accx);
     plat::FreeAligned(kern.accy);
     plat::FreeAligned(kern.frictx);
@@ -37,6 +41,10 @@ void FreeAll() {
     kern.pairs = nullptr;
     kern.pairorder = nullptr;
     kern.pairheat = nullptr;
+    kern.orderedpairs = nullptr;
+    kern.orderedheat = nullptr;
+    kern.packedxy = nullptr;
+    kern.shuffledraws = nullptr;
     kern.accx = kern.accy = kern.frictx = kern.fricty = nullptr;
     kern.chargepairs = nullptr;
     kern.hslotorder = kern.pinorder = kern.rodorder = kern.stickorder = kern.springorder = nullptr;
@@ -52,11 +60,14 @@ bool AllocateKernels() {
     bool ok = Take(kern.cells, cells * kCellSlots, false) && Take(kern.cellword, cells, true) &&
               Take(kern.occupiedcells, cells, false) && Take(kern.pairs, size_t(kPairLimit), false) &&
               Take(kern.pairorder, size_t(kPairLimit), false) && Take(kern.pairheat, size_t(kPairLimit), false) &&
+              Take(kern.orderedpairs, size_t(kPairLimit), false) && Take(kern.orderedheat, size_t(kPairLimit), false) &&
+              Take(kern.shuffledraws, size_t(kPairLimit), false) &&
               Take(kern.accx, size_t(kAccSlots), true) && Take(kern.accy, size_t(kAccSlots), true) &&
               Take(kern.frictx, size_t(kAccSlots), true) && Take(kern.fricty, size_t(kAccSlots), true) &&
               Take(kern.chargepairs, size_t(kChargePairLimit), false) && Take(kern.hslotorder, items, true) &&
               Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) &&
-              Take(kern.stickorder, items, true) && Take(kern.springorder, items, true);
+              Take(kern.stickorder, items, true) && Take(kern.springorder, items, true) &&
+              Take(kern.packedxy, 2 * items, true);
     if (!ok) {
         FreeAll();
         return false;

@@ -95,6 +95,11 @@ struct Kernels {
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     int32_t* pairorder = nullptr; // visiting order of the pairs, shuffled per frame
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
+    // The pairs and heat flags in visiting order, gathered in the first relaxation pass so the
+    // later passes read them front to back.
+    uint32_t* orderedpairs = nullptr;
+    uint8_t* orderedheat = nullptr;
+    int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its swaps
     std::atomic<int32_t> nof_pairs{0};
 
     // --- displacement accumulators, per vert, scene units / 10 per frame ---
@@ -113,6 +118,12 @@ struct Kernels {
     uint16_t* springorder = nullptr;
     uint8_t solverkinds[8] = {};      // SolverKind codes of the kinds present, shuffled per frame
     int32_t nof_solverkinds = 0;
+
+    // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
+    // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)
+    // and the frame writes it back after the last pass.
+    float* packedxy = nullptr;  // x, y per vert
+    bool packedpositions = false;
 
     // --- frame values (physics thread) ---
     std::atomic<int32_t> logicabort{0};      // a logic halt abandons the frame
@@ -160,6 +171,18 @@ inline void AddF(float& f, float v) { StoreF(f, LoadF(f) + v); }
 inline bool QueuedMark(const DueQueue& q, int32_t i) {
     return std::atomic_ref<uint8_t>(q.marks[i]).load(std::memory_order_relaxed) != 0;
 }
+
+// Where the relaxation passes find the vert positions: the records, or the packed copy.
+struct RecordPositions {
+    PointVertex* rec;
+    float& X(int32_t v) const { return rec[v].x; }
+    float& Y(int32_t v) const { return rec[v].y; }
+};
+struct PackedPositions {
+    float* xy;
+    float& X(int32_t v) const { return xy[2 * static_cast<size_t>(v)]; }
+    float& Y(int32_t v) const { return xy[2 * static_cast<size_t>(v) + 1]; }
+};
 
 // Is vert v moved by the kernels this frame?
 inline bool VertActive(int32_t v) { return kern.wakeall || kern.awakecur[v] != 0; }

@@ -54,10 +54,12 @@ struct Vec {
     float x, y;
 };
 
-Vec Pos(const PointVertex* rec, int32_t v) { return {LoadF(rec[v].x), LoadF(rec[v].y)}; }
-void Place(PointVertex* rec, int32_t v, float x, float y) {
-    StoreF(rec[v].x, x);
-    StoreF(rec[v].y, y);
+template <class P>
+Vec Pos(const P& pos, int32_t v) { return {LoadF(pos.X(v)), LoadF(pos.Y(v))}; }
+template <class P>
+void Place(const P& pos, int32_t v, float x, float y) {
+    StoreF(pos.X(v), x);
+    StoreF(pos.Y(v), y);
 }
 
 // A direction for two verts that (almost) coincide: D blown up when it is not zero, else random,
@@ -83,15 +85,21 @@ void Break(Kind kind, int32_t item, bool marktest) {
 
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
-void RelaxCollisions(Pass& p) {
-    PointVertex* rec = store.verts.rec.data();
+template <class P>
+void RelaxCollisions(Pass& p, const P& rec) {
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
     ItemSlice ps = SliceItems(p.slice, p.nslices, kern.nof_pairs.load(std::memory_order_relaxed));
+    if (kern.solveriter.load(std::memory_order_relaxed) == 0) {
+        for (int32_t i = ps.begin; i < ps.end; ++i) {
+            const int32_t pair = kern.pairorder[i];
+            kern.orderedpairs[i] = kern.pairs[pair];
+            kern.orderedheat[i] = kern.pairheat[pair];
+        }
+    }
     for (int32_t i = ps.begin; i < ps.end; ++i) {
-        const int32_t pair = kern.pairorder[i];
-        const uint32_t vv = kern.pairs[pair];
+        const uint32_t vv = kern.orderedpairs[i];
         const int32_t v1 = static_cast<int32_t>(vv & 0xFFFFu), v2 = static_cast<int32_t>(vv >> 16);
         const Vec a = Pos(rec, v1), b = Pos(rec, v2);
         const float dx = b.x - a.x, dy = b.y - a.y;
@@ -107,7 +115,7 @@ void RelaxCollisions(Pass& p) {
         Place(rec, v2, b.x + d.x, b.y + d.y);
         Place(rec, v1, a.x - d.x, a.y - d.y);
         if (sound) p.energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
-        if (kern.pairheat[pair]) {
+        if (kern.orderedheat[i]) {
             float& ha = heat[heatidx[v1]];
             float& hb = heat[heatidx[v2]];
             const float va = LoadF(ha), vb = LoadF(hb);
@@ -121,9 +129,9 @@ void RelaxCollisions(Pass& p) {
     p.cpc += 3 * int64_t(ps.end - ps.begin);
 }
 
-void RelaxAnchors(Pass& p) {
+template <class P>
+void RelaxAnchors(Pass& p, const P& rec) {
     const AnchorColumns& c = store.anchors;
-    PointVertex* rec = store.verts.rec.data();
     for (int32_t i = 0; i < store.nof_anchors; ++i) {
         const int32_t v = c.V[i];
         if (!OwnsVert(p, v) || !VertActive(v)) continue;
@@ -161,9 +169,9 @@ void UndoCarrierTurn(Vec v, Vec oldA, Vec oldB, float sep, Vec& A, Vec& B) {
     B = {static_cast<float>(v.x + dB * std::cos(angB)), static_cast<float>(v.y + dB * std::sin(angB))};
 }
 
-void RelaxHSlots(Pass& p) {
+template <class P>
+void RelaxHSlots(Pass& p, const P& rec) {
     const HSlotColumns& c = store.hslots;
-    PointVertex* rec = store.verts.rec.data();
     const int32_t nverts = store.nof_verts;
     ItemSlice hs = SliceItems(p.slice, p.nslices, store.nof_hslots);
     for (int32_t k = hs.begin; k < hs.end; ++k) {
@@ -219,14 +227,14 @@ void RelaxHSlots(Pass& p) {
     p.tpc += hs.end - hs.begin;
 }
 
-void RelaxVSlots(Pass& p) {
+template <class P>
+void RelaxVSlots(Pass& p, const P& rec) {
     const VSlotColumns& c = store.vslots;
-    PointVertex* rec = store.verts.rec.data();
     ItemSlice vs = SliceItems(p.slice, p.nslices, store.nof_vslots);
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         const int32_t v = c.V[i];
         if (!VertActive(v)) continue;
-        const float dx = c.x[i] - LoadF(rec[v].x);
+        const float dx = c.x[i] - LoadF(rec.X(v));
         if (p.breakable && dx * dx > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
@@ -234,13 +242,13 @@ void RelaxVSlots(Pass& p) {
                 continue;
             }
         }
-        StoreF(rec[v].x, c.x[i]);
+        StoreF(rec.X(v), c.x[i]);
     }
     p.tpc += vs.end - vs.begin;
 }
 
-void RelaxPins(Pass& p) {
-    PointVertex* rec = store.verts.rec.data();
+template <class P>
+void RelaxPins(Pass& p, const P& rec) {
     ItemSlice ps = SliceItems(p.slice, p.nslices, store.nof_pins);
     for (int32_t k = ps.begin; k < ps.end; ++k) {
         const int32_t i = kern.pinorder[k];
@@ -279,8 +287,8 @@ Vec LengthCorrection(Vec a, Vec b, float len, RandomState& rng) {
     return {dx * f, dy * f};
 }
 
-void RelaxRods(Pass& p) {
-    PointVertex* rec = store.verts.rec.data();
+template <class P>
+void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
     for (int32_t k = 0; k < store.nof_rods; ++k) {
         const int32_t i = kern.rodorder[k];
@@ -304,10 +312,10 @@ void RelaxRods(Pass& p) {
     }
 }
 
-void RelaxSticks(Pass& p) {
+template <class P>
+void RelaxSticks(Pass& p, const P& rec) {
     if (kern.solveriter.load(std::memory_order_relaxed) >= kRelaxIterations) return;
     StickColumns& c = store.sticks;
-    PointVertex* rec = store.verts.rec.data();
     DueQueue& q = queues.delq[KIND_STICK];
     ItemSlice ss = SliceItems(p.slice, p.nslices, store.nof_sticks);
     for (int32_t k = ss.begin; k < ss.end; ++k) {
@@ -358,25 +366,31 @@ void RelaxLogics(Pass& p) {
     if (logichooks.RunLogics) logichooks.RunLogics(p.slice, p.nslices, &p.rng, 0);
 }
 
+template <class P>
+void RelaxKinds(Pass& p, const P& pos) {
+    for (int32_t k = kern.nof_solverkinds - 1; k >= 0; --k) {
+        switch (kern.solverkinds[k]) {
+        case SOLVE_COLLISIONS: RelaxCollisions(p, pos); break;
+        case SOLVE_ANCHORS: RelaxAnchors(p, pos); break;
+        case SOLVE_HSLOTS: RelaxHSlots(p, pos); break;
+        case SOLVE_VSLOTS: RelaxVSlots(p, pos); break;
+        case SOLVE_PINS: RelaxPins(p, pos); break;
+        case SOLVE_RODS: RelaxRods(p, pos); break;
+        case SOLVE_STICKS: RelaxSticks(p, pos); break;
+        case SOLVE_LOGICS: RelaxLogics(p); break;
+        default: break;
+        }
+    }
+}
+
 }  // namespace
 
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
     const bool dragging = editor.dragging.load(std::memory_order_relaxed) != 0;
     Pass p{slice, nslices, rng, shell.states.breaks && !dragging, dragging,
            std::max(1, store.nof_verts / nslices)};
-    for (int32_t k = kern.nof_solverkinds - 1; k >= 0; --k) {
-        switch (kern.solverkinds[k]) {
-        case SOLVE_COLLISIONS: RelaxCollisions(p); break;
-        case SOLVE_ANCHORS: RelaxAnchors(p); break;
-        case SOLVE_HSLOTS: RelaxHSlots(p); break;
-        case SOLVE_VSLOTS: RelaxVSlots(p); break;
-        case SOLVE_PINS: RelaxPins(p); break;
-        case SOLVE_RODS: RelaxRods(p); break;
-        case SOLVE_STICKS: RelaxSticks(p); break;
-        case SOLVE_LOGICS: RelaxLogics(p); break;
-        default: break;
-        }
-    }
+    if (kern.packedpositions) RelaxKinds(p, PackedPositions{kern.packedxy});
+    else RelaxKinds(p, RecordPositions{store.verts.rec.data()});
     if (p.energy > 0) kern.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
     KernelCounters& s = kern.counters;
     if (p.tpc) s.tpccount.fetch_add(p.tpc, std::memory_order_relaxed);
