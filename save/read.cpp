@@ -28,12 +28,13 @@ namespace {
 // What a version fixes about its lines. Older versions differ only in these, so each joins as a
 // row of kVersions with its class.
 struct TextClass {
-    int32_t nstates;    // values on the states line
-    int32_t ncounts;    // values on the counts line; a missing logics count is 0
-    int32_t quoting;    // ParseQuotedText mode of the vert text, -1 for none
+    int32_t nstates;       // values on the states line
+    int32_t ncounts;       // values on the counts line; a missing logics count is 0
+    const char* vertform;  // fields of a vert line (letters as in kForms)
+    int32_t quoting;       // ParseQuotedText mode of the vert text, -1 for none
 };
 
-constexpr TextClass kClassA = {kStateCount, kSectionCount, 0};
+constexpr TextClass kClassA = {kStateCount, kSectionCount, "dggggdx", 0};
 
 struct TextVersion {
     int32_t (*match)(char*, int32_t);
@@ -51,10 +52,11 @@ constexpr TextVersion kVersions[] = {
 // Line forms
 // ---------------------------------------------------------------------------------------------
 
-// One field per letter: d "%d", x "%x", g "%g". Sections in file order.
+// One field per letter: d "%d", x "%x", g "%g". Sections in file order; a vert line, in the
+// current form "dggggdx" (id x y vx vy obj colour) and then the quoted text, has its class's form.
 constexpr const char* kForms[kSectionCount] = {
     "dxgd",              // objs: id colour level group
-    "dggggdx",           // verts: id x y vx vy obj colour, then the quoted text
+    nullptr,             // verts: the form of the text's class
     "dddgd",             // rods: id V1 V2 len group
     "dddgggd",           // sticks: id V1 V2 len strength explosiveness group
     "dddgggdggd",        // springs: id V1 V2 len k d spring k1 k2 group
@@ -370,7 +372,7 @@ bool ScanItems(Read& r, LineCursor& c) {
         std::vector<IdPair>& map = idmaps.kind[kind];
         lines.clear();
         map.clear();
-        const char* form = kForms[s];
+        const char* form = s == SEC_VERTS ? r.cls->vertform : kForms[s];
         int32_t nfields = static_cast<int32_t>(std::strlen(form));
         for (int32_t i = 0; i < r.counts[s]; ++i) {
             TextLine line;
