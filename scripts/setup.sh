@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmariadbd19 libmariadb-dev
+  libmariadbd19 libmariadb-dev mariadb-server
   liblzo2-dev libjpeg62-turbo-dev
   qt6-base-dev libqt6opengl6-dev
   libopenal-dev
