@@ -64,6 +64,7 @@ struct ShellState {
     float stepscale = 1;   // physics steps per 8 ms: 1 normal, 0.08 slow, 8 high, 0 lockstep
     int32_t nthreads = 1;  // logical processors
     int32_t paneledit = 0; // a side-panel field editor is open (GUI thread only)
+    std::string scenepath; // the file of the open scene; empty while it has none
 };
 
 extern ShellState shell;
