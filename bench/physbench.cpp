@@ -1,6 +1,10 @@
 // physbench: builds a named scene headlessly and reports its figures, one "name: value" per line.
 //
 //   physbench --scene NAME [--verts N] [--threads T] [--frames F] [--deterministic]
+//   physbench --load FILE [--save FILE] [--threads T] [--frames F] [--deterministic]
+//
+// --load opens a scene file in place of a named scene; --save writes the scene as it stands after
+// the frames (with --frames 0: load and save only).
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,8 @@
 #include "engine/state.h"
 #include "engine/store.h"
 #include "main/shell.h"
+#include "save/load.h"
+#include "save/write.h"
 
 namespace {
 
@@ -20,11 +26,12 @@ struct Options {
     int32_t threads = 1;
     int32_t frames = 600;
     bool deterministic = false;
+    std::string load, save;  // scene files
 };
 
 [[noreturn]] void Usage(const char* problem) {
     std::fprintf(stderr, "physbench: %s\nusage: physbench --scene pile|grid|net [--verts N] [--threads T] "
-                 "[--frames F] [--deterministic]\n", problem);
+                 "[--frames F] [--deterministic] [--load FILE] [--save FILE]\n", problem);
     std::exit(2);
 }
 
@@ -45,6 +52,8 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--threads") o.threads = NumberArg(argc, argv, i);
         else if (a == "--frames") o.frames = NumberArg(argc, argv, i);
         else if (a == "--deterministic") o.deterministic = true;
+        else if (a == "--load" && i + 1 < argc) o.load = argv[++i];
+        else if (a == "--save" && i + 1 < argc) o.save = argv[++i];
         else Usage(("unknown argument " + a).c_str());
     }
     return o;
@@ -56,12 +65,25 @@ int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
     AllocateStore();
     shell.states.deterministic = o.deterministic;
-    if (!BuildScene(o.scene, o.verts)) Usage(("cannot build scene " + o.scene).c_str());
+    if (!o.load.empty()) {
+        if (!LoadModel(o.load.c_str(), 0, 0, 0, 0, 1)) {
+            std::fprintf(stderr, "physbench: unable to open file '%s'\n", o.load.c_str());
+            return 1;
+        }
+        if (o.deterministic) shell.states.deterministic = 1;
+        o.scene = o.load;
+    } else if (!BuildScene(o.scene, o.verts)) {
+        Usage(("cannot build scene " + o.scene).c_str());
+    }
     std::printf("scene: %s\n", o.scene.c_str());
     std::printf("verts: %d\n", store.nof_verts);
     std::printf("rods: %d\n", store.nof_rods);
     std::printf("anchors: %d\n", store.nof_anchors);
     std::printf("objs: %d\n", store.nof_objs);
     std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));
+    if (!o.save.empty() && !SaveModelFile(o.save.c_str(), 0)) {
+        std::fprintf(stderr, "physbench: unable to save file '%s'\n", o.save.c_str());
+        return 1;
+    }
     return 0;
 }
