@@ -78,6 +78,45 @@ int32_t ApplyEnableRule(int32_t t, float edge, int32_t l4) {
     return 0;
 }
 
+// Selects and runs the logic at one position of the order. Returns 1 when a halt ended the pass.
+int32_t Visit(int32_t t, int32_t n, RandomState* rng, bool prepass, bool enablepass) {
+    // A halt in another slice abandons the frame; the rest of this slice would be wasted.
+    if (kern.logicabort.load(std::memory_order_relaxed)) return 1;
+    if (t >= n) return 0;  // an order not rebuilt since the count changed
+    if (LogicColour(t) == kLogicErrorColour) return 0;
+    float edge = LogicEdge(t);
+    int32_t l4 = LogicOperand(t, 4);
+    if (prepass) {
+        if (edge == 0.0f || l4 >= 0) return 0;
+        return Run(t, rng, true);
+    }
+    if (edge == 0.0f) {
+        if (enablepass) {
+            if (LogicEnabled(t)) FlagSolver();
+            return 0;
+        }
+    } else {
+        if (l4 < 0) return 0;  // a pre-pass logic
+        if (enablepass) return ApplyEnableRule(t, edge, l4);
+    }
+    return Run(t, rng, false);
+}
+
+// Whether t can run in solver iteration 2 or later, judged in iteration 1. Only level logics and
+// logics with a negative (or NaN) edge and a trigger do; a positive edge has been disabled by its
+// run at the latest. Only edge-triggered opcodes change edges, triggers and enabled flags, and
+// validation has given every enabled one a positive edge: one that is enabled anyway, or carries
+// a NaN edge (which validation leaves), could run here and change what runs, so gathering it
+// makes the lists unusable for the frame. A disabled one cannot be enabled but by another such.
+bool MayRunInLaterIterations(int32_t t) {
+    float edge = LogicEdge(t);
+    if (edge > 0.0f) return false;
+    if (edge != 0.0f && LogicOperand(t, 4) < 0) return false;
+    if (IsEdgeTriggered(LogicType(t)) && (edge != edge || LogicEnabled(t)))
+        machine.solverlistunusable.store(1, std::memory_order_relaxed);
+    return true;
+}
+
 const char* const kOperandMessages[3] = {
     "Invalid in1 parameter (logic %d: L1=%d).",
     "Invalid in2 parameter (logic %d: L2=%d).",
@@ -92,39 +131,34 @@ void RunLogics(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) 
     int32_t per = n / count;
     int32_t start = slice * per;
     int32_t end = slice == count - 1 ? n : start + per;
-    bool enablepass = !prepass && kern.solveriter.load() < 0;
-    for (int32_t pos = start; pos < end; ++pos) {
-        // A halt in another slice abandons the frame; the rest of this slice would be wasted.
-        if (kern.logicabort.load(std::memory_order_relaxed)) return;
-        int32_t t = machine.logicorder[pos];
-        if (t >= n) continue;  // an order not rebuilt since the count changed
-        if (LogicColour(t) == kLogicErrorColour) continue;
-        float edge = LogicEdge(t);
-        int32_t l4 = LogicOperand(t, 4);
-        if (prepass) {
-            if (edge == 0.0f || l4 >= 0) continue;
-            if (Run(t, rng, true)) return;
-            continue;
+    int32_t iteration = prepass ? -2 : kern.solveriter.load();
+    bool listed = slice < kSolverListSlices;
+    LogicMachine::SolverSlice* list = listed ? &machine.solverslices[slice] : nullptr;
+    if (iteration >= 2 && listed && list->logics == n && list->slices == count &&
+        !machine.solverlistunusable.load(std::memory_order_relaxed)) {
+        for (int32_t k = 0; k < list->length; ++k)
+            if (Visit(machine.logicorder[machine.solverlist[start + k]], n, rng, false, false)) return;
+    } else {
+        bool gather = iteration == 1 && listed;
+        int32_t length = 0;
+        for (int32_t pos = start; pos < end; ++pos) {
+            int32_t t = machine.logicorder[pos];
+            if (Visit(t, n, rng, prepass != 0, iteration == -1)) return;
+            if (gather && t < n && MayRunInLaterIterations(t)) machine.solverlist[start + length++] = static_cast<uint16_t>(pos);
         }
-        if (edge == 0.0f) {
-            if (enablepass) {
-                if (LogicEnabled(t)) FlagSolver();
-                continue;
-            }
-        } else {
-            if (l4 < 0) continue;  // a pre-pass logic
-            if (enablepass) {
-                if (ApplyEnableRule(t, edge, l4)) return;
-                continue;
-            }
+        if (listed && iteration >= 0 && iteration <= 1) {
+            list->length = length;
+            list->logics = gather ? n : -1;
+            list->slices = count;
         }
-        if (Run(t, rng, false)) return;
+        if (iteration == 0) machine.solverlistunusable.store(0, std::memory_order_relaxed);
     }
     kern.counters.tpccount.fetch_add(end - start, std::memory_order_relaxed);
 }
 
 int32_t PrepareLogics() {
     ClearLogicErrorText();
+    for (LogicMachine::SolverSlice& list : machine.solverslices) list.logics = -1;
     int32_t halted = 0;
     for (int32_t i = 0; i < store.nof_logics; ++i) {
         machine.logicorder[i] = static_cast<uint16_t>(i);

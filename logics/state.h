@@ -18,6 +18,7 @@ constexpr uint32_t kLogicEnabledColour = 0xFFF0FFD0u;
 constexpr uint32_t kLogicDisabledColour = 0xFFC0C0D0u;
 
 constexpr int32_t kLogicErrorTextSize = 512;
+constexpr int32_t kSolverListSlices = 256;
 
 // The frame values the passes steer by (`solveriter`, `logicsinsolver`, `logicabort`) and the
 // work counter `tpccount` belong to the physics frame (engine/kernels.h, `kern`).
@@ -25,6 +26,19 @@ struct LogicMachine {
     uint16_t logicorder[kItemLimit];  // visiting order; identity after an edit, shuffled each frame
                                       // by the physics thread; read by every slice
     std::atomic<int32_t> haltbadlogic{0};    // menu setting "Halt on bad logic", not saved
+
+    // The positions of `logicorder` that may still run in solver iterations 2 and later, gathered
+    // per slice by the slice's first solver iteration (a subset of the slice, kept in the slice's
+    // own range). Nothing in the solver iterations can make another logic runnable there, so
+    // later iterations visit only these. Unusable for a slice whose count, logic count or frame
+    // differ, and for the frame when a logic that could change edges or triggers was gathered.
+    uint16_t solverlist[kItemLimit];
+    struct alignas(64) SolverSlice {
+        int32_t length = 0;
+        int32_t logics = -1;  // nof_logics when gathered; -1: not gathered this frame
+        int32_t slices = 0;
+    } solverslices[kSolverListSlices];
+    std::atomic<int32_t> solverlistunusable{0};
 
     // The last logic error message; "No error." after every edit. Writers format first and copy
     // under the flag, so a message is never interleaved with another.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -129,6 +130,47 @@ TEST_F(Passes, ConcurrentErrorsLeaveOneCompleteMessage) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_TRUE(allowed.count(ErrorText()));
     for (int32_t w : writers) ASSERT_EQ(Colour(w), kLogicErrorColour);
+}
+
+// Later solver iterations visit only what the first one found able to run there. A logic that
+// can enable others while running in the solver (an edge-triggered opcode left with a NaN edge)
+// makes every iteration look at every logic again.
+TEST_F(Passes, SolverIterationsSeeLogicsEnabledInsideThem) {
+    int32_t one = Reg(1), trig = Reg(1), never = Reg(5);
+    int32_t target = AddLogic("ADD", -1, one, -1, {.edge = 1, .l4 = never});  // disabled by its trigger
+    SetOperand(target, 1, target);
+    // The enable pass disables a NaN edge with a trigger (nothing matches NaN): an LENW of the
+    // execute pass enables it again.
+    int32_t enabler = AddLogic("LENW", -1, one, -1, {.edge = 1, .l4 = trig});
+    int32_t w = AddLogic("LENW", target, one, -1, {.edge = std::numeric_limits<float>::quiet_NaN(), .l4 = trig});
+    SetOperand(enabler, 1, w);
+    ASSERT_EQ(PrepareLogics(), 0);
+    // The identity order visits target, then the enabler, then w in every pass.
+    for (int32_t it = -1; it <= 4; ++it) {
+        kern.solveriter.store(it);
+        RunLogics(0, 1, nullptr, 0);
+    }
+    EXPECT_EQ(Value(target), 4);  // once in each of the iterations 1 to 4
+}
+
+TEST_F(Passes, LaterSolverIterationsSkipWhatCannotRunThere) {
+    int32_t one = Reg(1), trig = Reg(1);
+    int32_t level = AddLogic("ADD", -1, one);
+    SetOperand(level, 1, level);
+    int32_t once = AddLogic("ADD", -1, one, -1, {.edge = 1, .l4 = trig});
+    SetOperand(once, 1, once);
+    int32_t solver = AddLogic("ADD", -1, one, -1, {.edge = -1, .l4 = trig});
+    SetOperand(solver, 1, solver);
+    // Disabled level logics stay in the lists: an LENW of the execute pass may enable them.
+    int32_t off = AddLogic("ADD", -1, one, -1, {.enabled = false});
+    SetOperand(off, 1, off);
+    ASSERT_EQ(RunLogicFrames(2, {.threads = 3, .itersextra = 5}), 2);
+    EXPECT_EQ(Value(level), 30);
+    EXPECT_EQ(Value(once), 2);
+    EXPECT_EQ(Value(solver), 30);
+    EXPECT_EQ(Value(off), 0);
+    // Every pass counts its whole slice: pre-pass, enable and execute passes, 14 iterations.
+    EXPECT_EQ(kern.counters.tpccount.load(), 2 * 17 * store.nof_logics);
 }
 
 }  // namespace

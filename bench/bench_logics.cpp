@@ -1,0 +1,277 @@
+// The logic machine's cost: nanoseconds per logic visited for scenes of 65,536 logics that are
+// all skipped, all level arithmetic, or a mix; the rigid-precision case where one level logic
+// makes every relaxation pass visit every logic; and a whole frame of the 65,536-vert pile with
+// 65,536 logics on 8 threads.
+//
+// Threads: a small spinning pool of its own runs the slices, so the figures measure the passes
+// and not thread start-up; with 8 threads the calling thread runs the last slice.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench/scenes.h"
+#include "engine/create.h"
+#include "engine/frame.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/random.h"
+#include "engine/reset.h"
+#include "engine/state.h"
+#include "engine/store.h"
+#include "logics/interpreter.h"
+#include "logics/opcodes.h"
+#include "logics/state.h"
+#include "main/shell.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A fork-join pool: slices 0 .. n - 2 on spinning workers, slice n - 1 on the caller.
+// ---------------------------------------------------------------------------------------------
+
+class SlicePool {
+public:
+    explicit SlicePool(int32_t n) : n_(n), states_(static_cast<size_t>(n)) {
+        for (int32_t s = 0; s < n; ++s) SeedRandom(states_[static_cast<size_t>(s)], static_cast<uint32_t>(18 + s));
+        for (int32_t s = 0; s + 1 < n; ++s) workers_.emplace_back([this, s] { Work(s); });
+    }
+    ~SlicePool() {
+        quit_.store(true);
+        generation_.fetch_add(1);
+        for (std::thread& t : workers_) t.join();
+    }
+    int32_t size() const { return n_; }
+    RandomState& state(int32_t s) { return states_[static_cast<size_t>(s)]; }
+
+    // Runs job(slice, n, state) on every slice; `own` is the caller's state for the last slice.
+    void Run(void (*job)(int32_t, int32_t, RandomState&, void*), void* context, RandomState& own) {
+        job_ = job;
+        context_ = context;
+        done_.store(0);
+        generation_.fetch_add(1);
+        job(n_ - 1, n_, own, context);
+        while (done_.load() < n_ - 1) {
+        }
+    }
+
+private:
+    void Work(int32_t s) {
+        uint32_t seen = 0;
+        for (;;) {
+            uint32_t g;
+            while ((g = generation_.load()) == seen) {
+            }
+            seen = g;
+            if (quit_.load()) return;
+            job_(s, n_, states_[static_cast<size_t>(s)], context_);
+            done_.fetch_add(1);
+        }
+    }
+
+    int32_t n_;
+    std::vector<RandomState> states_;
+    std::vector<std::thread> workers_;
+    alignas(64) std::atomic<uint32_t> generation_{0};
+    alignas(64) std::atomic<int32_t> done_{0};
+    std::atomic<bool> quit_{false};
+    void (*job_)(int32_t, int32_t, RandomState&, void*) = nullptr;
+    void* context_ = nullptr;
+};
+
+SlicePool* pool = nullptr;  // the pool the frame runner posts to
+
+SlicePool& PoolOf(int32_t n) {
+    static std::unique_ptr<SlicePool> pools[9];
+    if (!pools[n]) pools[n] = std::make_unique<SlicePool>(n);
+    return *pools[n];
+}
+
+void PostToPool(int32_t job, RandomState& own) {
+    pool->Run([](int32_t s, int32_t n, RandomState& st, void* j) { RunJobSlice(*static_cast<int32_t*>(j), s, n, st); },
+              &job, own);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scenes
+// ---------------------------------------------------------------------------------------------
+
+enum Mix { MIX_SKIPPED, MIX_ARITHMETIC, MIX_MIXED };
+
+void EnsureStore() {
+    static bool allocated = false;
+    if (allocated) return;
+    AllocateStore();
+    AllocateKernels();
+    InstallLogicHooks();
+    allocated = true;
+}
+
+int32_t MakeLogic(int32_t type, int32_t l1, int32_t l2, int32_t l3, float edge, int32_t l4, bool enabled, float v,
+                  int32_t* grew) {
+    int32_t i = NewLogic(0, 0, grew);
+    LogicColumns& c = store.logics;
+    c.type[i] = static_cast<uint8_t>(type);
+    c.l1[i] = l1;
+    c.l2[i] = l2;
+    c.l3[i] = l3;
+    c.l4[i] = l4;
+    c.edge[i] = edge;
+    c.enabled[i] = enabled;
+    c.rec[i].tu = v;
+    return i;
+}
+
+// `n` logics on the verts already in the store (the mixed scene refers to them). Logic 0 holds 1
+// and serves as the trigger of the triggered logics; logics 1 .. 1023 are holders: values and,
+// for the item opcodes, vert references.
+void AddLogics(Mix mix, int32_t n) {
+    int32_t grew = 0;
+    std::mt19937 rng(11);
+    int32_t verts = store.nof_verts;
+    const int32_t holders = 1024;
+    MakeLogic(OP_REG, -1, -1, -1, 0, -1, true, 1, &grew);
+    for (int32_t i = 1; i < holders; ++i)
+        MakeLogic(OP_REG, verts ? int32_t(rng() % uint32_t(verts)) : -1, -1, -1, 0, -1, false, float(i % 17), &grew);
+    const uint8_t arithmetic[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX, OP_LT, OP_EQ, OP_AND, OP_NOT, OP_ABS};
+    const uint8_t items[] = {OP_VXR, OP_VYR, OP_VVXR, OP_VVYR};
+    auto anyholder = [&] { return int32_t(1 + rng() % (holders - 1)); };
+    for (int32_t i = holders; i < n; ++i) {
+        uint32_t r = rng() % 100;
+        if (mix == MIX_SKIPPED) {
+            // Half disabled level logics, half triggered logics whose trigger never matches.
+            if (i % 2) MakeLogic(OP_ADD, anyholder(), anyholder(), -1, 0, -1, false, 0, &grew);
+            else MakeLogic(OP_ADD, anyholder(), anyholder(), -1, 2, 0, true, 0, &grew);
+        } else if (mix == MIX_ARITHMETIC || r < 40) {
+            uint8_t op = arithmetic[rng() % sizeof arithmetic];
+            // Operands among all logics made so far, so values flow between them.
+            int32_t a = int32_t(rng() % uint32_t(i)), b = int32_t(rng() % uint32_t(i));
+            MakeLogic(op, a, b, -1, 0, -1, true, 0, &grew);
+        } else if (r < 60 && verts) {
+            MakeLogic(items[rng() % 4], anyholder(), -1, -1, 1, 0, true, 0, &grew);  // once a frame
+        } else if (r < 70) {
+            MakeLogic(OP_INC, anyholder(), -1, -1, 1, -1, true, 0, &grew);  // pre-pass
+        } else if (r < 80) {
+            MakeLogic(OP_ADD, anyholder(), anyholder(), -1, -1, 0, true, 0, &grew);  // solver, triggered
+        } else {
+            MakeLogic(OP_MUL, anyholder(), anyholder(), -1, 0, -1, false, 0, &grew);  // disabled
+        }
+    }
+    RefreshAfterBatch(grew, false, false);
+    phys.prepared.store(0);
+}
+
+void BuildLogicScene(Mix mix, int32_t n) {
+    ResetScene();
+    if (mix == MIX_MIXED) {
+        int32_t grew = 0;
+        int32_t o = NewObj(&grew);
+        for (int32_t v = 0; v < 1024; ++v) NewVert(o, float(v % 32) * 10, float(v / 32) * 10, &grew);
+        RefreshAfterBatch(1, true, false);
+    }
+    AddLogics(mix, n);
+}
+
+// The logic part of one frame, in the frame's order, slices on the pool.
+void LogicFrame(SlicePool& p, RandomState& own) {
+    auto pass = [](int32_t s, int32_t n, RandomState& st, void*) { RunLogics(s, n, &st, 0); };
+    kern.logicabort.store(0);
+    ShuffleLogicOrder(own);
+    RunLogics(0, 1, &own, 1);
+    kern.solveriter.store(-1);
+    kern.logicsinsolver.store(0);
+    p.Run(pass, nullptr, own);
+    kern.solveriter.store(0);
+    p.Run(pass, nullptr, own);
+    for (kern.solveriter.store(0); kern.solveriter.load() < shell.states.itersextra + 10; kern.solveriter.fetch_add(1))
+        if (kern.logicsinsolver.load() && kern.solveriter.load() != 0) p.Run(pass, nullptr, own);
+}
+
+void RunLogicBenchmark(benchmark::State& state, Mix mix, int32_t logics, int32_t itersextra) {
+    EnsureStore();
+    BuildLogicScene(mix, logics);
+    shell.states.itersextra = itersextra;
+    PrepareLogics();
+    SlicePool& p = PoolOf(static_cast<int32_t>(state.range(0)));
+    RandomState own;
+    SeedRandom(own, 17);
+    int64_t before = kern.counters.tpccount.load();
+    for (auto _ : state) LogicFrame(p, own);
+    double visits = double(kern.counters.tpccount.load() - before);
+    state.counters["ns_per_visit"] = benchmark::Counter(visits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["visits_per_frame"] = visits / double(state.iterations());
+    shell.states.itersextra = 0;
+}
+
+void BM_LogicsSkipped(benchmark::State& state) { RunLogicBenchmark(state, MIX_SKIPPED, 65536, 0); }
+void BM_LogicsArithmetic(benchmark::State& state) { RunLogicBenchmark(state, MIX_ARITHMETIC, 65536, 0); }
+void BM_LogicsMixed(benchmark::State& state) { RunLogicBenchmark(state, MIX_MIXED, 65536, 0); }
+
+// 10,000 logics of which one enabled level logic: with rigid precision every one of the 400
+// relaxation passes visits them all.
+void BM_LevelLogicInRigidSolver(benchmark::State& state) {
+    EnsureStore();
+    ResetScene();
+    int32_t grew = 0;
+    MakeLogic(OP_REG, -1, -1, -1, 0, -1, true, 1, &grew);
+    int32_t counter = MakeLogic(OP_ADD, 1, 0, -1, 0, -1, true, 0, &grew);
+    store.logics.l1[counter] = counter;
+    for (int32_t i = 2; i < 10000; ++i) MakeLogic(OP_ADD, 0, 0, -1, 0, -1, false, 0, &grew);
+    RefreshAfterBatch(grew, false, false);
+    shell.states.itersextra = 390;
+    PrepareLogics();
+    SlicePool& p = PoolOf(static_cast<int32_t>(state.range(0)));
+    RandomState own;
+    SeedRandom(own, 17);
+    int64_t before = kern.counters.tpccount.load();
+    for (auto _ : state) LogicFrame(p, own);
+    double visits = double(kern.counters.tpccount.load() - before);
+    state.counters["ns_per_visit"] = benchmark::Counter(visits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["visits_per_frame"] = visits / double(state.iterations());
+    shell.states.itersextra = 0;
+}
+
+// The whole frame: the 65,536-vert pile with 65,536 mixed logics (the 8 ms budget of 125 steps a
+// second). Requests the pile's breakage queues are dropped between frames, outside the timing.
+void BM_PileFrameWithLogics(benchmark::State& state) {
+    EnsureStore();
+    if (!BuildScene("pile", 65536)) {
+        state.SkipWithError("pile scene");
+        return;
+    }
+    if (state.range(1)) AddLogics(MIX_MIXED, 65536);
+    pool = &PoolOf(static_cast<int32_t>(state.range(0)));
+    framerunner.PostJob = state.range(0) > 1 ? PostToPool : nullptr;
+    shell.states.itersextra = 0;
+    phys.prepared.store(0);
+    phys.physics.store(1);
+    for (auto _ : state) {
+        FrameResult r = StepFrame();
+        if (r == FRAME_HELD || r == FRAME_ABORTED) {
+            state.PauseTiming();
+            for (DueQueue& q : queues.delq) q.count.store(0);
+            for (RequestQueue& q : queues.newq) q.count.store(0);
+            queues.spriteq.count.store(0);
+            queues.smsgq.count.store(0);
+            phys.nextdue.store(0);
+            phys.prepared.store(0);
+            phys.marksonly.store(1);
+            state.ResumeTiming();
+        }
+    }
+    framerunner.PostJob = nullptr;
+    state.counters["logics"] = double(store.nof_logics);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LogicsSkipped)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LogicsArithmetic)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LogicsMixed)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LevelLogicInRigidSolver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PileFrameWithLogics)->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
