@@ -190,6 +190,11 @@ void ClipboardChanged(bool hastext, const char* text, size_t length);
 // GUI thread, for the back end: the latest clipboard write still to be put on the system
 // clipboard; false when none waits.
 bool TakeClipboardWrite(std::string& out);
+// GUI thread; each back end implements it. A copy of the clipboard's bitmap as a picture of
+// 24-bit pixels (blue, green, red; rows from the bottom up, packed without padding), allocated
+// with AllocateAligned (free it with FreeAligned), its size in `width` and `height`; null when the
+// clipboard holds no bitmap or the copy cannot be allocated.
+uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height);
 
 // ---------------------------------------------------------------------------------------------
 // Headless back end
@@ -203,6 +208,9 @@ struct HeadlessUi {
     std::string clipboard;
     std::vector<PostedMessage> delivered;  // in the order taken
     int32_t pumps = 0;
+    bool clipboardhasbitmap = false;       // a bitmap beside the text, in the picture layout
+    int32_t bitmapwidth = 0, bitmapheight = 0;
+    std::vector<uint8_t> bitmap;
 };
 
 extern HeadlessUi headless;
@@ -211,6 +219,9 @@ extern HeadlessUi headless;
 void HeadlessReset();
 // Another program puts text on the clipboard (hastext false: something that is not text).
 void HeadlessSetClipboard(bool hastext, const std::string& text);
+// Another program puts a bitmap of width x height pixels (3 bytes each, in the picture layout of
+// CopyClipboardBitmap) on the clipboard; null pixels: the clipboard holds no bitmap.
+void HeadlessSetClipboardBitmap(int32_t width, int32_t height, const uint8_t* pixels);
 // One pass of the GUI thread's loop: puts a waiting clipboard write on the system clipboard and
 // moves every posted message to `delivered`.
 void HeadlessPump();
