@@ -73,16 +73,24 @@ void UnpackPositions() {
     }
 }
 
-// The Fisher-Yates shuffle of the pair order, with the same draws and swaps as ShuffleIndices.
-// The draws do not depend on the entries, so they are all made first; the swaps then fetch the
-// entries they will touch ahead of time instead of waiting on each random access in turn.
-void ShufflePairOrder(RandomState& rng, int32_t* items, int32_t n) {
+// The Fisher-Yates shuffle of the pair visiting order, with the draws and swaps ShuffleIndices
+// makes, applied to the pairs and their heat flags themselves. The draws do not depend on the
+// entries, so they are all made first; the swaps then fetch the entries they will touch ahead of
+// time instead of waiting on each random access in turn.
+void ShufflePairs(RandomState& rng, int32_t n) {
     int32_t* draws = kern.shuffledraws;
+    uint32_t* pairs = kern.pairs;
+    uint8_t* heat = kern.pairheat;
     for (int32_t k = 0; k < n; ++k) draws[k] = RandomRange(rng, 0, n - 1 - k);
     constexpr int32_t kAhead = 16;
     for (int32_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) __builtin_prefetch(&items[draws[k + kAhead]], 1);
-        std::swap(items[n - 1 - k], items[draws[k]]);
+        if (k + kAhead < n) {
+            __builtin_prefetch(&pairs[draws[k + kAhead]], 1);
+            __builtin_prefetch(&heat[draws[k + kAhead]], 1);
+        }
+        const int32_t i = n - 1 - k, j = draws[k];
+        std::swap(pairs[i], pairs[j]);
+        std::swap(heat[i], heat[j]);
     }
 }
 
@@ -143,7 +151,7 @@ bool StepKernels(RandomState& rng) {
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                 2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
 
-    ShufflePairOrder(rng, kern.pairorder, kern.nof_pairs.load(std::memory_order_relaxed));
+    ShufflePairs(rng, kern.nof_pairs.load(std::memory_order_relaxed));
     ShuffleIndices(rng, kern.rodorder, store.nof_rods);
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
     ShuffleIndices(rng, kern.springorder, store.nof_springs);

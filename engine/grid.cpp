@@ -91,20 +91,21 @@ void FlushPairs(const uint32_t* found, const uint8_t* heat, int32_t n) {
     }
     for (int32_t k = 0; k < keep; ++k) {
         kern.pairs[base + k] = found[k];
-        kern.pairorder[base + k] = base + k;
         kern.pairheat[base + k] = heat[k];
     }
 }
 
+constexpr uint32_t kKeyObj = 0xFFFFu;
+constexpr uint32_t kKeyRods = 1u << 16;
+constexpr uint32_t kKeyHeat = 1u << 17;
+
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
     const PointVertex* rec = store.verts.rec.data();
-    const uint16_t* objof = store.verts.obj.data();
-    const uint32_t* nrods = store.verts.nrods.data();
-    const int32_t* heatidx = store.verts.heatidx.data();
+    const uint32_t* keys = kern.pairkey;
     const uint8_t* cur = kern.awakecur;
     const bool all = kern.wakeall != 0;
-    const uint8_t* nocollide = store.objs.nocollide.data();
+    const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
     uint32_t found[kPairsPerVert];
     uint8_t heat[kPairsPerVert];
@@ -115,32 +116,40 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         const int32_t cell = kern.occupiedcells[c];
         const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
         const uint32_t count = CellCount(cell, stamp);
+        // The neighbours are the same for every vert of the cell.
+        uint32_t ncount[8];
+        const uint16_t* nslots[8];
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t nc = cell + kNeighbours[k];
+            ncount[k] = CellCount(nc, stamp);
+            nslots[k] = kern.cells + static_cast<size_t>(nc) * kCellSlots;
+        }
         for (uint32_t a = 1; a <= count; ++a) {
             const int32_t f = slots[a];
             const float z = rec[f].z;
             const bool active = all || cur[f] != 0;
-            const bool rods = nrods[f] != 0;
-            const int32_t obj = objof[f];
-            const bool heated = heatidx[f] >= 0;
-            const uint8_t* refuse = nocollide + static_cast<size_t>(nobjs) * obj;
+            const uint32_t key = keys[f];
+            // Partners refused without looking further: verts of the same obj when both carry
+            // rods (the key's obj and rod bits equal f's).
+            const uint32_t samebody = key & (kKeyObj | kKeyRods);
+            const bool rods = (key & kKeyRods) != 0;
+            const uint8_t* refuse = nocollide ? nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj) : nullptr;
             int32_t n = 0;
             auto consider = [&](int32_t o) {
+                const uint32_t okey = keys[o];
+                if (rods && (okey & (kKeyObj | kKeyRods)) == samebody) return;
+                if (refuse && refuse[okey & kKeyObj]) return;
                 if (!active && cur[o] == 0) return;  // `all` makes every vert active
                 if (rec[o].z != z) return;
-                int32_t oobj = objof[o];
-                if (refuse[oobj]) return;
-                if (rods && nrods[o] != 0 && oobj == obj) return;
                 found[n] = static_cast<uint32_t>(o) << 16 | static_cast<uint32_t>(f);
-                heat[n] = heated && heatidx[o] >= 0 ? 255 : 0;
+                heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
                 ++n;
             };
             for (uint32_t b = a + 1; b <= count; ++b) consider(slots[b]);
-            for (int32_t off : kNeighbours) {
-                const int32_t nc = cell + off;
-                const uint32_t ncount = CellCount(nc, stamp);
-                const uint16_t* nslots = kern.cells + static_cast<size_t>(nc) * kCellSlots;
-                for (uint32_t b = 1; b <= ncount; ++b)
-                    if (f < nslots[b]) consider(nslots[b]);
+            for (int32_t k = 0; k < 8; ++k) {
+                const uint16_t* other = nslots[k];
+                for (uint32_t b = 1; b <= ncount[k]; ++b)
+                    if (f < other[b]) consider(other[b]);
             }
             FlushPairs(found, heat, n);
         }
@@ -293,12 +302,16 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     const bool holes = shell.states.blackholes != 0;
     const uint32_t stamp = kern.gridstamp;
     PointVertex* rec = store.verts.rec.data();
+    const uint16_t* objof = store.verts.obj.data();
+    const uint32_t* nrods = store.verts.nrods.data();
+    const int32_t* heatidx = store.verts.heatidx.data();
     int64_t nan = 0;
     bool overflow = false;
     ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         kern.accx[i] = 0;
         kern.accy[i] = 0;
+        kern.pairkey[i] = objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
         PointVertex& p = rec[i];
         // Every comparison below is false for NaN, which would pass the clamp and index the grid
         // anywhere.
@@ -343,7 +356,10 @@ void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
 void BuildNoCollideTable() {
     const int32_t n = store.nof_objs;
     uint8_t* table = store.objs.nocollide.data();
-    if (n == 0 || !table) return;
+    // Without pins nothing is refused and the pair builder does not read the table, which at the
+    // obj limit is 256 MiB to clear.
+    kern.anypins = store.nof_pins > 0;
+    if (!kern.anypins || n == 0 || !table) return;
     std::memset(table, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
     for (int32_t i = 0; i < store.nof_pins; ++i) {
         uint32_t v1v2 = store.pins.V1V2[i];

@@ -130,6 +130,7 @@ void SpreadForces(int32_t slice, int32_t nslices, RandomState& rng, const P& pos
 }  // namespace
 
 void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng) {
-    if (kern.packedpositions) SpreadForces(slice, nslices, rng, PackedPositions{kern.packedxy});
-    else SpreadForces(slice, nslices, rng, RecordPositions{store.verts.rec.data()});
+    // Runs alone on the physics thread: plain accesses.
+    if (kern.packedpositions) SpreadForces(slice, nslices, rng, PackedPositions<false>{kern.packedxy});
+    else SpreadForces(slice, nslices, rng, RecordPositions<false>{store.verts.rec.data()});
 }

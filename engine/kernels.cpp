@@ -19,12 +19,10 @@ void FreeAll() {
     plat::FreeAligned(kern.cellword);
     plat::FreeAligned(kern.occupiedcells);
     plat::FreeAligned(kern.pairs);
-    plat::FreeAligned(kern.pairorder);
     plat::FreeAligned(kern.pairheat);
-    plat::FreeAligned(kern.orderedpairs);
-    plat::FreeAligned(kern.orderedheat);
     plat::FreeAligned(kern.packedxy);
     plat::FreeAligned(kern.shuffledraws);
+    plat::FreeAligned(kern.pairkey);
     plat::FreeAligned(kern.accx);
     plat::FreeAligned(kern.accy);
     plat::FreeAligned(kern.frictx);
@@ -39,12 +37,10 @@ void FreeAll() {
     kern.cellword = nullptr;
     kern.occupiedcells = nullptr;
     kern.pairs = nullptr;
-    kern.pairorder = nullptr;
     kern.pairheat = nullptr;
-    kern.orderedpairs = nullptr;
-    kern.orderedheat = nullptr;
     kern.packedxy = nullptr;
     kern.shuffledraws = nullptr;
+    kern.pairkey = nullptr;
     kern.accx = kern.accy = kern.frictx = kern.fricty = nullptr;
     kern.chargepairs = nullptr;
     kern.hslotorder = kern.pinorder = kern.rodorder = kern.stickorder = kern.springorder = nullptr;
@@ -59,9 +55,9 @@ bool AllocateKernels() {
     // this frame filed a vert into it, so only the pages of the occupied area are ever touched.
     bool ok = Take(kern.cells, cells * kCellSlots, false) && Take(kern.cellword, cells, true) &&
               Take(kern.occupiedcells, cells, false) && Take(kern.pairs, size_t(kPairLimit), false) &&
-              Take(kern.pairorder, size_t(kPairLimit), false) && Take(kern.pairheat, size_t(kPairLimit), false) &&
-              Take(kern.orderedpairs, size_t(kPairLimit), false) && Take(kern.orderedheat, size_t(kPairLimit), false) &&
+              Take(kern.pairheat, size_t(kPairLimit), false) &&
               Take(kern.shuffledraws, size_t(kPairLimit), false) &&
+              Take(kern.pairkey, size_t(kAccSlots), true) &&
               Take(kern.accx, size_t(kAccSlots), true) && Take(kern.accy, size_t(kAccSlots), true) &&
               Take(kern.frictx, size_t(kAccSlots), true) && Take(kern.fricty, size_t(kAccSlots), true) &&
               Take(kern.chargepairs, size_t(kChargePairLimit), false) && Take(kern.hslotorder, items, true) &&

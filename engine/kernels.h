@@ -92,15 +92,17 @@ struct Kernels {
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
 
     // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
+    // The pairs are shuffled in place, together with their heat flags, so the array order is
+    // the visiting order and the relaxation reads them front to back. (The same swaps on an
+    // identity order list followed by a gather would give the same sequence.)
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
-    int32_t* pairorder = nullptr; // visiting order of the pairs, shuffled per frame
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
-    // The pairs and heat flags in visiting order, gathered in the first relaxation pass so the
-    // later passes read them front to back.
-    uint32_t* orderedpairs = nullptr;
-    uint8_t* orderedheat = nullptr;
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its swaps
     std::atomic<int32_t> nof_pairs{0};
+    // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
+    // has a heat << 17. Written by BinVerts.
+    uint32_t* pairkey = nullptr;
+    bool anypins = false;  // the no-collide table has an entry (preparation)
 
     // --- displacement accumulators, per vert, scene units / 10 per frame ---
     float* accx = nullptr;    // cleared by BinVerts, added to by forces and IntegrateVerts
@@ -173,12 +175,18 @@ inline bool QueuedMark(const DueQueue& q, int32_t i) {
 }
 
 // Where the relaxation passes find the vert positions: the records, or the packed copy.
+// `Shared`: other slices change them at the same time, so every access is a relaxed atomic one;
+// a job run as slice 0 of 1 uses plain loads and stores.
+template <bool Shared>
 struct RecordPositions {
+    static constexpr bool kShared = Shared;
     PointVertex* rec;
     float& X(int32_t v) const { return rec[v].x; }
     float& Y(int32_t v) const { return rec[v].y; }
 };
+template <bool Shared>
 struct PackedPositions {
+    static constexpr bool kShared = Shared;
     float* xy;
     float& X(int32_t v) const { return xy[2 * static_cast<size_t>(v)]; }
     float& Y(int32_t v) const { return xy[2 * static_cast<size_t>(v) + 1]; }

@@ -35,7 +35,7 @@ struct Pass {
 };
 
 // Owner slice of vert v: min(v / per, N - 1).
-bool OwnsVert(const Pass& p, int32_t v) {
+inline bool OwnsVert(const Pass& p, int32_t v) {
     if (p.nslices == 1) return true;
     int64_t lo = static_cast<int64_t>(p.slice) * p.per;
     int64_t hi = p.slice == p.nslices - 1 ? INT64_MAX : lo + p.per;
@@ -43,7 +43,7 @@ bool OwnsVert(const Pass& p, int32_t v) {
 }
 
 // A rod is relaxed by the slice that owns both its verts; one that joins two slices by the last.
-bool OwnsRod(const Pass& p, int32_t v1, int32_t v2) {
+inline bool OwnsRod(const Pass& p, int32_t v1, int32_t v2) {
     if (p.nslices == 1) return true;
     if (p.slice < p.nslices - 1) return OwnsVert(p, v1) && OwnsVert(p, v2);
     int32_t t = v2 / p.per;  // v1 <= v2, so both lie in slice t exactly when v1 >= t * per
@@ -54,17 +54,27 @@ struct Vec {
     float x, y;
 };
 
+template <bool Shared>
+float Load(const float& f) {
+    if constexpr (Shared) return LoadF(f);
+    else return f;
+}
+template <bool Shared>
+void Store(float& f, float v) {
+    if constexpr (Shared) StoreF(f, v);
+    else f = v;
+}
 template <class P>
-Vec Pos(const P& pos, int32_t v) { return {LoadF(pos.X(v)), LoadF(pos.Y(v))}; }
+Vec Pos(const P& pos, int32_t v) { return {Load<P::kShared>(pos.X(v)), Load<P::kShared>(pos.Y(v))}; }
 template <class P>
 void Place(const P& pos, int32_t v, float x, float y) {
-    StoreF(pos.X(v), x);
-    StoreF(pos.Y(v), y);
+    Store<P::kShared>(pos.X(v), x);
+    Store<P::kShared>(pos.Y(v), y);
 }
 
 // A direction for two verts that (almost) coincide: D blown up when it is not zero, else random,
 // then scaled to `length`.
-Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
+[[gnu::noinline, gnu::cold]] Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
     if (dx != 0 || dy != 0) {
         dx *= 1024;
         dy *= 1024;
@@ -91,17 +101,14 @@ void RelaxCollisions(Pass& p, const P& rec) {
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
     ItemSlice ps = SliceItems(p.slice, p.nslices, kern.nof_pairs.load(std::memory_order_relaxed));
-    if (kern.solveriter.load(std::memory_order_relaxed) == 0) {
-        for (int32_t i = ps.begin; i < ps.end; ++i) {
-            const int32_t pair = kern.pairorder[i];
-            kern.orderedpairs[i] = kern.pairs[pair];
-            kern.orderedheat[i] = kern.pairheat[pair];
-        }
-    }
+    const uint32_t* const pairs = kern.pairs;  // in visiting order
+    const uint8_t* const pairheat = kern.pairheat;
+    const P pos = rec;
+    float energy = 0;
     for (int32_t i = ps.begin; i < ps.end; ++i) {
-        const uint32_t vv = kern.orderedpairs[i];
+        const uint32_t vv = pairs[i];
         const int32_t v1 = static_cast<int32_t>(vv & 0xFFFFu), v2 = static_cast<int32_t>(vv >> 16);
-        const Vec a = Pos(rec, v1), b = Pos(rec, v2);
+        const Vec a = Pos(pos, v1), b = Pos(pos, v2);
         const float dx = b.x - a.x, dy = b.y - a.y;
         const float r2 = dx * dx + dy * dy;
         if (!(r2 < kCollide2)) continue;  // also what is no number
@@ -112,19 +119,20 @@ void RelaxCollisions(Pass& p, const P& rec) {
             const float f = kCollide2 / (r2 + kCollide2) - 0.5f;
             d = {dx * f, dy * f};
         }
-        Place(rec, v2, b.x + d.x, b.y + d.y);
-        Place(rec, v1, a.x - d.x, a.y - d.y);
-        if (sound) p.energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
-        if (kern.orderedheat[i]) {
+        Place(pos, v2, b.x + d.x, b.y + d.y);
+        Place(pos, v1, a.x - d.x, a.y - d.y);
+        if (sound) energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
+        if (pairheat[i]) {
             float& ha = heat[heatidx[v1]];
             float& hb = heat[heatidx[v2]];
-            const float va = LoadF(ha), vb = LoadF(hb);
+            const float va = Load<P::kShared>(ha), vb = Load<P::kShared>(hb);
             const float t = (std::fabs(vb) - std::fabs(va)) * kHeatExchange;
             // A heat below 0 gives or takes heat without changing.
-            if (va >= 0) StoreF(ha, va + t);
-            if (vb >= 0) StoreF(hb, vb - t);
+            if (va >= 0) Store<P::kShared>(ha, va + t);
+            if (vb >= 0) Store<P::kShared>(hb, vb - t);
         }
     }
+    p.energy += energy;
     p.tpc += 3 * int64_t(ps.end - ps.begin);
     p.cpc += 3 * int64_t(ps.end - ps.begin);
 }
@@ -234,7 +242,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         const int32_t v = c.V[i];
         if (!VertActive(v)) continue;
-        const float dx = c.x[i] - LoadF(rec.X(v));
+        const float dx = c.x[i] - Load<P::kShared>(rec.X(v));
         if (p.breakable && dx * dx > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
@@ -242,7 +250,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
                 continue;
             }
         }
-        StoreF(rec.X(v), c.x[i]);
+        Store<P::kShared>(rec.X(v), c.x[i]);
     }
     p.tpc += vs.end - vs.begin;
 }
@@ -273,7 +281,7 @@ void RelaxPins(Pass& p, const P& rec) {
 
 // The correction of a length constraint between a and b, without a square root: first-order
 // equal to moving each end half of the length error.
-Vec LengthCorrection(Vec a, Vec b, float len, RandomState& rng) {
+[[gnu::always_inline]] inline Vec LengthCorrection(Vec a, Vec b, float len, RandomState& rng) {
     float dx = b.x - a.x, dy = b.y - a.y;
     float r2 = dx * dx + dy * dy;
     if (r2 <= kTiny) {
@@ -389,8 +397,14 @@ void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
     const bool dragging = editor.dragging.load(std::memory_order_relaxed) != 0;
     Pass p{slice, nslices, rng, shell.states.breaks && !dragging, dragging,
            std::max(1, store.nof_verts / nslices)};
-    if (kern.packedpositions) RelaxKinds(p, PackedPositions{kern.packedxy});
-    else RelaxKinds(p, RecordPositions{store.verts.rec.data()});
+    const bool shared = nslices > 1;
+    if (kern.packedpositions) {
+        if (shared) RelaxKinds(p, PackedPositions<true>{kern.packedxy});
+        else RelaxKinds(p, PackedPositions<false>{kern.packedxy});
+    } else {
+        if (shared) RelaxKinds(p, RecordPositions<true>{store.verts.rec.data()});
+        else RelaxKinds(p, RecordPositions<false>{store.verts.rec.data()});
+    }
     if (p.energy > 0) kern.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
     KernelCounters& s = kern.counters;
     if (p.tpc) s.tpccount.fetch_add(p.tpc, std::memory_order_relaxed);
