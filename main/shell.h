@@ -40,7 +40,7 @@ struct SceneStates {
     int32_t showoptions = 1;
     int32_t showmenus = 1;
     int32_t fullscreen = 0;
-    int32_t curmode = 0;
+    int32_t curmode = 110;     // command id of the current tool
     int32_t kbshorts1 = 1;
     int32_t kbshorts2 = 1;
     int32_t cleartext = 0;
