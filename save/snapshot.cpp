@@ -1,0 +1,442 @@
+#include "save/snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "editor/selection.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/state.h"
+#include "engine/store.h"
+#include "logics/opcodes.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "platform/column.h"
+#include "render/state.h"
+#include "save/registry.h"
+
+namespace {
+
+// Kind orders of the header, one per use.
+constexpr Kind kCountKinds[13] = {KIND_OBJ, KIND_VERT, KIND_ROD, KIND_STICK, KIND_SPRING, KIND_PIN, KIND_ANCHOR,
+                                  KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_CHARGE, KIND_HEAT, KIND_LOGIC};
+constexpr Kind kSelKinds[12] = {KIND_VERT, KIND_ROD, KIND_STICK, KIND_SPRING, KIND_PIN, KIND_ANCHOR,
+                                KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_CHARGE, KIND_HEAT, KIND_LOGIC};
+constexpr Kind kRegKinds[13] = {KIND_VERT, KIND_ROD, KIND_STICK, KIND_SPRING, KIND_PIN, KIND_ANCHOR, KIND_HSLOT,
+                                KIND_VSLOT, KIND_ROCKET, KIND_CHARGE, KIND_HEAT, KIND_OBJ, KIND_LOGIC};
+constexpr Kind kDelKinds[13] = {KIND_OBJ, KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK, KIND_ANCHOR, KIND_CHARGE,
+                                KIND_HEAT, KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_SPRING, KIND_PIN};
+constexpr Kind kNewKinds[12] = {KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK, KIND_ANCHOR, KIND_CHARGE,
+                                KIND_HEAT, KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_SPRING, KIND_PIN};
+
+constexpr int32_t kWordCounts = 49, kWordSel = 62, kWordReg = 74, kWordSpriteq = 104, kWordDelq = 105,
+                  kWordNewq = 118;
+
+int32_t CountWord(Kind kind) {
+    for (int32_t i = 0; i < 13; ++i)
+        if (kCountKinds[i] == kind) return kWordCounts + i;
+    return -1;
+}
+
+// The scene states of words 5-43 and the messages that put them back.
+struct StateWord {
+    int32_t SceneStates::*state;
+    uint32_t msg;
+};
+constexpr StateWord kStateWords[39] = {
+    {&SceneStates::gravity, UM_SET_GRAVITY}, {&SceneStates::friction, UM_SET_FRICTION},
+    {&SceneStates::earth, UM_SET_EARTH}, {&SceneStates::inffrict, UM_SET_INFFRICT},
+    {&SceneStates::edit, UM_SET_EDIT}, {&SceneStates::autojoin, UM_SET_AUTOJOIN},
+    {&SceneStates::autorod, UM_SET_AUTOROD}, {&SceneStates::showgrid, UM_SET_SHOWGRID},
+    {&SceneStates::speed, UM_SET_SPEED}, {&SceneStates::breaks, UM_SET_BREAKS},
+    {&SceneStates::blackholes, UM_SET_BLACKHOLES}, {&SceneStates::weakgrav, UM_SET_WEAKGRAV},
+    {&SceneStates::hiprec, UM_SET_HIPREC}, {&SceneStates::deterministic, UM_SET_DETERMINISTIC},
+    {&SceneStates::adiabatics, UM_SET_ADIABATICS}, {&SceneStates::showrods, UM_SET_SHOWRODS},
+    {&SceneStates::showsticks, UM_SET_SHOWSTICKS}, {&SceneStates::showsprings, UM_SET_SHOWSPRINGS},
+    {&SceneStates::showlconns, UM_SET_SHOWLCONNS}, {&SceneStates::showconstraints, UM_SET_SHOWCONSTRAINTS},
+    {&SceneStates::showverts, UM_SET_SHOWVERTS}, {&SceneStates::showlogics, UM_SET_SHOWLOGICS},
+    {&SceneStates::metaballics, UM_SET_METABALLICS},  // stored negated
+    {&SceneStates::soundon, UM_SET_SOUNDON}, {&SceneStates::autosleep, UM_SET_AUTOSLEEP},
+    {&SceneStates::coloursleep, UM_SET_COLOURSLEEP}, {&SceneStates::cleartext, UM_SET_CLEARTEXT},
+    {&SceneStates::showtools, UM_SET_SHOWTOOLS}, {&SceneStates::showoptions, UM_SET_SHOWOPTIONS},
+    {&SceneStates::fullscreen, UM_SET_FULLSCREEN}, {&SceneStates::kbshorts1, UM_SET_KBSHORTS1},
+    {&SceneStates::kbshorts2, UM_SET_KBSHORTS2}, {&SceneStates::nozoom, UM_SET_NOZOOM},
+    {&SceneStates::noxpan, UM_SET_NOXPAN}, {&SceneStates::noypan, UM_SET_NOYPAN},
+    {&SceneStates::wheelpans, UM_SET_WHEELPANS}, {&SceneStates::nowsize, UM_SET_NOWSIZE},
+    {&SceneStates::nohsize, UM_SET_NOHSIZE}, {&SceneStates::showmenus, UM_SET_SHOWMENUS},
+};
+constexpr int32_t kWordMetaballic = 27, kWordShowmenus = 43;
+
+struct Block {
+    void* data;
+    int32_t word;  // header word holding the count
+    int32_t elem;  // bytes an element
+};
+
+template <class T>
+Block Of(Column<T>& c, int32_t word) {
+    return {c.data(), word, static_cast<int32_t>(sizeof(T))};
+}
+
+// Every block in its order, pointing at the current columns, lists and queues.
+int32_t ListBlocks(Block* b) {
+    int32_t n = 0;
+    b[n++] = {queues.spriteq.item, kWordSpriteq, 4};
+    b[n++] = {queues.spriteq.due, kWordSpriteq, 4};
+    for (int32_t i = 0; i < 13; ++i) b[n++] = {queues.delq[kDelKinds[i]].item, kWordDelq + i, 4};
+    for (int32_t i = 0; i < 12; ++i) b[n++] = {queues.newq[kNewKinds[i]].item, kWordNewq + i, 4};
+    for (int32_t i = 0; i < 13; ++i) b[n++] = {queues.delq[kDelKinds[i]].due, kWordDelq + i, 4};
+    Store& s = store;
+    const int32_t wo = CountWord(KIND_OBJ), wv = CountWord(KIND_VERT), wr = CountWord(KIND_ROD),
+                  wst = CountWord(KIND_STICK), wsp = CountWord(KIND_SPRING), wp = CountWord(KIND_PIN),
+                  wa = CountWord(KIND_ANCHOR), wh = CountWord(KIND_HSLOT), wvs = CountWord(KIND_VSLOT),
+                  wro = CountWord(KIND_ROCKET), wc = CountWord(KIND_CHARGE), whe = CountWord(KIND_HEAT),
+                  wl = CountWord(KIND_LOGIC);
+    b[n++] = Of(s.objs.rec, wo);
+    b[n++] = Of(s.verts.rec, wv), b[n++] = Of(s.verts.obj, wv), b[n++] = Of(s.verts.nrods, wv);
+    b[n++] = Of(s.verts.heatidx, wv), b[n++] = Of(s.verts.ctfn, wv);
+    b[n++] = Of(s.verts.awake[0], wv), b[n++] = Of(s.verts.awake[1], wv);
+    b[n++] = Of(s.rods.V1V2, wr), b[n++] = Of(s.rods.len, wr), b[n++] = Of(s.rods.group, wr);
+    b[n++] = Of(s.sticks.V1V2, wst), b[n++] = Of(s.sticks.len, wst), b[n++] = Of(s.sticks.strength, wst);
+    b[n++] = Of(s.sticks.explosiveness, wst), b[n++] = Of(s.sticks.group, wst);
+    b[n++] = Of(s.springs.V1V2, wsp), b[n++] = Of(s.springs.len, wsp), b[n++] = Of(s.springs.k, wsp);
+    b[n++] = Of(s.springs.d, wsp), b[n++] = Of(s.springs.spring, wsp), b[n++] = Of(s.springs.k1, wsp);
+    b[n++] = Of(s.springs.k2, wsp), b[n++] = Of(s.springs.group, wsp);
+    b[n++] = Of(s.pins.V1V2, wp), b[n++] = Of(s.pins.group, wp);
+    b[n++] = Of(s.anchors.V, wa), b[n++] = Of(s.anchors.x, wa), b[n++] = Of(s.anchors.y, wa);
+    b[n++] = Of(s.anchors.group, wa);
+    b[n++] = Of(s.hslots.V, wh), b[n++] = Of(s.hslots.V1, wh), b[n++] = Of(s.hslots.V2, wh);
+    b[n++] = Of(s.hslots.group, wh);
+    b[n++] = Of(s.vslots.V, wvs), b[n++] = Of(s.vslots.x, wvs), b[n++] = Of(s.vslots.group, wvs);
+    b[n++] = Of(s.rockets.V, wro), b[n++] = Of(s.rockets.Vrot, wro), b[n++] = Of(s.rockets.angle, wro);
+    b[n++] = Of(s.rockets.force, wro), b[n++] = Of(s.rockets.group, wro);
+    b[n++] = Of(s.charges.V, wc), b[n++] = Of(s.charges.charge, wc), b[n++] = Of(s.charges.group, wc);
+    b[n++] = Of(s.heats.V, whe), b[n++] = Of(s.heats.heat, whe), b[n++] = Of(s.heats.group, whe);
+    b[n++] = Of(s.logics.rec, wl), b[n++] = Of(s.logics.enabled, wl), b[n++] = Of(s.logics.edge, wl);
+    b[n++] = Of(s.logics.type, wl), b[n++] = Of(s.logics.l1, wl), b[n++] = Of(s.logics.l2, wl);
+    b[n++] = Of(s.logics.l3, wl), b[n++] = Of(s.logics.l4, wl), b[n++] = Of(s.logics.group, wl);
+    for (int32_t i = 0; i < 12; ++i) b[n++] = Of(editor.sel[kSelKinds[i]].items, kWordSel + i);
+    for (int32_t i = 0; i < 13; ++i) b[n++] = Of(registry.reg[kRegKinds[i]].entries, kWordReg + i);
+    return n;
+}
+
+int64_t SizeOfWords(const int32_t* w) {
+    Block b[kSnapshotBlocks];
+    int32_t n = ListBlocks(b);
+    int64_t total = kSnapshotHeaderBytes;
+    for (int32_t i = 0; i < n; ++i) total += static_cast<int64_t>(w[b[i].word]) * b[i].elem;
+    return total;
+}
+
+int32_t Bits(float f) {
+    int32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+float FloatOf(int32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+int32_t QueueCount(const RequestQueue& q) { return std::clamp(q.count.load(), 0, kQueueCapacity); }
+
+void FillHeader(int32_t* w, int32_t was) {
+    std::memset(w, 0, kSnapshotHeaderBytes);
+    const SceneStates& st = shell.states;
+    w[0] = Bits(st.x), w[1] = Bits(st.y), w[2] = Bits(st.zoom), w[3] = Bits(shell.stepscale);
+    w[4] = was;
+    for (int32_t i = 0; i < 39; ++i) w[5 + i] = st.*kStateWords[i].state;
+    w[kWordMetaballic] = st.metaballics == 0 ? 1 : 0;
+    w[kWordShowmenus] = MainWindowHasMenu() ? 1 : 0;
+    w[45] = st.snapsize, w[46] = st.linewidth, w[47] = st.itersextra, w[48] = st.curmode;
+    for (int32_t i = 0; i < 13; ++i) w[kWordCounts + i] = *SizesOf(kCountKinds[i]).count;
+    for (int32_t i = 0; i < 12; ++i) w[kWordSel + i] = editor.sel[kSelKinds[i]].count;
+    for (int32_t i = 0; i < 13; ++i) w[kWordReg + i] = registry.reg[kRegKinds[i]].count;
+    w[87] = static_cast<int32_t>(phys.nextdue.load());
+    w[88] = static_cast<int32_t>(phys.pf.load());
+    // 89-93, 97-99 and 101 are the statistics of the last interval, which the physics thread
+    // recomputes from the frame count; they stay 0 here.
+    w[95] = phys.viewmoved.load(), w[96] = phys.viewzoomed.load();
+    w[100] = static_cast<int32_t>(phys.stopreq.load());
+    w[102] = kern.celloverflow.load();
+    w[103] = phys.linkschanged.load();
+    w[kWordSpriteq] = QueueCount(queues.spriteq);
+    for (int32_t i = 0; i < 13; ++i) w[kWordDelq + i] = QueueCount(queues.delq[kDelKinds[i]]);
+    for (int32_t i = 0; i < 12; ++i) w[kWordNewq + i] = QueueCount(queues.newq[kNewKinds[i]]);
+}
+
+std::string Format(const char* context, const std::string& what) { return std::string(context) + ":\r\n\r\n" + what; }
+
+void ReportMismatch(const char* context, int64_t actual, int64_t expected) {
+    ShowErrorBox(Format(context, "Model size mismatch (actual=" + std::to_string(actual) +
+                                     ", expected=" + std::to_string(expected) + ")"));
+}
+
+// Offsets inside a record block of the snapshot.
+constexpr size_t kSpareOffset = offsetof(PointVertex, spare);
+constexpr size_t kValuesOffset = offsetof(PointVertex, tu);
+
+template <class T>
+const T* At(const uint8_t* bin, size_t offset) {
+    return reinterpret_cast<const T*>(bin + offset);
+}
+
+// Start of every block inside a snapshot with the header words `w`.
+void BlockOffsets(const int32_t* w, const Block* b, int32_t n, size_t* offsets) {
+    size_t at = kSnapshotHeaderBytes;
+    for (int32_t i = 0; i < n; ++i) {
+        offsets[i] = at;
+        at += static_cast<size_t>(w[b[i].word]) * static_cast<size_t>(b[i].elem);
+    }
+}
+
+}  // namespace
+
+int64_t ModelBinSize() {
+    int32_t w[kSnapshotHeaderWords];
+    FillHeader(w, 0);
+    return SizeOfWords(w);
+}
+
+uint8_t* MakeModelBin(int32_t* size) {
+    const int32_t was = PausePhysics(0);
+    auto resume = [&] {
+        if (was && !phys.servicing.load()) ResumePhysics(was, 0);
+    };
+    int32_t w[kSnapshotHeaderWords];
+    FillHeader(w, was);
+    const int64_t total = SizeOfWords(w);
+    uint8_t* bin = nullptr;
+    if (total <= INT32_MAX) bin = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(total), false));
+    if (!bin) {
+        ShowErrorBox(Format("save/MakeModelBin", "Unable to allocate model memory (" + std::to_string(total) + " bytes)"));
+        resume();
+        return nullptr;
+    }
+    w[kSnapshotSizeWord] = static_cast<int32_t>(total);
+    std::memcpy(bin, w, kSnapshotHeaderBytes);
+    Block b[kSnapshotBlocks];
+    const int32_t n = ListBlocks(b);
+    uint8_t* at = bin + kSnapshotHeaderBytes;
+    size_t recverts = 0, reclogics = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (b[i].data == store.verts.rec.data()) recverts = static_cast<size_t>(at - bin);
+        if (b[i].data == store.logics.rec.data()) reclogics = static_cast<size_t>(at - bin);
+        const size_t bytes = static_cast<size_t>(w[b[i].word]) * static_cast<size_t>(b[i].elem);
+        if (bytes) std::memcpy(at, b[i].data, bytes);
+        at += bytes;
+    }
+    // The spare word is never written by the readers, and a DBQRY logic's values hold its
+    // connection: neither belongs in a snapshot.
+    static constexpr uint32_t zero[2] = {0, 0};
+    for (int32_t v = 0; v < store.nof_verts; ++v)
+        std::memcpy(bin + recverts + sizeof(PointVertex) * v + kSpareOffset, zero, 4);
+    for (int32_t l = 0; l < store.nof_logics; ++l) {
+        uint8_t* rec = bin + reclogics + sizeof(PointVertex) * l;
+        std::memcpy(rec + kSpareOffset, zero, 4);
+        if (store.logics.type[l] == OP_DBQRY) std::memcpy(rec + kValuesOffset, zero, 8);
+    }
+    if (at - bin != total) ReportMismatch("save/MakeModelBin", at - bin, total);
+    resume();
+    *size = static_cast<int32_t>(total);
+    return bin;
+}
+
+bool CheckModelBin(const uint8_t* bin, int64_t size) {
+    if (!bin || size < kSnapshotHeaderBytes || size > INT32_MAX) return false;
+    int32_t w[kSnapshotHeaderWords];
+    std::memcpy(w, bin, kSnapshotHeaderBytes);
+    if (w[kSnapshotSizeWord] != size) return false;
+    int32_t count[KIND_COUNT];
+    for (int32_t i = 0; i < 13; ++i) {
+        const Kind kind = kCountKinds[i];
+        const int32_t c = w[kWordCounts + i];
+        if (c < 0 || c > SizesOf(kind).limit) return false;
+        count[kind] = c;
+    }
+    for (int32_t i = 0; i < 12; ++i)
+        if (w[kWordSel + i] < 0 || w[kWordSel + i] > count[kSelKinds[i]]) return false;
+    for (int32_t i = 0; i < 13; ++i)
+        if (w[kWordReg + i] < 0 || w[kWordReg + i] > kMaxRegistryId) return false;
+    for (int32_t i = kWordSpriteq; i < kSnapshotHeaderWords; ++i)
+        if (w[i] < 0 || w[i] > kQueueCapacity) return false;
+    if (SizeOfWords(w) != size) return false;
+
+    // Every reference inside its kind, so that the restored scene cannot index out of its columns.
+    Block b[kSnapshotBlocks];
+    const int32_t n = ListBlocks(b);
+    size_t off[kSnapshotBlocks];
+    BlockOffsets(w, b, n, off);
+    auto block = [&](const void* column) {
+        for (int32_t i = 0; i < n; ++i)
+            if (b[i].data == column) return off[i];
+        return size_t{0};
+    };
+    const Store& s = store;
+    const int32_t nv = count[KIND_VERT];
+    const ObjRecord* objs = At<ObjRecord>(bin, block(s.objs.rec.data()));
+    for (int32_t o = 0; o < count[KIND_OBJ]; ++o) {
+        ObjRecord r;
+        std::memcpy(&r, objs + o, sizeof r);
+        if (r.firstvert < 0 || r.nverts < 0 || r.firstvert > nv - r.nverts) return false;
+    }
+    auto u16below = [&](const void* column, int32_t c, int32_t limit) {
+        const uint8_t* p = bin + block(column);
+        for (int32_t i = 0; i < c; ++i) {
+            uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            if (v >= limit) return false;
+        }
+        return true;
+    };
+    auto i32within = [&](const void* column, int32_t c, int32_t lo, int32_t hi) {
+        const uint8_t* p = bin + block(column);
+        for (int32_t i = 0; i < c; ++i) {
+            int32_t v;
+            std::memcpy(&v, p + 4 * i, 4);
+            if (v < lo || v >= hi) return false;
+        }
+        return true;
+    };
+    auto pairsbelow = [&](const void* column, int32_t c) {
+        const uint8_t* p = bin + block(column);
+        for (int32_t i = 0; i < c; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p + 4 * i, 4);
+            if (V1Of(v) >= nv || V2Of(v) >= nv) return false;
+        }
+        return true;
+    };
+    if (!u16below(s.verts.obj.data(), nv, count[KIND_OBJ])) return false;
+    if (!i32within(s.verts.heatidx.data(), nv, -1, count[KIND_HEAT])) return false;
+    if (!pairsbelow(s.rods.V1V2.data(), count[KIND_ROD]) || !pairsbelow(s.sticks.V1V2.data(), count[KIND_STICK]) ||
+        !pairsbelow(s.springs.V1V2.data(), count[KIND_SPRING]) || !pairsbelow(s.pins.V1V2.data(), count[KIND_PIN]))
+        return false;
+    if (!i32within(s.springs.spring.data(), count[KIND_SPRING], -2, count[KIND_SPRING])) return false;
+    if (!u16below(s.anchors.V.data(), count[KIND_ANCHOR], nv) || !u16below(s.hslots.V.data(), count[KIND_HSLOT], nv) ||
+        !u16below(s.vslots.V.data(), count[KIND_VSLOT], nv) || !u16below(s.rockets.V.data(), count[KIND_ROCKET], nv) ||
+        !u16below(s.charges.V.data(), count[KIND_CHARGE], nv) || !u16below(s.heats.V.data(), count[KIND_HEAT], nv))
+        return false;
+    if (!i32within(s.rockets.Vrot.data(), count[KIND_ROCKET], -1, nv)) return false;
+    for (int32_t i = 0; i < 12; ++i)
+        if (!i32within(editor.sel[kSelKinds[i]].items.data(), w[kWordSel + i], 0, count[kSelKinds[i]])) return false;
+    for (int32_t i = 0; i < 13; ++i)
+        if (!i32within(registry.reg[kRegKinds[i]].entries.data(), w[kWordReg + i], -1, count[kRegKinds[i]]))
+            return false;
+    return true;
+}
+
+namespace {
+
+// The capacity that holds `count` items: whole growth steps above the current one, objs and
+// verts up to the count, the others past it, never past the limit.
+int32_t CapacityFor(Kind kind, int32_t count) {
+    KindSizes k = SizesOf(kind);
+    int64_t cap = *k.cap;
+    const bool atleast = kind == KIND_OBJ || kind == KIND_VERT;
+    while (atleast ? cap < count : cap <= count) cap += *k.grow;
+    return static_cast<int32_t>(std::min<int64_t>(cap, k.limit));
+}
+
+// Grows every kind and registry map to the snapshot's counts, all before any count is set.
+// False when an allocation failed; what did grow stays grown.
+bool GrowTo(const int32_t* w, bool* grew) {
+    for (int32_t i = 0; i < 13; ++i) {
+        const Kind kind = kCountKinds[i];
+        const int32_t cap = CapacityFor(kind, w[kWordCounts + i]);
+        int32_t* have = SizesOf(kind).cap;
+        if (cap <= *have) continue;
+        if (!ReallocateKind(kind, cap, *SizesOf(kind).count)) return false;
+        *have = cap;
+        *grew = true;
+    }
+    for (int32_t i = 0; i < 13; ++i) {
+        RegistryMap& map = registry.reg[kRegKinds[i]];
+        const int32_t c = w[kWordReg + i];
+        int32_t cap = map.cap;
+        while (cap <= c) cap += kGrowReg;
+        if (cap == map.cap) continue;
+        Column<int32_t> fresh = map.entries.Resized(cap, map.count);
+        if (!fresh.allocated()) return false;
+        map.entries.swap(fresh);
+        map.cap = cap;
+        *grew = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseModelBin(const uint8_t* bin, int32_t size) {
+    if (!CheckModelBin(bin, size)) {
+        int32_t stated = 0;
+        if (bin && size >= kSnapshotHeaderBytes) std::memcpy(&stated, bin + 4 * kSnapshotSizeWord, 4);
+        ReportMismatch("save/ParseModelBin", size, stated);
+        return false;
+    }
+    PausePhysics(1);
+    int32_t w[kSnapshotHeaderWords];
+    std::memcpy(w, bin, kSnapshotHeaderBytes);
+    SceneStates& st = shell.states;
+    st.x = FloatOf(w[0]), st.y = FloatOf(w[1]), st.zoom = FloatOf(w[2]);
+    shell.stepscale = FloatOf(w[3]);
+    const int32_t run = w[4];
+    for (int32_t i = 0; i < 39; ++i) {
+        int32_t value = w[5 + i];
+        if (5 + i == kWordMetaballic) value = value == 0 ? 1 : 0;
+        SendMainMessage(kStateWords[i].msg, static_cast<uintptr_t>(static_cast<intptr_t>(value)), 0);
+    }
+    st.snapsize = w[45], st.linewidth = w[46], st.itersextra = w[47];
+    SendMainMessage(UM_SET_CURMODE, static_cast<uintptr_t>(static_cast<intptr_t>(w[48])), 0);
+
+    bool grew = false;
+    if (!GrowTo(w, &grew)) {
+        // The scene stays as ResetScene left it: empty.
+        ShowErrorBox(Format("save/ParseModelBin", "Unable to allocate model memory (" + std::to_string(size) + " bytes)"));
+        ResetDevice(0);
+        UpdateSelectionSummary();
+        return false;
+    }
+    for (int32_t i = 0; i < 13; ++i) *SizesOf(kCountKinds[i]).count = w[kWordCounts + i];
+    for (int32_t i = 0; i < 12; ++i) editor.sel[kSelKinds[i]].count = w[kWordSel + i];
+    for (int32_t i = 0; i < 13; ++i) registry.reg[kRegKinds[i]].count = w[kWordReg + i];
+    phys.nextdue.store(static_cast<uint32_t>(w[87]));
+    phys.pf.store(static_cast<uint32_t>(w[88]));
+    phys.viewmoved.store(w[95]), phys.viewzoomed.store(w[96]);
+    phys.stopreq.store(static_cast<uint32_t>(w[100]));
+    kern.celloverflow.store(w[102]);
+    phys.linkschanged.store(w[103]);
+    queues.spriteq.count.store(w[kWordSpriteq]);
+    for (int32_t i = 0; i < 13; ++i) queues.delq[kDelKinds[i]].count.store(w[kWordDelq + i]);
+    for (int32_t i = 0; i < 12; ++i) queues.newq[kNewKinds[i]].count.store(w[kWordNewq + i]);
+
+    Block b[kSnapshotBlocks];
+    const int32_t n = ListBlocks(b);
+    const uint8_t* at = bin + kSnapshotHeaderBytes;
+    for (int32_t i = 0; i < n; ++i) {
+        const size_t bytes = static_cast<size_t>(w[b[i].word]) * static_cast<size_t>(b[i].elem);
+        if (bytes) std::memcpy(b[i].data, at, bytes);
+        at += bytes;
+    }
+    for (int32_t v = 0; v < store.nof_verts; ++v) store.verts.spritetex[v] = nullptr;
+    // A restored database logic opens its connection anew on its next run.
+    for (int32_t l = 0; l < store.nof_logics; ++l)
+        if (store.logics.type[l] == OP_DBQRY) store.logics.rec[l].tu = store.logics.rec[l].tv = 0;
+    phys.prepared.store(0);
+
+    if (grew) {
+        ResetDevice(0);
+    } else {
+        SortVertsByDepth();
+        FillLineIndexBuffer();
+    }
+    UpdateSelectionSummary();
+    UpdateView(0, -2);
+    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(st.snapsize));
+    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(st.linewidth));
+    if (run && !phys.servicing.load()) ResumePhysics(1, 1);
+    return true;
+}

@@ -1,0 +1,226 @@
+#include "save/undo.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/physics.h"
+#include "engine/reset.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "platform/column.h"
+#include "save/files.h"
+#include "save/snapshot.h"
+
+UndoState undo;
+
+namespace {
+
+bool ReadyCompressor() {
+    if (!undo.lzoready) {
+        if (lzo_init() != LZO_E_OK) return false;
+        undo.lzoready = true;
+    }
+    if (!undo.wrkmem) undo.wrkmem = std::malloc(LZO1X_1_MEM_COMPRESS);
+    return undo.wrkmem != nullptr;
+}
+
+struct Packed {
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    uint32_t checksum = 0;
+};
+
+uint32_t Checksum(const uint8_t* data, int32_t size) {
+    return static_cast<uint32_t>(lzo_adler32(1, data, static_cast<lzo_uint>(size)));
+}
+
+Packed Pack(const uint8_t* raw, int32_t size) {
+    Packed p;
+    if (!ReadyCompressor()) return p;
+    // LZO's bound for incompressible input. Only the written pages of this block are touched, and
+    // the block is cut to the packed size at once.
+    const size_t bound = static_cast<size_t>(size) + static_cast<size_t>(size) / 16 + 64 + 3;
+    auto* out = static_cast<uint8_t*>(std::malloc(bound));
+    if (!out) return p;
+    lzo_uint outlen = 0;
+    if (lzo1x_1_compress(raw, static_cast<lzo_uint>(size), out, &outlen, undo.wrkmem) != LZO_E_OK ||
+        outlen > INT32_MAX) {
+        std::free(out);
+        return p;
+    }
+    auto* cut = static_cast<uint8_t*>(std::realloc(out, outlen ? outlen : 1));
+    p.data = cut ? cut : out;
+    p.size = static_cast<int32_t>(outlen);
+    p.checksum = Checksum(p.data, p.size);
+    return p;
+}
+
+// The snapshot of a slot, checked whole: the packed block's checksum, the unpacked length and the
+// snapshot's own consistency. Null when any of them fails or memory is short.
+uint8_t* Unpack(int32_t slot) {
+    if (slot < 0 || slot >= undo.undocount || !undo.undosnaps[slot]) return nullptr;
+    const uint8_t* packed = undo.undosnaps[slot];
+    const int32_t packedsize = undo.packedsizes[slot], size = undo.undosizes[slot];
+    if (Checksum(packed, packedsize) != undo.checksums[slot]) return nullptr;
+    auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(size), false));
+    if (!raw) return nullptr;
+    lzo_uint outlen = static_cast<lzo_uint>(size);
+    const int r = lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedsize), raw, &outlen, nullptr);
+    if (r != LZO_E_OK || outlen != static_cast<lzo_uint>(size) || !CheckModelBin(raw, size)) {
+        plat::FreeAligned(raw);
+        return nullptr;
+    }
+    return raw;
+}
+
+void FreeSlot(int32_t slot) {
+    std::free(undo.undosnaps[slot]);
+    undo.held -= undo.packedsizes[slot];
+    undo.undosnaps[slot] = nullptr;
+    undo.undosizes[slot] = undo.packedsizes[slot] = 0;
+    undo.checksums[slot] = 0;
+}
+
+// Drops slot 0. Every position moves down by one; a saved position that falls off the history can
+// never be reached again.
+void DropOldest() {
+    FreeSlot(0);
+    const int32_t n = undo.undocount - 1;
+    std::memmove(undo.undosnaps, undo.undosnaps + 1, sizeof(undo.undosnaps[0]) * n);
+    std::memmove(undo.undosizes, undo.undosizes + 1, sizeof(undo.undosizes[0]) * n);
+    std::memmove(undo.packedsizes, undo.packedsizes + 1, sizeof(undo.packedsizes[0]) * n);
+    std::memmove(undo.checksums, undo.checksums + 1, sizeof(undo.checksums[0]) * n);
+    undo.undosnaps[n] = nullptr;
+    undo.undosizes[n] = undo.packedsizes[n] = 0;
+    undo.checksums[n] = 0;
+    undo.undocount = n;
+    --undo.undopos;
+    undo.undosaved = undo.undosaved > 0 ? undo.undosaved - 1 : -1;
+}
+
+void FitBudget() {
+    while (undo.held > undo.budget && undo.undocount > 1) DropOldest();
+}
+
+void RebuildTitle() { undo.title = SceneTitleText(); }
+
+// Replaces the scene by a checked snapshot.
+bool PutBack(const uint8_t* raw, int32_t size) {
+    PausePhysics(1);
+    ResetScene();
+    return ParseModelBin(raw, size);
+}
+
+// Restores `slot` in place of the scene that slot `current` holds. When the restore cannot grow
+// the columns, the scene of `current` is put back, so that the scene still matches its position.
+bool Restore(int32_t slot, int32_t current) {
+    uint8_t* raw = Unpack(slot);
+    if (!raw) return false;
+    bool ok = PutBack(raw, undo.undosizes[slot]);
+    plat::FreeAligned(raw);
+    if (!ok) {
+        if (uint8_t* back = Unpack(current)) {
+            PutBack(back, undo.undosizes[current]);
+            plat::FreeAligned(back);
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool PushUndo() {
+    int32_t size = 0;
+    uint8_t* raw = MakeModelBin(&size);
+    Packed packed;
+    if (raw) {
+        packed = Pack(raw, size);
+        plat::FreeAligned(raw);
+        if (!packed.data)
+            ShowErrorBox("save/PushUndo:\r\n\r\nUnable to allocate model memory (" + std::to_string(size) + " bytes)");
+    }
+    int32_t p = undo.undopos + 1;
+    if (p != undo.undocount) {
+        // The edit makes the redo steps stale, whether or not its own step could be saved.
+        for (int32_t s = p; s < undo.undocount; ++s) FreeSlot(s);
+        undo.undocount = p;
+        if (undo.undosaved > p) undo.undosaved = -1;
+    }
+    if (!packed.data) {
+        RebuildTitle();
+        return false;
+    }
+    if (undo.undocount == kUndoSteps) {
+        DropOldest();
+        p = undo.undocount;
+    }
+    undo.undosnaps[p] = packed.data;
+    undo.undosizes[p] = size;
+    undo.packedsizes[p] = packed.size;
+    undo.checksums[p] = packed.checksum;
+    undo.held += packed.size;
+    undo.undocount = p + 1;
+    undo.undopos = p;
+    FitBudget();
+    RebuildTitle();
+    return true;
+}
+
+int32_t Undo() {
+    if (undo.undopos < 0) return 0;
+    SetBusyCursor(1);
+    bool ok = true;
+    if (undo.undopos == undo.undocount - 1) {
+        // The scene has no slot yet: save it, so that Redo can return to it.
+        ok = PushUndo();
+        if (ok) --undo.undopos;
+        // The budget may have kept only the step just saved.
+        if (undo.undopos < 0) ok = false;
+    }
+    if (ok) ok = Restore(undo.undopos, undo.undopos + 1);
+    if (ok) --undo.undopos;
+    RebuildTitle();
+    SetBusyCursor(0);
+    phys.wakeevent.Set();
+    return ok ? 1 : 0;
+}
+
+int32_t Redo() {
+    if (undo.undopos + 2 >= undo.undocount) return 0;
+    SetBusyCursor(1);
+    const bool ok = Restore(undo.undopos + 2, undo.undopos + 1);
+    if (ok) ++undo.undopos;
+    RebuildTitle();
+    SetBusyCursor(0);
+    phys.wakeevent.Set();
+    return ok ? 1 : 0;
+}
+
+void ClearUndo() {
+    for (int32_t s = 0; s < undo.undocount; ++s) FreeSlot(s);
+    undo.undocount = 0;
+    undo.undopos = -1;
+    undo.undosaved = 0;
+    undo.held = 0;
+    RebuildTitle();
+}
+
+void MarkUndoSaved() {
+    undo.undosaved = undo.undopos + 1;
+    RebuildTitle();
+}
+
+bool SceneModified() { return undo.undopos + 1 != undo.undosaved; }
+
+std::string SceneTitleText() {
+    std::string name = shell.scenepath.empty() ? std::string("<New scene>") : std::string(FileTitle(shell.scenepath.c_str()));
+    return name + (SceneModified() ? "*" : "") + " - Rev Aruz";
+}
+
+void SetUndoBudget(int64_t bytes) {
+    undo.budget = bytes;
+    FitBudget();
+    RebuildTitle();
+}

@@ -1,0 +1,54 @@
+// The undo and redo history: a linear line of up to kUndoSteps scene snapshots, one saved before
+// every edit, and the modified mark of the window title.
+//
+// Slot i holds the scene as it was before the (i+1)-th edit of the current line; the scene stands
+// at position `undopos` + 1. A full-scene snapshot of a large scene is about 70 MB, so the history
+// keeps each one compressed (LZO1X-1, mostly zero vert texts shrink a hundredfold and more) with
+// its length and a checksum, and holds at most `budget` bytes, dropping the oldest steps first.
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t kUndoSteps = 256;
+constexpr int64_t kUndoBudget = int64_t{1} << 30;  // default memory cap of the history
+
+struct UndoState {
+    uint8_t* undosnaps[kUndoSteps] = {};  // compressed snapshot per slot, null when empty
+    int32_t undosizes[kUndoSteps] = {};   // size of the snapshot before compression
+    int32_t packedsizes[kUndoSteps] = {}; // size of the compressed block
+    uint32_t checksums[kUndoSteps] = {};  // of the compressed block
+    int32_t undopos = -1;    // slot that Undo restores next; -1 when nothing can be undone
+    int32_t undocount = 0;   // slots in use
+    int32_t undosaved = 0;   // undopos + 1 when the scene was last saved, cleared or opened; -1:
+                             // that position is no longer in the history
+    int64_t budget = kUndoBudget;  // bytes of compressed snapshots the history may hold
+    int64_t held = 0;              // bytes held now
+    std::string title;       // the window title, rebuilt whenever the position or the mark changes
+    bool lzoready = false;
+    void* wrkmem = nullptr;  // the compressor's work memory
+};
+
+extern UndoState undo;
+
+// Saves the scene before an edit. False when no snapshot could be made (the error box is shown):
+// the history then has no step for this edit, and holds no redo steps, which the edit makes stale.
+bool PushUndo();
+// Restores slot `undopos` (saving the current scene first when it has no slot). Returns 1; 0 when
+// it was refused (nothing to undo, or a step that cannot be saved or restored), the scene then
+// unchanged; the shell beeps.
+int32_t Undo();
+// Restores slot `undopos` + 2. Returns 1, or 0 as for Undo.
+int32_t Redo();
+// Frees every step: a scene was opened, closed or replaced.
+void ClearUndo();
+// The scene was saved at its current position.
+void MarkUndoSaved();
+// "<file title or <New scene>><* when modified> - Rev Aruz", from `scenepath` and the mark.
+std::string SceneTitleText();
+// Whether the scene differs from the one last saved, cleared or opened.
+bool SceneModified();
+// Drops the oldest steps until the history holds at most `budget` bytes (at least the newest step
+// stays).
+void SetUndoBudget(int64_t bytes);

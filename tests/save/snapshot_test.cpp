@@ -1,0 +1,262 @@
+// Snapshots: exact sizes, byte identity through a reset and restore, the machine state around the
+// scene, growth on restore, and refusal of damaged snapshots before anything changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/queues.h"
+#include "platform/column.h"
+#include "render/state.h"
+#include "save/snapshot.h"
+#include "text_fixture.h"
+
+namespace {
+
+struct Bin {
+    std::vector<uint8_t> bytes;
+    bool made = false;
+};
+
+Bin Snapshot() {
+    Bin b;
+    int32_t size = -7;
+    uint8_t* raw = MakeModelBin(&size);
+    if (!raw) return b;
+    b.bytes.assign(raw, raw + size);
+    b.made = true;
+    plat::FreeAligned(raw);
+    return b;
+}
+
+int32_t Word(const Bin& b, int32_t w) {
+    int32_t v;
+    std::memcpy(&v, b.bytes.data() + 4 * w, 4);
+    return v;
+}
+
+// Restores as the history does: the snapshot in an aligned block of its own, a reset, the parse.
+bool Restore(const Bin& b) {
+    auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(b.bytes.size(), false));
+    std::memcpy(raw, b.bytes.data(), b.bytes.size());
+    ResetScene();
+    bool ok = ParseModelBin(raw, static_cast<int32_t>(b.bytes.size()));
+    plat::FreeAligned(raw);
+    return ok;
+}
+
+class SnapshotTest : public TextTest {
+protected:
+    void TearDown() override { plat::allocationbudget.store(-1); }
+};
+
+// Selections, registry entries, pending requests with their due frames and counters beside the
+// scene of every kind.
+void BuildMachineState() {
+    BuildFullScene();
+    editor.sel[KIND_VERT].items[0] = 3, editor.sel[KIND_VERT].items[1] = 0, editor.sel[KIND_VERT].count = 2;
+    editor.sel[KIND_LOGIC].items[0] = 1, editor.sel[KIND_LOGIC].count = 1;
+    editor.sel[KIND_SPRING].items[0] = 2, editor.sel[KIND_SPRING].count = 1;
+    UpdateSelectionSummary();
+    SetRegistryEntry(KIND_VERT, 5, 7);
+    SetRegistryEntry(KIND_OBJ, 2, 1);
+    SetRegistryEntry(KIND_LOGIC, 0, 3);
+    SetRegistryEntry(KIND_ROCKET, 12, 1);
+    phys.pf.store(1234);
+    phys.nextdue.store(1240);
+    queues.delq[KIND_ROD].item[0] = 1, queues.delq[KIND_ROD].due[0] = 1240, queues.delq[KIND_ROD].count.store(1);
+    queues.delq[KIND_OBJ].item[0] = 2, queues.delq[KIND_OBJ].due[0] = 1250, queues.delq[KIND_OBJ].count.store(1);
+    queues.spriteq.item[0] = 4, queues.spriteq.due[0] = 0, queues.spriteq.count.store(1);
+    queues.newq[KIND_PIN].item[0] = 3, queues.newq[KIND_PIN].count.store(1);
+    shell.states.x = 12.5f, shell.states.y = -3, shell.states.zoom = 2.25f;
+    shell.states.snapsize = 7, shell.states.linewidth = 3, shell.states.itersextra = 2;
+    shell.states.gravity = 0, shell.states.metaballics = 1, shell.states.showverts = 2;
+}
+
+TEST_F(SnapshotTest, SizesFollowTheCounts) {
+    Bin empty = Snapshot();
+    ASSERT_TRUE(empty.made);
+    EXPECT_EQ(empty.bytes.size(), 520u);
+    EXPECT_EQ(Word(empty, kSnapshotSizeWord), 520);
+
+    for (int32_t n : {1, 5, 1100}) {  // 1100 verts: past the start capacity
+        ResetScene();
+        int32_t grew = 0, o = NewObj(&grew);
+        for (int32_t i = 0; i < n; ++i) NewVert(o, float(i), 0, &grew);
+        Bin b = Snapshot();
+        EXPECT_EQ(b.bytes.size(), 520u + 20u + 1068u * n) << n;
+        EXPECT_EQ(Word(b, kSnapshotSizeWord), static_cast<int32_t>(b.bytes.size()));
+        EXPECT_EQ(ModelBinSize(), static_cast<int64_t>(b.bytes.size()));
+    }
+
+    ResetScene();
+    BuildMachineState();
+    const int64_t items = 1068 * 8 + 58 * 4 + 20 * 3 + 12 * 2 + 20 * 1 + 32 * 3 + 8 * 1 + 14 * 1 + 14 * 3 + 10 * 1 +
+                          18 * 2 + 10 * 1 + 10 * 1;
+    const int64_t queued = 8 * 3 + 4 * 1, selected = 4 * 4;
+    int64_t registered = 0;
+    for (const RegistryMap& m : registry.reg) registered += 4 * m.count;
+    EXPECT_EQ(static_cast<int64_t>(Snapshot().bytes.size()), 520 + items + queued + selected + registered);
+}
+
+TEST_F(SnapshotTest, RestoreGivesTheSameBytesAndState) {
+    BuildMachineState();
+    store.logics.rec[2].tu = 3.5f, store.logics.rec[2].tv = -1;  // an open connection's handle
+    store.verts.rec[3].spare = 0xDEADBEEF;
+    const std::string text = SceneText();
+    Bin first = Snapshot();
+    ASSERT_TRUE(first.made);
+
+    ASSERT_TRUE(Restore(first));
+    Bin second = Snapshot();
+    ASSERT_EQ(first.bytes.size(), second.bytes.size());
+    EXPECT_TRUE(first.bytes == second.bytes);
+    EXPECT_EQ(CheckStoreInvariants(), "");
+    EXPECT_EQ(store.logics.rec[2].tu, 0.f) << "no connection handle survives";
+    EXPECT_EQ(store.logics.rec[2].tv, 0.f);
+    EXPECT_EQ(store.logics.rec[0].tu, 1.5f) << "other logics keep their values";
+    EXPECT_EQ(store.verts.rec[3].spare, 0u);
+
+    EXPECT_EQ(phys.pf.load(), 1234u);
+    EXPECT_EQ(phys.nextdue.load(), 1240u);
+    EXPECT_EQ(queues.delq[KIND_ROD].count.load(), 1);
+    EXPECT_EQ(queues.delq[KIND_ROD].due[0], 1240u);
+    EXPECT_EQ(queues.delq[KIND_OBJ].item[0], 2);
+    EXPECT_EQ(queues.newq[KIND_PIN].item[0], 3);
+    EXPECT_EQ(queues.spriteq.item[0], 4);
+    EXPECT_EQ(editor.sel[KIND_VERT].count, 2);
+    EXPECT_EQ(editor.sel[KIND_VERT].items[0], 3);
+    EXPECT_EQ(editor.selflags[KIND_VERT][0], 1);
+    EXPECT_EQ(GetRegistryEntry(KIND_VERT, 5), 7);
+    EXPECT_EQ(GetRegistryEntry(KIND_ROCKET, 12), 1);
+    EXPECT_EQ(GetRegistryEntry(KIND_LOGIC, 0), 3);
+    EXPECT_EQ(shell.states.x, 12.5f);
+    EXPECT_EQ(shell.states.zoom, 2.25f);
+    EXPECT_EQ(shell.states.gravity, 0);
+    EXPECT_EQ(shell.states.metaballics, 1);
+    EXPECT_EQ(shell.states.curmode, 112);
+    EXPECT_EQ(mainwnd.snapsizetext, "7");
+    EXPECT_EQ(mainwnd.linewidthtext, "3");
+}
+
+TEST_F(SnapshotTest, StateMessagesGoOutInWordOrderWithoutTheWindowSize) {
+    BuildMachineState();
+    Bin b = Snapshot();
+    mainwnd.recording = true;
+    mainwnd.calls.clear();
+    ASSERT_TRUE(Restore(b));
+    std::vector<uint32_t> msgs;
+    for (const MainMessage& m : mainwnd.calls) msgs.push_back(m.msg);
+    ASSERT_EQ(msgs.size(), 40u);
+    EXPECT_EQ(msgs.front(), UM_SET_GRAVITY);
+    EXPECT_EQ(msgs[22], UM_SET_METABALLICS);
+    EXPECT_EQ(mainwnd.calls[22].wParam, 1u) << "metaballics 1 was stored as nonmetaballic 0";
+    EXPECT_EQ(msgs[38], UM_SET_SHOWMENUS);
+    EXPECT_EQ(msgs.back(), UM_SET_CURMODE);
+    for (uint32_t m : msgs) EXPECT_NE(m, UM_SET_WINDOWSIZE);
+}
+
+TEST_F(SnapshotTest, RunFlagOfTheSnapshotDecidesTheRunAfterTheRestore) {
+    for (int32_t running : {0, 1}) {
+        ResetScene();
+        BuildFullScene();
+        phys.physics.store(running);
+        Bin b = Snapshot();
+        EXPECT_EQ(Word(b, 4), running);
+        EXPECT_EQ(phys.physics.load(), running) << "the snapshot resumes what it paused";
+        phys.physics.store(1 - running);
+        ASSERT_TRUE(Restore(b));
+        EXPECT_EQ(phys.physics.load(), running);
+    }
+    phys.physics.store(0);
+}
+
+TEST_F(SnapshotTest, RestoreGrowsInWholeStepsWithinTheLimits) {
+    int32_t grew = 0, o = NewObj(&grew);
+    for (int32_t i = 0; i < 2100; ++i) NewVert(o, float(i), 0, &grew);
+    for (int32_t i = 0; i < 40; ++i) NewCharge(i, &grew);
+    for (int32_t i = 1; i < 2100; ++i) NewRod(i - 1, i, &grew);
+    RefreshAfterBatch(1, true, true);
+    Bin b = Snapshot();
+    ASSERT_TRUE(Restore(b));
+    EXPECT_EQ(store.cap_verts, 3072);
+    EXPECT_EQ(store.cap_charges, 64);
+    EXPECT_EQ(store.cap_rods, 4096);
+    EXPECT_EQ(render.lineindices.capacity(), 2 * (store.cap_rods + store.cap_sticks));
+    EXPECT_EQ(CheckStoreInvariants(), "");
+    EXPECT_TRUE(Snapshot().bytes == b.bytes);
+
+    // A full charge list stays at its limit.
+    ResetScene();
+    o = NewObj(&grew);
+    for (int32_t i = 0; i < kChargeLimit; ++i) NewVert(o, float(i), 0, &grew);
+    for (int32_t i = 0; i < kChargeLimit; ++i) ASSERT_GE(NewCharge(i, &grew), 0);
+    Bin full = Snapshot();
+    ASSERT_TRUE(Restore(full));
+    EXPECT_EQ(store.cap_charges, kChargeLimit);
+    EXPECT_EQ(NewCharge(0, &grew), -1);
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
+
+// Damaged snapshots are refused by the check, and by the parse before it changes anything.
+TEST_F(SnapshotTest, DamagedSnapshotsAreRefused) {
+    BuildMachineState();
+    Bin good = Snapshot();
+    ASSERT_TRUE(CheckModelBin(good.bytes.data(), static_cast<int64_t>(good.bytes.size())));
+    const int64_t n = static_cast<int64_t>(good.bytes.size());
+    struct Case {
+        const char* what;
+        int32_t word;    // header word to change, or -1
+        int32_t value;
+        int64_t size;    // bytes handed over
+    };
+    const int32_t verts = 50, rods = 51, selverts = 62, regverts = 74, delrods = 108;
+    const Case cases[] = {
+        {"truncated", -1, 0, n - 1},
+        {"below the header", -1, 0, 100},
+        {"size word", kSnapshotSizeWord, static_cast<int32_t>(n + 4), n},
+        {"negative count", rods, -1, n},
+        {"count past the limit", verts, kItemLimit + 1, n},
+        {"selection past its kind", selverts, 9, n},
+        {"registry past its limit", regverts, kMaxRegistryId + 1, n},
+        {"queue past its capacity", delrods, kQueueCapacity + 1, n},
+    };
+    for (const Case& c : cases) {
+        Bin bad = good;
+        if (c.word >= 0) std::memcpy(bad.bytes.data() + 4 * c.word, &c.value, 4);
+        EXPECT_FALSE(CheckModelBin(bad.bytes.data(), c.size)) << c.what;
+    }
+    EXPECT_FALSE(CheckModelBin(nullptr, n));
+
+    // References out of their kinds: a rod end, an anchor's vert, a selection entry.
+    const std::string before = Fingerprint();
+    Bin bad = good;
+    // The first rod's V1V2 follows the queues, the objs and the vert columns.
+    size_t at = 520 + 8 * 3 + 4 * 1 + 20 * 3 + 1068 * 8;
+    uint32_t pair = PackV1V2(1, 40);
+    std::memcpy(bad.bytes.data() + at, &pair, 4);
+    EXPECT_FALSE(CheckModelBin(bad.bytes.data(), n));
+    auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(bad.bytes.size(), false));
+    std::memcpy(raw, bad.bytes.data(), bad.bytes.size());
+    EXPECT_FALSE(ParseModelBin(raw, static_cast<int32_t>(n)));
+    plat::FreeAligned(raw);
+    EXPECT_EQ(Fingerprint(), before) << "a refused snapshot changes nothing";
+}
+
+TEST_F(SnapshotTest, AllocationFailureGivesNoSnapshot) {
+    BuildFullScene();
+    phys.physics.store(1);
+    mainwnd.errorboxes.clear();
+    plat::allocationbudget.store(0);
+    int32_t size = -7;
+    uint8_t* raw = MakeModelBin(&size);
+    plat::allocationbudget.store(-1);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(size, -7) << "the size is not stored";
+    ASSERT_EQ(mainwnd.errorboxes.size(), 1u);
+    EXPECT_EQ(mainwnd.errorboxes[0].rfind("save/MakeModelBin:\r\n\r\nUnable to allocate model memory (", 0), 0u);
+    EXPECT_EQ(phys.physics.load(), 1) << "the physics runs again";
+    phys.physics.store(0);
+}
+
+}  // namespace
