@@ -19,6 +19,11 @@ if command -v clang++ >/dev/null; then
   cp tests/fuzz/seeds/* "$corpus"
   ./build-fuzz/parse_model_fuzz -max_total_time=60 -max_len=16384 "$corpus"
   rm -rf "$corpus"
+  # The BMP reader's, from an empty corpus with a dictionary of the header's marks.
+  cmake --build build-fuzz -j"$(nproc)" --target bmp_decode_fuzz
+  corpus="$(mktemp -d)"
+  ./build-fuzz/bmp_decode_fuzz -max_total_time=60 -max_len=4096 -dict=tests/fuzz/bmp.dict "$corpus"
+  rm -rf "$corpus"
 else
   echo "clang++ not found: the fuzz target was not run"
 fi
