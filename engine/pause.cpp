@@ -1,23 +1,68 @@
+// The pause and resume handshake between the GUI thread and the physics thread.
+//
+// The store has no lock: the GUI thread changes it only while the physics thread does not step.
+// Both sides wait one millisecond at a time and serve the physics requests in between, so a
+// physics thread held at a due frame, or a logic that keeps requesting, cannot deadlock the GUI.
+
 #include "engine/physics.h"
 
+#include <algorithm>
+
+#include "engine/service.h"
 #include "logics/input.h"
+#include "main/shell.h"
 
 PhysicsShared phys;
 
-// Until the physics thread exists, pausing and resuming only flip the run flag: with no thread
-// there is nothing to wait for.
 int32_t PausePhysics(int32_t force) {
+    // Inside the request service the physics thread is held already.
     if (phys.servicing.load() && !force) return phys.physics.load();
-    return phys.physics.exchange(0);
+    const int32_t was = phys.physics.exchange(0);
+    phys.wakeevent.Set();
+    // Without a physics thread nobody steps, and nobody would acknowledge.
+    while (phys.threadstarted && phys.physicsbusy.load()) {
+        // `physics` was cleared by exchange before `physicsidle` is read, and the thread sets
+        // `physicsidle` by exchange before it reads `physics`: a thread seen idle will not start
+        // another frame.
+        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && shell.stepscale != 0) return was;
+        phys.progressevent.Wait(1);
+        ServicePhysicsRequests();
+    }
+    if (force && phys.runtimer) {
+        const uint32_t now = plat::NowMs();
+        phys.runtimertotal += now - phys.runtimerstart;
+        phys.runtimerstop = now;
+        phys.runtimer = 0;
+        if (phys.physicscheck) phys.physicscheck(0);
+    }
+    return was;
 }
 
 void ResumePhysics(int32_t wasRunning, int32_t restartTimer) {
     if (!wasRunning) return;
-    // A fresh run starts with empty rings: keys pressed while stopped are not the logics' input.
-    if (restartTimer) EmptyInputRings();
+    if (restartTimer) {
+        // A fresh run starts with empty rings: keys pressed while stopped are not the logics' input.
+        EmptyInputRings();
+        if (shell.stepscale == 0) {
+            phys.grantedframes.exchange(std::max(1, shell.states.speed - 10));
+            phys.wakeevent.Set();
+        }
+        if (!phys.runtimer) {
+            phys.runtimerstart = plat::NowMs();
+            phys.runtimer = 1;
+            if (phys.physicscheck) phys.physicscheck(1);
+        }
+    }
     phys.prepared.store(0);
     phys.marksonly.store(0);
     phys.physics.exchange(1);
+    phys.wakeevent.Set();
+    // Until the thread has started a frame (or a pass with `physics` set, in lockstep), or the
+    // run flag was cleared again meanwhile, by a logic halt for example.
+    while (phys.threadstarted && phys.physics.load() && !phys.physicsbusy.load()) {
+        phys.progressevent.Wait(1);
+        ServicePhysicsRequests();
+    }
 }
 
 void ResumeAfterEdit(int32_t wasRunning) {

@@ -1,0 +1,228 @@
+#include "engine/physics_thread.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/frame.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/prepare.h"
+#include "engine/queues.h"
+#include "engine/sound.h"
+#include "engine/workers.h"
+#include "main/shell.h"
+
+DatabaseLink dblink;
+PhysicsThreadState physthread;
+
+// ---------------------------------------------------------------------------------------------
+// Pacing and statistics
+// ---------------------------------------------------------------------------------------------
+
+uint32_t PacingPeriod(float stepscale) {
+    float s = stepscale == 0 ? 1.0f : stepscale;
+    float period = 8.0f / s + 0.5f;
+    // A speed from nowhere (negative, NaN, tiny) still gets a period a pause can wait out.
+    if (!(period >= 1.0f)) return 1;
+    if (period > 1000.0f) return 1000;
+    return static_cast<uint32_t>(period);
+}
+
+PaceDecision Pace(uint32_t now, uint32_t next, uint32_t period, bool lockstep) {
+    if (now == next) return {false, 0, next + period, -1};
+    if (!plat::MsReached(now, next)) {
+        if (lockstep) return {false, 0, next, -1};
+        return {true, next, next + period, -1};
+    }
+    // Late: a pass more than one period late is not caught up with a burst of frames.
+    uint32_t following = next + period;
+    return {false, 0, plat::MsReached(following, now) ? following : now, 1};
+}
+
+void UpdateStatistics(uint32_t now) {
+    PhysicsThreadState& t = physthread;
+    KernelCounters& k = kern.counters;
+    const uint32_t pf = phys.pf.load();
+    const uint32_t frames = pf - t.statpf;
+    const uint32_t elapsed = now - t.stattime;
+    // An interval of no measurable time shows no rate rather than an infinite one.
+    int32_t pps = elapsed == 0 ? 0 : static_cast<int32_t>(frames * 1000.0 / elapsed + 0.5);
+    t.pps.store(pps);
+    int64_t cpp = k.cppcount.exchange(0), tpc = k.tpccount.exchange(0);
+    int64_t cpc = k.cpccount.exchange(0), rpc = k.rpccount.exchange(0);
+    if (frames > 0) {
+        const double f = frames;
+        t.cpp.store(static_cast<int32_t>(cpp / f + 0.5));
+        t.tpc.store(static_cast<int32_t>(tpc / f * pps / 10000 + 0.5));
+        t.cpc.store(static_cast<int32_t>(cpc / f * pps / 10000 + 0.5));
+        t.rpc.store(static_cast<int32_t>(rpc / f * pps / 10000 + 0.5));
+    } else {
+        t.cpp.store(0);
+        t.tpc.store(0);
+        t.cpc.store(0);
+        t.rpc.store(0);
+    }
+    t.statpf = pf;
+    t.stattime = now;
+    t.statnext += 1000;
+    if (plat::MsReached(now, t.statnext)) {  // stalled for over a second
+        t.statnext = now + 1000;
+        t.lateness = 0;
+    }
+    t.physicsbehind.store(t.lateness > 0 ? 1 : 0);
+    t.lateness = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparation and frame
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void ReseedPool(RandomState& rng) { PostJob(JOB_RESEED, rng); }
+
+void RunLoopFrame() {
+    phys.physicsbusy.exchange(1);
+    phys.progressevent.Set();
+    if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return;
+    if (shell.stepscale == 0) {
+        // Frame lockstep: a frame only when the renderer granted one.
+        int32_t granted = phys.grantedframes.load();
+        do {
+            if (granted <= 0) return;
+        } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
+    }
+    const uint64_t start = physthread.framedone ? plat::NowUs() : 0;
+    if (!StepKernels(kern.rng)) return;
+    phys.pf.fetch_add(1);
+    physthread.frames.fetch_add(1, std::memory_order_relaxed);
+    if (physthread.framedone) physthread.framedone(plat::NowUs() - start);
+}
+
+// One pass of the loop: the pacing step, the statistics and at most one frame.
+void RunPass() {
+    PhysicsThreadState& t = physthread;
+    phys.physicsidle.exchange(1);
+    phys.progressevent.Set();
+    uint32_t now = plat::NowMs();
+    t.looptime.store(now);
+
+    const bool lockstep = shell.stepscale == 0;
+    if (lockstep) {
+        t.nextpass = now;
+        uint32_t due = phys.nextdue.load();
+        bool ready = phys.physics.load() && phys.grantedframes.load() != 0 && (due == 0 || phys.pf.load() < due);
+        if (!ready) phys.wakeevent.Wait(1);
+    }
+    if (t.unpaced) t.nextpass = now;
+    PaceDecision d = Pace(now, t.nextpass, t.unpaced ? 0 : PacingPeriod(shell.stepscale), lockstep);
+    if (d.sleep) plat::SleepUntilMs(d.sleepuntil);
+    t.nextpass = d.next;
+    t.lateness += d.lateness;
+    if (plat::MsReached(now, t.statnext)) UpdateStatistics(now);
+
+    // Cleared by exchange before `physics` is read: a pause that saw this thread idle knows it
+    // will find `physics` clear.
+    phys.physicsidle.exchange(0);
+    phys.progressevent.Set();
+    const uint32_t due = phys.nextdue.load();
+    if (!phys.physics.load()) {
+        if (phys.prepared.load() || phys.physicsbusy.load()) {
+            phys.prepared.store(0);
+            phys.marksonly.store(0);
+            phys.physicsbusy.exchange(0);
+            phys.progressevent.Set();
+        }
+        return;
+    }
+    if (due != 0 && phys.pf.load() >= due) return;  // held until the due requests are served
+    RunLoopFrame();
+}
+
+void Fatal(const ProgramError& e) {
+    // The physics thread has no window to show the error in; it ends the program as the
+    // top-level handler would.
+    std::fprintf(stderr, "Rev Aruz Exception\n\n%s: %s\n", e.context.c_str(), e.message.c_str());
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start-up, loop and exit
+// ---------------------------------------------------------------------------------------------
+
+void DatabaseThreadStart() {
+    if (!dblink.dbok.load() || !dblink.threadstart) return;
+    dblink.indb.exchange(1);
+    if (dblink.threadstart() != 0) dblink.dbok.exchange(0);
+    dblink.indb.exchange(0);
+}
+
+void DatabaseThreadEnd() {
+    if (!dblink.dbok.load() || !dblink.threadend) return;
+    dblink.indb.exchange(1);
+    dblink.threadend();
+    dblink.indb.exchange(0);
+}
+
+void PhysicsThread() {
+    PhysicsThreadState& t = physthread;
+    try {
+        t.nextpass = plat::NowMs();
+        t.stattime = t.nextpass;
+        t.statnext = t.nextpass + 1000;
+        t.statpf = phys.pf.load();
+        t.lateness = 0;
+        SeedRandom(kern.rng, shell.states.deterministic ? 17u : t.nextpass);
+        soundhooks.PlaySoundClass = PlaySoundClass;
+
+        if (dblink.serverstart) {
+            dblink.indb.exchange(1);
+            int32_t result = dblink.serverstart();
+            dblink.indb.exchange(0);
+            if (result == 0) dblink.dbok.exchange(1);
+        }
+        for (int32_t c = 0; c < kSoundClasses; ++c) InitSound(c, kSoundNames[c]);
+        // Once silently each: every ring then starts at its second voice.
+        for (int32_t c = 0; c < kSoundClasses; ++c) PlaySoundClass(c, 0.0f);
+        StartWorkers(shell.nthreads, RunJobSlice);
+        framerunner.PostJob = PostJob;
+
+        while (!t.physicsquit.load()) RunPass();
+
+        framerunner.PostJob = nullptr;
+        soundhooks.PlaySoundClass = nullptr;
+        for (int32_t c = kSoundClasses - 1; c >= 0; --c) ReleaseSoundClass(c);
+        // Joins every worker: none still counts or ends its database thread after this.
+        StopWorkers();
+        if (dblink.dbok.load() && dblink.serverend) {
+            dblink.indb.exchange(1);
+            std::signal(SIGABRT, SIG_DFL);
+            dblink.serverend();
+            dblink.indb.exchange(0);
+        }
+    } catch (const ProgramError& e) {
+        Fatal(e);
+    }
+}
+
+void StartPhysicsThread() {
+    if (phys.threadstarted) return;
+    physthread.physicsquit.store(0);
+    phys.threadstarted = true;
+    physthread.thread = plat::Thread([] { PhysicsThread(); });
+}
+
+bool StopPhysicsThread(uint32_t ms) {
+    if (!phys.threadstarted) return true;
+    PausePhysics(1);
+    physthread.physicsquit.exchange(1);
+    phys.wakeevent.Set();
+    bool ended = physthread.thread.JoinFor(ms);
+    if (ended) phys.threadstarted = false;
+    return ended;
+}

@@ -1,0 +1,381 @@
+#include "engine/service.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "editor/selection.h"
+#include "engine/create.h"
+#include "engine/delete.h"
+#include "engine/physics.h"
+#include "engine/queues.h"
+#include "engine/sound.h"
+#include "engine/state.h"
+#include "engine/store.h"
+#include "logics/convert.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "render/state.h"
+
+ServiceState service{SendMainMessage};
+
+namespace {
+
+constexpr float kBurnStep = 20;   // an explosive stick burns down 20 units per step
+constexpr uint32_t kBurnFrames = 5;
+
+// What one service pass gathers as it goes.
+struct Pass {
+    int32_t grew = 0;          // some primitive reallocated columns
+    bool vertflag = false;     // verts or objs created or deleted
+    bool lineflag = false;     // verts, objs, rods or sticks created or deleted
+    bool otherflag = false;    // any other kind
+    uint32_t nextdue = 0;      // smallest due frame still queued, 0 none
+    uint32_t pf = 0;           // the frame the physics is held at
+    bool scenereset = false;   // a message handler replaced the scene
+};
+
+void JoinDue(Pass& p, uint32_t due) {
+    if (p.nextdue == 0 || due < p.nextdue) p.nextdue = due;
+}
+
+void Flags(Pass& p, Kind kind) {
+    if (kind == KIND_OBJ || kind == KIND_VERT) p.vertflag = p.lineflag = true;
+    else if (kind == KIND_ROD || kind == KIND_STICK) p.lineflag = true;
+    else p.otherflag = true;
+}
+
+int32_t CountOf(Kind kind) { return *SizesOf(kind).count; }
+
+// Removes entry `pos` of a due queue, the later entries moving up.
+void RemoveEntry(DueQueue& q, int32_t pos) {
+    int32_t n = q.count.load();
+    std::memmove(&q.item[pos], &q.item[pos + 1], sizeof(int32_t) * static_cast<size_t>(n - pos - 1));
+    std::memmove(&q.due[pos], &q.due[pos + 1], sizeof(uint32_t) * static_cast<size_t>(n - pos - 1));
+    q.count.store(n - 1);
+}
+
+int32_t DeleteItem(Kind kind, int32_t i, int32_t* grew) {
+    switch (kind) {
+        case KIND_OBJ: return DeleteObj(i, grew);
+        case KIND_LOGIC: return DeleteLogic(i, grew, 0);
+        case KIND_ROD: return DeleteRod(i, grew, 0);
+        case KIND_ANCHOR: return DeleteAnchor(i, grew, 0);
+        case KIND_CHARGE: return DeleteCharge(i, grew, 0);
+        case KIND_HEAT: return DeleteHeat(i, grew, 0);
+        case KIND_HSLOT: return DeleteHSlot(i, grew, 0);
+        case KIND_VSLOT: return DeleteVSlot(i, grew, 0);
+        case KIND_ROCKET: return DeleteRocket(i, grew, 0);
+        case KIND_SPRING: return DeleteSpring(i, grew, 0);
+        case KIND_PIN: return DeletePin(i, grew, 0);
+        case KIND_STICK: return DeleteStick(i, grew, 0);
+        default: return 0;
+    }
+}
+
+// One burning step of an explosive stick, or its deletion when it has burned down. True when
+// the stick stays queued.
+bool BurnStick(Pass& p, DueQueue& q, int32_t pos, int32_t s) {
+    StickColumns& c = store.sticks;
+    const float len = c.len[s], e = c.explosiveness[s];
+    if (shell.states.soundon) PlaySoundClass(SOUND_EXPLODE, ExplosionLevel(len, e));
+    PointVertex& a = store.verts.rec[V1Of(c.V1V2[s])];
+    PointVertex& b = store.verts.rec[V2Of(c.V1V2[s])];
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float d = std::sqrt(dx * dx + dy * dy);
+    // Two verts on one point have no direction between them: they are pushed apart vertically
+    // rather than to NaN.
+    if (!(d > 1e-6f)) {
+        dx = 0;
+        dy = 1;
+        d = 1;
+    }
+    const float f = e / 10 * 4;
+    const float nx = dx / d * f, ny = dy / d * f;
+    b.tu -= nx;  // the previous position: the vert moves on by +f n per frame
+    b.tv -= ny;
+    a.tu += nx;
+    a.tv += ny;
+    const float rest = len - kBurnStep;
+    if (rest > 0) {
+        c.len[s] = rest;
+        // From the frame it was applied at, not from its own due frame: a stick a logic deleted
+        // (due 0) would otherwise be due again at once and burn down in one go while the physics
+        // stays held.
+        uint32_t from = q.due[pos] > p.pf ? q.due[pos] : p.pf;
+        q.due[pos] = from + kBurnFrames;
+        JoinDue(p, q.due[pos]);
+        return true;
+    }
+    int32_t grew = 0;
+    DeleteStick(s, &grew, 0);
+    p.grew |= grew;
+    return false;
+}
+
+// Walks one deletion queue from its first entry; every applied entry removes the item's entries
+// from the queue, so the walk stays at its position after a deletion.
+void ServeDeletions(Pass& p, Kind kind) {
+    DueQueue& q = queues.delq[kind];
+    for (int32_t pos = 0; pos < q.count.load();) {
+        const uint32_t due = q.due[pos];
+        if (due != 0 && due > p.pf) {
+            JoinDue(p, due);
+            ++pos;
+            continue;
+        }
+        const int32_t item = q.item[pos];
+        if (item < 0 || item >= CountOf(kind)) {
+            // Nothing renumbered this entry when its item went: refuse it rather than follow it.
+            RemoveEntry(q, pos);
+            ++service.refused;
+            continue;
+        }
+        ++service.applied;
+        Flags(p, kind);
+        if (kind == KIND_STICK) {
+            if (store.sticks.explosiveness[item] > 0) {
+                if (BurnStick(p, q, pos, item)) ++pos;
+                continue;
+            }
+            if (shell.states.soundon && due != 0) PlaySoundClass(SOUND_WOOD, WoodLevel(store.sticks.strength[item]));
+        } else if (due != 0 && shell.states.soundon) {
+            PlaySoundClass(kind == KIND_ROCKET ? SOUND_BREAK : SOUND_SNAP, 1.0f);
+        }
+        int32_t grew = 0;
+        if (kind == KIND_VERT) {
+            const int32_t obj = store.verts.obj[item];
+            if (DeleteVert(item, &grew, 0) == 0 && obj < store.nof_objs) {
+                int32_t objgrew = 0;
+                DeleteObj(obj, &objgrew);
+                grew |= objgrew;
+            }
+        } else {
+            DeleteItem(kind, item, &grew);
+        }
+        p.grew |= grew;
+    }
+}
+
+bool ValidLogic(int32_t l) { return l >= 0 && l < store.nof_logics; }
+
+// The item that logic k names in its l1, or -1 when k or its item no longer exists.
+int32_t ItemOfLogic(int32_t k, Kind kind) {
+    if (!ValidLogic(k)) return -1;
+    const int32_t item = store.logics.l1[k];
+    return item >= 0 && item < CountOf(kind) ? item : -1;
+}
+
+float ValueOf(int32_t k) { return store.logics.rec[k].tu; }
+
+// One creation for requesting logic L; the new index, or -1 when an operand no longer exists or
+// the kind is at its limit.
+int32_t Create(Pass& p, Kind kind, int32_t L) {
+    const LogicColumns& lg = store.logics;
+    const int32_t l2 = lg.l2[L], l3 = lg.l3[L];
+    int32_t grew = 0, made = -1;
+    auto two = [&](int32_t (*make)(int32_t, int32_t, int32_t*)) {
+        int32_t a = ItemOfLogic(l2, KIND_VERT), b = ItemOfLogic(l3, KIND_VERT);
+        return a >= 0 && b >= 0 ? make(a, b, &grew) : -1;
+    };
+    auto one = [&](int32_t (*make)(int32_t, int32_t*)) {
+        int32_t v = ItemOfLogic(l2, KIND_VERT);
+        return v >= 0 ? make(v, &grew) : -1;
+    };
+    switch (kind) {
+        case KIND_VERT: {
+            if (!ValidLogic(l2) || !ValidLogic(l3)) break;
+            const int32_t own = lg.l1[L];
+            int32_t obj;
+            if (own < 0) {
+                obj = NewObj(&grew);
+                p.grew |= grew;
+                grew = 0;
+            } else {
+                obj = own < store.nof_verts ? store.verts.obj[own] : -1;
+            }
+            // No obj could be made (or the logic's vert is gone): nothing to add the vert to.
+            if (obj >= 0) made = NewVert(obj, ValueOf(l2), ValueOf(l3), &grew);
+            break;
+        }
+        case KIND_LOGIC:
+            if (ValidLogic(l2) && ValidLogic(l3)) made = NewLogic(ValueOf(l2), ValueOf(l3), &grew);
+            break;
+        case KIND_ROD: made = two(NewRod); break;
+        case KIND_STICK: made = two(NewStick); break;
+        case KIND_SPRING: made = two(NewSpring); break;
+        case KIND_PIN: made = two(NewPin); break;
+        case KIND_ANCHOR: made = one(NewAnchor); break;
+        case KIND_CHARGE: made = one(NewCharge); break;
+        case KIND_HEAT: made = one(NewHeat); break;
+        case KIND_HSLOT: made = one(NewHSlot); break;
+        case KIND_VSLOT: made = one(NewVSlot); break;
+        case KIND_ROCKET: made = one(NewRocket); break;
+        default: break;
+    }
+    p.grew |= grew;
+    return made;
+}
+
+void ServeCreations(Pass& p, Kind kind) {
+    RequestQueue& q = queues.newq[kind];
+    for (int32_t n = q.count.load(); n > 0; n = q.count.load()) {
+        q.count.store(n - 1);
+        const int32_t L = q.item[n - 1];
+        if (!ValidLogic(L)) {
+            ++service.refused;
+            continue;
+        }
+        const int32_t made = Create(p, kind, L);
+        if (made < 0) ++service.refused;
+        else ++service.applied;
+        // The new item may have renumbered the logics' vert operands, L itself is not moved.
+        store.logics.l1[L] = made;
+        Flags(p, kind);
+    }
+}
+
+void ServeSprites(Pass& p) {
+    DueQueue& q = queues.spriteq;
+    for (int32_t pos = 0; pos < q.count.load();) {
+        const uint32_t due = q.due[pos];
+        if (due != 0 && due > p.pf) {
+            JoinDue(p, due);
+            ++pos;
+            continue;
+        }
+        const int32_t v = q.item[pos];
+        if (v >= 0 && v < store.nof_verts) {
+            UpdateView(0, v);
+            ++service.applied;
+        } else {
+            ++service.refused;
+        }
+        RemoveEntry(q, pos);
+    }
+}
+
+uint64_t WParamOf(float value) {
+    // Through a signed integer, so a negative value arrives as its two's complement.
+    int64_t v = TruncateToInt64(value);
+    return static_cast<uint64_t>(v == INT64_MIN ? 0 : v);
+}
+
+void ServeMessages(Pass& p) {
+    RequestQueue& q = queues.smsgq;
+    for (int32_t n = q.count.load(); n > 0; n = q.count.load()) {
+        q.count.store(n - 1);
+        const int32_t L = q.item[n - 1];
+        const LogicColumns& lg = store.logics;
+        if (!ValidLogic(L) || !ValidLogic(lg.l1[L]) || !ValidLogic(lg.l2[L]) || !ValidLogic(lg.l3[L])) {
+            if (ValidLogic(L)) store.logics.rec[L].tu = 0;
+            ++service.refused;
+            continue;
+        }
+        const int32_t number = TruncateToInt(ValueOf(lg.l1[L]));
+        const uintptr_t wParam = static_cast<uintptr_t>(WParamOf(ValueOf(lg.l2[L])));
+        const intptr_t lParam = static_cast<intptr_t>(TruncateToInt64(ValueOf(lg.l3[L])));
+        const uint32_t msg = static_cast<uint32_t>(number);
+        if (number < 0 || SmsgRefused(msg) || !service.sendmessage) {
+            store.logics.rec[L].tu = 0;
+            ++service.refused;
+            continue;
+        }
+        const intptr_t reply = service.sendmessage(msg, wParam, lParam);
+        ++service.applied;
+        // The handler may have emptied or replaced the scene (a reset sets the frame count to 0,
+        // which no held physics does): then L is no logic of ours any more.
+        if (phys.pf.load() != p.pf) {
+            p.scenereset = true;
+            return;
+        }
+        if (ValidLogic(L)) store.logics.rec[L].tu = static_cast<float>(reply);
+    }
+}
+
+}  // namespace
+
+bool SmsgRefused(uint32_t msg) {
+    static constexpr uint32_t kRefused[] = {UM_OPEN, UM_PRINT};
+    if (msg < kWmUser) return true;
+    for (uint32_t r : kRefused)
+        if (msg == r) return true;
+    return false;
+}
+
+float ExplosionLevel(float len, float e) { return (std::log(std::ceil(len / kBurnStep) * e / 10) + 10) / 10; }
+
+float WoodLevel(float strength) {
+    // The relaxation sets the strength of a breaking stick to 0; a kernel that keeps the strength
+    // the stick broke at keeps it negated, and a stick whose strength is gone sounds at full level.
+    const float s = std::fabs(strength);
+    if (s == 0) return 1.0f;
+    return (std::log(s) + 10) / 10;
+}
+
+void ServicePhysicsRequests() {
+    // A message handler or a forced pause inside the service calls back in here; the outer pass
+    // is already serving, and the held physics thread acknowledges a pause without it.
+    if (phys.servicing.load()) return;
+    if (phys.stopreq.load() == 1) {
+        phys.stopreq.exchange(0);
+        PausePhysics(1);
+        return;
+    }
+    const uint32_t due = phys.nextdue.load();
+    const uint32_t pf = phys.pf.load();
+    if (due == 0 || due > pf) return;
+
+    ++service.services;
+    const int32_t selected = store.nof_selected;
+    Pass p;
+    p.pf = pf;
+    phys.servicing.store(1);
+
+    static constexpr Kind kDeletionOrder[] = {KIND_OBJ, KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK,
+                                              KIND_ANCHOR, KIND_CHARGE, KIND_HEAT, KIND_HSLOT, KIND_VSLOT,
+                                              KIND_ROCKET, KIND_SPRING, KIND_PIN};
+    for (Kind kind : kDeletionOrder) ServeDeletions(p, kind);
+    static constexpr Kind kCreationOrder[] = {KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK, KIND_ANCHOR,
+                                              KIND_CHARGE, KIND_HEAT, KIND_HSLOT, KIND_VSLOT, KIND_ROCKET,
+                                              KIND_SPRING, KIND_PIN};
+    for (Kind kind : kCreationOrder) ServeCreations(p, kind);
+    ServeSprites(p);
+    ServeMessages(p);
+    if (p.scenereset) {
+        // The queues were emptied with the scene; what was noted from them is void.
+        p.nextdue = 0;
+        p.grew = 1;
+    }
+
+    if (phys.linkschanged.exchange(0)) p.lineflag = true;
+    if (phys.viewzoomed.load()) {
+        phys.viewzoomed.store(0);
+        phys.viewmoved.store(0);
+        UpdateView(0, -1);
+    } else if (phys.viewmoved.load()) {
+        phys.viewmoved.store(0);
+        UpdateView(1, -1);
+    }
+    if (phys.stopreq.load() == 2) {
+        phys.stopreq.store(0);
+        PausePhysics(1);
+    }
+
+    if (p.grew) {
+        ResetDevice(0);  // also rebuilds the draw order and the line indices
+        phys.prepared.store(0);
+        phys.marksonly.store(0);
+        phys.nextdue.exchange(p.nextdue);
+        phys.wakeevent.Set();
+    } else {
+        phys.prepared.store(0);
+        phys.marksonly.store(p.vertflag || p.lineflag || p.otherflag ? 0 : 1);
+        phys.nextdue.exchange(p.nextdue);
+        phys.wakeevent.Set();
+        if (p.vertflag) SortVertsByDepth();
+        if (p.lineflag) FillLineIndexBuffer();
+    }
+    RecountItems();
+    if (store.nof_selected != selected) UpdateSelectionSummary();
+    phys.servicing.store(0);
+}

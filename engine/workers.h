@@ -1,0 +1,77 @@
+// The worker pool and its fork-join job protocol.
+//
+// The physics thread spreads the heavy kernels of a frame over all logical processors: it posts a
+// job, each of the `nthreads` - 1 workers runs the job on its own slice of the items, the physics
+// thread runs the last slice itself, and nobody goes on before every slice is done. No lock is
+// taken on the way: a posted job is a new value of one generation counter, and the finished
+// slices are counted on one done counter.
+//
+// Waiting: a worker that finished a slice spins a few tens of microseconds for the next job (the
+// relaxation posts one job per pass, back to back), then blocks, so between frames and while the
+// physics is stopped idle workers use no processor. The physics thread waits for the done count
+// the same way.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/random.h"
+#include "platform/sys.h"
+
+// Job codes posted in `physjob`; 0 is none, and no other code is posted.
+enum PhysicsJob : int32_t {
+    JOB_NONE = 0,
+    JOB_RESEED = 1,     // with `deterministic`: SeedRandom(state, slice + 18)
+    JOB_RELAX = 2,      // RelaxConstraints
+    JOB_QUIT = 3,       // no work; the worker ends
+    JOB_BIN = 5,        // logic enable pass, then BinVerts
+    JOB_PAIRS = 6,      // logic execute pass, then BuildPairsAndForces
+    JOB_INTEGRATE = 7,  // IntegrateVerts
+};
+
+// Runs slice `slice` of `nslices` of a working job (2, 5, 6 or 7) on the calling thread's state.
+using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
+
+// A counter that one side raises and the other waits on: a short spin, then a block.
+struct SpinBlockCounter {
+    alignas(64) std::atomic<uint32_t> value{0};
+    alignas(64) std::atomic<int32_t> sleepers{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Wakes the blocked waiters after `value` changed.
+    void WakeWaiters();
+    // Returns once `value` != `seen` (spinning up to `spinmicros` first).
+    uint32_t WaitChange(uint32_t seen, uint32_t spinmicros);
+    // Returns once `value` >= `target`.
+    void WaitAtLeast(uint32_t target, uint32_t spinmicros);
+};
+
+struct WorkerPool {
+    alignas(64) std::atomic<int32_t> physjob{0};  // the job of the current generation
+    SpinBlockCounter posted;                       // generation: one step per posted job
+    SpinBlockCounter jobdone;                      // slices of the current job the workers finished
+    uint32_t startgeneration = 0;                  // `posted` when the workers were started
+    int32_t nslices = 1;                           // N = `nthreads`; workers take slices 0 .. N - 2
+    JobSliceFunction run = nullptr;
+    RandomState* states = nullptr;  // one per worker, each on its own cache lines
+    plat::Thread* threads = nullptr;
+    uint32_t spinmicros = 50;       // how long a waiting thread spins before it blocks
+    std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
+};
+
+extern WorkerPool workers;
+
+// Worker thread procedure; the argument is the slice number.
+void PhysicsWorker(void* slice);
+
+// Starts `nthreads` - 1 workers (none for 1) that run the working jobs through `run`. Each worker
+// seeds its state with slice + 18 when `deterministic` is set, else from the clock and its slice.
+void StartWorkers(int32_t nthreads, JobSliceFunction run);
+// Posts job J and runs slice N - 1 of it on `own`, returning when every slice is done. Physics
+// thread only. Jobs 1 and 3 have no slice for the physics thread.
+void PostJob(int32_t job, RandomState& own);
+// Posts the quit job and joins every worker, so nothing of the pool is in use afterwards.
+void StopWorkers();

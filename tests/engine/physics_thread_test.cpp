@@ -1,0 +1,303 @@
+// The physics thread with its pool, and the pause and resume handshake with the GUI thread (this
+// test's thread plays the GUI thread).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "bench/scenes.h"
+#include "engine/create.h"
+#include "engine/delete.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/physics_thread.h"
+#include "engine/queues.h"
+#include "engine/reset.h"
+#include "engine/service.h"
+#include "engine/state.h"
+#include "main/shell.h"
+#include "render/state.h"
+#include "support.h"
+
+namespace {
+
+// Waits, serving requests as the GUI loop does, until `done` holds; false after `ms`. Only a
+// guard against a hang: every test's condition holds long before.
+template <class Done>
+bool ServeUntil(Done done, uint32_t ms = 20000) {
+    const uint32_t start = plat::NowMs();
+    while (!done()) {
+        if (plat::NowMs() - start > ms) return false;
+        phys.progressevent.Wait(1);
+        ServicePhysicsRequests();
+    }
+    return true;
+}
+
+// Waits without serving, so that requests stay pending.
+template <class Done>
+bool WaitUntil(Done done, uint32_t ms = 20000) {
+    const uint32_t start = plat::NowMs();
+    while (!done()) {
+        if (plat::NowMs() - start > ms) return false;
+        plat::SleepMs(1);
+    }
+    return true;
+}
+
+std::vector<int32_t> checks;  // what the "Physics  (F5)" box was set to
+
+class PhysicsThreadTest : public StoreTest {
+protected:
+    void SetUp() override {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        StoreTest::SetUp();
+        shell.nthreads = 4;
+        logichooks = LogicHooks{};
+        checks.clear();
+        phys.physicscheck = [](int32_t on) { checks.push_back(on); };
+        phys.runtimer = 0;
+        phys.runtimertotal = 0;
+        phys.stopreq.store(0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(StopPhysicsThread(plat::kInfinite));
+        phys.physicscheck = nullptr;
+        logichooks = LogicHooks{};
+        shell = ShellState{};
+    }
+    // The speed is read by the thread on every pass, so it is chosen before the thread starts.
+    void Start(float stepscale, int32_t speed = 0) {
+        shell.stepscale = stepscale;
+        shell.states.speed = speed;
+        StartPhysicsThread();
+    }
+};
+
+TEST_F(PhysicsThreadTest, PausingAStoppedThreadReturnsZeroAndNestedPausesResumeOnce) {
+    ASSERT_TRUE(BuildScene("pile", 200));
+    Start(8);
+    EXPECT_EQ(PausePhysics(0), 0);
+    ResumePhysics(1, 0);
+    const uint32_t start = phys.pf.load();
+    ASSERT_TRUE(ServeUntil([&] { return phys.pf.load() > start + 3; }));
+
+    const int32_t outer = PausePhysics(0);
+    const int32_t inner = PausePhysics(0);
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 0);
+    const uint32_t held = phys.pf.load();
+    plat::SleepMs(20);
+    EXPECT_EQ(phys.pf.load(), held) << "a frame ran while paused";
+    ResumePhysics(inner, 0);  // the inner caller found it stopped: no restart
+    plat::SleepMs(20);
+    EXPECT_EQ(phys.pf.load(), held);
+    ResumePhysics(outer, 0);
+    EXPECT_TRUE(ServeUntil([&] { return phys.pf.load() > held + 3; }));
+}
+
+TEST_F(PhysicsThreadTest, OnlyAForcedPauseStopsTheRunTimer) {
+    Start(1);
+    ResumePhysics(1, 1);
+    EXPECT_EQ(phys.runtimer, 1);
+    EXPECT_EQ(checks, std::vector<int32_t>{1});
+    plat::SleepMs(30);
+    int32_t was = PausePhysics(0);
+    EXPECT_EQ(phys.runtimer, 1);
+    ResumePhysics(was, 0);  // neither restarts the timer nor touches the box
+    EXPECT_EQ(checks, std::vector<int32_t>{1});
+    EXPECT_EQ(PausePhysics(1), 1);
+    EXPECT_EQ(phys.runtimer, 0);
+    EXPECT_GE(phys.runtimertotal, 30u);
+    EXPECT_EQ(checks, (std::vector<int32_t>{1, 0}));
+}
+
+TEST_F(PhysicsThreadTest, LockstepRunsTheGrantedFramesOnly) {
+    ASSERT_TRUE(BuildScene("pile", 100));
+    const struct { int32_t speed; uint32_t frames; } cases[] = {{15, 5}, {12, 2}, {11, 1}};
+    Start(0, 15);
+    for (auto k : cases) {
+        SCOPED_TRACE(k.speed);
+        PausePhysics(1);
+        shell.states.speed = k.speed;
+        const uint32_t start = phys.pf.load();
+        ResumePhysics(1, 1);
+        ASSERT_TRUE(ServeUntil([&] { return phys.pf.load() == start + k.frames; }));
+        plat::SleepMs(20);
+        EXPECT_EQ(phys.pf.load(), start + k.frames);
+        EXPECT_EQ(phys.physicsbusy.load(), 1);
+    }
+}
+
+TEST_F(PhysicsThreadTest, TheThreadHoldsAtTheDueFrameUntilTheRequestIsServed) {
+    ASSERT_TRUE(BuildScene("pile", 300));
+    Start(8);
+    PausePhysics(1);
+    const uint32_t pf = phys.pf.load();
+    // A deletion due three frames on, as a break batch would be.
+    const int32_t verts = store.nof_verts;
+    DueQueue& q = queues.delq[KIND_VERT];
+    q.item[0] = verts - 1;
+    q.due[0] = pf + 3;
+    q.count.store(1);
+    phys.nextdue.store(pf + 3);
+    ResumePhysics(1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return phys.pf.load() == pf + 3; }));
+    plat::SleepMs(30);
+    EXPECT_EQ(phys.pf.load(), pf + 3) << "stepped past the due frame";
+    EXPECT_EQ(store.nof_verts, verts);
+    ServicePhysicsRequests();
+    EXPECT_EQ(store.nof_verts, verts - 1);
+    EXPECT_EQ(phys.nextdue.load(), 0u);
+    EXPECT_TRUE(ServeUntil([&] { return phys.pf.load() > pf + 5; }));
+}
+
+// A logic pre-pass stand-in that asks for the deletion of the top vert every other frame, as a
+// DELV logic would, so that requests are pending all through the stress test.
+void DeleteTopVertEveryOtherFrame(int32_t, int32_t, RandomState*, int32_t prepass) {
+    if (!prepass || (phys.pf.load() & 1) || store.nof_verts < 50) return;
+    EnqueueDue(queues.delq[KIND_VERT], store.nof_verts - 1, kRequestNextFrame, true, true);
+}
+
+TEST_F(PhysicsThreadTest, ThousandsOfPausesAndResumesWhileFramesRunAndRequestsArePending) {
+#if defined(__SANITIZE_THREAD__)
+    const int32_t kCycles = 400;
+#else
+    const int32_t kCycles = 3000;
+#endif
+    ASSERT_TRUE(BuildScene("pile", 2000));
+    logichooks.RunLogics = DeleteTopVertEveryOtherFrame;
+    Start(8);
+    ResumePhysics(1, 1);
+    int32_t edits = 0;
+    for (int32_t i = 0; i < kCycles; ++i) {
+        const int32_t was = PausePhysics(i % 7 == 0);
+        ASSERT_EQ(was, 1) << "cycle " << i;
+        const uint32_t pf = phys.pf.load();
+        // An edit of the store that moves columns now and then, while the thread is paused.
+        int32_t grew = 0;
+        if (i % 2 == 0) {
+            if (NewVert(0, static_cast<float>(i % 100), 500.0f, &grew) >= 0) ++edits;
+        } else if (store.nof_verts > 100) {
+            DeleteVert(store.nof_verts - 1, &grew, 0);
+        }
+        if (grew) ResetDevice(0);
+        EXPECT_EQ(phys.pf.load(), pf) << "a frame ran during an edit";
+        ResumePhysics(was, 0);
+    }
+    EXPECT_GT(edits, 0);
+    PausePhysics(1);
+    EXPECT_EQ(CheckStoreInvariants(), "");
+    EXPECT_GT(phys.pf.load(), 0u);
+}
+
+TEST_F(PhysicsThreadTest, AHugeRelaxationCountFromAFileDoesNotHangThePause) {
+    ASSERT_TRUE(BuildScene("grid", 400));
+    shell.states.itersextra = 2000000000;
+    Start(1);
+    ResumePhysics(1, 1);
+    ASSERT_TRUE(ServeUntil([&] { return phys.pf.load() >= 3; }));
+    PausePhysics(1);  // returns: each frame stays bounded
+    SUCCEED();
+}
+
+uint64_t RunDeterministic(int32_t threads, uint32_t frames) {
+    shell.nthreads = threads;
+    shell.states.deterministic = 1;
+    EXPECT_TRUE(BuildScene("pile", 3000));
+    StartPhysicsThread();
+    PausePhysics(1);
+    phys.nextdue.store(frames);  // holds after `frames` frames; the test does not serve
+    ResumePhysics(1, 0);
+    EXPECT_TRUE(WaitUntil([&] { return phys.pf.load() == frames; }));
+    PausePhysics(1);
+    uint64_t hash = StateHash();
+    EXPECT_TRUE(StopPhysicsThread(plat::kInfinite));
+    phys.nextdue.store(0);
+    return hash;
+}
+
+TEST_F(PhysicsThreadTest, DeterministicRunsWithTheSameThreadCountRepeatExactly) {
+    shell.stepscale = 8;
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        uint64_t first = RunDeterministic(threads, 150);
+        uint64_t second = RunDeterministic(threads, 150);
+        EXPECT_EQ(first, second);
+    }
+}
+
+TEST_F(PhysicsThreadTest, StatisticsShowTheRatesOfTheLastInterval) {
+    Start(8);
+    ResumePhysics(1, 1);
+    ASSERT_TRUE(ServeUntil([] { return physthread.pps.load() > 0; }, 5000));
+    EXPECT_GT(physthread.pps.load(), 100);
+    EXPECT_EQ(physthread.cpp.load(), 10);
+    PausePhysics(1);
+    ASSERT_TRUE(WaitUntil([] { return physthread.pps.load() == 0; }, 5000));
+    EXPECT_EQ(physthread.cpp.load(), 0);
+}
+
+TEST(Pacing, PeriodsFollowTheSpeed) {
+    EXPECT_EQ(PacingPeriod(1), 8u);
+    EXPECT_EQ(PacingPeriod(8), 1u);
+    EXPECT_EQ(PacingPeriod(0.08f), 100u);
+    EXPECT_EQ(PacingPeriod(0), 8u);
+    EXPECT_EQ(PacingPeriod(-3), 1u);
+    EXPECT_EQ(PacingPeriod(std::nanf("")), 1u);
+}
+
+TEST(Pacing, ALatePassIsNotCaughtUpWithABurst) {
+    const struct {
+        const char* what;
+        uint32_t now, next;
+        bool lockstep;
+        PaceDecision want;
+    } cases[] = {
+        {"early: sleeps to the pass time", 100, 104, false, {true, 104, 112, -1}},
+        {"on time", 104, 104, false, {false, 0, 112, -1}},
+        {"a little late", 106, 104, false, {false, 0, 112, 1}},
+        {"five periods late: one pass now", 144, 104, false, {false, 0, 144, 1}},
+        {"across the clock's wrap", 2, 0xFFFFFFFEu, false, {false, 0, 6, 1}},
+        {"lockstep never sleeps", 100, 104, true, {false, 0, 104, -1}},
+    };
+    for (auto k : cases) {
+        SCOPED_TRACE(k.what);
+        PaceDecision d = Pace(k.now, k.next, 8, k.lockstep);
+        EXPECT_EQ(d.sleep, k.want.sleep);
+        if (d.sleep) {
+            EXPECT_EQ(d.sleepuntil, k.want.sleepuntil);
+        }
+        EXPECT_EQ(d.next, k.want.next);
+        EXPECT_EQ(d.lateness, k.want.lateness);
+    }
+}
+
+TEST(Statistics, RatesPerFrameAndTheBehindMark) {
+    PhysicsThreadState& t = physthread;
+    phys.pf.store(1125);
+    t.statpf = 1000;
+    t.stattime = 5000;
+    t.statnext = 6000;
+    t.lateness = 3;
+    kern.counters.cppcount.store(125 * 400);
+    kern.counters.tpccount.store(125 * 20000);
+    UpdateStatistics(6000);
+    EXPECT_EQ(t.pps.load(), 125);
+    EXPECT_EQ(t.cpp.load(), 400);
+    EXPECT_EQ(t.tpc.load(), 250);  // 20000 updates a frame at 125 frames a second, in 10000s
+    EXPECT_EQ(t.physicsbehind.load(), 1);
+    EXPECT_EQ(t.statnext, 7000u);
+    // No frame and no time: no rates, and no division by zero.
+    UpdateStatistics(6000);
+    EXPECT_EQ(t.pps.load(), 0);
+    EXPECT_EQ(t.cpp.load(), 0);
+    EXPECT_EQ(t.physicsbehind.load(), 0);
+    // A stall of over a second moves the next update a second past now.
+    UpdateStatistics(9500);
+    EXPECT_EQ(t.statnext, 10500u);
+    phys.pf.store(0);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The worker pool's job protocol: every slice of every job runs exactly once, on the thread that
+// owns it, and no slice of a job starts before every slice of the previous one has finished.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "engine/random.h"
+#include "engine/workers.h"
+#include "main/shell.h"
+
+namespace {
+
+// What the slices of the stress jobs record.
+struct Record {
+    std::atomic<uint32_t> current{0};      // the job number all slices must be working on
+    std::vector<std::atomic<uint32_t>> ran;  // per slice: the last job number it ran
+    std::atomic<uint32_t> violations{0};
+    std::atomic<uint32_t> slicesrun{0};
+};
+
+Record* record = nullptr;
+
+void RecordSlice(int32_t job, int32_t slice, int32_t nslices, RandomState&) {
+    (void)job;
+    Record& r = *record;
+    const uint32_t now = r.current.load();
+    if (nslices != workers.nslices) r.violations.fetch_add(1);
+    // Each slice runs once per job: its last job is the previous one.
+    if (r.ran[slice].exchange(now) != now - 1) r.violations.fetch_add(1);
+    r.slicesrun.fetch_add(1);
+}
+
+class WorkerPoolTest : public ::testing::Test {
+protected:
+    void TearDown() override { StopWorkers(); }
+};
+
+TEST_F(WorkerPoolTest, EverySliceRunsOncePerJobAndJobsDoNotOverlap) {
+#if defined(__SANITIZE_THREAD__)
+    const uint32_t kJobs = 1000;
+#else
+    const uint32_t kJobs = 5000;
+#endif
+    for (int32_t n : {1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(n);
+        Record r;
+        r.ran = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(n));
+        record = &r;
+        StartWorkers(n, RecordSlice);
+        RandomState own{};
+        SeedRandom(own, 1);
+        for (uint32_t j = 1; j <= kJobs; ++j) {
+            r.current.store(j);
+            // Alternate the working jobs; between some, a pause as long as a frame's gap, so
+            // the workers also go through their blocking path.
+            PostJob(j % 2 ? JOB_RELAX : JOB_INTEGRATE, own);
+            for (int32_t s = 0; s < n; ++s)
+                if (r.ran[s].load() != j) r.violations.fetch_add(1);
+            if (j % 500 == 0) plat::SleepMs(1);
+        }
+        StopWorkers();
+        EXPECT_EQ(r.violations.load(), 0u);
+        EXPECT_EQ(r.slicesrun.load(), kJobs * static_cast<uint32_t>(n));
+        record = nullptr;
+    }
+}
+
+TEST_F(WorkerPoolTest, TheQuitJobEndsEveryWorkerAndStartingAgainWorks) {
+    for (int round = 0; round < 20; ++round) {
+        Record r;
+        r.ran = std::vector<std::atomic<uint32_t>>(4);
+        record = &r;
+        StartWorkers(4, RecordSlice);
+        RandomState own{};
+        r.current.store(1);
+        PostJob(JOB_BIN, own);
+        StopWorkers();  // joins: a worker left running would be detached and flagged by TSAN
+        EXPECT_EQ(r.slicesrun.load(), 4u);
+        record = nullptr;
+    }
+}
+
+RandomState* captured = nullptr;
+
+void CaptureStates(int32_t, int32_t slice, int32_t, RandomState& state) { captured[slice] = state; }
+
+TEST_F(WorkerPoolTest, TheReseedJobRestartsEveryWorkerFromItsSliceNumber) {
+    shell = ShellState{};
+    shell.states.deterministic = 1;
+    RandomState got[4];
+    captured = got;
+    StartWorkers(4, CaptureStates);
+    RandomState own{};
+    SeedRandom(own, 17);
+    PostJob(JOB_RELAX, own);  // draws nothing, but lets every worker start
+    PostJob(JOB_RESEED, own);
+    PostJob(JOB_RELAX, own);
+    for (int32_t s = 0; s < 3; ++s) {
+        RandomState fresh;
+        SeedRandom(fresh, static_cast<uint32_t>(s + 18));
+        EXPECT_EQ(NextRandomBits(got[s]), NextRandomBits(fresh)) << "slice " << s;
+    }
+    shell.states.deterministic = 0;
+}
+
+TEST_F(WorkerPoolTest, WithoutDeterminismWorkersDrawDifferentStreams) {
+    shell = ShellState{};
+    RandomState got[4];
+    captured = got;
+    StartWorkers(4, CaptureStates);
+    RandomState own{};
+    PostJob(JOB_RELAX, own);
+    EXPECT_NE(NextRandomBits(got[0]), NextRandomBits(got[1]));
+    EXPECT_NE(NextRandomBits(got[1]), NextRandomBits(got[2]));
+}
+
+}  // namespace
