@@ -56,8 +56,8 @@ public:
         done_.store(0);
         generation_.fetch_add(1);
         job(n_ - 1, n_, own, context);
-        while (done_.load() < n_ - 1) {
-        }
+        for (int32_t spins = 0; done_.load() < n_ - 1; ++spins)
+            if (spins > 4096) std::this_thread::yield();
     }
 
 private:
@@ -65,8 +65,10 @@ private:
         uint32_t seen = 0;
         for (;;) {
             uint32_t g;
-            while ((g = generation_.load()) == seen) {
-            }
+            // Spin, then yield: on a busy machine a pure spin would take the processor from the
+            // thread everyone waits for.
+            for (int32_t spins = 0; (g = generation_.load()) == seen; ++spins)
+                if (spins > 4096) std::this_thread::yield();
             seen = g;
             if (quit_.load()) return;
             job_(s, n_, states_[static_cast<size_t>(s)], context_);
@@ -135,7 +137,7 @@ void AddLogics(Mix mix, int32_t n) {
     std::mt19937 rng(11);
     int32_t verts = store.nof_verts;
     const int32_t holders = 1024;
-    MakeLogic(OP_REG, -1, -1, -1, 0, -1, true, 1, &grew);
+    MakeLogic(OP_REG, -1, -1, -1, 0, -1, false, 1, &grew);  // disabled: a value holder, not a level logic
     for (int32_t i = 1; i < holders; ++i)
         MakeLogic(OP_REG, verts ? int32_t(rng() % uint32_t(verts)) : -1, -1, -1, 0, -1, false, float(i % 17), &grew);
     const uint8_t arithmetic[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX, OP_LT, OP_EQ, OP_AND, OP_NOT, OP_ABS};

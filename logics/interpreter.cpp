@@ -30,23 +30,33 @@ struct HandlerTable {
 };
 const HandlerTable handlers;
 
-void Disable(int32_t t, uint32_t colour) {
-    SetLogicEnabled(t, 0);
-    SetLogicColour(t, colour);
+// Stores only what changes: every enable pass disables the logics whose trigger does not match,
+// and rewriting unchanged flags would dirty their lines for every other slice.
+void SetState(int32_t t, uint8_t enabled, uint32_t colour) {
+    if (LogicEnabled(t) != enabled) SetLogicEnabled(t, enabled);
+    if (LogicColour(t) != colour) SetLogicColour(t, colour);
 }
+
+void Disable(int32_t t, uint32_t colour) { SetState(t, 0, colour); }
+
+enum PassKind { PASS_PRE, PASS_ENABLE, PASS_EXECUTE, PASS_SOLVER };
 
 // Runs t when it is enabled, then applies the after-execution rule: outside the pre-pass a logic
 // with a positive edge runs once and is disabled again, also after an error. Returns 1 when a
 // halt ended the pass.
-int32_t Run(int32_t t, RandomState* rng, bool prepass) {
+int32_t Run(int32_t t, RandomState* rng, PassKind pass) {
     if (!LogicEnabled(t)) return 0;
     int32_t type = LogicType(t);
     if (IsOpcode(type) && handlers.at[type]) {
+        // Only edge-triggered opcodes enable logics or change edges and triggers; one running in
+        // the solver iterations can change what runs there, so the gathered lists no longer hold.
+        if (pass == PASS_SOLVER && IsEdgeTriggered(type) && !machine.solverlistunusable.load(std::memory_order_relaxed))
+            machine.solverlistunusable.store(1, std::memory_order_relaxed);
         OpContext c{t, type, {LogicOperand(t, 1), LogicOperand(t, 2), LogicOperand(t, 3), LogicOperand(t, 4)}, rng, 0};
         handlers.at[type](c);
         if (c.halted) return 1;
     }
-    if (!prepass && LogicEdge(t) > 0.0f) Disable(t, kLogicDisabledColour);
+    if (pass != PASS_PRE && LogicEdge(t) > 0.0f) Disable(t, kLogicDisabledColour);
     return 0;
 }
 
@@ -72,49 +82,45 @@ int32_t ApplyEnableRule(int32_t t, float edge, int32_t l4) {
         Disable(t, kLogicErrorColour);
         return machine.haltbadlogic.load() ? HaltPhysics() : 0;
     }
-    SetLogicEnabled(t, 1);
-    SetLogicColour(t, kLogicEnabledColour);
+    SetState(t, 1, kLogicEnabledColour);
     if (edge < 0.0f) FlagSolver();
     return 0;
 }
 
 // Selects and runs the logic at one position of the order. Returns 1 when a halt ended the pass.
-int32_t Visit(int32_t t, int32_t n, RandomState* rng, bool prepass, bool enablepass) {
+int32_t Visit(int32_t t, int32_t n, RandomState* rng, PassKind pass) {
     // A halt in another slice abandons the frame; the rest of this slice would be wasted.
     if (kern.logicabort.load(std::memory_order_relaxed)) return 1;
     if (t >= n) return 0;  // an order not rebuilt since the count changed
     if (LogicColour(t) == kLogicErrorColour) return 0;
     float edge = LogicEdge(t);
     int32_t l4 = LogicOperand(t, 4);
-    if (prepass) {
+    if (pass == PASS_PRE) {
         if (edge == 0.0f || l4 >= 0) return 0;
-        return Run(t, rng, true);
+        return Run(t, rng, pass);
     }
     if (edge == 0.0f) {
-        if (enablepass) {
+        if (pass == PASS_ENABLE) {
             if (LogicEnabled(t)) FlagSolver();
             return 0;
         }
     } else {
         if (l4 < 0) return 0;  // a pre-pass logic
-        if (enablepass) return ApplyEnableRule(t, edge, l4);
+        if (pass == PASS_ENABLE) return ApplyEnableRule(t, edge, l4);
     }
-    return Run(t, rng, false);
+    return Run(t, rng, pass);
 }
 
-// Whether t can run in solver iteration 2 or later, judged in iteration 1. Only level logics and
-// logics with a negative (or NaN) edge and a trigger do; a positive edge has been disabled by its
-// run at the latest. Only edge-triggered opcodes change edges, triggers and enabled flags, and
-// validation has given every enabled one a positive edge: one that is enabled anyway, or carries
-// a NaN edge (which validation leaves), could run here and change what runs, so gathering it
-// makes the lists unusable for the frame. A disabled one cannot be enabled but by another such.
+// Whether t can run in solver iteration 2 or later, judged right after its visit in iteration 1:
+// an enabled logic that is not in error, level or with a negative (or NaN) edge and a trigger.
+// Nothing but an edge-triggered opcode enables a logic, clears an error or changes an edge or a
+// trigger, and one that runs in the solver iterations makes the lists unusable (Run); so what is
+// left out here stays unable to run for the rest of the frame.
 bool MayRunInLaterIterations(int32_t t) {
+    if (!LogicEnabled(t) || LogicColour(t) == kLogicErrorColour) return false;
     float edge = LogicEdge(t);
-    if (edge > 0.0f) return false;
-    if (edge != 0.0f && LogicOperand(t, 4) < 0) return false;
-    if (IsEdgeTriggered(LogicType(t)) && (edge != edge || LogicEnabled(t)))
-        machine.solverlistunusable.store(1, std::memory_order_relaxed);
-    return true;
+    if (edge == 0.0f) return true;
+    return !(edge > 0.0f) && LogicOperand(t, 4) >= 0;
 }
 
 const char* const kOperandMessages[3] = {
@@ -131,27 +137,28 @@ void RunLogics(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) 
     int32_t per = n / count;
     int32_t start = slice * per;
     int32_t end = slice == count - 1 ? n : start + per;
-    int32_t iteration = prepass ? -2 : kern.solveriter.load();
+    int32_t iteration = kern.solveriter.load();
+    PassKind pass = prepass ? PASS_PRE : iteration < 0 ? PASS_ENABLE : iteration == 0 ? PASS_EXECUTE : PASS_SOLVER;
     bool listed = slice < kSolverListSlices;
     LogicMachine::SolverSlice* list = listed ? &machine.solverslices[slice] : nullptr;
-    if (iteration >= 2 && listed && list->logics == n && list->slices == count &&
+    if (pass == PASS_SOLVER && iteration >= 2 && listed && list->logics == n && list->slices == count &&
         !machine.solverlistunusable.load(std::memory_order_relaxed)) {
         for (int32_t k = 0; k < list->length; ++k)
-            if (Visit(machine.logicorder[machine.solverlist[start + k]], n, rng, false, false)) return;
+            if (Visit(machine.logicorder[machine.solverlist[start + k]], n, rng, pass)) return;
     } else {
-        bool gather = iteration == 1 && listed;
+        bool gather = pass == PASS_SOLVER && iteration == 1 && listed;
         int32_t length = 0;
         for (int32_t pos = start; pos < end; ++pos) {
             int32_t t = machine.logicorder[pos];
-            if (Visit(t, n, rng, prepass != 0, iteration == -1)) return;
+            if (Visit(t, n, rng, pass)) return;
             if (gather && t < n && MayRunInLaterIterations(t)) machine.solverlist[start + length++] = static_cast<uint16_t>(pos);
         }
-        if (listed && iteration >= 0 && iteration <= 1) {
+        if (listed && (pass == PASS_EXECUTE || gather)) {
             list->length = length;
             list->logics = gather ? n : -1;
             list->slices = count;
         }
-        if (iteration == 0) machine.solverlistunusable.store(0, std::memory_order_relaxed);
+        if (pass == PASS_EXECUTE) machine.solverlistunusable.store(0, std::memory_order_relaxed);
     }
     kern.counters.tpccount.fetch_add(end - start, std::memory_order_relaxed);
 }

@@ -28,10 +28,10 @@ struct LogicMachine {
     std::atomic<int32_t> haltbadlogic{0};    // menu setting "Halt on bad logic", not saved
 
     // The positions of `logicorder` that may still run in solver iterations 2 and later, gathered
-    // per slice by the slice's first solver iteration (a subset of the slice, kept in the slice's
-    // own range). Nothing in the solver iterations can make another logic runnable there, so
-    // later iterations visit only these. Unusable for a slice whose count, logic count or frame
-    // differ, and for the frame when a logic that could change edges or triggers was gathered.
+    // per slice by the slice's first solver iteration (kept in the slice's own range, in order).
+    // Only edge-triggered opcodes can make a logic runnable, and any of them running in a solver
+    // iteration makes the lists unusable for the frame; so later iterations visit only these.
+    // A slice's list is also unusable when its slice count or logic count differ.
     uint16_t solverlist[kItemLimit];
     struct alignas(64) SolverSlice {
         int32_t length = 0;

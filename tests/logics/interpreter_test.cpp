@@ -408,6 +408,31 @@ std::vector<Row> Rows() {
                         store.logics.l1[x[0]] = 70000;
                         store.logics.l1[store.logics.l2[x[3]]] = 70000;
                     }});
+    rows.push_back({"OperandRewrittenByAnotherSliceMidPass", 3, {.threads = 4}, false,
+                    [](Ids& x) {
+                        AddVert(AddObj(), 0, 0);  // the only vert
+                        x[0] = Holder(0);
+                        int32_t trig = Reg(1);
+                        x[1] = store.nof_logics;  // first user
+                        for (int32_t i = 0; i < 300; ++i) {
+                            AddLogic("VXW", x[0], trig, -1, {.edge = 1, .l4 = trig});
+                            AddLogic("DELV", x[0], -1, -1, {.edge = 1, .l4 = trig});
+                        }
+                        x[2] = store.nof_logics;  // past the last user
+                        int32_t ll = AddLogic("XNUL", x[0], -1, -1, {.enabled = false});
+                        int32_t seven = AddLogic("XNUL", 7, -1, -1, {.enabled = false});  // 7 names a logic, not a vert
+                        x[3] = AddLogic("LL1W", ll, seven, -1, {.edge = 1, .l4 = trig});
+                    },
+                    [](const Ids& x) {
+                        EXPECT_EQ(Operand(x[0], 1), 7);
+                        for (int32_t i = x[1]; i < x[2]; ++i) {
+                            uint32_t c = Colour(i);
+                            ASSERT_TRUE(c == kGrey || c == kRed) << i;  // ran on vert 0, or refused
+                        }
+                        const DueQueue& q = queues.delq[KIND_VERT];
+                        for (int32_t k = 0; k < q.count.load(); ++k) EXPECT_EQ(q.item[k], 0);
+                        EXPECT_LE(q.count.load(), 300);
+                    }});
     return rows;
 }
 
