@@ -1,4 +1,523 @@
 #include "logics/database.h"
 
-// No server is linked yet, so no logic can hold an open connection.
-void CloseDbqryConnection(int32_t logic) { (void)logic; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <mysql.h>
+
+#include "engine/physics.h"
+#include "engine/state.h"
+#include "logics/convert.h"
+#include "logics/opcodes.h"
+#include "logics/state.h"
+#include "logics/textbox.h"
+#include "platform/sys.h"
+
+std::atomic<int32_t> dbok{0};
+std::atomic<int32_t> indb{0};
+DatabaseState db;
+
+namespace {
+
+// The database lock: one connection attempt or query at a time in the process. It also guards
+// the list of open handles. It outlives the server, so a late close finds it.
+std::mutex dblock;
+
+// This thread may call the library: it started the server or registered.
+thread_local bool registered = false;
+
+const auto processstart = std::chrono::steady_clock::now();
+
+constexpr unsigned long kClientFlags = CLIENT_REMEMBER_OPTIONS | CLIENT_MULTI_STATEMENTS | CLIENT_IGNORE_SIGPIPE;
+constexpr uint32_t kBackOffMs = 32000;
+constexpr int32_t kValueRoom = 1023;
+
+bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
+bool IsVert(int32_t v) { return v >= 0 && v < store.nof_verts; }
+char* TextOfVert(int32_t v) { return store.verts.ctfn[v].bytes; }
+
+// The DBQRY behind a logic: itself, or the L1 of a DBQRZ; -1 for any other.
+int32_t DbqryBehind(int32_t logic) {
+    if (!IsLogic(logic)) return -1;
+    int32_t type = LogicType(logic);
+    if (type == OP_DBQRY) return logic;
+    if (type != OP_DBQRZ) return -1;
+    int32_t q = LogicOperand(logic, 1);
+    return IsLogic(q) && LogicType(q) == OP_DBQRY ? q : -1;
+}
+
+// The handle bits in a DBQRY's two value slots.
+MYSQL* SlotHandle(int32_t q) {
+    float halves[2] = {LoadShared(store.logics.rec[q].tu), LoadShared(store.logics.rec[q].tv)};
+    uint64_t bits;
+    std::memcpy(&bits, halves, sizeof bits);
+    return reinterpret_cast<MYSQL*>(static_cast<uintptr_t>(bits));
+}
+void SetSlotHandle(int32_t q, MYSQL* h) {
+    uint64_t bits = reinterpret_cast<uintptr_t>(h);
+    float halves[2];
+    std::memcpy(halves, &bits, sizeof bits);
+    StoreShared(store.logics.rec[q].tu, halves[0]);
+    StoreShared(store.logics.rec[q].tv, halves[1]);
+}
+
+// Under the lock. Value slots can be written by other paths (a scene file, an edit), so only a
+// handle this module opened counts.
+bool IsLive(MYSQL* h) { return h && std::find(db.handles.begin(), db.handles.end(), h) != db.handles.end(); }
+void Forget(MYSQL* h) { db.handles.erase(std::remove(db.handles.begin(), db.handles.end(), h), db.handles.end()); }
+
+// Under the lock: the DBQRY's open connection; a slot that holds no open one is cleared.
+MYSQL* LiveHandle(int32_t q) {
+    MYSQL* h = SlotHandle(q);
+    if (IsLive(h)) return h;
+    if (h) SetSlotHandle(q, nullptr);
+    return nullptr;
+}
+
+// Closes on any thread: one that never registered with the library does so for the call, since
+// closing there would crash, and ends the registration again so the server's end need not wait.
+void CloseHandle(MYSQL* h) {
+    bool temporary = !registered;
+    if (temporary && mysql_thread_init() != 0) return;
+    mysql_close(h);
+    if (temporary) mysql_thread_end();
+}
+
+int32_t BoundedLength(const char* s, int32_t room) {
+    int32_t n = 0;
+    while (n < room && LoadShared(s[n]) != 0) ++n;
+    return n;
+}
+std::string SharedCopy(const char* s, int32_t room) {
+    std::string out;
+    for (int32_t i = 0; i < room; ++i) {
+        char ch = LoadShared(s[i]);
+        if (!ch) break;
+        out.push_back(ch);
+    }
+    return out;
+}
+
+struct ConnectionText {
+    std::string database, host, user, password;
+    uint32_t port = 3306;
+};
+
+// Six NUL-terminated fields: label, database, host, user, password, port. Fields past the end
+// of the text are empty.
+ConnectionText ReadConnectionText(const char* text) {
+    std::string fields[6];
+    int32_t pos = 0;
+    for (auto& f : fields) {
+        if (pos >= kVertTextBytes) break;
+        f = SharedCopy(text + pos, kVertTextBytes - pos);
+        pos += static_cast<int32_t>(f.size()) + 1;
+    }
+    ConnectionText c{fields[1], fields[2], fields[3], fields[4], 3306};
+    if (!fields[5].empty()) c.port = static_cast<uint32_t>(std::strtoul(fields[5].c_str(), nullptr, 10));
+    return c;
+}
+
+const char* OrNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+bool IsDirectory(const std::filesystem::path& p) {
+    std::error_code e;
+    return std::filesystem::is_directory(p, e);
+}
+
+std::string ErrorText(MYSQL* h) {
+    const char* e = mysql_error(h);
+    if (e && *e) return e;
+    // The embedded library reports some failures (an unknown database) without a text.
+    char t[48];
+    std::snprintf(t, sizeof t, "error %u (no text)", mysql_errno(h));
+    return t;
+}
+
+// Drops a connection whose query failed: the DBQRY behind `owner` no longer holds it, so the next
+// DbConnect connects anew. Under the lock.
+void DropConnection(MYSQL* h, int32_t owner) {
+    int32_t q = DbqryBehind(owner);
+    if (q >= 0 && SlotHandle(q) == h) SetSlotHandle(q, nullptr);
+    Forget(h);
+    mysql_close(h);
+}
+
+// Escapes `s` for a quoted SQL string on `conn`; false when the connection is gone.
+bool Escape(MYSQL* conn, const std::string& s, std::string* out) {
+    std::lock_guard<std::mutex> hold(dblock);
+    if (!IsLive(conn)) return false;
+    out->assign(s.size() * 2 + 1, '\0');
+    unsigned long n = mysql_real_escape_string(conn, out->data(), s.data(), static_cast<unsigned long>(s.size()));
+    out->resize(n);
+    return true;
+}
+
+// The user-variable statement of a text box; false without a name or a connection.
+bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
+    int32_t n = TextBoxNameLength(text);
+    const char* content = TextBoxContent(text);
+    if (n <= 0 || !content) return false;
+    std::string name(text + kTextBoxHeaderLength, static_cast<size_t>(std::min(n, 31)));
+    char selection[kTextBoxSelectionBytes];
+    std::string t, s;
+    if (!Escape(conn, SharedCopy(content, TextBoxWidth(text) + 1), &t)) return false;
+    if (!Escape(conn, CopyTextBoxSelection(text, selection), &s)) return false;
+    if (TextBoxNumber(text, kTbCaret, 3) > 1)
+        *out = "set @$" + name + "='" + t + "',@$$" + name + "='" + s + "';";
+    else
+        *out = "set @" + name + "='" + t + "',@$" + name + "='" + t + "',@$$" + name + "='" + s + "';";
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Server start and end, thread registration
+// ---------------------------------------------------------------------------------------------
+
+std::vector<std::string> ServerArguments(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::path base = folder + "mysql";
+    std::error_code e;
+    if (!IsDirectory(base) || !IsDirectory(base / "data" / "mysql")) return {};
+    if (!fs::is_regular_file(base / "share" / "english" / "errmsg.sys", e)) return {};
+    // The library ends the process on a file-access folder that does not exist, and fails late on
+    // a data folder it cannot write: check both first.
+    fs::create_directory(base / "files", e);
+    if (!IsDirectory(base / "files")) return {};
+    if (access((base / "data").c_str(), W_OK) != 0) return {};
+    return {
+        "RevAruz",
+        "--no-defaults",
+        "--basedir=" + base.string(),
+        "--datadir=" + (base / "data").string(),
+        "--innodb=OFF",
+        "--default-storage-engine=MYISAM",
+        "--skip-grant-tables",
+        "--skip-local-infile",
+        // Our additions: SQL reads and writes files only in mysql/files; messages come from the
+        // folder the gate checked; over-long values are cut with a warning instead of failing.
+        "--secure-file-priv=" + (base / "files").string(),
+        "--lc-messages-dir=" + (base / "share").string(),
+        "--sql-mode=NO_ENGINE_SUBSTITUTION",
+    };
+}
+
+int32_t StartDatabaseServer(const std::string& folder) {
+    // A second start in one process crashes the library.
+    if (db.started) return 1;
+    std::vector<std::string> args = ServerArguments(folder);
+    // Without the program's own folder the library would take the machine's option files and
+    // data folder, which may belong to another server: the link stays off instead.
+    if (args.empty()) return 1;
+    db.started = true;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    static char g1[] = "embedded", g2[] = "server", g3[] = "RevAruz_server";
+    char* groups[] = {g1, g2, g3, nullptr};
+    // The start changes the umask; every file the program writes afterwards keeps its own.
+    mode_t mask = umask(022);
+    umask(mask);
+    int rc = mysql_server_init(static_cast<int>(args.size()), argv.data(), groups);
+    umask(mask);
+    if (rc != 0) return 1;
+    registered = true;
+    db.running = true;
+    dbok.store(1);
+    return 0;
+}
+
+int32_t DbServerStart() { return StartDatabaseServer(plat::ProgramFolder()); }
+
+void DbServerEnd() {
+    if (!db.running) return;
+    {
+        // Closing after the end crashes: every connection goes first, and the slots that held
+        // them are cleared so that the exit clean-up finds nothing to close.
+        std::lock_guard<std::mutex> hold(dblock);
+        for (int32_t l = 0; l < store.nof_logics; ++l)
+            if (LogicType(l) == OP_DBQRY && IsLive(SlotHandle(l))) SetSlotHandle(l, nullptr);
+        for (MYSQL* h : db.handles) mysql_close(h);
+        db.handles.clear();
+        db.running = false;
+        dbok.store(0);
+    }
+    mysql_server_end();
+    registered = false;
+}
+
+int32_t DbThreadStart() {
+    if (!dbok.load()) return 0;
+    if (mysql_thread_init() != 0) {
+        dbok.store(0);
+        return 1;
+    }
+    registered = true;
+    return 0;
+}
+
+void DbThreadEnd() {
+    if (!registered) return;
+    mysql_thread_end();
+    registered = false;
+}
+
+uint32_t DbLoopTime() { return db.looptime ? db.looptime->load() : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Log
+// ---------------------------------------------------------------------------------------------
+
+void DbLog(int32_t owner, const char* context, const char* event, const char* detail) {
+    int32_t q = DbqryBehind(owner);
+    if (q < 0 || !LogicEnabled(q)) return;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processstart);
+    std::string line = std::to_string(static_cast<int32_t>(ms.count())) + " " +
+                       std::to_string(static_cast<int32_t>(phys.pf.load())) + " " + context + "(" + event +
+                       "): " + detail + "\r\n";
+    int fd = open(db.logpath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t written = write(fd, line.data(), line.size());
+    (void)written;  // a line that cannot be written is dropped
+    close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections and queries
+// ---------------------------------------------------------------------------------------------
+
+MYSQL* DbConnect(int32_t logic, const char* context) {
+    int32_t q = DbqryBehind(logic);
+    if (q < 0 || !IsVert(LogicOperand(q, 1))) return nullptr;
+    // An open connection is used even during the back-off, which only holds off new attempts.
+    if (dbok.load()) {
+        std::lock_guard<std::mutex> hold(dblock);
+        if (MYSQL* h = LiveHandle(q)) return h;
+    }
+    uint32_t now = DbLoopTime();
+    uint32_t failtime = db.dbfailtime.load();
+    if (failtime != 0 && now >= failtime && now - failtime < kBackOffMs && db.dbfailcount.load() >= 1) return nullptr;
+    if (!dbok.load()) {
+        DbLog(logic, context, "CON_ERR", "MYSQL_LIBINIT_OK==0");
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(dblock);
+    indb.exchange(1);
+    MYSQL* h = LiveHandle(q);
+    if (!h && db.running) {
+        ConnectionText c = ReadConnectionText(TextOfVert(LogicOperand(q, 1)));
+        // The password is never part of a description.
+        std::string target = c.host + ":" + std::to_string(c.port) + "/" + c.user + "/" + c.database;
+        DbLog(logic, context, "connect", target.c_str());
+        std::string attempt = "host='" + c.host + "' port=" + std::to_string(c.port) + " usr='" + c.user +
+                              "' db='" + c.database + "'";
+        MYSQL* m = mysql_init(nullptr);
+        if (m) {
+            my_bool reconnect = 0;
+            unsigned int connecttimeout = 5, iotimeout = 2;
+            mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
+            mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connecttimeout);
+            mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &iotimeout);
+            mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &iotimeout);
+            // The scenes' texts are single bytes of the program's encoding.
+            mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
+            // A host names a server over TCP; without one the connection is to the server in
+            // this process.
+            mysql_options(m, c.host.empty() ? MYSQL_OPT_USE_EMBEDDED_CONNECTION : MYSQL_OPT_USE_REMOTE_CONNECTION,
+                          nullptr);
+        }
+        if (m && mysql_real_connect(m, OrNull(c.host), OrNull(c.user), OrNull(c.password), OrNull(c.database),
+                                    c.port, nullptr, kClientFlags)) {
+            DbLog(logic, context, "con_success", attempt.c_str());
+            db.handles.push_back(m);
+            SetSlotHandle(q, m);
+            h = m;
+            db.dbfailtime.store(0);
+            db.dbfailcount.store(0);
+        } else {
+            std::string detail = attempt + ": " + (m ? ErrorText(m) : std::string("out of memory"));
+            DbLog(logic, context, "CON_ERR", detail.c_str());
+            if (m) mysql_close(m);
+            db.dbfailtime.store(now);
+            db.dbfailcount.store(std::min(db.dbfailcount.load() + 1, 2));
+        }
+        std::fill(c.password.begin(), c.password.end(), '\0');
+    }
+    indb.exchange(0);
+    return h;
+}
+
+int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, const char* context) {
+    if (!sql || !dbok.load()) return 0;
+
+    // The destination: a vert text from `start` with `room` characters, or a text box's content.
+    char* dest = nullptr;
+    int32_t room = 0;
+    bool box = false;
+    if (IsLogic(target) && IsVert(LogicOperand(target, 1))) {
+        char* text = TextOfVert(LogicOperand(target, 1));
+        switch (TruncateToInt(LogicValue(target))) {
+            case 0:
+                dest = text, room = kValueRoom;
+                break;
+            case 1:
+            case 2: {
+                int32_t first = BoundedLength(text, kVertTextBytes);
+                if (first <= kValueRoom - 1) dest = text + first + 1, room = kValueRoom - first - 1;
+                break;
+            }
+            case 3:
+                // Nobody may be editing the box.
+                if (CheckTextBox(text) && TextBoxNumber(text, kTbCaret, 3) < 2)
+                    dest = TextBoxContent(text), room = TextBoxWidth(text), box = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    bool connected = false, failed = false;
+    std::string error;
+    MYSQL_RES* kept = nullptr;
+    if (conn) {
+        std::lock_guard<std::mutex> hold(dblock);
+        // Another slice's failed query may have dropped the connection since it was handed out.
+        if (IsLive(conn)) {
+            connected = true;
+            indb.exchange(1);
+            DbLog(owner, context, "query", sql);
+            int rc = mysql_real_query(conn, sql, static_cast<unsigned long>(std::strlen(sql)));
+            if (rc == 0) {
+                // Every result set in turn; the last one that has rows or columns is kept.
+                for (;;) {
+                    if (MYSQL_RES* r = mysql_store_result(conn)) {
+                        if (kept) mysql_free_result(kept);
+                        kept = r;
+                    }
+                    rc = mysql_next_result(conn);
+                    if (rc != 0) break;
+                }
+                // A later statement's error counts as the query's failure, not as success.
+                rc = rc > 0 ? rc : 0;
+            }
+            if (rc != 0) {
+                failed = true;
+                error = ErrorText(conn).substr(0, kValueRoom);
+                char n[24];
+                std::snprintf(n, sizeof n, "n==%d", rc);
+                DbLog(owner, context, "QRY_ERR", n);
+                if (kept) mysql_free_result(kept), kept = nullptr;
+                DropConnection(conn, owner);
+            }
+            indb.exchange(0);
+        }
+    }
+
+    int32_t changed = 0;
+    if (!dest) {
+        DbLog(owner, context, "result/dontStore", "");
+    } else {
+        std::string value;
+        bool asyouwere = false;
+        if (!connected) {
+            value = "<DBERR: No connection>";
+        } else if (failed) {
+            value = "<DBERR: " + error + ">";
+        } else {
+            MYSQL_ROW row = kept && mysql_num_fields(kept) > 0 ? mysql_fetch_row(kept) : nullptr;
+            if (row && row[0]) {
+                unsigned long* lengths = mysql_fetch_lengths(kept);
+                value.assign(row[0], lengths ? lengths[0] : std::strlen(row[0]));
+                // A NUL inside a field ends the text there, as it does in the vert.
+                value.resize(std::strlen(value.c_str()));
+            } else {
+                value = "<BLANK>";
+            }
+            asyouwere = value == "<AsYouWere>";
+        }
+        if (asyouwere) {
+            DbLog(owner, context, "result/noEdB", SharedCopy(dest, room + 1).c_str());
+        } else if (!box) {
+            int32_t n = std::min<int32_t>(static_cast<int32_t>(value.size()), room);
+            for (int32_t i = 0; i <= room; ++i) StoreShared(dest[i], i < n ? value[i] : '\0');
+            DbLog(owner, context, "result/noEdB", SharedCopy(dest, room + 1).c_str());
+        } else {
+            std::string content(static_cast<size_t>(room) + 1, '\0');
+            std::copy_n(value.begin(), std::min<size_t>(value.size(), room), content.begin());
+            int32_t newlength = static_cast<int32_t>(std::strlen(content.c_str()));
+            bool differs = BoundedLength(dest, room + 1) != newlength;
+            for (int32_t i = 0; !differs && i < newlength; ++i) differs = LoadShared(dest[i]) != content[i];
+            if (differs) {
+                for (int32_t i = 0; i <= room; ++i) StoreShared(dest[i], content[i]);
+                DbLog(owner, context, "result/EdB_change", content.c_str());
+                changed = 1;
+            } else {
+                DbLog(owner, context, "result/EdB_nochange", content.c_str());
+            }
+        }
+    }
+    if (kept) mysql_free_result(kept);
+    return changed;
+}
+
+void DbSetVars(int32_t box, MYSQL* conn, int32_t flag, int32_t owner, const char* context) {
+    if (!IsLogic(box) || !dbok.load()) return;
+    int32_t v = LogicOperand(box, 1);
+    if (!IsVert(v)) return;
+    int32_t p = -1;
+    if (!conn) {
+        int32_t extra = LogicOperand(box, 3);
+        if (!IsLogic(extra)) return;
+        p = LogicOperand(extra, 3);
+        if (!IsLogic(p)) return;
+        conn = DbConnect(p, context);
+        if (!conn) return;
+    }
+    const char* text = TextOfVert(v);
+    if (!CheckTextBox(text)) return;
+    std::string statement;
+    bool named = VariableStatement(text, conn, &statement);
+    int32_t caret = TextBoxNumber(text, kTbCaret, 3);
+    char buffer[kLogicTextBytes];
+    const char* query = p >= 0 && caret <= 1 ? GetLogicText(LogicOperand(p, 3), buffer) : nullptr;
+    if (query) {
+        // One multi-statement call: the variables are set before the query reads them.
+        std::string sql = named ? statement + query : std::string(query);
+        if (DbQuery(conn, sql.c_str(), flag ? -1 : box, p, context) && named &&
+            VariableStatement(text, conn, &statement))
+            DbQuery(conn, statement.c_str(), -1, p, context);
+    } else if (named) {
+        DbQuery(conn, statement.c_str(), -1, p >= 0 ? p : owner, context);
+    }
+}
+
+int32_t CloseDbqryConnection(int32_t logic) {
+    if (!IsLogic(logic) || LogicType(logic) != OP_DBQRY) return 0;
+    std::lock_guard<std::mutex> hold(dblock);
+    MYSQL* h = SlotHandle(logic);
+    if (!h) return 0;
+    SetSlotHandle(logic, nullptr);
+    if (!IsLive(h)) return 0;
+    Forget(h);
+    CloseHandle(h);
+    return 1;
+}
+
+void MarkDbqryDirty(int32_t logic) {
+    if (!IsLogic(logic) || LogicType(logic) != OP_DBQRZ) return;
+    int32_t q = LogicOperand(logic, 1);
+    if (!IsLogic(q) || LogicType(q) != OP_DBQRY) return;
+    int32_t dirty = LogicOperand(q, 2);
+    // A DBQRY's value slots hold its connection: never write a flag over them.
+    if (IsLogic(dirty) && LogicType(dirty) != OP_DBQRY) SetLogicValue(dirty, 2.0f);
+}

@@ -1,7 +1,92 @@
-// The link of the database logics to the embedded SQL server.
+// The link of the database logics to the SQL server that runs inside the process.
+//
+// The physics thread starts the server when it starts and ends it when it ends; every other
+// physics thread registers with the server's library while it runs. A DBQRY logic owns one
+// connection, kept as a 64-bit handle in its two value slots (val1, val2); DBQRZ logics, edit
+// boxes and buttons run queries through it, store the first field of a result into vert texts or
+// text boxes, and set SQL user variables from text boxes.
+//
+// The server's folder is "mysql" beside the program: "mysql/data" holds the databases,
+// "mysql/files" is the only folder SQL may read or write files in, "mysql/share" the message
+// files. Without that layout no server is started and the link stays off.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// Closes the connection a DBQRY logic keeps in its value slots, if it has one open.
-void CloseDbqryConnection(int32_t logic);
+struct OpContext;
+using OpHandler = void (*)(OpContext& c);
+
+// 1 while the server runs; every database operation does nothing while it is 0. Cleared for good
+// when a thread's registration fails.
+extern std::atomic<int32_t> dbok;
+// Set while a thread is inside a library call that may take long (the exit path waits on it).
+extern std::atomic<int32_t> indb;
+
+struct st_mysql;  // the library's connection (MYSQL in its header)
+
+struct DatabaseState {
+    std::string logpath = "vazu.log";  // the database log, in the current folder
+    std::atomic<uint32_t> dbfailtime{0};  // looptime of the last failed attempt; 0 for none
+    std::atomic<int32_t> dbfailcount{0};  // failed attempts since the last success, up to 2
+    std::vector<st_mysql*> handles;    // every open connection (under the lock)
+    bool started = false;              // the server was started once in this process
+    bool running = false;              // between a successful start and the end
+    // The physics loop's clock (`looptime`, ms), which times the back-off and the caret's blink;
+    // installed with the hooks. Null reads 0.
+    const std::atomic<uint32_t>* looptime = nullptr;
+};
+
+extern DatabaseState db;
+
+// What the edit boxes need of the system beyond the store.
+struct EdboxState {
+    std::atomic<int32_t> beeps{0};  // refused edits so far
+    void (*beep)() = nullptr;       // the system's message beep; null: none (headless)
+};
+
+extern EdboxState edbox;
+
+// The loop clock as `db.looptime` gives it.
+uint32_t DbLoopTime();
+
+// Context texts of the logic machine's calls.
+constexpr const char* kCtxDbqrzStore = "DBQRZ/Store";
+constexpr const char* kCtxDbqrzSetVars = "DBQRZ/SetVars";
+
+// The arguments the server is started with for the program folder `folder` (ending in '/'), or
+// an empty list when the folder lacks the "mysql" layout. Pure: looks at the file system only.
+std::vector<std::string> ServerArguments(const std::string& folder);
+
+// Server start for the program in `folder`: 0 when it runs (and `dbok` is 1), else non-zero. At
+// most one start per process; a second call fails.
+int32_t StartDatabaseServer(const std::string& folder);
+// The physics thread's start and end: the folder of the running program.
+int32_t DbServerStart();
+// Closes every connection still open, then ends the server. Once ended it stays ended.
+void DbServerEnd();
+// Registration of a physics thread with the library; 0 on success. A failure clears `dbok`.
+int32_t DbThreadStart();
+void DbThreadEnd();
+
+// The connection of the DBQRY behind `logic` (the logic itself, or the L1 of a DBQRZ), opened from
+// its connection text when it has none; null when there is none.
+st_mysql* DbConnect(int32_t logic, const char* context);
+// Runs `sql` on `conn` and stores the first field of the last result into the destination of
+// `target` (-1: none). Returns 1 when that changed the content of a text box.
+int32_t DbQuery(st_mysql* conn, const char* sql, int32_t target, int32_t owner, const char* context);
+// Sets the SQL user variables of the text box of logic `box` and runs its action's query.
+void DbSetVars(int32_t box, st_mysql* conn, int32_t flag, int32_t owner, const char* context);
+// One line of the database log, when the DBQRY behind `owner` is enabled.
+void DbLog(int32_t owner, const char* context, const char* event, const char* detail);
+
+// Closes the connection a DBQRY logic keeps in its value slots; 1 when one was closed.
+int32_t CloseDbqryConnection(int32_t logic);
+
+// Sets the dirty flag of the DBQRZ `logic` (its DBQRY's [Ldirty] logic's value becomes 2).
+void MarkDbqryDirty(int32_t logic);
+
+// The edit-box, button and database opcodes.
+void AddDatabaseHandlers(OpHandler* table);

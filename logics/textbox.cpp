@@ -5,8 +5,6 @@
 #include "logics/opcodes.h"
 #include "logics/state.h"
 
-std::atomic<int32_t> dbok{0};
-
 namespace {
 
 // Logics of other slices may write the same text meanwhile: every byte is a shared load.

@@ -41,6 +41,7 @@
 #include <cstdint>
 
 #include "engine/state.h"
+#include "logics/database.h"  // dbok: GetLogicText gives nothing while it is 0
 
 constexpr int32_t kTextBoxHeaderLength = 45;
 // Width plus name length may not exceed this: the content's closing NUL must fit in the text.
@@ -69,9 +70,6 @@ struct TextBoxHeader {
     int32_t anchor, caret;
     int32_t namelength;
 };
-
-// Set while the embedded database server runs; GetLogicText gives nothing while it is 0.
-extern std::atomic<int32_t> dbok;
 
 // The decimal field of `digits` bytes at `pos` (0 .. 44), read as the header rules say.
 int32_t TextBoxNumber(const char* text, int32_t pos, int32_t digits);

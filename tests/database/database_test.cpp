@@ -1,0 +1,510 @@
+// The database link against real servers: the embedded server, started once for this program on a
+// private program folder, and a MariaDB server that the tests start on 127.0.0.1 with a data
+// folder and port of their own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/create.h"
+#include "engine/random.h"
+#include "engine/state.h"
+#include "logics/database.h"
+#include "logics/interpreter.h"
+#include "logics/opcodes.h"
+#include "logics/state.h"
+#include "logics/textbox.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string programfolder;  // ends with '/'
+std::atomic<uint32_t> looptime{0};
+
+// Makes the server's folder layout under a new temporary program folder.
+std::string MakeProgramFolder(bool data = true, bool share = true, bool errmsg = true) {
+    char pattern[] = "/tmp/dbtest.XXXXXX";
+    std::string p = std::string(mkdtemp(pattern)) + "/";
+    fs::create_directories(p + "mysql");
+    if (data) fs::create_directories(p + "mysql/data/mysql");
+    if (share) fs::create_directories(p + "mysql/share/english");
+    if (share && errmsg) std::ofstream(p + "mysql/share/english/errmsg.sys").put('\0');
+    return p;
+}
+
+class EmbeddedServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        programfolder = MakeProgramFolder();
+        db.logpath = programfolder + "vazu.log";
+        db.looptime = &looptime;
+        ASSERT_EQ(StartDatabaseServer(programfolder), 0);
+        ASSERT_EQ(dbok.load(), 1);
+    }
+    void TearDown() override {
+        DbServerEnd();
+        std::error_code e;
+        fs::remove_all(programfolder, e);
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new EmbeddedServer);
+
+// A real MariaDB server on loopback, started by the first test that needs it.
+struct LoopbackServer {
+    std::string dir;
+    int port = 0;
+    pid_t pid = -1;
+    std::string error;
+
+    static int FreePort() {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        int port = 0;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port = ntohs(a.sin_port);
+        close(s);
+        return port;
+    }
+    static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+    bool Start() {
+        char pattern[] = "/tmp/dbloop.XXXXXX";
+        dir = mkdtemp(pattern);
+        port = FreePort();
+        if (!Run("mariadb-install-db --no-defaults --datadir=" + dir + "/data --user=root"
+                 " --auth-root-authentication-method=normal")) {
+            error = "mariadb-install-db failed";
+            return false;
+        }
+        std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + dir + "/data", "--user=root",
+                                         "--bind-address=127.0.0.1", "--port=" + std::to_string(port),
+                                         "--socket=" + dir + "/sock", "--pid-file=" + dir + "/pid",
+                                         "--log-error=" + dir + "/err.log", "--skip-log-bin"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, "mariadbd", nullptr, nullptr, argv.data(), environ) != 0) {
+            error = "mariadbd did not start";
+            return false;
+        }
+        std::string client = "mariadb --no-defaults -S " + dir + "/sock -uroot ";
+        for (int i = 0; i < 300 && !Run(client + "-e 'select 1'"); ++i) usleep(100000);
+        if (!Run(client + "-e \"CREATE USER 'app'@'127.0.0.1' IDENTIFIED BY 'Secret-pw-71';"
+                          " GRANT ALL ON *.* TO 'app'@'127.0.0.1'\"")) {
+            error = "the loopback server did not answer";
+            return false;
+        }
+        return true;
+    }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        std::error_code e;
+        if (!dir.empty()) fs::remove_all(dir, e);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scene helpers
+// ---------------------------------------------------------------------------------------------
+
+int32_t Vert(const std::string& text = "") {
+    int32_t v = NewVert(NewObj(nullptr), 0, 0, nullptr);
+    std::memset(store.verts.ctfn[v].bytes, 0, kVertTextBytes);
+    std::memcpy(store.verts.ctfn[v].bytes, text.data(), std::min<size_t>(text.size(), kVertTextBytes));
+    return v;
+}
+
+int32_t Logic(int32_t type, int32_t l1, int32_t l2 = -1, int32_t l3 = -1, float v = 0, bool enabled = true) {
+    int32_t i = NewLogic(0, 0, nullptr);
+    LogicColumns& c = store.logics;
+    c.type[i] = static_cast<uint8_t>(type);
+    c.l1[i] = l1, c.l2[i] = l2, c.l3[i] = l3, c.l4[i] = -1;
+    c.edge[i] = 1;
+    c.enabled[i] = enabled ? 1 : 0;
+    c.rec[i].tu = v;
+    c.rec[i].tv = 0;
+    return i;
+}
+
+std::string ConnectionFields(const std::string& database, const std::string& host, const std::string& user,
+                             const std::string& password, const std::string& port) {
+    std::string t = "Vcon";
+    for (const std::string* f : {&database, &host, &user, &password, &port}) t += '\0' + *f;
+    return t + '\0';
+}
+
+// A text box header with a name and content.
+std::string TextBox(int32_t width, const std::string& name, const std::string& content, int32_t caret = 0,
+                    char state = 'e') {
+    char h[46];
+    std::snprintf(h, sizeof h, "<tb %03d 01 l%c000 12 000000 FFFFFF 000 %03d %02d>", width, state, caret,
+                  static_cast<int>(name.size()));
+    return std::string(h, 45) + name + content;
+}
+
+void SetText(int32_t v, const std::string& text) {
+    std::memset(store.verts.ctfn[v].bytes, 0, kVertTextBytes);
+    std::memcpy(store.verts.ctfn[v].bytes, text.data(), std::min<size_t>(text.size(), kVertTextBytes));
+}
+
+std::string Text(int32_t v) { return std::string(store.verts.ctfn[v].bytes, strnlen(store.verts.ctfn[v].bytes, kVertTextBytes)); }
+std::string Content(int32_t v) { return TextBoxContent(store.verts.ctfn[v].bytes); }
+
+std::string ReadLog() {
+    std::ifstream f(db.logpath, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+int Count(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+    return n;
+}
+
+struct Handlers {
+    OpHandler at[kOpcodeCount] = {};
+    Handlers() { AddDatabaseHandlers(at); }
+};
+const Handlers handlers;
+
+void RunLogic(int32_t t) {
+    static RandomState rng;
+    OpContext c{t, LogicType(t), {LogicOperand(t, 1), LogicOperand(t, 2), LogicOperand(t, 3), LogicOperand(t, 4)},
+                &rng, 0};
+    ASSERT_NE(handlers.at[c.type], nullptr);
+    handlers.at[c.type](c);
+}
+
+// One DBQRY on the embedded server and a DBQRZ whose query and result verts the tests fill.
+class DatabaseTest : public StoreTest {
+protected:
+    int32_t vcon = -1, dbqry = -1, vq = -1, lvqry = -1, vres = -1, lvres = -1, dbqrz = -1;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        std::error_code e;
+        fs::remove(db.logpath, e);
+        db.dbfailtime.store(0);
+        db.dbfailcount.store(0);
+        looptime.store(100000);
+        vcon = Vert(ConnectionFields("", "", "", "", ""));
+        dbqry = Logic(OP_DBQRY, vcon, -1, -1, 0, true);
+        vq = Vert();
+        lvqry = Logic(OP_REG, vq);
+        vres = Vert("old");
+        lvres = Logic(OP_REG, vres);
+        dbqrz = Logic(OP_DBQRZ, dbqry, lvqry, lvres);
+    }
+    void TearDown() override {
+        for (int32_t l = 0; l < store.nof_logics; ++l) CloseDbqryConnection(l);
+    }
+    // Runs the DBQRZ on `sql` and gives the result vert's text.
+    std::string Query(const std::string& sql) {
+        std::memset(store.verts.ctfn[vq].bytes, 0, kVertTextBytes);
+        std::memcpy(store.verts.ctfn[vq].bytes, sql.data(), sql.size());
+        RunLogic(dbqrz);
+        return Text(vres);
+    }
+};
+
+TEST_F(DatabaseTest, QueriesStoreTheFirstFieldOfTheLastResult) {
+    Query("create database if not exists s1; create table if not exists s1.t (k int, v varchar(8)) engine=MyISAM;"
+          " delete from s1.t; insert into s1.t values (1, 'one'), (2, NULL)");
+    struct Case {
+        const char* sql;
+        const char* stored;
+    } cases[] = {
+        {"select v from s1.t where k = 1", "one"},
+        {"select 'first'; select v from s1.t where k = 1", "one"},
+        {"select 5; set @x = 2", "5"},
+        {"select v from s1.t where k = 99", "<BLANK>"},
+        {"select v from s1.t where k = 2", "<BLANK>"},
+        {"set @y = 1", "<BLANK>"},
+        {"select repeat('ab', 3)", "ababab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.stored) << c.sql;
+    // The whole room is filled, so no old byte survives behind the value.
+    store.verts.ctfn[vres].bytes[500] = 'x';
+    Query("select 'z'");
+    for (int32_t i = 1; i < kVertTextBytes; ++i) ASSERT_EQ(store.verts.ctfn[vres].bytes[i], 0) << i;
+    EXPECT_EQ(Query("select '<AsYouWere>'"), "z");
+}
+
+TEST_F(DatabaseTest, SecondStringModeKeepsTheFirstString) {
+    std::string t = std::string("label") + '\0' + "old value";
+    std::memcpy(store.verts.ctfn[vres].bytes, t.data(), t.size());
+    store.logics.rec[lvres].tu = 1;
+    Query("select 'new'");
+    EXPECT_EQ(Text(vres), "label");
+    EXPECT_STREQ(store.verts.ctfn[vres].bytes + 6, "new");
+    EXPECT_EQ(store.verts.ctfn[vres].bytes[12], 0);
+}
+
+TEST_F(DatabaseTest, FailedQueryStoresTheErrorAndDropsTheConnection) {
+    EXPECT_EQ(Query("select 1"), "1");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 1);
+    std::string r = Query("selec nonsense");
+    EXPECT_EQ(r.rfind("<DBERR: You have an error in your SQL syntax", 0), 0u) << r;
+    EXPECT_EQ(Count(ReadLog(), "(QRY_ERR): n==1"), 1);
+    // A later statement's failure counts as the query's.
+    EXPECT_EQ(Query("select 1; select * from no_such_db.t").rfind("<DBERR: ", 0), 0u);
+    // Each failure dropped the connection: the next query connects anew.
+    EXPECT_EQ(Query("select 2"), "2");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 3);
+}
+
+TEST_F(DatabaseTest, WithoutConnectionTheTargetSaysSo) {
+    std::string t = std::string("select 1");
+    EXPECT_EQ(DbQuery(nullptr, t.c_str(), lvres, dbqrz, kCtxDbqrzStore), 0);
+    EXPECT_EQ(Text(vres), "<DBERR: No connection>");
+    // A DBQRZ whose L1 is no DBQRY has no connection and logs nothing.
+    store.logics.l1[dbqrz] = lvqry;
+    Query("select 3");
+    EXPECT_EQ(Text(vres), "<DBERR: No connection>");
+    EXPECT_EQ(CloseDbqryConnection(dbqrz), 0);
+    EXPECT_EQ(CloseDbqryConnection(lvqry), 0);
+}
+
+TEST_F(DatabaseTest, TextBoxStoreCutsToTheWidthAndReportsChanges) {
+    std::string box = TextBox(5, "res", "abc");
+    std::memcpy(store.verts.ctfn[vres].bytes, box.data(), box.size());
+    store.logics.rec[lvres].tu = 3;
+    st_mysql* conn = DbConnect(dbqry, "test");
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(DbQuery(conn, "select 'abcdefgh'", lvres, dbqry, "t"), 1);
+    EXPECT_EQ(Content(vres), "abcde");
+    EXPECT_EQ(Count(ReadLog(), "t(result/EdB_change): abcde"), 1);
+    EXPECT_EQ(DbQuery(conn, "select 'abcdefgh'", lvres, dbqry, "t"), 0);
+    EXPECT_EQ(Count(ReadLog(), "t(result/EdB_nochange): abcde"), 1);
+    EXPECT_EQ(DbQuery(conn, "select 'ab'", lvres, dbqry, "t"), 1);
+    EXPECT_EQ(Content(vres), "ab");
+    // A box being edited receives nothing.
+    box = TextBox(5, "res", "xy", 3);
+    std::memcpy(store.verts.ctfn[vres].bytes, box.data(), box.size());
+    EXPECT_EQ(DbQuery(conn, "select 'q'", lvres, dbqry, "t"), 0);
+    EXPECT_EQ(Content(vres), "xy");
+    EXPECT_EQ(Count(ReadLog(), "t(result/dontStore): \r\n"), 1);
+}
+
+TEST_F(DatabaseTest, EditBoxValuesReachTheVariablesIntact) {
+    const std::string value = std::string("O'Hara \"x\" \\ ") + '\xE9' + '\x80' + " ;--";
+    int32_t vbox = Vert(TextBox(40, "city", value));
+    int32_t box = Logic(OP_REG, vbox);
+    st_mysql* conn = DbConnect(dbqry, "t");
+    DbSetVars(box, conn, 0, dbqry, "t");
+    EXPECT_EQ(Query("select @city"), value);
+    EXPECT_EQ(Query("select @$city"), value);
+    EXPECT_EQ(Query("select @$$city is null or @$$city = ''"), "1");
+    // While the box is edited only the edit variables change, and the selection lands in @$$city.
+    SetText(vbox, TextBox(40, "city", "Paris", 4));
+    std::memcpy(store.verts.ctfn[vbox].bytes + kTbAnchor, "002", 3);
+    DbSetVars(box, DbConnect(dbqry, "t"), 0, dbqry, "t");
+    EXPECT_EQ(Query("select @city"), value);
+    EXPECT_EQ(Query("select @$city"), "Paris");
+    EXPECT_EQ(Query("select @$$city"), "Pa");
+    // The bytes go through a latin1 table unchanged.
+    Query("create database if not exists s2; create table if not exists s2.b (v varchar(40)) engine=MyISAM;"
+          " delete from s2.b; insert into s2.b values (@city)");
+    EXPECT_EQ(Query("select v from s2.b"), value);
+}
+
+TEST_F(DatabaseTest, OverlongValuesAreCutNotRefused) {
+    EXPECT_EQ(Query("create database if not exists s3; create table if not exists s3.c (v varchar(3)) engine=MyISAM;"
+                    " delete from s3.c; insert into s3.c values ('abcdef'); select v from s3.c"),
+              "abc");
+}
+
+TEST_F(DatabaseTest, SqlCannotTouchFilesOutsideTheDatabaseFolder) {
+    EXPECT_EQ(Query("select load_file('/etc/passwd')"), "<BLANK>");
+    std::string outside = "/tmp/dbtest_outfile_" + std::to_string(getpid());
+    EXPECT_EQ(Query("select 1 into outfile '" + outside + "'").rfind("<DBERR: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(Query("select @@local_infile"), "0");
+}
+
+TEST_F(DatabaseTest, LogLinesAndTheEnabledSwitch) {
+    Query("select 1");
+    std::string log = ReadLog();
+    std::regex line(R"(\d+ \d+ [^(]*\([A-Za-z_/]+\): [^\r\n]*\r\n)");
+    std::istringstream lines(log);
+    std::string l;
+    int n = 0;
+    while (std::getline(lines, l)) {
+        EXPECT_TRUE(std::regex_match(l + "\n", line)) << l;
+        ++n;
+    }
+    EXPECT_GE(n, 4);  // connect, con_success, query, result
+    EXPECT_EQ(Count(log, "DBQRZ/Store(query): select 1\r\n"), 1);
+    store.logics.enabled[dbqry] = 0;
+    EXPECT_EQ(Query("select 7"), "7");
+    EXPECT_EQ(ReadLog(), log);
+}
+
+TEST_F(DatabaseTest, ClosedConnectionsAreOpenedAgain) {
+    Query("select 1");
+    EXPECT_EQ(CloseDbqryConnection(dbqry), 1);
+    EXPECT_EQ(CloseDbqryConnection(dbqry), 0);
+    EXPECT_EQ(store.logics.rec[dbqry].tu, 0.0f);
+    // A value slot that holds anything but an open connection counts as none.
+    store.logics.rec[dbqry].tu = 2.0f;
+    EXPECT_EQ(Query("select 2"), "2");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);
+}
+
+TEST_F(DatabaseTest, DirtyFlagNeverOverwritesAConnection) {
+    int32_t flag = Logic(OP_REG, -1);
+    store.logics.l2[dbqry] = flag;
+    MarkDbqryDirty(dbqrz);
+    EXPECT_EQ(store.logics.rec[flag].tu, 2.0f);
+    Query("select 1");
+    float before = store.logics.rec[dbqry].tu;
+    store.logics.l2[dbqry] = dbqry;
+    MarkDbqryDirty(dbqrz);
+    EXPECT_EQ(store.logics.rec[dbqry].tu, before);
+    EXPECT_EQ(Query("select 3"), "3");
+}
+
+TEST_F(DatabaseTest, RegisteredThreadsQueryConcurrently) {
+    Query("select 1");
+    std::vector<std::thread> pool;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 4; ++i)
+        pool.emplace_back([&, i] {
+            ASSERT_EQ(DbThreadStart(), 0);
+            st_mysql* conn = DbConnect(dbqry, "t");
+            for (int k = 0; k < 50; ++k) {
+                std::string sql = "select " + std::to_string(i * 100 + k);
+                if (conn && DbQuery(conn, sql.c_str(), -1, dbqry, "t") == 0) good.fetch_add(1);
+            }
+            DbThreadEnd();
+        });
+    for (auto& t : pool) t.join();
+    EXPECT_EQ(good.load(), 200);
+    EXPECT_EQ(Query("select 9"), "9");
+}
+
+TEST_F(DatabaseTest, ClosingOnAnUnregisteredThreadWorks) {
+    Query("select 1");
+    int32_t closed = -1;
+    std::thread([&] { closed = CloseDbqryConnection(dbqry); }).join();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(Query("select 4"), "4");
+}
+
+TEST(ServerArguments, NeedTheWholeFolderLayout) {
+    struct Case {
+        bool data, share, errmsg, ok;
+    } cases[] = {{true, true, true, true}, {false, true, true, false}, {true, false, false, false},
+                 {true, true, false, false}};
+    for (const Case& c : cases) {
+        std::string p = MakeProgramFolder(c.data, c.share, c.errmsg);
+        std::vector<std::string> args = ServerArguments(p);
+        EXPECT_EQ(!args.empty(), c.ok) << c.data << c.share << c.errmsg;
+        if (c.ok) {
+            ASSERT_GE(args.size(), 8u);
+            EXPECT_EQ(args[1], "--no-defaults");
+            EXPECT_EQ(args[2], "--basedir=" + p + "mysql");
+            EXPECT_EQ(args[3], "--datadir=" + p + "mysql/data");
+            EXPECT_NE(std::find(args.begin(), args.end(), "--skip-local-infile"), args.end());
+            EXPECT_NE(std::find(args.begin(), args.end(), "--secure-file-priv=" + p + "mysql/files"), args.end());
+        }
+        std::error_code e;
+        fs::remove_all(p, e);
+    }
+    // Without the folder nothing is started, and a second start in one process is refused.
+    EXPECT_TRUE(ServerArguments("/nonexistent/").empty());
+    EXPECT_NE(StartDatabaseServer(programfolder), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the loopback server
+// ---------------------------------------------------------------------------------------------
+
+class LoopbackTest : public DatabaseTest {
+protected:
+    static LoopbackServer* server;
+    static void SetUpTestSuite() {
+        if (access("/usr/sbin/mariadbd", X_OK) != 0 && std::system("command -v mariadbd >/dev/null 2>&1") != 0) return;
+        server = new LoopbackServer;
+        if (!server->Start()) ADD_FAILURE() << server->error;
+    }
+    static void TearDownTestSuite() {
+        if (server) server->Stop();
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (!server) GTEST_SKIP() << "no MariaDB server installed";
+    }
+    void Connect(const std::string& password) {
+        std::string t = ConnectionFields("", "127.0.0.1", "app", password, std::to_string(server->port));
+        std::memcpy(store.verts.ctfn[vcon].bytes, t.data(), t.size());
+    }
+};
+LoopbackServer* LoopbackTest::server = nullptr;
+
+TEST_F(LoopbackTest, HostNamesARealServerOverTcp) {
+    Connect("Secret-pw-71");
+    std::string v = Query("select version()");
+    EXPECT_NE(v.find("MariaDB"), std::string::npos) << v;
+    EXPECT_EQ(v.find("embedded"), std::string::npos) << v;
+    EXPECT_EQ(Query("select 'a'; select 'b'"), "b");
+    EXPECT_EQ(ReadLog().find("Secret-pw-71"), std::string::npos);
+}
+
+TEST_F(LoopbackTest, WrongPasswordBacksOffFor32Seconds) {
+    Connect("wrong-Pass-93");
+    EXPECT_EQ(Query("select 1"), "<DBERR: No connection>");
+    std::string log = ReadLog();
+    EXPECT_EQ(Count(log, "(CON_ERR)"), 1) << log;
+    EXPECT_NE(log.find("Access denied"), std::string::npos) << log;
+    // Within 32 s of the loop clock no new attempt is made, not even with the right password.
+    Connect("Secret-pw-71");
+    looptime.store(100000 + 31999);
+    EXPECT_EQ(Query("select 1"), "<DBERR: No connection>");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 1);
+    looptime.store(100000 + 32000);
+    EXPECT_EQ(Query("select 1"), "1");
+    log = ReadLog();
+    EXPECT_EQ(Count(log, "(connect)"), 2);
+    EXPECT_EQ(log.find("wrong-Pass-93"), std::string::npos);
+    EXPECT_EQ(log.find("Secret-pw-71"), std::string::npos);
+}
+
+TEST_F(LoopbackTest, FailedQueryReconnects) {
+    Connect("Secret-pw-71");
+    EXPECT_EQ(Query("select 1"), "1");
+    EXPECT_EQ(Query("select * from nowhere.none").rfind("<DBERR: ", 0), 0u);
+    EXPECT_EQ(Query("select 2"), "2");
+    EXPECT_EQ(Count(ReadLog(), "(con_success)"), 2);
+}
+
+}  // namespace
