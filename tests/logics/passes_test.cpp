@@ -161,7 +161,7 @@ TEST_F(Passes, LaterSolverIterationsSkipWhatCannotRunThere) {
     SetOperand(once, 1, once);
     int32_t solver = AddLogic("ADD", -1, one, -1, {.edge = -1, .l4 = trig});
     SetOperand(solver, 1, solver);
-    // Disabled level logics stay in the lists: an LENW of the execute pass may enable them.
+    // A disabled level logic never runs: only an edge-triggered opcode could enable it.
     int32_t off = AddLogic("ADD", -1, one, -1, {.enabled = false});
     SetOperand(off, 1, off);
     ASSERT_EQ(RunLogicFrames(2, {.threads = 3, .itersextra = 5}), 2);
