@@ -2,8 +2,10 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/physics.h"
 #include "engine/reset.h"
@@ -36,42 +38,101 @@ uint32_t Checksum(const uint8_t* data, int32_t size) {
     return static_cast<uint32_t>(lzo_adler32(1, data, static_cast<lzo_uint>(size)));
 }
 
-Packed Pack(const uint8_t* raw, int32_t size) {
+// A packed step: a map of the snapshot's pages that are all zero, then the LZO1X-1 stream of the
+// other pages one after the other. Most of a snapshot is the 1 KiB vert texts, mostly empty:
+// skipping their zero pages outright is much faster, both ways, than letting LZO run them.
+constexpr size_t kPage = 4096;
+
+size_t PagesOf(int32_t size) { return (static_cast<size_t>(size) + kPage - 1) / kPage; }
+size_t PageBytes(size_t page, int32_t size) { return std::min(kPage, static_cast<size_t>(size) - page * kPage); }
+
+bool ZeroPage(const uint8_t* p, size_t bytes) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (; i < bytes; ++i) any |= p[i];
+    return any == 0;
+}
+
+// Packs the snapshot, moving its non-zero pages to its front (the caller frees it afterwards).
+Packed Pack(uint8_t* raw, int32_t size) {
     Packed p;
     if (!ReadyCompressor()) return p;
+    const size_t pages = PagesOf(size), mapbytes = (pages + 7) / 8;
+    std::vector<uint8_t> map(mapbytes, 0);
+    size_t kept = 0;
+    for (size_t g = 0; g < pages; ++g) {
+        const size_t bytes = PageBytes(g, size);
+        const uint8_t* page = raw + g * kPage;
+        if (ZeroPage(page, bytes)) {
+            map[g / 8] |= static_cast<uint8_t>(1u << (g % 8));
+            continue;
+        }
+        if (raw + kept != page) std::memmove(raw + kept, page, bytes);
+        kept += bytes;
+    }
     // LZO's bound for incompressible input. Only the written pages of this block are touched, and
     // the block is cut to the packed size at once.
-    const size_t bound = static_cast<size_t>(size) + static_cast<size_t>(size) / 16 + 64 + 3;
+    const size_t bound = mapbytes + kept + kept / 16 + 64 + 3;
     auto* out = static_cast<uint8_t*>(std::malloc(bound));
     if (!out) return p;
+    std::memcpy(out, map.data(), mapbytes);
     lzo_uint outlen = 0;
-    if (lzo1x_1_compress(raw, static_cast<lzo_uint>(size), out, &outlen, undo.wrkmem) != LZO_E_OK ||
-        outlen > INT32_MAX) {
+    if (lzo1x_1_compress(raw, static_cast<lzo_uint>(kept), out + mapbytes, &outlen, undo.wrkmem) != LZO_E_OK ||
+        mapbytes + outlen > INT32_MAX) {
         std::free(out);
         return p;
     }
-    auto* cut = static_cast<uint8_t*>(std::realloc(out, outlen ? outlen : 1));
+    const size_t total = mapbytes + outlen;
+    auto* cut = static_cast<uint8_t*>(std::realloc(out, total));
     p.data = cut ? cut : out;
-    p.size = static_cast<int32_t>(outlen);
+    p.size = static_cast<int32_t>(total);
     p.checksum = Checksum(p.data, p.size);
     return p;
 }
 
-// The snapshot of a slot, checked whole: the packed block's checksum, the unpacked length and the
-// snapshot's own consistency. Null when any of them fails or memory is short.
+// The snapshot of a slot in the scratch block, checked whole: the packed block's checksum, the
+// unpacked length and the snapshot's own consistency. Null when any of them fails or memory is
+// short.
 uint8_t* Unpack(int32_t slot) {
     if (slot < 0 || slot >= undo.undocount || !undo.undosnaps[slot]) return nullptr;
     const uint8_t* packed = undo.undosnaps[slot];
     const int32_t packedsize = undo.packedsizes[slot], size = undo.undosizes[slot];
-    if (Checksum(packed, packedsize) != undo.checksums[slot]) return nullptr;
-    auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(size), false));
-    if (!raw) return nullptr;
-    lzo_uint outlen = static_cast<lzo_uint>(size);
-    const int r = lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedsize), raw, &outlen, nullptr);
-    if (r != LZO_E_OK || outlen != static_cast<lzo_uint>(size) || !CheckModelBin(raw, size)) {
-        plat::FreeAligned(raw);
-        return nullptr;
+    if (size < 0 || Checksum(packed, packedsize) != undo.checksums[slot]) return nullptr;
+    const size_t pages = PagesOf(size), mapbytes = (pages + 7) / 8;
+    if (static_cast<size_t>(packedsize) < mapbytes) return nullptr;
+    const uint8_t* map = packed;
+    auto zero = [&](size_t g) { return (map[g / 8] >> (g % 8)) & 1u; };
+    size_t kept = 0;
+    for (size_t g = 0; g < pages; ++g)
+        if (!zero(g)) kept += PageBytes(g, size);
+    if (undo.scratchsize < static_cast<size_t>(size)) {
+        plat::FreeAligned(undo.scratch);
+        undo.scratchsize = 0;
+        undo.scratch = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(size), false));
+        if (!undo.scratch) return nullptr;
+        undo.scratchsize = static_cast<size_t>(size);
     }
+    uint8_t* raw = undo.scratch;
+    lzo_uint outlen = static_cast<lzo_uint>(kept);
+    const int r = lzo1x_decompress_safe(packed + mapbytes, static_cast<lzo_uint>(packedsize - mapbytes), raw, &outlen,
+                                        nullptr);
+    if (r != LZO_E_OK || outlen != static_cast<lzo_uint>(kept)) return nullptr;
+    // From the last page down, every page moves to its place at or after where it lies now.
+    for (size_t g = pages; g-- > 0;) {
+        const size_t bytes = PageBytes(g, size);
+        if (zero(g)) {
+            std::memset(raw + g * kPage, 0, bytes);
+            continue;
+        }
+        kept -= bytes;
+        if (kept != g * kPage) std::memmove(raw + g * kPage, raw + kept, bytes);
+    }
+    if (!CheckModelBin(raw, size)) return nullptr;
     return raw;
 }
 
@@ -118,14 +179,9 @@ bool PutBack(const uint8_t* raw, int32_t size) {
 bool Restore(int32_t slot, int32_t current) {
     uint8_t* raw = Unpack(slot);
     if (!raw) return false;
-    bool ok = PutBack(raw, undo.undosizes[slot]);
-    plat::FreeAligned(raw);
-    if (!ok) {
-        if (uint8_t* back = Unpack(current)) {
-            PutBack(back, undo.undosizes[current]);
-            plat::FreeAligned(back);
-        }
-    }
+    const bool ok = PutBack(raw, undo.undosizes[slot]);
+    if (!ok)
+        if (uint8_t* back = Unpack(current)) PutBack(back, undo.undosizes[current]);
     return ok;
 }
 
@@ -204,6 +260,9 @@ void ClearUndo() {
     undo.undopos = -1;
     undo.undosaved = 0;
     undo.held = 0;
+    plat::FreeAligned(undo.scratch);
+    undo.scratch = nullptr;
+    undo.scratchsize = 0;
     RebuildTitle();
 }
 

@@ -8,6 +8,7 @@
 // GUI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,8 @@ struct UndoState {
     std::string title;       // the window title, rebuilt whenever the position or the mark changes
     bool lzoready = false;
     void* wrkmem = nullptr;  // the compressor's work memory
+    uint8_t* scratch = nullptr;  // where a step is unpacked, kept for the next restore
+    size_t scratchsize = 0;
 };
 
 extern UndoState undo;
