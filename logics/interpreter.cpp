@@ -8,6 +8,7 @@
 #include "engine/physics.h"
 #include "engine/queues.h"
 #include "engine/random.h"
+#include "logics/database.h"
 #include "logics/opcodes.h"
 #include "logics/state.h"
 #include "logics/validate.h"
@@ -26,6 +27,7 @@ struct HandlerTable {
         AddRequestHandlers(at);
         AddInputHandlers(at);
         AddTextHandlers(at);
+        AddDatabaseHandlers(at);
     }
 };
 const HandlerTable handlers;

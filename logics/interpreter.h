@@ -84,25 +84,3 @@ bool OperandLogic(OpContext& c, int32_t operand, int32_t* logic);
 bool ReferredItem(OpContext& c, int32_t operand, char letter, int32_t* item);
 // The value of the operand logic.
 bool OperandValue(OpContext& c, int32_t operand, float* value);
-
-// ---------------------------------------------------------------------------------------------
-// For the request service
-// ---------------------------------------------------------------------------------------------
-
-// What a queued creation asks for, read from the requesting logic when the service applies it.
-struct CreationRequest {
-    int32_t obj = -1;        // verts: the obj to add to, -1 for a new obj
-    int32_t v1 = -1, v2 = -1;  // the verts of logics l2 and l3 (one-vert kinds use v1)
-    float x = 0, y = 0;      // verts and logics: the values of logics l2 and l3
-};
-
-// Reads the creation request of `logic` for an item of `kind`. False when an index it needs no
-// longer names an item: a deletion earlier in the same service, or an operand rewritten after the
-// request, may have changed it. The service then creates nothing and stores -1 in the logic's l1,
-// as for a creation that failed.
-bool ReadCreationRequest(int32_t logic, Kind kind, CreationRequest* request);
-
-// The message an SMSG logic asks to send: the number (Lmsg.v truncated), wParam (Lwparam.v
-// truncated to 64 bits, taken unsigned) and lParam (Llparam.v truncated to 64 bits). False when an
-// operand no longer names a logic.
-bool ReadMessageRequest(int32_t logic, uint32_t* message, uint64_t* wparam, int64_t* lparam);

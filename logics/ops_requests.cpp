@@ -5,7 +5,6 @@
 // deletions queue the item, due at the next service.
 #include "engine/physics.h"
 #include "engine/queues.h"
-#include "logics/convert.h"
 #include "logics/interpreter.h"
 #include "logics/opcodes.h"
 #include "logics/state.h"
@@ -30,17 +29,6 @@ void RequestStop(OpContext& c) {
     // Only from 0: a halt's 1 (stop at once) that lands meanwhile must not become a 2.
     uint32_t none = 0;
     if (phys.stopreq.load() == 0 && phys.stopreq.compare_exchange_strong(none, 2)) ScheduleRequest(kRequestNextFrame);
-}
-
-bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
-
-// The vert that logic `holder` refers to, when both exist.
-bool VertOf(int32_t holder, int32_t* vert) {
-    if (!IsLogic(holder)) return false;
-    int32_t v = LogicOperand(holder, 1);
-    if (v < 0 || v >= store.nof_verts) return false;
-    *vert = v;
-    return true;
 }
 
 }  // namespace
@@ -75,51 +63,4 @@ void AddRequestHandlers(OpHandler* table) {
 
     table[OP_SMSG] = RequestMessage;
     table[OP_STOP] = RequestStop;
-}
-
-bool ReadCreationRequest(int32_t logic, Kind kind, CreationRequest* r) {
-    if (!IsLogic(logic)) return false;
-    *r = CreationRequest{};
-    int32_t l2 = LogicOperand(logic, 2), l3 = LogicOperand(logic, 3);
-    switch (kind) {
-        case KIND_VERT: {
-            int32_t own = LogicOperand(logic, 1);
-            if (own >= store.nof_verts) return false;
-            if (own >= 0) {
-                int32_t obj = LoadShared(store.verts.obj[own]);
-                if (obj >= store.nof_objs) return false;
-                r->obj = obj;
-            }
-            [[fallthrough]];
-        }
-        case KIND_LOGIC:
-            if (!IsLogic(l2) || !IsLogic(l3)) return false;
-            r->x = LogicValue(l2);
-            r->y = LogicValue(l3);
-            return true;
-        case KIND_ROD:
-        case KIND_STICK:
-        case KIND_SPRING:
-        case KIND_PIN:
-            return VertOf(l2, &r->v1) && VertOf(l3, &r->v2);
-        case KIND_ANCHOR:
-        case KIND_CHARGE:
-        case KIND_HEAT:
-        case KIND_HSLOT:
-        case KIND_VSLOT:
-        case KIND_ROCKET:
-            return VertOf(l2, &r->v1);
-        default:
-            return false;
-    }
-}
-
-bool ReadMessageRequest(int32_t logic, uint32_t* message, uint64_t* wparam, int64_t* lparam) {
-    if (!IsLogic(logic)) return false;
-    int32_t a = LogicOperand(logic, 1), b = LogicOperand(logic, 2), c = LogicOperand(logic, 3);
-    if (!IsLogic(a) || !IsLogic(b) || !IsLogic(c)) return false;
-    *message = static_cast<uint32_t>(TruncateToInt(LogicValue(a)));
-    *wparam = static_cast<uint64_t>(TruncateToInt64(LogicValue(b)));
-    *lparam = TruncateToInt64(LogicValue(c));
-    return true;
 }

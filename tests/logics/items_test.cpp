@@ -11,6 +11,7 @@
 #include "engine/kernels.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
+#include "engine/service.h"
 #include "engine/state.h"
 #include "logic_scene.h"
 #include "logics/interpreter.h"
@@ -174,55 +175,26 @@ TEST_F(Requests, DeletionOfALogicTakesTheLogicItsOperandRefersTo) {
     EXPECT_EQ(queues.delq[KIND_OBJ].item[0], 0);
 }
 
-// What the service reads when it applies a creation: every index it derives is checked then,
-// since a deletion served just before may have cleared it.
-TEST_F(Requests, CreationRequestsAreReadBackOnlyWhileTheirOperandsNameItems) {
+// Through the request service: a creation and a deletion asked for in one frame, the deletion
+// served first and clearing what the creation would have read.
+TEST_F(Requests, ServedCreationsNameTheirItemOrNothing) {
     int32_t o = AddObj();
     int32_t a = AddVert(o, 0, 0), b = AddVert(o, 10, 0);
     int32_t ha = Holder(a), hb = Holder(b);
     int32_t newr = AddLogic("NEWR", -1, ha, hb, {.edge = 1});
-    int32_t newa = AddLogic("NEWA", -1, hb, -1, {.edge = 1});
-    int32_t newv = AddLogic("NEWV", b, Reg(4), Reg(5), {.edge = 1});
-    int32_t newl = AddLogic("NEWL", -1, Reg(6), Reg(7), {.edge = 1});
-    CreationRequest r;
-    ASSERT_TRUE(ReadCreationRequest(newr, KIND_ROD, &r));
-    EXPECT_EQ(r.v1, a);
-    EXPECT_EQ(r.v2, b);
-    ASSERT_TRUE(ReadCreationRequest(newa, KIND_ANCHOR, &r));
-    EXPECT_EQ(r.v1, b);
-    ASSERT_TRUE(ReadCreationRequest(newv, KIND_VERT, &r));
-    EXPECT_EQ(r.obj, o);
-    EXPECT_EQ(r.x, 4);
-    EXPECT_EQ(r.y, 5);
-    ASSERT_TRUE(ReadCreationRequest(newl, KIND_LOGIC, &r));
-    EXPECT_EQ(r.x, 6);
-    EXPECT_EQ(r.y, 7);
-
-    store.logics.l1[ha] = -1;  // what deleting vert a does to the logics that named it
-    EXPECT_FALSE(ReadCreationRequest(newr, KIND_ROD, &r));
-    store.logics.l3[newr] = -1;  // what deleting logic hb does to the operands that named it
-    EXPECT_FALSE(ReadCreationRequest(newr, KIND_ROD, &r));
-    store.logics.l1[newv] = -1;  // its vert gone: a new obj, as for a NEWV that never had one
-    ASSERT_TRUE(ReadCreationRequest(newv, KIND_VERT, &r));
-    EXPECT_EQ(r.obj, -1);
-    store.logics.l1[newv] = 9;   // past the last vert
-    EXPECT_FALSE(ReadCreationRequest(newv, KIND_VERT, &r));
-    store.logics.l2[newl] = 5000;
-    EXPECT_FALSE(ReadCreationRequest(newl, KIND_LOGIC, &r));
-    EXPECT_FALSE(ReadCreationRequest(store.nof_logics, KIND_LOGIC, &r));
-}
-
-TEST_F(Requests, MessageParametersAreDefinedForEveryValue) {
-    int32_t smsg = AddLogic("SMSG", Reg(1234.9f), Reg(-1), Reg(std::numeric_limits<float>::quiet_NaN()), {.edge = 1});
-    uint32_t msg;
-    uint64_t w;
-    int64_t l;
-    ASSERT_TRUE(ReadMessageRequest(smsg, &msg, &w, &l));
-    EXPECT_EQ(msg, 1234u);
-    EXPECT_EQ(w, 0xFFFFFFFFFFFFFFFFull);  // negative values wrap
-    EXPECT_EQ(l, INT64_MIN);
-    store.logics.l2[smsg] = 70000;
-    EXPECT_FALSE(ReadMessageRequest(smsg, &msg, &w, &l));
+    AddLogic("DELV", ha, -1, -1, {.edge = 1});
+    int32_t newv = AddLogic("NEWV", -1, Reg(4), Reg(5), {.edge = 1});
+    ASSERT_EQ(RunLogicFrames(1), 1);
+    phys.physics.store(0);  // the service pauses nothing then
+    ServicePhysicsRequests();
+    EXPECT_EQ(store.nof_verts, 2);          // a deleted, the NEWV vert added
+    EXPECT_EQ(store.nof_rods, 0);           // its first end was gone
+    EXPECT_EQ(store.logics.l1[newr], -1);
+    int32_t made = store.logics.l1[newv];
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(store.verts.rec[made].x, 4);
+    EXPECT_EQ(store.verts.rec[made].y, 5);
+    EXPECT_EQ(CheckStoreInvariants(), "");
 }
 
 TEST_F(Requests, LinkChangesRefreshTheDisplayOnlyWhileLinksAreShown) {
