@@ -508,3 +508,141 @@ TEST_F(LoopbackTest, FailedQueryReconnects) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Edit boxes and buttons
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// An edit box T bound to a DBQRZ D that reads the fixture's query text and has no write-back
+// query (its L3 designates no text), with a key source whose L1 keeps the undo copy.
+class EditBoxTest : public DatabaseTest {
+protected:
+    int32_t vbox = -1, vundo = -1, kp = -1, d = -1, extra = -1, t = -1;
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        SetText(vq, "select '<AsYouWere>'");
+        vbox = Vert(TextBox(6, "city", "abc"));
+        vundo = Vert(TextBox(6, "undo", ""));
+        kp = Logic(OP_REG, vundo);
+        d = Logic(OP_DBQRZ, dbqry, lvqry, Logic(OP_REG, Vert(), -1, -1, -1));
+        extra = Logic(OP_REG, -1, -1, d);
+        t = Logic(OP_EDBOX, vbox, kp, extra, 3);
+        store.logics.l2[kp] = t;  // T has the focus
+        edbox.beeps.store(0);
+    }
+    // One run of T with key code k.
+    void Key(int32_t k) {
+        store.logics.rec[kp].tu = static_cast<float>(k);
+        RunLogic(t);
+    }
+    int32_t Caret() { return TextBoxNumber(store.verts.ctfn[vbox].bytes, kTbCaret, 3); }
+};
+
+TEST_F(EditBoxTest, FocusTypingAndEditingKeys) {
+    Key(0);
+    EXPECT_EQ(Caret(), 1);
+    EXPECT_EQ(store.verts.rec[vbox].colour, 0xFFFFFFB0u);
+    Key(0);
+    EXPECT_EQ(Caret(), 1);
+    Key('x');  // replaces the content and starts editing
+    EXPECT_EQ(Content(vbox), "x");
+    EXPECT_EQ(Caret(), 3);
+    EXPECT_EQ(store.logics.l3[kp], t);
+    EXPECT_EQ(Content(vundo), "abc");  // the undo copy was taken first
+    Key('y');
+    EXPECT_EQ(Content(vbox), "xy");
+    EXPECT_EQ(Caret(), 4);
+    // Editing keys on "abc" with the caret after a.
+    struct Case {
+        int32_t key;
+        const char* content;
+        int32_t caret;
+        int32_t beeps;
+    } cases[] = {{127, "ac", 3, 0}, {136, "bc", 2, 0}, {130, "abc", 5, 0}, {131, "abc", 2, 0}, {134, "abc", 4, 0}};
+    for (const Case& c : cases) {
+        SetText(vbox, TextBox(6, "city", "abc", 3));
+        edbox.beeps.store(0);
+        Key(c.key);
+        EXPECT_EQ(Content(vbox), c.content) << c.key;
+        EXPECT_EQ(Caret(), c.caret) << c.key;
+        EXPECT_EQ(edbox.beeps.load(), c.beeps) << c.key;
+    }
+    SetText(vbox, TextBox(6, "city", "abc", 3));
+    Key(132);
+    EXPECT_EQ(Caret(), 2);
+    Key(132);
+    EXPECT_EQ(edbox.beeps.load(), 1);  // at the start
+    Key(150);                          // a released mouse button is refused while editing
+    EXPECT_EQ(edbox.beeps.load(), 2);
+    // A caret code beyond the content is held at its end instead of writing past it.
+    SetText(vbox, TextBox(6, "city", "abc", 999));
+    Key('z');
+    EXPECT_EQ(Content(vbox), "abcz");
+}
+
+TEST_F(EditBoxTest, BackspaceStartsEditingAndEscapeRestores) {
+    SetText(vbox, TextBox(6, "city", "abc", 1));
+    Key(136);
+    EXPECT_EQ(Content(vbox), "ab");
+    EXPECT_EQ(Caret(), 4);
+    Key('q');
+    EXPECT_EQ(Content(vbox), "abq");
+    Key(139);
+    EXPECT_EQ(Content(vbox), "abc");
+    EXPECT_EQ(Caret(), 1);
+    EXPECT_EQ(store.logics.l3[kp], -1);
+}
+
+TEST_F(EditBoxTest, EnterWritesTheContentToTheVariables) {
+    SetText(vbox, TextBox(12, "city", "", 1));
+    for (int32_t k : {'O', '\'', 'H', '\\'}) Key(k);
+    EXPECT_EQ(Content(vbox), "O'H\\");
+    // While typing only the edit variables change.
+    EXPECT_EQ(Query("select @$city"), "O'H\\");
+    EXPECT_EQ(Query("select coalesce(@city, 'unset')"), "unset");
+    Key(138);
+    EXPECT_EQ(Caret(), 1);
+    EXPECT_EQ(Query("select @city"), "O'H\\");
+    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set @city="), 1);
+}
+
+TEST_F(EditBoxTest, RandomReadFillsTheBoxUntilItIsEdited) {
+    SetText(vq, "select 'Lyon'");
+    SetText(vbox, TextBox(6, "city", "abc", 1));
+    Key(0);
+    EXPECT_EQ(Content(vbox), "Lyon");
+    EXPECT_EQ(Query("select @city"), "Lyon");  // the read set the variables too
+    SetText(vq, "select 'Nice'");
+    SetText(vbox, TextBox(6, "city", "abc", 3));
+    Key(0);
+    EXPECT_EQ(Content(vbox), "abc");
+    // A dirty flag of 2 stops the reads of a DBQRZ with a value.
+    int32_t flag = Logic(OP_REG, -1, -1, -1, 2);
+    store.logics.l2[dbqry] = flag;
+    store.logics.rec[d].tu = 0.5f;
+    SetText(vbox, TextBox(6, "city", "abc", 1));
+    Key(0);
+    EXPECT_EQ(Content(vbox), "abc");
+}
+
+TEST_F(EditBoxTest, ButtonCycleEnablesItsActionOnce) {
+    int32_t action = Logic(OP_REG, -1, -1, -1, 0, false);
+    store.logics.l3[extra] = action;
+    store.logics.l2[kp] = -1;
+    SetText(vbox, TextBox(6, "ok", "OK", 0, 'b'));
+    int32_t click = Logic(OP_EDCLK, t);
+    RunLogic(click);
+    EXPECT_EQ(store.verts.ctfn[vbox].bytes[kTbState], 'p');
+    Key(0);
+    EXPECT_EQ(store.verts.ctfn[vbox].bytes[kTbState], 'q');
+    EXPECT_EQ(store.logics.enabled[action], 1);
+    store.logics.enabled[action] = 0;
+    Key(0);
+    EXPECT_EQ(store.verts.ctfn[vbox].bytes[kTbState], 'b');
+    Key(0);
+    EXPECT_EQ(store.logics.enabled[action], 0);
+}
+
+}  // namespace
