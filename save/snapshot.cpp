@@ -202,6 +202,13 @@ int64_t ModelBinSize() {
 }
 
 uint8_t* MakeModelBin(int32_t* size) {
+    size_t capacity = 0;
+    uint8_t* bin = nullptr;
+    if (!MakeModelBinIn(&bin, &capacity, size)) return nullptr;
+    return bin;
+}
+
+bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
     const int32_t was = PausePhysics(0);
     auto resume = [&] {
         if (was && !phys.servicing.load()) ResumePhysics(was, 0);
@@ -209,13 +216,19 @@ uint8_t* MakeModelBin(int32_t* size) {
     int32_t w[kSnapshotHeaderWords];
     FillHeader(w, was);
     const int64_t total = SizeOfWords(w);
-    uint8_t* bin = nullptr;
-    if (total <= INT32_MAX) bin = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(total), false));
-    if (!bin) {
-        ShowErrorBox(Format("save/MakeModelBin", "Unable to allocate model memory (" + std::to_string(total) + " bytes)"));
-        resume();
-        return nullptr;
+    if (total > INT32_MAX || static_cast<size_t>(total) > *capacity) {
+        plat::FreeAligned(*block);
+        *block = nullptr;
+        *capacity = 0;
+        if (total <= INT32_MAX) *block = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(total), false));
+        if (!*block) {
+            ShowErrorBox(Format("save/MakeModelBin", "Unable to allocate model memory (" + std::to_string(total) + " bytes)"));
+            resume();
+            return false;
+        }
+        *capacity = static_cast<size_t>(total);
     }
+    uint8_t* bin = *block;
     w[kSnapshotSizeWord] = static_cast<int32_t>(total);
     std::memcpy(bin, w, kSnapshotHeaderBytes);
     Block b[kSnapshotBlocks];
@@ -242,7 +255,7 @@ uint8_t* MakeModelBin(int32_t* size) {
     if (at - bin != total) ReportMismatch("save/MakeModelBin", at - bin, total);
     resume();
     *size = static_cast<int32_t>(total);
-    return bin;
+    return true;
 }
 
 bool CheckModelBin(const uint8_t* bin, int64_t size) {

@@ -65,6 +65,11 @@ constexpr int32_t kSnapshotSizeWord = 44;
 // A new snapshot of the scene, to be released with plat::FreeAligned; its size goes to *size.
 // Null when memory is short (an error box is shown; *size is not stored).
 uint8_t* MakeModelBin(int32_t* size);
+// The same into a block the caller keeps between snapshots (*block null and *capacity 0 at
+// first): reallocated only when the snapshot does not fit, so that repeated snapshots of a large
+// scene do not fault in fresh pages each time. False as MakeModelBin's null; the block is then
+// freed.
+bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size);
 
 // Whether `bin` of `size` bytes is a snapshot that ParseModelBin can put back: the header's counts
 // within their limits, the size matching them, every reference inside its kind. Changes nothing.

@@ -58,7 +58,7 @@ bool ZeroPage(const uint8_t* p, size_t bytes) {
     return any == 0;
 }
 
-// Packs the snapshot, moving its non-zero pages to its front (the caller frees it afterwards).
+// Packs the snapshot, moving its non-zero pages to its front: `raw` is scratch.
 Packed Pack(uint8_t* raw, int32_t size) {
     Packed p;
     if (!ReadyCompressor()) return p;
@@ -75,8 +75,8 @@ Packed Pack(uint8_t* raw, int32_t size) {
         if (raw + kept != page) std::memmove(raw + kept, page, bytes);
         kept += bytes;
     }
-    // LZO's bound for incompressible input. Only the written pages of this block are touched, and
-    // the block is cut to the packed size at once.
+    // LZO's bound for incompressible input. Only the written pages of this block are touched; the
+    // step keeps a copy of the packed size.
     const size_t bound = mapbytes + kept + kept / 16 + 64 + 3;
     auto* out = static_cast<uint8_t*>(std::malloc(bound));
     if (!out) return p;
@@ -88,8 +88,10 @@ Packed Pack(uint8_t* raw, int32_t size) {
         return p;
     }
     const size_t total = mapbytes + outlen;
-    auto* cut = static_cast<uint8_t*>(std::realloc(out, total));
-    p.data = cut ? cut : out;
+    p.data = static_cast<uint8_t*>(plat::AllocateAligned(total, false));
+    if (p.data) std::memcpy(p.data, out, total);
+    std::free(out);
+    if (!p.data) return p;
     p.size = static_cast<int32_t>(total);
     p.checksum = Checksum(p.data, p.size);
     return p;
@@ -137,7 +139,7 @@ uint8_t* Unpack(int32_t slot) {
 }
 
 void FreeSlot(int32_t slot) {
-    std::free(undo.undosnaps[slot]);
+    plat::FreeAligned(undo.undosnaps[slot]);
     undo.held -= undo.packedsizes[slot];
     undo.undosnaps[slot] = nullptr;
     undo.undosizes[slot] = undo.packedsizes[slot] = 0;
@@ -189,11 +191,9 @@ bool Restore(int32_t slot, int32_t current) {
 
 bool PushUndo() {
     int32_t size = 0;
-    uint8_t* raw = MakeModelBin(&size);
     Packed packed;
-    if (raw) {
-        packed = Pack(raw, size);
-        plat::FreeAligned(raw);
+    if (MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) {
+        packed = Pack(undo.scratch, size);
         if (!packed.data)
             ShowErrorBox("save/PushUndo:\r\n\r\nUnable to allocate model memory (" + std::to_string(size) + " bytes)");
     }

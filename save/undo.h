@@ -29,7 +29,7 @@ struct UndoState {
     std::string title;       // the window title, rebuilt whenever the position or the mark changes
     bool lzoready = false;
     void* wrkmem = nullptr;  // the compressor's work memory
-    uint8_t* scratch = nullptr;  // where a step is unpacked, kept for the next restore
+    uint8_t* scratch = nullptr;  // where a step is made and unpacked, kept for the next one
     size_t scratchsize = 0;
 };
 
