@@ -73,6 +73,7 @@ void UpdateStatistics(uint32_t now) {
     }
     t.physicsbehind.store(t.lateness > 0 ? 1 : 0);
     t.lateness = 0;
+    t.statupdates.fetch_add(1);
 }
 
 // ---------------------------------------------------------------------------------------------

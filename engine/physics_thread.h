@@ -35,6 +35,7 @@ struct PhysicsThreadState {
     std::atomic<int32_t> pps{0}, cpp{0}, tpc{0}, cpc{0}, rpc{0};
     std::atomic<int32_t> physicsbehind{0};  // more passes were late than on time
     uint32_t statpf = 0, stattime = 0, statnext = 0;  // `pf` and time of the last update, next update
+    std::atomic<uint32_t> statupdates{0};             // updates so far
 
     // The loop's own (physics thread).
     uint32_t nextpass = 0;  // ms

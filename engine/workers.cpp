@@ -79,11 +79,11 @@ void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
 void PhysicsWorker(void* argument) {
     const int32_t slice = static_cast<int32_t>(reinterpret_cast<intptr_t>(argument));
     RandomState& state = workers.states[slice];
-    // All workers start within the same millisecond, so the clock alone would give them one
-    // random stream between them; the slice number tells them apart.
-    uint32_t seed = shell.states.deterministic
-                        ? static_cast<uint32_t>(slice + 18)
-                        : physthread.looptime.load() ^ (static_cast<uint32_t>(slice) + 1) * 0x9E3779B9u;
+    // All workers start within the same millisecond (and before the loop has read its clock), so
+    // the time alone would give them one random stream between them; the slice number tells them
+    // apart.
+    uint32_t seed = shell.states.deterministic ? static_cast<uint32_t>(slice + 18)
+                                               : plat::NowMs() ^ (static_cast<uint32_t>(slice) + 1) * 0x9E3779B9u;
     SeedRandom(state, seed);
     DatabaseThreadStart();
 

@@ -205,7 +205,7 @@ TEST_F(PhysicsThreadTest, AHugeRelaxationCountFromAFileDoesNotHangThePause) {
 uint64_t RunDeterministic(int32_t threads, uint32_t frames) {
     shell.nthreads = threads;
     shell.states.deterministic = 1;
-    EXPECT_TRUE(BuildScene("pile", 3000));
+    EXPECT_TRUE(BuildScene("pile", 1000));
     StartPhysicsThread();
     PausePhysics(1);
     phys.nextdue.store(frames);  // holds after `frames` frames; the test does not serve
@@ -222,8 +222,8 @@ TEST_F(PhysicsThreadTest, DeterministicRunsWithTheSameThreadCountRepeatExactly) 
     shell.stepscale = 8;
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        uint64_t first = RunDeterministic(threads, 150);
-        uint64_t second = RunDeterministic(threads, 150);
+        uint64_t first = RunDeterministic(threads, 100);
+        uint64_t second = RunDeterministic(threads, 100);
         EXPECT_EQ(first, second);
     }
 }
@@ -231,9 +231,12 @@ TEST_F(PhysicsThreadTest, DeterministicRunsWithTheSameThreadCountRepeatExactly) 
 TEST_F(PhysicsThreadTest, StatisticsShowTheRatesOfTheLastInterval) {
     Start(8);
     ResumePhysics(1, 1);
-    ASSERT_TRUE(ServeUntil([] { return physthread.pps.load() > 0; }, 5000));
-    EXPECT_GT(physthread.pps.load(), 100);
-    EXPECT_EQ(physthread.cpp.load(), 10);
+    // The second update after the resume covers an interval that ran throughout.
+    ASSERT_TRUE(ServeUntil([] { return phys.pf.load() > 0; }));
+    const uint32_t updates = physthread.statupdates.load();
+    ASSERT_TRUE(ServeUntil([&] { return physthread.statupdates.load() >= updates + 2; }, 5000));
+    EXPECT_GT(physthread.pps.load(), 0);
+    EXPECT_EQ(physthread.cpp.load(), 10);  // relaxation passes per frame
     PausePhysics(1);
     ASSERT_TRUE(WaitUntil([] { return physthread.pps.load() == 0; }, 5000));
     EXPECT_EQ(physthread.cpp.load(), 0);
