@@ -33,6 +33,8 @@ std::mutex dblock;
 
 // This thread may call the library: it started the server or registered.
 thread_local bool registered = false;
+// This thread registered through DbThreadStart (and ends that registration).
+thread_local bool threadregistered = false;
 
 const auto processstart = std::chrono::steady_clock::now();
 
@@ -257,19 +259,20 @@ void DbServerEnd() {
 }
 
 int32_t DbThreadStart() {
-    if (!dbok.load()) return 0;
+    // The thread that started the server is registered by the start, until the end.
+    if (!dbok.load() || registered) return 0;
     if (mysql_thread_init() != 0) {
         dbok.store(0);
         return 1;
     }
-    registered = true;
+    registered = threadregistered = true;
     return 0;
 }
 
 void DbThreadEnd() {
-    if (!registered) return;
+    if (!threadregistered) return;
     mysql_thread_end();
-    registered = false;
+    registered = threadregistered = false;
 }
 
 uint32_t DbLoopTime() { return db.looptime ? db.looptime->load() : 0; }
