@@ -1,0 +1,116 @@
+#include "bench/threadbench.h"
+
+#include <cstdlib>
+
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/physics_thread.h"
+#include "engine/service.h"
+#include "engine/workers.h"
+#include "main/shell.h"
+
+namespace {
+
+// Written by the physics thread only, read once it has stopped.
+struct FrameLog {
+    std::vector<double> ms;
+    double pairs = 0;
+    size_t limit = 0;
+};
+FrameLog framelog;
+
+void LogFrame(uint64_t micros) {
+    if (framelog.ms.size() >= framelog.limit) return;
+    framelog.ms.push_back(static_cast<double>(micros) / 1000.0);
+    framelog.pairs += kern.nof_pairs.load(std::memory_order_relaxed);
+}
+
+// What the main loop does between rendered frames: wait up to 1 ms for the physics, then serve.
+void GuiPass() {
+    phys.progressevent.Wait(1);
+    ServicePhysicsRequests();
+}
+
+void StartThread(int32_t threads) {
+    // Benchmarks are silent, also on a machine with a sound card.
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    shell.nthreads = threads;
+    StartPhysicsThread();
+}
+
+void StopThread() {
+    PausePhysics(1);
+    StopPhysicsThread(plat::kInfinite);
+}
+
+}  // namespace
+
+ThreadedFigures RunThreaded(int32_t frames, int32_t threads) {
+    framelog = FrameLog{};
+    framelog.limit = static_cast<size_t>(frames);
+    framelog.ms.reserve(framelog.limit);
+    physthread.unpaced = true;
+    physthread.framedone = LogFrame;
+    shell.stepscale = 1;
+    const uint64_t services = service.services;
+    const uint64_t jobs = workers.jobsposted.load();
+    StartThread(threads);
+    ResumePhysics(1, 1);
+    while (physthread.frames.load() < static_cast<uint64_t>(frames)) GuiPass();
+    StopThread();
+    physthread.unpaced = false;
+    physthread.framedone = nullptr;
+    ThreadedFigures f;
+    f.ms = std::move(framelog.ms);
+    f.pairs = framelog.pairs;
+    f.services = service.services - services;
+    f.jobs = workers.jobsposted.load() - jobs;
+    return f;
+}
+
+PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
+    static constexpr float kStepscales[] = {1.0f, 0.08f, 8.0f};
+    shell.states.speed = speed >= 0 && speed <= 2 ? speed : 0;
+    shell.stepscale = kStepscales[shell.states.speed];
+    StartThread(threads);
+    ResumePhysics(1, 1);
+    PacedFigures f;
+    const uint32_t start = plat::NowMs();
+    uint32_t seen = physthread.statupdates.load();
+    bool first = true;
+    while (plat::NowMs() - start < static_cast<uint32_t>(seconds) * 1000u) {
+        GuiPass();
+        const uint32_t updates = physthread.statupdates.load();
+        if (updates == seen) continue;
+        seen = updates;
+        // The first interval began before the resume.
+        if (first) {
+            first = false;
+            continue;
+        }
+        f.pps.push_back(physthread.pps.load());
+        f.behindintervals += physthread.physicsbehind.load();
+        f.cpp = physthread.cpp.load();
+        f.tpc = physthread.tpc.load();
+    }
+    f.frames = phys.pf.load();
+    StopThread();
+    return f;
+}
+
+namespace {
+void EmptySlice(int32_t, int32_t, int32_t, RandomState&) {}
+}  // namespace
+
+double MeasureJobCost(int32_t threads, int32_t jobs) {
+    StartWorkers(threads, EmptySlice);
+    RandomState own{};
+    SeedRandom(own, 1);
+    // One frame's gap first, so the workers start from their blocked state as after a pause.
+    plat::SleepMs(10);
+    const uint64_t start = plat::NowUs();
+    for (int32_t j = 0; j < jobs; ++j) PostJob(JOB_RELAX, own);
+    const uint64_t end = plat::NowUs();
+    StopWorkers();
+    return static_cast<double>(end - start) / jobs;
+}
