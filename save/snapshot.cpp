@@ -7,6 +7,7 @@
 #include "editor/selection.h"
 #include "engine/kernels.h"
 #include "engine/physics.h"
+#include "engine/physics_thread.h"
 #include "engine/queues.h"
 #include "engine/state.h"
 #include "engine/store.h"
@@ -157,10 +158,13 @@ void FillHeader(int32_t* w, int32_t was) {
     for (int32_t i = 0; i < 13; ++i) w[kWordReg + i] = registry.reg[kRegKinds[i]].count;
     w[87] = static_cast<int32_t>(phys.nextdue.load());
     w[88] = static_cast<int32_t>(phys.pf.load());
-    // 89-93, 97-99 and 101 are the statistics of the last interval, which the physics thread
-    // recomputes from the frame count; they stay 0 here.
+    const PhysicsThreadState& t = physthread;
+    w[89] = static_cast<int32_t>(t.statpf), w[90] = static_cast<int32_t>(t.stattime);
+    w[91] = static_cast<int32_t>(t.statnext), w[92] = t.pps.load(), w[93] = t.cpp.load();
     w[95] = phys.viewmoved.load(), w[96] = phys.viewzoomed.load();
+    w[97] = t.tpc.load(), w[98] = t.cpc.load(), w[99] = t.rpc.load();
     w[100] = static_cast<int32_t>(phys.stopreq.load());
+    w[101] = t.physicsbehind.load();
     w[102] = kern.celloverflow.load();
     w[103] = phys.linkschanged.load();
     w[kWordSpriteq] = QueueCount(queues.spriteq);
@@ -418,8 +422,13 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
     for (int32_t i = 0; i < 13; ++i) registry.reg[kRegKinds[i]].count = w[kWordReg + i];
     phys.nextdue.store(static_cast<uint32_t>(w[87]));
     phys.pf.store(static_cast<uint32_t>(w[88]));
+    PhysicsThreadState& t = physthread;
+    t.statpf = static_cast<uint32_t>(w[89]), t.stattime = static_cast<uint32_t>(w[90]);
+    t.statnext = static_cast<uint32_t>(w[91]), t.pps.store(w[92]), t.cpp.store(w[93]);
     phys.viewmoved.store(w[95]), phys.viewzoomed.store(w[96]);
+    t.tpc.store(w[97]), t.cpc.store(w[98]), t.rpc.store(w[99]);
     phys.stopreq.store(static_cast<uint32_t>(w[100]));
+    t.physicsbehind.store(w[101]);
     kern.celloverflow.store(w[102]);
     phys.linkschanged.store(w[103]);
     queues.spriteq.count.store(w[kWordSpriteq]);

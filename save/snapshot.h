@@ -23,9 +23,9 @@
 //           rockets, charges, heats, logics
 //   74-86   registry counts: verts, rods, sticks, springs, pins, anchors, hslots, vslots,
 //           rockets, charges, heats, objs, logics
-//   87 nextdue, 88 pf, 89-93 statpf, stattime, statnext, pps, cpp (0: kept by the statistics
-//   step), 94 reserved 0, 95 viewmoved, 96 viewzoomed, 97-99 tpc, cpc, rpc (0, as 89-93),
-//   100 stopreq, 101 physicsbehind (0), 102 celloverflow, 103 linkschanged
+//   87 nextdue, 88 pf, 89-93 statpf, stattime, statnext, pps, cpp, 94 reserved 0,
+//   95 viewmoved, 96 viewzoomed, 97-99 tpc, cpc, rpc, 100 stopreq, 101 physicsbehind,
+//   102 celloverflow, 103 linkschanged
 //   104-129 queue counts: spriteq; delq objs, verts, logics, rods, sticks, anchors, charges,
 //           heats, hslots, vslots, rockets, springs, pins; newq verts, logics, rods, sticks,
 //           anchors, charges, heats, hslots, vslots, rockets, springs, pins

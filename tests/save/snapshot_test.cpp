@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/physics_thread.h"
 #include "engine/queues.h"
 #include "platform/column.h"
 #include "render/state.h"
@@ -71,6 +72,13 @@ void BuildMachineState() {
     shell.states.x = 12.5f, shell.states.y = -3, shell.states.zoom = 2.25f;
     shell.states.snapsize = 7, shell.states.linewidth = 3, shell.states.itersextra = 2;
     shell.states.gravity = 0, shell.states.metaballics = 1, shell.states.showverts = 2;
+    physthread.pps = 125, physthread.statpf = 1200, physthread.physicsbehind = 1;
+}
+
+int32_t devicresets = 0;
+int32_t CountDeviceReset() {
+    ++devicresets;
+    return 0;
 }
 
 TEST_F(SnapshotTest, SizesFollowTheCounts) {
@@ -118,6 +126,8 @@ TEST_F(SnapshotTest, RestoreGivesTheSameBytesAndState) {
     EXPECT_EQ(store.verts.rec[3].spare, 0u);
 
     EXPECT_EQ(phys.pf.load(), 1234u);
+    EXPECT_EQ(physthread.pps.load(), 125);
+    EXPECT_EQ(physthread.statpf, 1200u);
     EXPECT_EQ(phys.nextdue.load(), 1240u);
     EXPECT_EQ(queues.delq[KIND_ROD].count.load(), 1);
     EXPECT_EQ(queues.delq[KIND_ROD].due[0], 1240u);
@@ -178,6 +188,28 @@ TEST_F(SnapshotTest, RestoreGrowsInWholeStepsWithinTheLimits) {
     for (int32_t i = 1; i < 2100; ++i) NewRod(i - 1, i, &grew);
     RefreshAfterBatch(1, true, true);
     Bin b = Snapshot();
+    render.devicereset = CountDeviceReset;
+    ResetScene();
+    devicresets = 0;
+    auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(b.bytes.size(), false));
+    std::memcpy(raw, b.bytes.data(), b.bytes.size());
+    EXPECT_TRUE(ParseModelBin(raw, static_cast<int32_t>(b.bytes.size())));
+    EXPECT_EQ(devicresets, 1) << "grown columns reset the device once";
+    // Within the start capacities only the draw order and line indices are rebuilt.
+    Bin small;
+    {
+        ResetScene();
+        int32_t g = 0, ob = NewObj(&g);
+        NewVert(ob, 1, 2, &g);
+        small = Snapshot();
+        ResetScene();
+        std::memcpy(raw, small.bytes.data(), small.bytes.size());
+        devicresets = 0;
+        EXPECT_TRUE(ParseModelBin(raw, static_cast<int32_t>(small.bytes.size())));
+        EXPECT_EQ(devicresets, 0);
+    }
+    plat::FreeAligned(raw);
+    render.devicereset = nullptr;
     ASSERT_TRUE(Restore(b));
     EXPECT_EQ(store.cap_verts, 3072);
     EXPECT_EQ(store.cap_charges, 64);
