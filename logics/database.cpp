@@ -14,6 +14,7 @@
 #include <mysql.h>
 
 #include "engine/physics.h"
+#include "engine/physics_thread.h"
 #include "engine/state.h"
 #include "logics/convert.h"
 #include "logics/opcodes.h"
@@ -240,6 +241,14 @@ int32_t StartDatabaseServer(const std::string& folder) {
 }
 
 int32_t DbServerStart() { return StartDatabaseServer(plat::ProgramFolder()); }
+
+void InstallDatabaseHooks() {
+    dblink.serverstart = DbServerStart;
+    dblink.serverend = DbServerEnd;
+    dblink.threadstart = DbThreadStart;
+    dblink.threadend = DbThreadEnd;
+    db.looptime = &physthread.looptime;
+}
 
 void DbServerEnd() {
     if (!db.running) return;

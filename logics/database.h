@@ -63,6 +63,10 @@ std::vector<std::string> ServerArguments(const std::string& folder);
 // Server start for the program in `folder`: 0 when it runs (and `dbok` is 1), else non-zero. At
 // most one start per process; a second call fails.
 int32_t StartDatabaseServer(const std::string& folder);
+// Fills the physics thread's database hooks (`dblink`) with the four functions below and gives
+// the link the physics loop's clock. Without it the physics thread starts no server.
+void InstallDatabaseHooks();
+
 // The physics thread's start and end: the folder of the running program.
 int32_t DbServerStart();
 // Closes every connection still open, then ends the server. Once ended it stays ended.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/create.h"
+#include "engine/physics_thread.h"
 #include "engine/random.h"
 #include "engine/state.h"
 #include "logics/database.h"
@@ -441,6 +442,22 @@ TEST(ServerArguments, NeedTheWholeFolderLayout) {
     // Without the folder nothing is started, and a second start in one process is refused.
     EXPECT_TRUE(ServerArguments("/nonexistent/").empty());
     EXPECT_NE(StartDatabaseServer(programfolder), 0);
+}
+
+TEST(DatabaseHooks, FillThePhysicsThreadsHooks) {
+    const std::atomic<uint32_t>* clock = db.looptime;
+    InstallDatabaseHooks();
+    EXPECT_EQ(db.looptime, &physthread.looptime);
+    ASSERT_NE(dblink.serverstart, nullptr);
+    EXPECT_NE(dblink.serverend, nullptr);
+    // The server of this program already runs: another start is refused, the running one stays.
+    EXPECT_NE(dblink.serverstart(), 0);
+    EXPECT_EQ(dbok.load(), 1);
+    EXPECT_EQ(dblink.threadstart(), 0);  // this thread is registered already
+    dblink.threadend();
+    dblink.serverstart = nullptr, dblink.serverend = nullptr;
+    dblink.threadstart = nullptr, dblink.threadend = nullptr;
+    db.looptime = clock;
 }
 
 // ---------------------------------------------------------------------------------------------
