@@ -15,6 +15,7 @@
 #include "engine/kernels.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
+#include "engine/relax.h"
 #include "engine/state.h"
 #include "main/shell.h"
 #include "support.h"
@@ -574,6 +575,59 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
         }
         ASSERT_EQ(static_cast<int32_t>(filed.size()), store.nof_verts) << "round " << round;
     }
+}
+
+// One relaxation call on chosen kinds, as a worker of slice s of N would make it.
+void RelaxOnly(std::initializer_list<uint8_t> kinds, int32_t s, int32_t n, int32_t iteration) {
+    kern.nof_solverkinds = 0;
+    for (uint8_t k : kinds) kern.solverkinds[kern.nof_solverkinds++] = k;
+    kern.awakecur = store.verts.awake[0].data();
+    kern.awakenext = store.verts.awake[1].data();
+    kern.wakeall = 0;
+    kern.solveriter.store(iteration);
+    RandomState r;
+    SeedRandom(r, 1);
+    RelaxConstraints(s, n, r);
+}
+
+TEST_F(KernelTest, RodsAndAnchorsAreRelaxedByTheSliceOwningTheirVerts) {
+    shell.states.breaks = 0;
+    // Sixteen verts over four slices: slice s owns verts 4s .. 4s + 3. No two rods share a vert.
+    for (int32_t i = 0; i < 16; ++i) Vert(20 * static_cast<float>(i), 100);
+    struct Rod {
+        int32_t a, b, owner;
+    } rods[] = {{0, 1, 0}, {4, 5, 1}, {10, 11, 2}, {14, 15, 3}, {2, 9, 3}, {6, 13, 3}};
+    for (const Rod& r : rods) {
+        int32_t i = NewRod(r.a, r.b, nullptr);
+        store.rods.len[i] = 5;  // every rod pulls its verts together when relaxed
+        kern.rodorder[i] = static_cast<uint16_t>(i);
+    }
+    int32_t an = NewAnchor(8, nullptr);
+    store.anchors.y[an] = 101;  // owned by slice 2
+    for (int32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        std::vector<PointVertex> before(store.verts.rec.data(), store.verts.rec.data() + store.nof_verts);
+        RelaxOnly({SOLVE_RODS, SOLVE_ANCHORS}, s, 4, 0);
+        for (int32_t i = 0; i < store.nof_rods; ++i) {
+            int32_t a = V1Of(store.rods.V1V2[i]);
+            bool moved = V(a).x != before[a].x;
+            EXPECT_EQ(moved, rods[i].owner == s) << "rod " << i;
+        }
+        EXPECT_EQ(V(8).y == 101.0f, s == 2);
+        for (int32_t v = 0; v < store.nof_verts; ++v) V(v) = before[v];
+    }
+}
+
+TEST_F(KernelTest, SticksRestAfterTheTenthPass) {
+    int32_t a = Vert(0, 100), b = Vert(30, 100);
+    int32_t st = NewStick(a, b, nullptr);
+    store.sticks.len[st] = 29;
+    store.sticks.strength[st] = 1e6f;
+    kern.stickorder[st] = static_cast<uint16_t>(st);
+    RelaxOnly({SOLVE_STICKS}, 0, 1, 10);
+    EXPECT_EQ(Distance(a, b), 30.0f);
+    RelaxOnly({SOLVE_STICKS}, 0, 1, 9);
+    EXPECT_LT(Distance(a, b), 30.0f);
 }
 
 TEST(CellIndex, WorldBoxEdgesAndCentre) {
