@@ -1,17 +1,37 @@
-// physbench: builds a named scene headlessly and reports its figures, one "name: value" per line.
+// physbench: builds a named scene headlessly, steps it and reports its figures, one
+// "name: value" per line.
 //
 //   physbench --scene NAME [--verts N] [--threads T] [--frames F] [--deterministic]
 //   physbench --load FILE [--save FILE] [--threads T] [--frames F] [--deterministic]
+//   physbench ... --paced [--seconds S] [--speed 0|1|2] [--threads T]
+//   physbench --jobcost JOBS [--threads T]
+//
+// --threads T runs the frames on the physics thread and its pool of T - 1 workers, unpaced, with
+// a stand-in GUI loop serving the requests every millisecond; --paced runs it at the chosen speed
+// for S seconds and reports `pps` and `physicsbehind` per statistics interval; --jobcost times
+// the pool's job round trip with empty slices.
 //
 // --load opens a scene file in place of a named scene; --save writes the scene as it stands after
 // the frames (with --frames 0: load and save only).
+//
+// The frames run back to back on this thread (slice 0 of 1); requests a frame queues (breaking
+// items) are applied by the request service before the next frame, outside the timed steps.
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/scenes.h"
+#include "bench/threadbench.h"
+#include "engine/frame.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/service.h"
 #include "engine/state.h"
 #include "engine/store.h"
 #include "main/shell.h"
@@ -27,6 +47,11 @@ struct Options {
     int32_t frames = 600;
     bool deterministic = false;
     std::string load, save;  // scene files
+    bool threaded = false;   // --threads given: the physics thread and its pool
+    bool paced = false;
+    int32_t seconds = 10;
+    int32_t speed = 0;
+    int32_t jobcost = 0;     // jobs to time, 0 none
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -49,7 +74,11 @@ Options ParseOptions(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--scene" && i + 1 < argc) o.scene = argv[++i];
         else if (a == "--verts") o.verts = NumberArg(argc, argv, i);
-        else if (a == "--threads") o.threads = NumberArg(argc, argv, i);
+        else if (a == "--threads") o.threads = NumberArg(argc, argv, i), o.threaded = true;
+        else if (a == "--paced") o.paced = o.threaded = true;
+        else if (a == "--seconds") o.seconds = NumberArg(argc, argv, i);
+        else if (a == "--speed") o.speed = NumberArg(argc, argv, i);
+        else if (a == "--jobcost") o.jobcost = NumberArg(argc, argv, i);
         else if (a == "--frames") o.frames = NumberArg(argc, argv, i);
         else if (a == "--deterministic") o.deterministic = true;
         else if (a == "--load" && i + 1 < argc) o.load = argv[++i];
@@ -59,10 +88,110 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
+struct StepFigures {
+    std::vector<double> ms;  // per stepped frame
+    int64_t held = 0;        // frames that waited for the request service
+    double pairs = 0;        // collision pairs, summed over the frames
+};
+
+StepFigures Step(int32_t frames) {
+    StepFigures f;
+    f.ms.reserve(static_cast<size_t>(frames));
+    while (static_cast<int32_t>(f.ms.size()) < frames) {
+        auto start = std::chrono::steady_clock::now();
+        FrameResult r = StepFrame();
+        auto end = std::chrono::steady_clock::now();
+        if (r == FRAME_HELD) {
+            ++f.held;
+            ServicePhysicsRequests();
+            uint32_t due = phys.nextdue.load();
+            if (due != 0 && phys.pf.load() >= due) {
+                std::fprintf(stderr, "physbench: requests stay due at frame %u\n", phys.pf.load());
+                std::exit(1);
+            }
+            continue;
+        }
+        if (r != FRAME_DONE) {
+            std::fprintf(stderr, "physbench: frame %u ended early (%d)\n", phys.pf.load(), r);
+            std::exit(1);
+        }
+        f.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        f.pairs += kern.nof_pairs.load();
+    }
+    return f;
+}
+
+double Percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+
+// |distance / len - 1| over the rods: how far the relaxation is from holding them.
+void PrintRodStretch() {
+    double sum = 0, largest = 0;
+    for (int32_t i = 0; i < store.nof_rods; ++i) {
+        const PointVertex& a = store.verts.rec[V1Of(store.rods.V1V2[i])];
+        const PointVertex& b = store.verts.rec[V2Of(store.rods.V1V2[i])];
+        double len = store.rods.len[i];
+        if (len <= 0) continue;
+        double stretch = std::fabs(std::hypot(double(b.x) - a.x, double(b.y) - a.y) / len - 1);
+        sum += stretch;
+        largest = std::max(largest, stretch);
+    }
+    std::printf("rod_stretch_mean: %.6f\n", store.nof_rods ? sum / store.nof_rods : 0.0);
+    std::printf("rod_stretch_max: %.6f\n", largest);
+}
+
+void PrintPile(const StepFigures& f) {
+    double height = 0;
+    for (int32_t v = 0; v < store.nof_verts; ++v) height += store.verts.rec[v].y;
+    std::printf("pairs_last: %d\n", kern.nof_pairs.load());
+    std::printf("pairs_mean: %.0f\n", f.ms.empty() ? 0.0 : f.pairs / static_cast<double>(f.ms.size()));
+    std::printf("mean_height: %.4f\n", store.nof_verts ? height / store.nof_verts : 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+StepFigures StepThreaded(int32_t frames, int32_t threads) {
+    ThreadedFigures t = RunThreaded(frames, threads);
+    StepFigures f;
+    f.ms = std::move(t.ms);
+    f.pairs = t.pairs;
+    f.held = static_cast<int64_t>(t.services);
+    std::printf("jobs_per_frame: %.1f\n", frames ? static_cast<double>(t.jobs) / frames : 0.0);
+    return f;
+}
+
+void PrintPaced(const Options& o) {
+    PacedFigures p = RunPaced(o.seconds, o.threads, o.speed);
+    std::vector<double> pps(p.pps.begin(), p.pps.end());
+    std::printf("speed: %d\n", o.speed);
+    std::printf("intervals: %zu\n", p.pps.size());
+    std::printf("pps_median: %.0f\n", Percentile(pps, 0.5));
+    std::printf("pps_min: %.0f\n", pps.empty() ? 0.0 : *std::min_element(pps.begin(), pps.end()));
+    std::printf("physicsbehind_intervals: %d\n", p.behindintervals);
+    std::printf("cpp: %d\n", p.cpp);
+    std::printf("tpc: %d\n", p.tpc);
+    std::printf("frames: %u\n", p.frames);
+}
+
+int JobCost(const Options& o) {
+    std::printf("threads_used: %d\n", o.threads);
+    std::printf("jobs: %d\n", o.jobcost);
+    std::printf("us_per_job: %.3f\n", MeasureJobCost(std::max(1, o.threads), o.jobcost));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
+    if (o.threaded && o.threads < 1) Usage("--threads needs at least 1");
+    if (o.jobcost) return JobCost(o);
     AllocateStore();
     shell.states.deterministic = o.deterministic;
     if (!o.load.empty()) {
@@ -80,6 +209,27 @@ int main(int argc, char** argv) {
     std::printf("rods: %d\n", store.nof_rods);
     std::printf("anchors: %d\n", store.nof_anchors);
     std::printf("objs: %d\n", store.nof_objs);
+    // Without --threads every frame runs on this thread, back to back.
+    std::printf("threads_used: %d\n", o.threaded ? o.threads : 1);
+    if (o.paced) {
+        PrintPaced(o);
+        std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));
+        return 0;
+    }
+    std::printf("frames: %d\n", o.frames);
+    StepFigures f = o.threaded ? StepThreaded(o.frames, o.threads) : Step(o.frames);
+    double total = 0;
+    for (double ms : f.ms) total += ms;
+    std::printf("ms_per_step_median: %.3f\n", Percentile(f.ms, 0.5));
+    std::printf("ms_per_step_p95: %.3f\n", Percentile(f.ms, 0.95));
+    std::printf("vert_steps_per_s: %.0f\n", total > 0 ? store.nof_verts * 1000.0 * static_cast<double>(f.ms.size()) / total : 0.0);
+    std::printf("frames_held: %lld\n", static_cast<long long>(f.held));
+    std::printf("break_requests: %lld\n", static_cast<long long>(kern.counters.breakrequests.load()));
+    std::printf("celloverflow: %d\n", kern.celloverflow.load());
+    std::printf("verts_after: %d\n", store.nof_verts);
+    std::printf("rods_after: %d\n", store.nof_rods);
+    if (o.scene == "pile") PrintPile(f);
+    else PrintRodStretch();
     std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));
     if (!o.save.empty() && !SaveModelFile(o.save.c_str(), 0)) {
         std::fprintf(stderr, "physbench: unable to save file '%s'\n", o.save.c_str());
