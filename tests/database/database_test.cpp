@@ -92,12 +92,20 @@ struct LoopbackServer {
     bool Start() {
         char pattern[] = "/tmp/dbloop.XXXXXX";
         dir = mkdtemp(pattern);
-        port = FreePort();
         if (!Run("mariadb-install-db --no-defaults --datadir=" + dir + "/data --user=root"
                  " --auth-root-authentication-method=normal")) {
             error = "mariadb-install-db failed";
             return false;
         }
+        // Test programs run side by side: a port taken between the probe and the server's bind
+        // makes the server end, and another port is tried.
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (Launch()) return true;
+        error = "the loopback server did not start: see " + dir + "/err.log";
+        return false;
+    }
+    bool Launch() {
+        port = FreePort();
         std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + dir + "/data", "--user=root",
                                          "--bind-address=127.0.0.1", "--port=" + std::to_string(port),
                                          "--socket=" + dir + "/sock", "--pid-file=" + dir + "/pid",
@@ -105,18 +113,18 @@ struct LoopbackServer {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid, "mariadbd", nullptr, nullptr, argv.data(), environ) != 0) {
-            error = "mariadbd did not start";
-            return false;
-        }
+        if (posix_spawnp(&pid, "mariadbd", nullptr, nullptr, argv.data(), environ) != 0) return false;
         std::string client = "mariadb --no-defaults -S " + dir + "/sock -uroot ";
-        for (int i = 0; i < 300 && !Run(client + "-e 'select 1'"); ++i) usleep(100000);
-        if (!Run(client + "-e \"CREATE USER 'app'@'127.0.0.1' IDENTIFIED BY 'Secret-pw-71';"
-                          " GRANT ALL ON *.* TO 'app'@'127.0.0.1'\"")) {
-            error = "the loopback server did not answer";
-            return false;
+        for (int i = 0; i < 300 && !Run(client + "-e 'select 1'"); ++i) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            usleep(100000);
         }
-        return true;
+        return Run(client + "-e \"CREATE USER IF NOT EXISTS 'app'@'127.0.0.1' IDENTIFIED BY 'Secret-pw-71';"
+                            " GRANT ALL ON *.* TO 'app'@'127.0.0.1'\"");
     }
     void Stop() {
         if (pid > 0) {
