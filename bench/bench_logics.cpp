@@ -3,15 +3,12 @@
 // makes every relaxation pass visit every logic; and a whole frame of the 65,536-vert pile with
 // 65,536 logics on 8 threads.
 //
-// Threads: a small spinning pool of its own runs the slices, so the figures measure the passes
-// and not thread start-up; with 8 threads the calling thread runs the last slice.
+// Threads: the physics worker pool, started outside the timing; the calling thread runs the last
+// slice as the physics thread does.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "bench/scenes.h"
@@ -21,9 +18,11 @@
 #include "engine/physics.h"
 #include "engine/queues.h"
 #include "engine/random.h"
+#include "engine/service.h"
 #include "engine/reset.h"
 #include "engine/state.h"
 #include "engine/store.h"
+#include "engine/workers.h"
 #include "logics/interpreter.h"
 #include "logics/opcodes.h"
 #include "logics/state.h"
@@ -31,72 +30,11 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// A fork-join pool: slices 0 .. n - 2 on spinning workers, slice n - 1 on the caller.
-// ---------------------------------------------------------------------------------------------
-
-class SlicePool {
-public:
-    explicit SlicePool(int32_t n) : n_(n), states_(static_cast<size_t>(n)) {
-        for (int32_t s = 0; s < n; ++s) SeedRandom(states_[static_cast<size_t>(s)], static_cast<uint32_t>(18 + s));
-        for (int32_t s = 0; s + 1 < n; ++s) workers_.emplace_back([this, s] { Work(s); });
-    }
-    ~SlicePool() {
-        quit_.store(true);
-        generation_.fetch_add(1);
-        for (std::thread& t : workers_) t.join();
-    }
-    int32_t size() const { return n_; }
-    RandomState& state(int32_t s) { return states_[static_cast<size_t>(s)]; }
-
-    // Runs job(slice, n, state) on every slice; `own` is the caller's state for the last slice.
-    void Run(void (*job)(int32_t, int32_t, RandomState&, void*), void* context, RandomState& own) {
-        job_ = job;
-        context_ = context;
-        done_.store(0);
-        generation_.fetch_add(1);
-        job(n_ - 1, n_, own, context);
-        for (int32_t spins = 0; done_.load() < n_ - 1; ++spins)
-            if (spins > 4096) std::this_thread::yield();
-    }
-
-private:
-    void Work(int32_t s) {
-        uint32_t seen = 0;
-        for (;;) {
-            uint32_t g;
-            // Spin, then yield: on a busy machine a pure spin would take the processor from the
-            // thread everyone waits for.
-            for (int32_t spins = 0; (g = generation_.load()) == seen; ++spins)
-                if (spins > 4096) std::this_thread::yield();
-            seen = g;
-            if (quit_.load()) return;
-            job_(s, n_, states_[static_cast<size_t>(s)], context_);
-            done_.fetch_add(1);
-        }
-    }
-
-    int32_t n_;
-    std::vector<RandomState> states_;
-    std::vector<std::thread> workers_;
-    alignas(64) std::atomic<uint32_t> generation_{0};
-    alignas(64) std::atomic<int32_t> done_{0};
-    std::atomic<bool> quit_{false};
-    void (*job_)(int32_t, int32_t, RandomState&, void*) = nullptr;
-    void* context_ = nullptr;
-};
-
-SlicePool* pool = nullptr;  // the pool the frame runner posts to
-
-SlicePool& PoolOf(int32_t n) {
-    static std::unique_ptr<SlicePool> pools[9];
-    if (!pools[n]) pools[n] = std::make_unique<SlicePool>(n);
-    return *pools[n];
-}
-
-void PostToPool(int32_t job, RandomState& own) {
-    pool->Run([](int32_t s, int32_t n, RandomState& st, void* j) { RunJobSlice(*static_cast<int32_t*>(j), s, n, st); },
-              &job, own);
+// The physics worker pool runs the slices; for the logic-only figures its slice function runs
+// the logic pass alone.
+void LogicPassSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
+    (void)job;
+    RunLogics(slice, nslices, &state, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,34 +118,39 @@ void BuildLogicScene(Mix mix, int32_t n) {
 }
 
 // The logic part of one frame, in the frame's order, slices on the pool.
-void LogicFrame(SlicePool& p, RandomState& own) {
-    auto pass = [](int32_t s, int32_t n, RandomState& st, void*) { RunLogics(s, n, &st, 0); };
+void LogicFrame(RandomState& own) {
     kern.logicabort.store(0);
     ShuffleLogicOrder(own);
     RunLogics(0, 1, &own, 1);
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
-    p.Run(pass, nullptr, own);
+    PostJob(JOB_BIN, own);
     kern.solveriter.store(0);
-    p.Run(pass, nullptr, own);
+    PostJob(JOB_PAIRS, own);
     for (kern.solveriter.store(0); kern.solveriter.load() < shell.states.itersextra + 10; kern.solveriter.fetch_add(1))
-        if (kern.logicsinsolver.load() && kern.solveriter.load() != 0) p.Run(pass, nullptr, own);
+        if (kern.logicsinsolver.load() && kern.solveriter.load() != 0) PostJob(JOB_RELAX, own);
+}
+
+void MeasureLogicFrames(benchmark::State& state) {
+    PrepareLogics();
+    StartWorkers(static_cast<int32_t>(state.range(0)), LogicPassSlice);
+    RandomState own;
+    SeedRandom(own, 17);
+    int64_t before = kern.counters.tpccount.load();
+    for (auto _ : state) LogicFrame(own);
+    StopWorkers();
+    double visits = double(kern.counters.tpccount.load() - before);
+    // Rate of visits per nanosecond, inverted: nanoseconds per visit.
+    state.counters["ns_per_visit"] = benchmark::Counter(visits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["visits_per_frame"] = visits / double(state.iterations());
+    shell.states.itersextra = 0;
 }
 
 void RunLogicBenchmark(benchmark::State& state, Mix mix, int32_t logics, int32_t itersextra) {
     EnsureStore();
     BuildLogicScene(mix, logics);
     shell.states.itersextra = itersextra;
-    PrepareLogics();
-    SlicePool& p = PoolOf(static_cast<int32_t>(state.range(0)));
-    RandomState own;
-    SeedRandom(own, 17);
-    int64_t before = kern.counters.tpccount.load();
-    for (auto _ : state) LogicFrame(p, own);
-    double visits = double(kern.counters.tpccount.load() - before);
-    state.counters["ns_per_visit"] = benchmark::Counter(visits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["visits_per_frame"] = visits / double(state.iterations());
-    shell.states.itersextra = 0;
+    MeasureLogicFrames(state);
 }
 
 void BM_LogicsSkipped(benchmark::State& state) { RunLogicBenchmark(state, MIX_SKIPPED, 65536, 0); }
@@ -226,20 +169,11 @@ void BM_LevelLogicInRigidSolver(benchmark::State& state) {
     for (int32_t i = 2; i < 10000; ++i) MakeLogic(OP_ADD, 0, 0, -1, 0, -1, false, 0, &grew);
     RefreshAfterBatch(grew, false, false);
     shell.states.itersextra = 390;
-    PrepareLogics();
-    SlicePool& p = PoolOf(static_cast<int32_t>(state.range(0)));
-    RandomState own;
-    SeedRandom(own, 17);
-    int64_t before = kern.counters.tpccount.load();
-    for (auto _ : state) LogicFrame(p, own);
-    double visits = double(kern.counters.tpccount.load() - before);
-    state.counters["ns_per_visit"] = benchmark::Counter(visits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["visits_per_frame"] = visits / double(state.iterations());
-    shell.states.itersextra = 0;
+    MeasureLogicFrames(state);
 }
 
 // The whole frame: the 65,536-vert pile with 65,536 mixed logics (the 8 ms budget of 125 steps a
-// second). Requests the pile's breakage queues are dropped between frames, outside the timing.
+// second). What the frames ask for (breakage) is served between frames, outside the timing.
 void BM_PileFrameWithLogics(benchmark::State& state) {
     EnsureStore();
     if (!BuildScene("pile", 65536)) {
@@ -247,26 +181,21 @@ void BM_PileFrameWithLogics(benchmark::State& state) {
         return;
     }
     if (state.range(1)) AddLogics(MIX_MIXED, 65536);
-    pool = &PoolOf(static_cast<int32_t>(state.range(0)));
-    framerunner.PostJob = state.range(0) > 1 ? PostToPool : nullptr;
+    StartWorkers(static_cast<int32_t>(state.range(0)), RunJobSlice);
+    framerunner.PostJob = PostJob;
     shell.states.itersextra = 0;
     phys.prepared.store(0);
     phys.physics.store(1);
     for (auto _ : state) {
         FrameResult r = StepFrame();
-        if (r == FRAME_HELD || r == FRAME_ABORTED) {
+        if (r == FRAME_HELD) {
             state.PauseTiming();
-            for (DueQueue& q : queues.delq) q.count.store(0);
-            for (RequestQueue& q : queues.newq) q.count.store(0);
-            queues.spriteq.count.store(0);
-            queues.smsgq.count.store(0);
-            phys.nextdue.store(0);
-            phys.prepared.store(0);
-            phys.marksonly.store(1);
+            ServicePhysicsRequests();
             state.ResumeTiming();
         }
     }
     framerunner.PostJob = nullptr;
+    StopWorkers();
     state.counters["logics"] = double(store.nof_logics);
 }
 
@@ -276,4 +205,4 @@ BENCHMARK(BM_LogicsSkipped)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseR
 BENCHMARK(BM_LogicsArithmetic)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LogicsMixed)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LevelLogicInRigidSolver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PileFrameWithLogics)->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PileFrameWithLogics)->Args({1, 0})->Args({1, 1})->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
