@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "editor/selection.h"
+#include "engine/kernels.h"
 #include "engine/physics.h"
+#include "engine/physics_thread.h"
 #include "engine/queues.h"
 #include "engine/state.h"
 #include "engine/store.h"
@@ -42,6 +44,14 @@ void ClearPickAndSelection() {
     editor.hover_logic = editor.hover_l1 = editor.hover_l2 = editor.hover_l3 = -1;
 }
 
+// The once-a-second figures of the status bar start again with the new scene.
+void ClearStatistics() {
+    PhysicsThreadState& t = physthread;
+    t.statpf = t.stattime = t.statnext = 0;
+    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
+    kern.celloverflow.store(0);
+}
+
 }  // namespace
 
 void ResetScene() {
@@ -53,6 +63,8 @@ void ResetScene() {
     phys.marksonly.store(0);
     phys.pf.store(0);
     phys.nextdue.store(0);
+    ClearStatistics();
+    phys.runtimerstart = phys.runtimerstop = phys.runtimertotal = 0;
     render.fps = 0;
     phys.linkschanged.store(0);
     int32_t speed = shell.states.speed;

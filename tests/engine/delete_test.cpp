@@ -21,7 +21,9 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/delete.h"
+#include "engine/kernels.h"
 #include "engine/physics.h"
+#include "engine/physics_thread.h"
 #include "engine/queues.h"
 #include "engine/reset.h"
 #include "engine/state.h"
@@ -1241,6 +1243,11 @@ TEST_F(DeleteTest, ResetSceneEmptiesEverythingAndKeepsTheView) {
     phys.pf.store(500);
     phys.nextdue.store(501);
     phys.linkschanged.store(1);
+    phys.runtimertotal = 900;
+    physthread.statpf = 480;
+    physthread.pps = 125;
+    physthread.physicsbehind = 1;
+    kern.celloverflow = 1;
     render.fps = 40;
     phys.physics.store(1);
     phys.wakeevent.Wait(0);
@@ -1271,6 +1278,11 @@ TEST_F(DeleteTest, ResetSceneEmptiesEverythingAndKeepsTheView) {
     EXPECT_EQ(phys.pf.load(), 0u);
     EXPECT_EQ(phys.nextdue.load(), 0u);
     EXPECT_EQ(phys.linkschanged.load(), 0);
+    EXPECT_EQ(phys.runtimertotal, 0u);
+    EXPECT_EQ(physthread.statpf, 0u);
+    EXPECT_EQ(physthread.pps.load(), 0);
+    EXPECT_EQ(physthread.physicsbehind.load(), 0);
+    EXPECT_EQ(kern.celloverflow.load(), 0);
     EXPECT_EQ(render.fps, 0);
     EXPECT_EQ(phys.physics.load(), 1) << "a running physics runs again";
     EXPECT_EQ(phys.prepared.load(), 0);
