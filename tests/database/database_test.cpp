@@ -94,7 +94,7 @@ struct LoopbackServer {
         dir = mkdtemp(pattern);
         if (!Run("mariadb-install-db --no-defaults --datadir=" + dir + "/data --user=root"
                  " --auth-root-authentication-method=normal")) {
-            error = "mariadb-install-db failed";
+            error = "mariadb-install-db failed in " + dir;
             return false;
         }
         // Test programs run side by side: a port taken between the probe and the server's bind
@@ -115,7 +115,7 @@ struct LoopbackServer {
         argv.push_back(nullptr);
         if (posix_spawnp(&pid, "mariadbd", nullptr, nullptr, argv.data(), environ) != 0) return false;
         std::string client = "mariadb --no-defaults -S " + dir + "/sock -uroot ";
-        for (int i = 0; i < 300 && !Run(client + "-e 'select 1'"); ++i) {
+        for (int i = 0; i < 600 && !Run(client + "-e 'select 1'"); ++i) {
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
@@ -134,7 +134,7 @@ struct LoopbackServer {
             pid = -1;
         }
         std::error_code e;
-        if (!dir.empty()) fs::remove_all(dir, e);
+        if (!dir.empty() && error.empty()) fs::remove_all(dir, e);  // kept for a look after a failure
     }
 };
 
@@ -477,8 +477,9 @@ protected:
     static LoopbackServer* server;
     static void SetUpTestSuite() {
         if (access("/usr/sbin/mariadbd", X_OK) != 0 && std::system("command -v mariadbd >/dev/null 2>&1") != 0) return;
+        // A failure here would make the framework skip the tests: each test fails on it instead.
         server = new LoopbackServer;
-        if (!server->Start()) ADD_FAILURE() << server->error;
+        server->Start();
     }
     static void TearDownTestSuite() {
         if (server) server->Stop();
@@ -488,6 +489,7 @@ protected:
     void SetUp() override {
         DatabaseTest::SetUp();
         if (!server) GTEST_SKIP() << "no MariaDB server installed";
+        if (!server->error.empty()) FAIL() << server->error;
     }
     void Connect(const std::string& password) {
         std::string t = ConnectionFields("", "127.0.0.1", "app", password, std::to_string(server->port));
