@@ -99,6 +99,14 @@ constexpr uint32_t kKeyObj = 0xFFFFu;
 constexpr uint32_t kKeyRods = 1u << 16;
 constexpr uint32_t kKeyHeat = 1u << 17;
 
+// `Shared`: the logics of other slices may change depths while the pairs are built.
+template <bool Shared>
+float Depth(const PointVertex& p) {
+    if constexpr (Shared) return LoadF(p.z);
+    else return p.z;
+}
+
+template <bool Shared>
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
     const PointVertex* rec = store.verts.rec.data();
@@ -126,7 +134,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         }
         for (uint32_t a = 1; a <= count; ++a) {
             const int32_t f = slots[a];
-            const float z = rec[f].z;
+            const float z = Depth<Shared>(rec[f]);
             const bool active = all || cur[f] != 0;
             const uint32_t key = keys[f];
             // Partners refused without looking further: verts of the same obj when both carry
@@ -140,7 +148,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                 if (rods && (okey & (kKeyObj | kKeyRods)) == samebody) return;
                 if (refuse && refuse[okey & kKeyObj]) return;
                 if (!active && cur[o] == 0) return;  // `all` makes every vert active
-                if (rec[o].z != z) return;
+                if (Depth<Shared>(rec[o]) != z) return;
                 found[n] = static_cast<uint32_t>(o) << 16 | static_cast<uint32_t>(f);
                 heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
                 ++n;
@@ -347,7 +355,8 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
 }
 
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
-    BuildPairs(slice, nslices);
+    if (nslices > 1) BuildPairs<true>(slice, nslices);
+    else BuildPairs<false>(slice, nslices);
     RocketForces(slice, nslices, rng);
     SpringForces(slice, nslices, rng);
     ChargeForces(slice, nslices);
