@@ -27,6 +27,7 @@
 #include "logics/opcodes.h"
 #include "logics/state.h"
 #include "logics/textbox.h"
+#include "platform/ui.h"
 #include "support.h"
 
 extern char** environ;
@@ -670,6 +671,45 @@ TEST_F(EditBoxTest, ButtonCycleEnablesItsActionOnce) {
     EXPECT_EQ(store.verts.ctfn[vbox].bytes[kTbState], 'b');
     Key(0);
     EXPECT_EQ(store.logics.enabled[action], 0);
+}
+
+TEST_F(EditBoxTest, PasteAndDeleteWithTheFocus) {
+    SetText(vbox, TextBox(6, "city", "abc", 1));
+    plat::HeadlessSetClipboard(true, "toolongtext");
+    Key(22);
+    EXPECT_EQ(Content(vbox), "abc");
+    EXPECT_EQ(edbox.beeps.load(), 1);
+    plat::HeadlessSetClipboard(true, "Rome");
+    Key(22);
+    EXPECT_EQ(Content(vbox), "Rome");
+    EXPECT_EQ(Caret(), 1);  // pasted without starting an edit
+    EXPECT_EQ(Query("select @city"), "Rome");
+    Key(127);
+    EXPECT_EQ(Content(vbox), "");
+    Key(127);
+    EXPECT_EQ(edbox.beeps.load(), 2);  // nothing to delete
+}
+
+TEST_F(EditBoxTest, InertBoxesOnlyPassTheFocusOn) {
+    int32_t other = Logic(OP_EDBOX, Vert(TextBox(6, "b", "")), kp, -1, 3);
+    int32_t nav = Logic(OP_REG, -1, -1, other);
+    store.logics.l2[extra] = nav;
+    SetText(vbox, TextBox(6, "city", "\x01", 1));
+    Key('x');
+    EXPECT_EQ(Content(vbox), "\x01");
+    EXPECT_EQ(Caret(), 1);
+    Key(137);
+    EXPECT_EQ(store.logics.l2[kp], other);
+    // T notices the loss of the focus in its next run.
+    Key(0);
+    EXPECT_EQ(Caret(), 0);
+    // A box in mode 'r' never keeps the focus.
+    std::string r = TextBox(6, "city", "abc", 1);
+    r[kTbMode] = 'r';
+    SetText(vbox, r);
+    store.logics.l2[kp] = t;
+    Key(0);
+    EXPECT_EQ(Caret(), 0);
 }
 
 }  // namespace
