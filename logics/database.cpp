@@ -125,6 +125,7 @@ ConnectionText ReadConnectionText(const char* text) {
         pos += static_cast<int32_t>(f.size()) + 1;
     }
     ConnectionText c{fields[1], fields[2], fields[3], fields[4], 3306};
+    std::fill(fields[4].begin(), fields[4].end(), '\0');  // no copy of the password outlives its use
     if (!fields[5].empty()) c.port = static_cast<uint32_t>(std::strtoul(fields[5].c_str(), nullptr, 10));
     return c;
 }
