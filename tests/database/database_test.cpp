@@ -27,6 +27,7 @@
 #include "logics/opcodes.h"
 #include "logics/state.h"
 #include "logics/textbox.h"
+#include "logics/validate.h"
 #include "platform/ui.h"
 #include "support.h"
 
@@ -426,6 +427,17 @@ TEST_F(DatabaseTest, ClosingOnAnUnregisteredThreadWorks) {
     std::thread([&] { closed = CloseDbqryConnection(dbqry); }).join();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(Query("select 4"), "4");
+}
+
+TEST_F(DatabaseTest, DbqrzRunsInTheLogicPrePass) {
+    SetText(vq, "create database if not exists s4; create table if not exists s4.t (v int) engine=MyISAM;"
+                " delete from s4.t; insert into s4.t values (41), (42); select max(v) from s4.t");
+    ASSERT_EQ(PrepareLogics(), 0) << LogicErrorText();
+    RandomState rng;
+    SeedRandom(rng, 1);
+    RunLogics(0, 1, &rng, 1);
+    EXPECT_EQ(Text(vres), "42");
+    EXPECT_EQ(store.logics.enabled[dbqrz], 1) << LogicErrorText();
 }
 
 TEST(ServerArguments, NeedTheWholeFolderLayout) {
