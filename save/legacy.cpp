@@ -53,9 +53,26 @@ struct LegacyReader {
 
 LegacyReader legacy;
 
+// Lines here are scanned on through the rest of the text, while the number scanner looks for the
+// end of its field up to a NUL; so the field is cut at the white space that ends it, which no
+// number can run across, and each field costs its own length only.
+bool ScanTextFloat(const char*& p, float& out) {
+    char* q = const_cast<char*>(p);  // inside the reader's writable text
+    while (IsTextSpace(*q)) ++q;
+    char* end = q;
+    while (*end && !IsTextSpace(*end)) ++end;
+    char held = *end;
+    *end = 0;
+    const char* at = q;
+    bool ok = ScanFloat(at, out);
+    *end = held;
+    if (ok) p = at;
+    return ok;
+}
+
 bool ScanForm(const char*& p, const char* form, Field* out) {
     for (int32_t k = 0; form[k]; ++k) {
-        bool ok = form[k] == 'd' ? ScanInt(p, out[k].i) : form[k] == 'x' ? ScanHex(p, out[k].u) : ScanFloat(p, out[k].f);
+        bool ok = form[k] == 'd' ? ScanInt(p, out[k].i) : form[k] == 'x' ? ScanHex(p, out[k].u) : ScanTextFloat(p, out[k].f);
         if (!ok) return false;
     }
     return true;
@@ -101,7 +118,7 @@ bool CheckLegacy(LegacyRead& r, char* text, int32_t asmodel, float tx, float ty)
     while (IsTextSpace(*line)) ++line;
     if (r.scene) {
         const char* p = line;
-        if (!ScanFloat(p, r.x) || !ScanFloat(p, r.y) || !ScanFloat(p, r.zoom)) return false;
+        if (!ScanTextFloat(p, r.x) || !ScanTextFloat(p, r.y) || !ScanTextFloat(p, r.zoom)) return false;
         for (int32_t i = 3; i < 10; ++i)
             if (!ScanInt(p, r.states[i])) return false;
         if (!StepLine(&line, end)) return false;
