@@ -115,8 +115,12 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     const bool all = kern.wakeall != 0;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
-    uint32_t found[kPairsPerVert];
-    uint8_t heat[kPairsPerVert];
+    // Pairs are reserved a cell at a time (or when this much has gathered): one atomic add on the
+    // shared count per cell instead of per vert. The kept pairs are the same, in the same order.
+    constexpr int32_t kFlushAt = 8192;
+    uint32_t found[kFlushAt + kPairsPerVert];
+    uint8_t heat[kFlushAt + kPairsPerVert];
+    int32_t n = 0;
 
     ItemSlice cs = SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
     for (int32_t c = cs.begin; c < cs.end; ++c) {
@@ -142,7 +146,6 @@ void BuildPairs(int32_t slice, int32_t nslices) {
             const uint32_t samebody = key & (kKeyObj | kKeyRods);
             const bool rods = (key & kKeyRods) != 0;
             const uint8_t* refuse = nocollide ? nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj) : nullptr;
-            int32_t n = 0;
             auto consider = [&](int32_t o) {
                 const uint32_t okey = keys[o];
                 if (rods && (okey & (kKeyObj | kKeyRods)) == samebody) return;
@@ -159,8 +162,13 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                 for (uint32_t b = 1; b <= ncount[k]; ++b)
                     if (f < other[b]) consider(other[b]);
             }
-            FlushPairs(found, heat, n);
+            if (n >= kFlushAt) {
+                FlushPairs(found, heat, n);
+                n = 0;
+            }
         }
+        FlushPairs(found, heat, n);
+        n = 0;
     }
 }
 
