@@ -94,8 +94,17 @@ struct LoopbackServer {
     bool Start() {
         char pattern[] = "/tmp/dbloop.XXXXXX";
         dir = mkdtemp(pattern);
-        if (!Run("mariadb-install-db --no-defaults --datadir=" + dir + "/data --user=root"
-                 " --auth-root-authentication-method=normal")) {
+        // A temporary folder of its own: servers of test programs running side by side in a
+        // shared one have been seen to clash.
+        fs::create_directories(dir + "/tmp");
+        bool installed = false;
+        for (int attempt = 0; attempt < 3 && !installed; ++attempt) {
+            std::error_code e;
+            fs::remove_all(dir + "/data", e);
+            installed = Run("mariadb-install-db --no-defaults --datadir=" + dir + "/data --tmpdir=" + dir +
+                            "/tmp --user=root --auth-root-authentication-method=normal");
+        }
+        if (!installed) {
             error = "mariadb-install-db failed in " + dir;
             return false;
         }
@@ -110,7 +119,7 @@ struct LoopbackServer {
         port = FreePort();
         std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + dir + "/data", "--user=root",
                                          "--bind-address=127.0.0.1", "--port=" + std::to_string(port),
-                                         "--socket=" + dir + "/sock", "--pid-file=" + dir + "/pid",
+                                         "--socket=" + dir + "/sock", "--pid-file=" + dir + "/pid", "--tmpdir=" + dir + "/tmp",
                                          "--log-error=" + dir + "/err.log", "--skip-log-bin"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
