@@ -22,6 +22,7 @@
 namespace {
 
 double startms = -1;
+std::string folder;
 int32_t dbqry = -1;
 
 bool EnsureServer() {
@@ -32,6 +33,11 @@ bool EnsureServer() {
     char pattern[] = "/tmp/dbbench.XXXXXX";
     if (!mkdtemp(pattern)) return false;
     std::string p = std::string(pattern) + "/";
+    folder = p;
+    std::atexit([] {
+        std::error_code e;
+        std::filesystem::remove_all(folder, e);
+    });
     std::filesystem::create_directories(p + "mysql/data/mysql");
     std::filesystem::create_directories(p + "mysql/share/english");
     std::ofstream(p + "mysql/share/english/errmsg.sys").put('\0');
