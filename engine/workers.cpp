@@ -1,6 +1,7 @@
 #include "engine/workers.h"
 
 #include <new>
+#include <thread>
 
 #include "engine/physics_thread.h"
 #include "main/shell.h"
@@ -30,6 +31,9 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done) {
         if (done(c.value.load(std::memory_order_acquire))) return;
         plat::SpinPause();
         if ((round & 63) != 63) continue;
+        // A thread this one waits for may be waiting for a processor: on a busy machine a pure
+        // spin would keep it off for a whole time slice.
+        std::this_thread::yield();
         uint64_t now = plat::NowUs();
         if (start == 0) start = now;
         else if (now - start >= spinmicros) break;

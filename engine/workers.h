@@ -58,7 +58,7 @@ struct WorkerPool {
     JobSliceFunction run = nullptr;
     RandomState* states = nullptr;  // one per worker, each on its own cache lines
     plat::Thread* threads = nullptr;
-    uint32_t spinmicros = 50;       // how long a waiting thread spins before it blocks
+    uint32_t spinmicros = 200;      // how long a waiting thread spins before it blocks
     std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
 };
 
