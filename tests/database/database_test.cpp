@@ -449,6 +449,16 @@ TEST_F(DatabaseTest, DbqrzRunsInTheLogicPrePass) {
     EXPECT_EQ(store.logics.enabled[dbqrz], 1) << LogicErrorText();
 }
 
+TEST_F(DatabaseTest, WithTheLinkOffNothingIsStored) {
+    dbok.store(0);
+    std::string before = Text(vres);
+    Query("select 1");
+    dbok.store(1);
+    EXPECT_EQ(Text(vres), before);
+    EXPECT_EQ(Count(ReadLog(), "DBQRZ/Store(CON_ERR): MYSQL_LIBINIT_OK==0\r\n"), 1);
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 0);
+}
+
 TEST(ServerArguments, NeedTheWholeFolderLayout) {
     struct Case {
         bool data, share, errmsg, ok;
