@@ -57,7 +57,8 @@ constexpr const char* kCtxDbqrzStore = "DBQRZ/Store";
 constexpr const char* kCtxDbqrzSetVars = "DBQRZ/SetVars";
 
 // The arguments the server is started with for the program folder `folder` (ending in '/'), or
-// an empty list when the folder lacks the "mysql" layout. Pure: looks at the file system only.
+// an empty list when the folder lacks the "mysql" layout or its data folder is not writable.
+// Makes "mysql/files" when it is missing.
 std::vector<std::string> ServerArguments(const std::string& folder);
 
 // Server start for the program in `folder`: 0 when it runs (and `dbok` is 1), else non-zero. At
