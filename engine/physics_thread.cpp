@@ -1,6 +1,8 @@
 #include "engine/physics_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +104,17 @@ void RunLoopFrame() {
     if (physthread.framedone) physthread.framedone(plat::NowUs() - start);
 }
 
+// Sleeps until the millisecond clock reads `due`, waking at the start of that millisecond: a
+// sleep of whole milliseconds from a reading taken late in one would overshoot by almost one, and
+// at 1000 steps per second every pass would come late.
+void SleepUntilPass(uint32_t due) {
+    const uint64_t nowus = plat::NowUs();
+    const int32_t ms = static_cast<int32_t>(due - static_cast<uint32_t>(nowus / 1000));
+    if (ms <= 0) return;
+    const uint64_t target = (nowus / 1000 + static_cast<uint64_t>(ms)) * 1000;
+    std::this_thread::sleep_for(std::chrono::microseconds(target - nowus));
+}
+
 // One pass of the loop: the pacing step, the statistics and at most one frame.
 void RunPass() {
     PhysicsThreadState& t = physthread;
@@ -119,7 +132,7 @@ void RunPass() {
     }
     if (t.unpaced) t.nextpass = now;
     PaceDecision d = Pace(now, t.nextpass, t.unpaced ? 0 : PacingPeriod(shell.stepscale), lockstep);
-    if (d.sleep) plat::SleepUntilMs(d.sleepuntil);
+    if (d.sleep) SleepUntilPass(d.sleepuntil);
     t.nextpass = d.next;
     t.lateness += d.lateness;
     if (plat::MsReached(now, t.statnext)) UpdateStatistics(now);
