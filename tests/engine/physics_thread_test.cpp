@@ -16,6 +16,8 @@
 #include "engine/reset.h"
 #include "engine/service.h"
 #include "engine/state.h"
+#include "logics/opcodes.h"
+#include "main/messages.h"
 #include "main/shell.h"
 #include "render/state.h"
 #include "support.h"
@@ -190,6 +192,47 @@ TEST_F(PhysicsThreadTest, ThousandsOfPausesAndResumesWhileFramesRunAndRequestsAr
     PausePhysics(1);
     EXPECT_EQ(CheckStoreInvariants(), "");
     EXPECT_GT(phys.pf.load(), 0u);
+}
+
+// A logic stand-in that, in the frame with `pf` 5, asks for a new vert and sends a message, as
+// NEWV and SMSG logics 0 and 1 would.
+void RequestInFrameFive(int32_t, int32_t, RandomState*, int32_t prepass) {
+    if (!prepass || phys.pf.load() != 5) return;
+    EnqueueRequester(queues.newq[KIND_VERT], 0, kRequestNextFrame);
+    EnqueueRequester(queues.smsgq, 1, kRequestNextFrame);
+}
+
+TEST_F(PhysicsThreadTest, RequestsOfAFrameAreAppliedBeforeTheNextFrameRuns) {
+    // Logic 0 asks for a vert at (logic 2, logic 4); logic 1 sends message (logic 3) to the window.
+    for (int i = 0; i < 5; ++i) NewLogic(0, 0, nullptr);
+    LogicColumns& lg = store.logics;
+    lg.type[0] = OP_NEWV;
+    lg.l1[0] = -1;
+    lg.type[1] = OP_SMSG;
+    lg.l1[1] = 3;
+    lg.l2[0] = lg.l2[1] = 2;
+    lg.l3[0] = 4;
+    lg.l3[1] = 3;
+    lg.rec[2].tu = 40;
+    lg.rec[4].tu = 12;
+    lg.rec[3].tu = static_cast<float>(UM_SET_GRAVITY);
+    static intptr_t (*saved)(uint32_t, uintptr_t, intptr_t);
+    saved = service.sendmessage;
+    service.sendmessage = [](uint32_t msg, uintptr_t, intptr_t) -> intptr_t { return msg == UM_SET_GRAVITY ? 9 : 0; };
+    logichooks.RunLogics = RequestInFrameFive;
+    Start(8);
+    ResumePhysics(1, 0);
+    ASSERT_TRUE(WaitUntil([] { return phys.pf.load() == 6; }));
+    plat::SleepMs(30);
+    EXPECT_EQ(phys.pf.load(), 6u) << "stepped past the due frame";
+    EXPECT_EQ(store.nof_verts, 0);
+    EXPECT_TRUE(ServeUntil([] { return phys.pf.load() > 8; }));
+    PausePhysics(1);
+    service.sendmessage = saved;
+    ASSERT_EQ(store.nof_verts, 1);
+    EXPECT_EQ(lg.l1[0], 0);
+    EXPECT_EQ(store.nof_objs, 1);
+    EXPECT_FLOAT_EQ(lg.rec[1].tu, 9);
 }
 
 TEST_F(PhysicsThreadTest, AHugeRelaxationCountFromAFileDoesNotHangThePause) {
