@@ -14,6 +14,7 @@
 #include "engine/queues.h"
 #include "engine/sound.h"
 #include "engine/workers.h"
+#include "logics/database.h"
 #include "main/shell.h"
 
 DatabaseLink dblink;
@@ -170,17 +171,17 @@ void Fatal(const ProgramError& e) {
 // ---------------------------------------------------------------------------------------------
 
 void DatabaseThreadStart() {
-    if (!dblink.dbok.load() || !dblink.threadstart) return;
-    dblink.indb.exchange(1);
-    if (dblink.threadstart() != 0) dblink.dbok.exchange(0);
-    dblink.indb.exchange(0);
+    if (!dbok.load() || !dblink.threadstart) return;
+    indb.exchange(1);
+    if (dblink.threadstart() != 0) dbok.exchange(0);
+    indb.exchange(0);
 }
 
 void DatabaseThreadEnd() {
-    if (!dblink.dbok.load() || !dblink.threadend) return;
-    dblink.indb.exchange(1);
+    if (!dbok.load() || !dblink.threadend) return;
+    indb.exchange(1);
     dblink.threadend();
-    dblink.indb.exchange(0);
+    indb.exchange(0);
 }
 
 void PhysicsThread() {
@@ -195,10 +196,10 @@ void PhysicsThread() {
         soundhooks.PlaySoundClass = PlaySoundClass;
 
         if (dblink.serverstart) {
-            dblink.indb.exchange(1);
-            int32_t result = dblink.serverstart();
-            dblink.indb.exchange(0);
-            if (result == 0) dblink.dbok.exchange(1);
+            // The link sets `dbok` itself when the server runs.
+            indb.exchange(1);
+            dblink.serverstart();
+            indb.exchange(0);
         }
         for (int32_t c = 0; c < kSoundClasses; ++c) InitSound(c, kSoundNames[c]);
         // Once silently each: every ring then starts at its second voice.
@@ -213,11 +214,11 @@ void PhysicsThread() {
         for (int32_t c = kSoundClasses - 1; c >= 0; --c) ReleaseSoundClass(c);
         // Joins every worker: none still counts or ends its database thread after this.
         StopWorkers();
-        if (dblink.dbok.load() && dblink.serverend) {
-            dblink.indb.exchange(1);
+        if (dbok.load() && dblink.serverend) {
+            indb.exchange(1);
             std::signal(SIGABRT, SIG_DFL);
             dblink.serverend();
-            dblink.indb.exchange(0);
+            indb.exchange(0);
         }
     } catch (const ProgramError& e) {
         Fatal(e);

@@ -15,13 +15,12 @@
 
 // The link to the embedded database server, as far as the physics threads start and end it.
 // Null hooks (the headless default until the database link fills them in) mean no server: `dbok`
-// stays clear and no thread starts or ends a database thread.
+// (logics/database.h) stays clear and no thread starts or ends a database thread. Every call is
+// made with `indb` set.
 struct DatabaseLink {
-    std::atomic<int32_t> dbok{0};  // the server started; cleared for good when a thread start fails
-    std::atomic<int32_t> indb{0};  // inside a server call that must not be cut short by an exit
-    int32_t (*serverstart)() = nullptr;  // also makes the database lock; 0 on success
+    int32_t (*serverstart)() = nullptr;  // sets `dbok` when the server runs; 0 on success
     void (*serverend)() = nullptr;       // also deletes the lock
-    int32_t (*threadstart)() = nullptr;  // 0 on success
+    int32_t (*threadstart)() = nullptr;  // 0 on success; a failure clears `dbok`
     void (*threadend)() = nullptr;
 };
 
