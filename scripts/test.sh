@@ -24,6 +24,12 @@ if command -v clang++ >/dev/null; then
   corpus="$(mktemp -d)"
   ./build-fuzz/bmp_decode_fuzz -max_total_time=60 -max_len=4096 -dict=tests/fuzz/bmp.dict "$corpus"
   rm -rf "$corpus"
+  # The oldest-format reader's and the merge's, from their seed texts.
+  cmake --build build-fuzz -j"$(nproc)" --target legacy_merge_fuzz
+  corpus="$(mktemp -d)"
+  cp tests/fuzz/legacy_seeds/* "$corpus"
+  ./build-fuzz/legacy_merge_fuzz -max_total_time=60 -max_len=16384 "$corpus"
+  rm -rf "$corpus"
 else
   echo "clang++ not found: the fuzz target was not run"
 fi
