@@ -346,14 +346,34 @@ TEST_F(ServiceTest, AMessageThatResetsTheSceneGetsNoReplyWritten) {
     Request(queues.smsgq, L);
     static int calls;
     calls = 0;
+    static bool reload;
     service.sendmessage = [](uint32_t, uintptr_t, intptr_t) -> intptr_t {
         ++calls;
         ResetScene();
+        // As when the message opened another scene: logics again, at the same indices.
+        if (reload)
+            for (int i = 0; i < 300; ++i) NewLogic(0, 0, nullptr);
         return 77;
     };
+    reload = false;
     ServicePhysicsRequests();  // under the address sanitizer: no write past the logic columns
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(store.nof_logics, 0);
+    EXPECT_EQ(phys.nextdue.load(), 0u);
+
+    // The same with a new scene in place: the reply belongs to no logic of it.
+    At(100);
+    for (int i = 0; i < 200; ++i) ValueLogic(0);
+    number = ValueLogic(static_cast<float>(UM_SET_GRAVITY));
+    L = Requester(OP_SMSG, number, 0, 1);
+    Request(queues.smsgq, L);
+    Request(queues.smsgq, L);
+    reload = true;
+    calls = 0;
+    ServicePhysicsRequests();
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(store.nof_logics, 300);
+    EXPECT_FLOAT_EQ(store.logics.rec[L].tu, 0);
     EXPECT_EQ(phys.servicing.load(), 0);
     EXPECT_EQ(phys.nextdue.load(), 0u);
     EXPECT_EQ(CheckStoreInvariants(), "");
