@@ -58,8 +58,9 @@ void ResumePhysics(int32_t wasRunning, int32_t restartTimer) {
     phys.physics.exchange(1);
     phys.wakeevent.Set();
     // Until the thread has started a frame (or a pass with `physics` set, in lockstep), or the
-    // run flag was cleared again meanwhile, by a logic halt for example.
-    while (phys.threadstarted && phys.physics.load() && !phys.physicsbusy.load()) {
+    // run flag was cleared again meanwhile, by a logic halt for example. Inside the request
+    // service the thread is held until the service ends, so waiting there could never end.
+    while (phys.threadstarted && !phys.servicing.load() && phys.physics.load() && !phys.physicsbusy.load()) {
         phys.progressevent.Wait(1);
         ServicePhysicsRequests();
     }

@@ -235,6 +235,31 @@ TEST_F(PhysicsThreadTest, RequestsOfAFrameAreAppliedBeforeTheNextFrameRuns) {
     EXPECT_FLOAT_EQ(lg.rec[1].tu, 9);
 }
 
+TEST_F(PhysicsThreadTest, AMessageHandlerThatStopsAndRestartsThePhysicsDoesNotHangTheService) {
+    for (int i = 0; i < 5; ++i) NewLogic(0, 0, nullptr);
+    LogicColumns& lg = store.logics;
+    lg.type[1] = OP_SMSG;
+    lg.l1[1] = 3;
+    lg.l2[1] = 2;
+    lg.l3[1] = 3;
+    lg.rec[3].tu = static_cast<float>(UM_SET_SPEED);
+    static intptr_t (*saved)(uint32_t, uintptr_t, intptr_t);
+    saved = service.sendmessage;
+    // A speed command as the window runs it: a forced stop, then a restart with the timer.
+    service.sendmessage = [](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        int32_t was = PausePhysics(1);
+        ResumePhysics(was | 1, 1);
+        return 1;
+    };
+    logichooks.RunLogics = RequestInFrameFive;
+    Start(8);
+    ResumePhysics(1, 0);
+    EXPECT_TRUE(ServeUntil([] { return phys.pf.load() > 10; }));
+    EXPECT_FLOAT_EQ(lg.rec[1].tu, 1);
+    PausePhysics(1);
+    service.sendmessage = saved;
+}
+
 TEST_F(PhysicsThreadTest, AHugeRelaxationCountFromAFileDoesNotHangThePause) {
     ASSERT_TRUE(BuildScene("grid", 400));
     shell.states.itersextra = 2000000000;
