@@ -18,6 +18,7 @@
 #include "save/load.h"
 #include "save/numbers.h"
 #include "save/registry.h"
+#include "save/versions.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ struct TextClass {
 };
 
 constexpr TextClass kClassA = {kStateCount, kSectionCount, "dggggdx", 0};
+// The older versions: fewer states, no logics section before class C, texts with backslash
+// escapes in C, no vert text in E and no vert colour in F. The text of class G came before E's.
+constexpr TextClass kClassB = {28, kSectionCount, "dggggdx", 0};
+constexpr TextClass kClassC = {28, kSectionCount, "dggggdx", 1};
+constexpr TextClass kClassD = {24, kSectionCount - 1, "dggggdx", 0};
+constexpr TextClass kClassE = {24, kSectionCount - 1, "dggggdx", -1};
+constexpr TextClass kClassF = {24, kSectionCount - 1, "dggggd", -1};
+constexpr TextClass kClassG = {19, kSectionCount - 1, "dggggdx", 0};
 
 struct TextVersion {
     int32_t (*match)(char*, int32_t);
@@ -45,7 +54,17 @@ struct TextVersion {
 // Tried in order: scene versions newest first, then model versions.
 constexpr TextVersion kVersions[] = {
     {MatchMagicLine23, 1, &kClassA},
-    {MatchMagicLine23, 0, &kClassA},
+    {MatchMagicLine22, 1, &kClassB},
+    {MatchMagicLine21, 1, &kClassC},
+    {MatchMagicLine20, 1, &kClassD},
+    {MatchMagicLine19, 1, &kClassE},
+    {MatchMagicLine18, 1, &kClassF},
+    {MatchMagicLine16, 1, &kClassG},
+    {MatchMagicLine23, 0, &kClassA},  // model 1.9, also that of scene 2.2
+    {MatchMagicLine21, 0, &kClassC},  // model 1.8
+    {MatchMagicLine20, 0, &kClassD},  // model 1.7
+    {MatchMagicLine19, 0, &kClassE},  // model 1.5
+    {MatchMagicLine18, 0, &kClassF},  // model 1.4
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -344,6 +363,7 @@ bool ReadHeader(Read& r, LineCursor& c) {
         bool ok = ScanStates(line.start, *r.cls, &r.states);
         line.Restore();
         if (!ok) return false;
+        FillOlderStates(&r.states, r.cls->nstates);
         ClampStates(&r.states);
     }
     if (!TakeLine(c, &line)) return false;
@@ -380,7 +400,7 @@ bool ScanItems(Read& r, LineCursor& c) {
             ItemLine item;
             bool ok = ScanForm(line.start, form, item.v);
             if (ok && s == SEC_VERTS) {
-                VertTextAt at = {line.start, line.cr, std::strchr(line.start, '"') != nullptr};
+                VertTextAt at = {line.start, line.cr, r.cls->quoting >= 0 && std::strchr(line.start, '"') != nullptr};
                 if (at.quoted) {
                     int32_t data = 0;
                     bool zero = false;
@@ -536,7 +556,9 @@ void ApplyItems(const Read& r) {
         if (o.firstvert == -1 || o.firstvert > at) o.firstvert = at;
         ++o.nverts;
         float x = v[1].f + dx, y = v[2].f + dy;
-        st.verts.rec[at] = PointVertex{x, y, o.depth, r.vertsize, v[6].u, 0, ReadOld(x, v[3].f), ReadOld(y, v[4].f)};
+        // A version without vert colours gives each vert its obj's.
+        uint32_t colour = r.cls->vertform[6] ? v[6].u : o.colour;
+        st.verts.rec[at] = PointVertex{x, y, o.depth, r.vertsize, colour, 0, ReadOld(x, v[3].f), ReadOld(y, v[4].f)};
         st.verts.obj[at] = static_cast<uint16_t>(obj);
         st.verts.nrods[at] = 0;
         st.verts.heatidx[at] = -1;

@@ -414,7 +414,7 @@ TEST_F(Reader, MalformedTextsAreRefusedWithTheStoreUnchanged) {
         std::string text;
     };
     const Case cases[] = {
-        {"no magic", "// Rev Aruz model 1.5\r\n0 0 0 0 0 0 0 0 0 0 0 0 0\r\n"},
+        {"no magic", "// Rev Aruz model 1.2\r\n0 0 0 0 0 0 0 0 0 0 0 0 0\r\n"},
         {"magic on the second line", "\r\n// Rev Aruz model 1.9\r\n0 0 0 0 0 0 0 0 0 0 0 0 0\r\n"},
         {"no CR at all", "// Rev Aruz model 1.9\n0 0 0 0 0 0 0 0 0 0 0 0 0\n"},
         {"LF line ends", "// Rev Aruz model 1.9\r\n1 0 0 0 0 0 0 0 0 0 0 0 0\n0 0 0 -1\n"},
