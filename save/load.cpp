@@ -1,5 +1,8 @@
 #include "save/load.h"
 
+#include "save/legacy.h"
+#include "save/merge.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,10 +146,10 @@ int32_t LoadModel(const char* path, int32_t model, float x, float y, int32_t mer
     if (!text) return 0;
     int32_t result = 0;
     if (merge) {
-        result = 0;  // merging by id comes with its own reader
+        result = MergeModel(text) ? 1 : 0;
     } else {
-        result = ParseModel(text, model, x, y, open) ? 1 : 0;
-        // The reader of the oldest format is tried here once it exists.
+        // A text the current reader does not recognise reaches the oldest reader unchanged.
+        result = ParseModel(text, model, x, y, open) || ParseModelLegacy(text, model, x, y) ? 1 : 0;
     }
     plat::FreeAligned(text);
     return result;

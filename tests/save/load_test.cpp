@@ -120,7 +120,7 @@ TEST_F(Loading, RefusesWhatIsNoSceneFileWithoutAMessage) {
     EXPECT_EQ(LoadModel(nineteen.c_str(), 1, 0, 0, 0, 0), 0);
     std::string model = Write("c.duz", "// Rev Aruz model 1.9\r\n0 0 0 0 0 0 0 0 0 0 0 0 0\r\n");
     EXPECT_EQ(LoadModel(model.c_str(), 1, 0, 0, 0, 0), 1);
-    EXPECT_EQ(LoadModel(model.c_str(), 1, 0, 0, 1, 0), 0) << "merging has a reader of its own";
+    EXPECT_EQ(LoadModel(model.c_str(), 1, 0, 0, 1, 0), 1) << "merging goes to its own reader";
     EXPECT_TRUE(mainwnd.errorboxes.empty());
 }
 
@@ -143,3 +143,18 @@ TEST_F(Loading, AllocationFailureIsShown) {
 }
 
 }  // namespace
+
+TEST_F(Loading, TheOldestFormatIsReadWhenTheCurrentReaderDoesNotKnowTheText) {
+    std::string old = Write("old.raz",
+                            "// Rev Aruz scene 1.4\r\n"
+                            "0 0 1 0 1 1 1 0 1 0\r\n"
+                            "1 2 1 0 0 0 0 0 0 0\r\n"
+                            "5 ff00ff00 0 3\r\n"
+                            "3 0 0 0 0 5\r\n"
+                            "9 10 0 125 0 5\r\n"
+                            "0 3 9 10 3\r\n");
+    EXPECT_EQ(LoadModel(old.c_str(), 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(store.nof_verts, 2);
+    EXPECT_EQ(store.nof_rods, 1);
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
