@@ -34,6 +34,7 @@
 #include "engine/service.h"
 #include "engine/state.h"
 #include "engine/store.h"
+#include "logics/interpreter.h"
 #include "main/shell.h"
 #include "save/load.h"
 #include "save/write.h"
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
     if (o.threaded && o.threads < 1) Usage("--threads needs at least 1");
     if (o.jobcost) return JobCost(o);
     AllocateStore();
+    InstallLogicHooks();  // loaded scenes run their logics
     shell.states.deterministic = o.deterministic;
     if (!o.load.empty()) {
         if (!LoadModel(o.load.c_str(), 0, 0, 0, 0, 1)) {
