@@ -66,23 +66,6 @@ bool ScanLine(char** next, char* end, const char* form, Field* out) {
     return ok;
 }
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// The bounds the text reader gives the states it applies.
-void ClampMergedStates(StatesLine* t) {
-    const SceneStates& now = shell.states;
-    if (!std::isfinite(t->x)) t->x = now.x;
-    if (!std::isfinite(t->y)) t->y = now.y;
-    if (!(t->zoom >= kMinZoom && t->zoom <= kMaxZoom)) t->zoom = now.zoom;
-    int32_t* v = t->v;
-    v[STATE_SNAPSIZE] = Clamp(v[STATE_SNAPSIZE], 1, 99);
-    v[STATE_LINEWIDTH] = Clamp(v[STATE_LINEWIDTH], 1, 99);
-    v[STATE_ITERSEXTRA] = Clamp(v[STATE_ITERSEXTRA], 0, kMaxItersExtra);
-    v[STATE_AUTOROD] = Clamp(v[STATE_AUTOROD], 0, 2);
-    v[STATE_SHOWGRID] &= 3;
-    v[STATE_SHOWVERTS] &= 3;
-    if (!IsToolId(v[STATE_CURMODE] & 0xFFFF)) v[STATE_CURMODE] = kFirstToolId;
-}
 
 struct MergeMessage {
     uint32_t msg;
@@ -148,7 +131,7 @@ bool CheckText(char* text, bool* scene, StatesLine* states, int32_t counts[kSect
         if (!ScanLine(&next, end, form.c_str(), f)) return false;
         states->x = f[0].f, states->y = f[1].f, states->zoom = f[2].f;
         for (int32_t i = STATE_PHYSICS; i < kStateCount; ++i) states->v[i] = f[i].i;
-        ClampMergedStates(states);
+        ClampStates(states);
     }
     Field c[kSectionCount];
     if (!ScanLine(&next, end, "ddddddddddddd", c)) return false;

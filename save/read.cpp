@@ -214,33 +214,6 @@ bool ScanStates(const char* line, const TextClass& cls, StatesLine* t) {
     return true;
 }
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// A text may come from anywhere: states that would break the view, the physics or the tools are
-// brought into their range before anything is applied.
-void ClampStates(StatesLine* t) {
-    const SceneStates& now = shell.states;
-    if (!std::isfinite(t->x)) t->x = now.x;
-    if (!std::isfinite(t->y)) t->y = now.y;
-    if (!(t->zoom >= kMinZoom && t->zoom <= kMaxZoom)) t->zoom = now.zoom;
-    int32_t* v = t->v;
-    v[STATE_SNAPSIZE] = Clamp(v[STATE_SNAPSIZE], 1, 99);
-    v[STATE_LINEWIDTH] = Clamp(v[STATE_LINEWIDTH], 1, 99);
-    v[STATE_ITERSEXTRA] = Clamp(v[STATE_ITERSEXTRA], 0, kMaxItersExtra);
-    v[STATE_AUTOROD] = Clamp(v[STATE_AUTOROD], 0, 2);
-    v[STATE_SHOWGRID] &= 3;
-    v[STATE_SHOWVERTS] &= 3;
-    v[STATE_AUTOSTART] = v[STATE_AUTOSTART] != 0;
-    if (!IsToolId(v[STATE_CURMODE] & 0xFFFF)) v[STATE_CURMODE] = kFirstToolId;
-    int32_t& w = v[STATE_WIDTH];
-    int32_t& h = v[STATE_HEIGHT];
-    if (w < 1 || h < 1) {
-        w = h = -1;  // maximised
-    } else {
-        w = std::min(w, kMaxWindowSide);
-        h = std::min(h, kMaxWindowSide);
-    }
-}
 
 struct StateMessage {
     uint32_t msg;
@@ -691,6 +664,32 @@ bool Prepare(Read& r, char* text, int32_t add, float targetx, float targety, boo
 }
 
 }  // namespace
+
+// A text may come from anywhere: states that would break the view, the physics or the tools are
+// brought into their range before anything is applied.
+void ClampStates(StatesLine* t) {
+    const SceneStates& now = shell.states;
+    if (!std::isfinite(t->x)) t->x = now.x;
+    if (!std::isfinite(t->y)) t->y = now.y;
+    if (!(t->zoom >= kMinZoom && t->zoom <= kMaxZoom)) t->zoom = now.zoom;
+    int32_t* v = t->v;
+    v[STATE_SNAPSIZE] = std::clamp(v[STATE_SNAPSIZE], 1, 99);
+    v[STATE_LINEWIDTH] = std::clamp(v[STATE_LINEWIDTH], 1, 99);
+    v[STATE_ITERSEXTRA] = std::clamp(v[STATE_ITERSEXTRA], 0, kMaxItersExtra);
+    v[STATE_AUTOROD] = std::clamp(v[STATE_AUTOROD], 0, 2);
+    v[STATE_SHOWGRID] &= 3;
+    v[STATE_SHOWVERTS] &= 3;
+    v[STATE_AUTOSTART] = v[STATE_AUTOSTART] != 0;
+    if (!IsToolId(v[STATE_CURMODE] & 0xFFFF)) v[STATE_CURMODE] = kFirstToolId;
+    int32_t& w = v[STATE_WIDTH];
+    int32_t& h = v[STATE_HEIGHT];
+    if (w < 1 || h < 1) {
+        w = h = -1;  // maximised
+    } else {
+        w = std::min(w, kMaxWindowSide);
+        h = std::min(h, kMaxWindowSide);
+    }
+}
 
 char* NextLine(char* pos, int32_t* remaining) {
     if (*remaining <= 0) return nullptr;

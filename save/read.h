@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "save/format.h"
+
 // Reads `text` (writable, NUL-terminated; its comments are blanked in place). `add` 0: scene
 // mode, items keep their positions and a scene text's states are applied; `add` 1: the items are
 // centred on (targetx, targety) and become the selection. `open`: the text is a file opened as
@@ -34,3 +36,6 @@ constexpr int32_t kMaxItersExtra = 990;  // the program itself writes 0 or 390
 constexpr int32_t kMaxWindowSide = 32767;
 // Distinct group numbers one text may hold.
 constexpr int32_t kMaxTextGroups = 65600;
+
+// Brings the states of a text into their range before anything is applied.
+void ClampStates(StatesLine* t);
