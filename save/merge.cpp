@@ -66,44 +66,12 @@ bool ScanLine(char** next, char* end, const char* form, Field* out) {
     return ok;
 }
 
-
-struct MergeMessage {
-    uint32_t msg;
-    StateSlot slot;
-};
-
-// The states a merge applies, in the order the main window is told them.
-constexpr MergeMessage kMergeMessages[] = {
-    {UM_SET_CLEARTEXT, STATE_CLEARTEXT}, {UM_SET_GRAVITY, STATE_GRAVITY},
-    {UM_SET_FRICTION, STATE_FRICTION}, {UM_SET_EARTH, STATE_EARTH},
-    {UM_SET_INFFRICT, STATE_INFFRICT}, {UM_SET_EDIT, STATE_EDIT},
-    {UM_SET_SHOWGRID, STATE_SHOWGRID}, {UM_SET_SHOWRODS, STATE_SHOWRODS},
-    {UM_SET_SHOWSTICKS, STATE_SHOWSTICKS}, {UM_SET_SHOWSPRINGS, STATE_SHOWSPRINGS},
-    {UM_SET_SHOWLCONNS, STATE_SHOWLCONNS}, {UM_SET_SHOWCONSTRAINTS, STATE_SHOWCONSTRAINTS},
-    {UM_SET_METABALLICS, STATE_NONMETABALLIC}, {UM_SET_SHOWLOGICS, STATE_SHOWLOGICS},
-    {UM_SET_SPEED, STATE_SPEED}, {UM_SET_BREAKS, STATE_BREAKS},
-    {UM_SET_BLACKHOLES, STATE_BLACKHOLES}, {UM_SET_WEAKGRAV, STATE_WEAKGRAV},
-    {UM_SET_ADIABATICS, STATE_ADIABATICS}, {UM_SET_HIPREC, STATE_HIPREC},
-    {UM_SET_DETERMINISTIC, STATE_DETERMINISTIC}, {UM_SET_AUTOJOIN, STATE_AUTOJOIN},
-    {UM_SET_SHOWTOOLS, STATE_SHOWTOOLS}, {UM_SET_SHOWOPTIONS, STATE_SHOWOPTIONS},
-    {UM_SET_CURMODE, STATE_CURMODE}, {UM_SET_KBSHORTS1, STATE_KBSHORTS1},
-    {UM_SET_KBSHORTS2, STATE_KBSHORTS2}, {UM_SET_AUTOROD, STATE_AUTOROD},
-    {UM_SET_SOUNDON, STATE_SOUNDON}, {UM_SET_AUTOSLEEP, STATE_AUTOSLEEP},
-    {UM_SET_COLOURSLEEP, STATE_COLOURSLEEP}, {UM_SET_SHOWMENUS, STATE_SHOWMENUS},
-};
-
-uintptr_t WParam(int32_t v) { return static_cast<uintptr_t>(static_cast<intptr_t>(v)); }
-
 void ApplyMergedStates(const StatesLine& t) {
     SceneStates& s = shell.states;
     s.x = t.x;
     s.y = t.y;
     s.zoom = t.zoom;
-    for (const MergeMessage& m : kMergeMessages) {
-        int32_t value = t.v[m.slot];
-        if (m.msg == UM_SET_METABALLICS) value = value == 0;
-        SendMainMessage(m.msg, WParam(value), 0);
-    }
+    SendStateMessages(t, true);
     s.snapsize = t.v[STATE_SNAPSIZE];
     s.itersextra = t.v[STATE_ITERSEXTRA];
     s.linewidth = t.v[STATE_LINEWIDTH];
@@ -265,7 +233,7 @@ int32_t MergeModel(char* text) {
     UpdateSelectionSummary();
     if (scene) ApplyMergedStates(states);
     s.showverts = showverts ^ 3;
-    SendMainMessage(UM_SET_SHOWVERTS, WParam(showverts), 0);
+    SendMainMessage(UM_SET_SHOWVERTS, StateWParam(showverts), 0);
     UpdateView(0, -3);
     if (MainWindowHasMenu()) SyncMenuChecks();
     if (was && !phys.servicing) ResumePhysics(was, 0);

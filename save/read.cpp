@@ -215,46 +215,12 @@ bool ScanStates(const char* line, const TextClass& cls, StatesLine* t) {
 }
 
 
-struct StateMessage {
-    uint32_t msg;
-    StateSlot slot;
-};
-
-// The order in which the main window is told the states of a scene.
-constexpr StateMessage kStateMessages[] = {
-    {UM_SET_CLEARTEXT, STATE_CLEARTEXT}, {UM_SET_GRAVITY, STATE_GRAVITY},
-    {UM_SET_FRICTION, STATE_FRICTION}, {UM_SET_EARTH, STATE_EARTH},
-    {UM_SET_INFFRICT, STATE_INFFRICT}, {UM_SET_EDIT, STATE_EDIT},
-    {UM_SET_SHOWGRID, STATE_SHOWGRID}, {UM_SET_SHOWRODS, STATE_SHOWRODS},
-    {UM_SET_SHOWSTICKS, STATE_SHOWSTICKS}, {UM_SET_SHOWSPRINGS, STATE_SHOWSPRINGS},
-    {UM_SET_SHOWLCONNS, STATE_SHOWLCONNS}, {UM_SET_SHOWCONSTRAINTS, STATE_SHOWCONSTRAINTS},
-    {UM_SET_METABALLICS, STATE_NONMETABALLIC}, {UM_SET_SHOWLOGICS, STATE_SHOWLOGICS},
-    {UM_SET_SPEED, STATE_SPEED}, {UM_SET_BREAKS, STATE_BREAKS},
-    {UM_SET_BLACKHOLES, STATE_BLACKHOLES}, {UM_SET_WEAKGRAV, STATE_WEAKGRAV},
-    {UM_SET_ADIABATICS, STATE_ADIABATICS}, {UM_SET_HIPREC, STATE_HIPREC},
-    {UM_SET_DETERMINISTIC, STATE_DETERMINISTIC}, {UM_SET_AUTOJOIN, STATE_AUTOJOIN},
-    {UM_SET_SHOWTOOLS, STATE_SHOWTOOLS}, {UM_SET_SHOWOPTIONS, STATE_SHOWOPTIONS},
-    {UM_SET_CURMODE, STATE_CURMODE}, {UM_SET_KBSHORTS1, STATE_KBSHORTS1},
-    {UM_SET_KBSHORTS2, STATE_KBSHORTS2}, {UM_SET_AUTOROD, STATE_AUTOROD},
-    {UM_SET_SOUNDON, STATE_SOUNDON}, {UM_SET_AUTOSLEEP, STATE_AUTOSLEEP},
-    {UM_SET_COLOURSLEEP, STATE_COLOURSLEEP}, {UM_SET_NOZOOM, STATE_NOZOOM},
-    {UM_SET_NOXPAN, STATE_NOXPAN}, {UM_SET_NOYPAN, STATE_NOYPAN},
-    {UM_SET_WHEELPANS, STATE_WHEELPANS}, {UM_SET_NOWSIZE, STATE_NOWSIZE},
-    {UM_SET_NOHSIZE, STATE_NOHSIZE}, {UM_SET_SHOWMENUS, STATE_SHOWMENUS},
-};
-
-uintptr_t WParam(int32_t v) { return static_cast<uintptr_t>(static_cast<intptr_t>(v)); }
-
 void ApplyStates(const StatesLine& t, int32_t open) {
     SceneStates& s = shell.states;
     s.x = t.x;
     s.y = t.y;
     s.zoom = t.zoom;
-    for (const StateMessage& m : kStateMessages) {
-        int32_t value = t.v[m.slot];
-        if (m.msg == UM_SET_METABALLICS) value = value == 0;
-        SendMainMessage(m.msg, WParam(value), 0);
-    }
+    SendStateMessages(t, false);
     s.snapsize = t.v[STATE_SNAPSIZE];
     s.itersextra = t.v[STATE_ITERSEXTRA];
     s.linewidth = t.v[STATE_LINEWIDTH];
@@ -263,7 +229,7 @@ void ApplyStates(const StatesLine& t, int32_t open) {
     s.autostart = t.v[STATE_AUTOSTART];
     int32_t width = t.v[STATE_WIDTH], height = t.v[STATE_HEIGHT], fullscreen = t.v[STATE_FULLSCREEN];
     if (open) {
-        SendMainMessage(UM_SET_WINDOWSIZE, WParam(width), height);
+        SendMainMessage(UM_SET_WINDOWSIZE, StateWParam(width), height);
         if (fullscreen && !mainwnd.infullscreen) {
             // The window enters fullscreen once its layout is done.
             mainwnd.pendingautostart = t.v[STATE_AUTOSTART];
@@ -272,8 +238,8 @@ void ApplyStates(const StatesLine& t, int32_t open) {
             mainwnd.fullscreenpending = 1;
         }
     } else {
-        SendMainMessage(UM_SHOW_WINDOWSIZE, WParam(width), height);
-        SendMainMessage(UM_SET_FULLSCREEN, WParam(fullscreen), 0);
+        SendMainMessage(UM_SHOW_WINDOWSIZE, StateWParam(width), height);
+        SendMainMessage(UM_SET_FULLSCREEN, StateWParam(fullscreen), 0);
     }
 }
 
@@ -665,6 +631,51 @@ bool Prepare(Read& r, char* text, int32_t add, float targetx, float targety, boo
 
 }  // namespace
 
+namespace {
+
+struct StateMessage {
+    uint32_t msg;
+    StateSlot slot;
+    bool merged;  // a merge applies it too
+};
+
+// The order in which the main window is told the states of a scene; a merge leaves the view
+// locks and the wheel alone.
+constexpr StateMessage kStateMessages[] = {
+    {UM_SET_CLEARTEXT, STATE_CLEARTEXT, true}, {UM_SET_GRAVITY, STATE_GRAVITY, true},
+    {UM_SET_FRICTION, STATE_FRICTION, true}, {UM_SET_EARTH, STATE_EARTH, true},
+    {UM_SET_INFFRICT, STATE_INFFRICT, true}, {UM_SET_EDIT, STATE_EDIT, true},
+    {UM_SET_SHOWGRID, STATE_SHOWGRID, true}, {UM_SET_SHOWRODS, STATE_SHOWRODS, true},
+    {UM_SET_SHOWSTICKS, STATE_SHOWSTICKS, true}, {UM_SET_SHOWSPRINGS, STATE_SHOWSPRINGS, true},
+    {UM_SET_SHOWLCONNS, STATE_SHOWLCONNS, true}, {UM_SET_SHOWCONSTRAINTS, STATE_SHOWCONSTRAINTS, true},
+    {UM_SET_METABALLICS, STATE_NONMETABALLIC, true}, {UM_SET_SHOWLOGICS, STATE_SHOWLOGICS, true},
+    {UM_SET_SPEED, STATE_SPEED, true}, {UM_SET_BREAKS, STATE_BREAKS, true},
+    {UM_SET_BLACKHOLES, STATE_BLACKHOLES, true}, {UM_SET_WEAKGRAV, STATE_WEAKGRAV, true},
+    {UM_SET_ADIABATICS, STATE_ADIABATICS, true}, {UM_SET_HIPREC, STATE_HIPREC, true},
+    {UM_SET_DETERMINISTIC, STATE_DETERMINISTIC, true}, {UM_SET_AUTOJOIN, STATE_AUTOJOIN, true},
+    {UM_SET_SHOWTOOLS, STATE_SHOWTOOLS, true}, {UM_SET_SHOWOPTIONS, STATE_SHOWOPTIONS, true},
+    {UM_SET_CURMODE, STATE_CURMODE, true}, {UM_SET_KBSHORTS1, STATE_KBSHORTS1, true},
+    {UM_SET_KBSHORTS2, STATE_KBSHORTS2, true}, {UM_SET_AUTOROD, STATE_AUTOROD, true},
+    {UM_SET_SOUNDON, STATE_SOUNDON, true}, {UM_SET_AUTOSLEEP, STATE_AUTOSLEEP, true},
+    {UM_SET_COLOURSLEEP, STATE_COLOURSLEEP, true}, {UM_SET_NOZOOM, STATE_NOZOOM, false},
+    {UM_SET_NOXPAN, STATE_NOXPAN, false}, {UM_SET_NOYPAN, STATE_NOYPAN, false},
+    {UM_SET_WHEELPANS, STATE_WHEELPANS, false}, {UM_SET_NOWSIZE, STATE_NOWSIZE, false},
+    {UM_SET_NOHSIZE, STATE_NOHSIZE, false}, {UM_SET_SHOWMENUS, STATE_SHOWMENUS, true},
+};
+
+}  // namespace
+
+uintptr_t StateWParam(int32_t v) { return static_cast<uintptr_t>(static_cast<intptr_t>(v)); }
+
+void SendStateMessages(const StatesLine& t, bool merging) {
+    for (const StateMessage& m : kStateMessages) {
+        if (merging && !m.merged) continue;
+        int32_t value = t.v[m.slot];
+        if (m.msg == UM_SET_METABALLICS) value = value == 0;
+        SendMainMessage(m.msg, StateWParam(value), 0);
+    }
+}
+
 // A text may come from anywhere: states that would break the view, the physics or the tools are
 // brought into their range before anything is applied.
 void ClampStates(StatesLine* t) {
@@ -752,7 +763,7 @@ int32_t ParseModel(char* text, int32_t add, float targetx, float targety, int32_
         ApplyStates(r.states, open);
     }
     s.showverts = showverts ^ 3;
-    SendMainMessage(UM_SET_SHOWVERTS, WParam(showverts), 0);
+    SendMainMessage(UM_SET_SHOWVERTS, StateWParam(showverts), 0);
     UpdateView(0, -3);
     if (MainWindowHasMenu()) SyncMenuChecks();
     ResumeAfterEdit(was);

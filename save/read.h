@@ -39,3 +39,7 @@ constexpr int32_t kMaxTextGroups = 65600;
 
 // Brings the states of a text into their range before anything is applied.
 void ClampStates(StatesLine* t);
+
+// Tells the main window the states of a text in their order; a merge skips the view locks.
+void SendStateMessages(const StatesLine& t, bool merging);
+uintptr_t StateWParam(int32_t v);
