@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/selection.h"
+#include "engine/create.h"
 #include "engine/physics.h"
 #include "engine/state.h"
 #include "engine/store.h"
@@ -357,12 +358,7 @@ int32_t ParseModelLegacy(char* text, int32_t asmodel, float targetx, float targe
     }
     ApplyLegacy(r, vertsize);
     editor.nextgroup = r.nextgroup + r.ngroups;
-    if (grew) {
-        ResetDevice(0);
-    } else {
-        SortVertsByDepth();
-        FillLineIndexBuffer();
-    }
+    RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     if (asmodel) {
         for (int32_t k = 0; k < kSelectableKinds; ++k) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/selection.h"
+#include "engine/create.h"
 #include "engine/physics.h"
 #include "engine/state.h"
 #include "logics/opcodes.h"
@@ -745,12 +746,7 @@ int32_t ParseModel(char* text, int32_t add, float targetx, float targety, int32_
     SceneStates& s = shell.states;
     int32_t showverts = r.scene ? r.states.v[STATE_SHOWVERTS] : s.showverts & 3;
     s.showverts = 2;
-    if (grew) {
-        ResetDevice(0);
-    } else {
-        SortVertsByDepth();
-        FillLineIndexBuffer();
-    }
+    RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     if (add) {
         for (int32_t k = 0; k < kSelectableKinds; ++k) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/selection.h"
+#include "engine/create.h"
 #include "engine/kernels.h"
 #include "engine/physics.h"
 #include "engine/physics_thread.h"
@@ -449,12 +450,7 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
         if (store.logics.type[l] == OP_DBQRY) store.logics.rec[l].tu = store.logics.rec[l].tv = 0;
     phys.prepared.store(0);
 
-    if (grew) {
-        ResetDevice(0);
-    } else {
-        SortVertsByDepth();
-        FillLineIndexBuffer();
-    }
+    RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     UpdateView(0, -2);
     SetEditBoxText(ID_S_SNAPSIZE, std::to_string(st.snapsize));
