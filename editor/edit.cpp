@@ -5,6 +5,7 @@
 
 #include "editor/selection.h"
 #include "engine/compare.h"
+#include "engine/create.h"
 #include "engine/delete.h"
 #include "engine/physics.h"
 #include "engine/state.h"
@@ -22,15 +23,6 @@ void SortSelection(Kind kind) {
     int32_t* end = std::remove_if(items, items + sel.count, [n](int32_t i) { return i < 0 || i >= n; });
     std::sort(items, end, LessBy<CompareIds, int32_t>);
     sel.count = static_cast<int32_t>(std::unique(items, end) - items);
-}
-
-void RefreshAfterDeletion(int32_t grew) {
-    if (grew) {
-        ResetDevice(0);
-    } else {
-        SortVertsByDepth();
-        FillLineIndexBuffer();
-    }
 }
 
 using Deleter = int32_t (*)(int32_t, int32_t*, int32_t);
@@ -79,7 +71,7 @@ void DeleteSelectionStepwise() {
         grew |= g;
     }
     ClearSelectionCounts();
-    RefreshAfterDeletion(grew);
+    RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     ResumeAfterEdit(was);
 }
@@ -104,7 +96,7 @@ void DeleteSelection() {
     for (int32_t o = 0; o < s.nof_objs; ++o) deadobjs[o] = lost[o] > 0 && lost[o] == s.objs.rec[o].nverts;
     int32_t grew = DeleteMarkedItems(marks, VertOrder::Descending);
     ClearSelectionCounts();
-    RefreshAfterDeletion(grew);
+    RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     ResumeAfterEdit(was);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "editor/selection.h"
+#include "engine/create.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
 #include "engine/store.h"
@@ -501,12 +502,7 @@ int32_t DeleteVert(int32_t v, int32_t* grew, int32_t seltail) {
     if (grew) {
         *grew = flag;
     } else {
-        if (flag) {
-            ResetDevice(0);
-        } else {
-            SortVertsByDepth();
-            FillLineIndexBuffer();
-        }
+        RefreshAfterBatch(flag, true, true);
         if (s.nof_selected != selected) UpdateSelectionSummary();
         ResumeAfterEdit(was);
     }
@@ -559,12 +555,7 @@ int32_t FinishObjDeletion(int32_t flag, int32_t* grew, int32_t was, int32_t sele
     if (grew) {
         *grew = flag;
     } else {
-        if (flag) {
-            ResetDevice(0);
-        } else {
-            SortVertsByDepth();
-            FillLineIndexBuffer();
-        }
+        RefreshAfterBatch(flag, true, true);
         if (store.nof_selected != selected) UpdateSelectionSummary();
         ResumeAfterEdit(was);
     }
