@@ -169,8 +169,9 @@ void ApplyLines() {
         st.anchors.y[l.index] = l.v[3].f;
     }
     for (const MergeLine& l : mergelines[M_HSLOTS]) {
-        // Carriers are references, which a merge never changes; a guiding line is a value.
-        if (l.index < 0 || !(l.v[2].f < 0)) continue;
+        // Carriers are references, which a merge never changes; a guiding line (-1 or -2) is a
+        // value. Any other V1 names no way to hold the slot and is passed over.
+        if (l.index < 0 || !(l.v[2].f == -1 || l.v[2].f == -2)) continue;
         st.hslots.V1[l.index] = l.v[2].f;
         st.hslots.V2[l.index] = l.v[3].f;
     }

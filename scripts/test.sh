@@ -11,24 +11,26 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
-# The scene text reader's fuzz target: a clang build, run for a bounded time from the seed texts.
+# The fuzz targets: a clang build, each run from its seeds with a fixed seed and a fixed number of
+# runs, so that a run finds the same inputs on every machine (new ones are found by longer runs
+# by hand). The scene text reader's first.
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-fuzz -j"$(nproc)" --target parse_model_fuzz
   corpus="$(mktemp -d)"
   cp tests/fuzz/seeds/* "$corpus"
-  ./build-fuzz/parse_model_fuzz -max_total_time=60 -max_len=16384 "$corpus"
+  ./build-fuzz/parse_model_fuzz -seed=1 -runs=300000 -max_len=16384 "$corpus"
   rm -rf "$corpus"
   # The BMP reader's, from an empty corpus with a dictionary of the header's marks.
   cmake --build build-fuzz -j"$(nproc)" --target bmp_decode_fuzz
   corpus="$(mktemp -d)"
-  ./build-fuzz/bmp_decode_fuzz -max_total_time=60 -max_len=4096 -dict=tests/fuzz/bmp.dict "$corpus"
+  ./build-fuzz/bmp_decode_fuzz -seed=1 -runs=2000000 -max_len=4096 -dict=tests/fuzz/bmp.dict "$corpus"
   rm -rf "$corpus"
   # The oldest-format reader's and the merge's, from their seed texts.
   cmake --build build-fuzz -j"$(nproc)" --target legacy_merge_fuzz
   corpus="$(mktemp -d)"
   cp tests/fuzz/legacy_seeds/* "$corpus"
-  ./build-fuzz/legacy_merge_fuzz -max_total_time=60 -max_len=16384 "$corpus"
+  ./build-fuzz/legacy_merge_fuzz -seed=1 -runs=150000 -max_len=16384 "$corpus"
   rm -rf "$corpus"
 else
   echo "clang++ not found: the fuzz target was not run"

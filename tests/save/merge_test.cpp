@@ -103,6 +103,11 @@ TEST_F(MergeTest, EachLineChangesOnlyWhatItMay) {
              EXPECT_EQ(store.hslots.V[0], 1);
          }},
         {"hslot carriers stay", 7, "2 0 4 6 0", [] { EXPECT_EQ(store.hslots.V2[2], 5); }},
+        {"hslot V1 that is no line form is passed over", 7, "0 5 -31 30 0",
+         [] {
+             EXPECT_NE(store.hslots.V1[0], -31);
+             EXPECT_NE(store.hslots.V2[0], 30);
+         }},
         {"spring keeps its link", 4, "0 0 0 3 10 125 -1 1 2 0",
          [] {
              EXPECT_EQ(store.springs.spring[0], 1);
