@@ -228,18 +228,9 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
         float dx = LoadF(rec[v2].x) - LoadF(rec[v1].x), dy = LoadF(rec[v2].y) - LoadF(rec[v1].y);
         float r2 = dx * dx + dy * dy;
         if (r2 <= kTiny) {
-            if (dx != 0 || dy != 0) {
-                dx *= 1024;
-                dy *= 1024;
-            } else {
-                while (dx == 0 && dy == 0) {
-                    dx = static_cast<float>(RandomUnit(rng) - 0.5);
-                    dy = static_cast<float>(RandomUnit(rng) - 0.5);
-                }
-            }
-            float scale = kSpringDegenerate / std::sqrt(dx * dx + dy * dy);
-            dx *= scale;
-            dy *= scale;
+            Vec u = DegenerateDirection(dx, dy, kSpringDegenerate, rng);
+            dx = u.x;
+            dy = u.y;
             r2 = kTiny;
         }
         const float px = rec[v2].tu - rec[v1].tu, py = rec[v2].tv - rec[v1].tv;

@@ -18,6 +18,14 @@
 #include "engine/sound.h"
 #include "engine/state.h"
 
+struct Vec {
+    float x, y;
+};
+
+// A direction for two verts that (almost) coincide: their difference blown up when it is not
+// zero, else random, then scaled to `length`.
+[[gnu::cold]] Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng);
+
 // Collision grid: 687 x 687 cells of 24 x 24 units over the world box -8000..8000, with a margin
 // of ten cells so every cell a vert can land in has all eight neighbours.
 constexpr int32_t kGridSide = 687;

@@ -50,10 +50,6 @@ inline bool OwnsRod(const Pass& p, int32_t v1, int32_t v2) {
     return t >= p.nslices - 1 || v1 < t * p.per;
 }
 
-struct Vec {
-    float x, y;
-};
-
 template <bool Shared>
 float Load(const float& f) {
     if constexpr (Shared) return LoadF(f);
@@ -72,21 +68,6 @@ void Place(const P& pos, int32_t v, float x, float y) {
     Store<P::kShared>(pos.Y(v), y);
 }
 
-// A direction for two verts that (almost) coincide: D blown up when it is not zero, else random,
-// then scaled to `length`.
-[[gnu::noinline, gnu::cold]] Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
-    if (dx != 0 || dy != 0) {
-        dx *= 1024;
-        dy *= 1024;
-    } else {
-        while (dx == 0 && dy == 0) {
-            dx = static_cast<float>(RandomUnit(rng) - 0.5);
-            dy = static_cast<float>(RandomUnit(rng) - 0.5);
-        }
-    }
-    float scale = length / std::sqrt(dx * dx + dy * dy);
-    return {dx * scale, dy * scale};
-}
 
 void Break(Kind kind, int32_t item, bool marktest) {
     EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
@@ -392,6 +373,20 @@ void RelaxKinds(Pass& p, const P& pos) {
 }
 
 }  // namespace
+
+Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
+    if (dx != 0 || dy != 0) {
+        dx *= 1024;
+        dy *= 1024;
+    } else {
+        while (dx == 0 && dy == 0) {
+            dx = static_cast<float>(RandomUnit(rng) - 0.5);
+            dy = static_cast<float>(RandomUnit(rng) - 0.5);
+        }
+    }
+    float scale = length / std::sqrt(dx * dx + dy * dy);
+    return {dx * scale, dy * scale};
+}
 
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
     const bool dragging = editor.dragging.load(std::memory_order_relaxed) != 0;
