@@ -183,6 +183,7 @@ void BM_PileFrameWithLogics(benchmark::State& state) {
     if (state.range(1)) AddLogics(MIX_MIXED, 65536);
     StartWorkers(static_cast<int32_t>(state.range(0)), RunJobSlice);
     framerunner.PostJob = PostJob;
+    framerunner.nslices = workers.nslices;
     shell.states.itersextra = 0;
     phys.prepared.store(0);
     phys.physics.store(1);

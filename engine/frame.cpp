@@ -73,25 +73,12 @@ void UnpackPositions() {
     }
 }
 
-// The Fisher-Yates shuffle of the pair visiting order, with the draws and swaps ShuffleIndices
-// makes, applied to the pairs and their heat flags themselves. The draws do not depend on the
-// entries, so they are all made first; the swaps then fetch the entries they will touch ahead of
-// time instead of waiting on each random access in turn.
-void ShufflePairs(RandomState& rng, int32_t n) {
-    int32_t* draws = kern.shuffledraws;
-    uint32_t* pairs = kern.pairs;
-    uint8_t* heat = kern.pairheat;
-    for (int32_t k = 0; k < n; ++k) draws[k] = RandomRange(rng, 0, n - 1 - k);
-    constexpr int32_t kAhead = 16;
-    for (int32_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) {
-            __builtin_prefetch(&pairs[draws[k + kAhead]], 1);
-            __builtin_prefetch(&heat[draws[k + kAhead]], 1);
-        }
-        const int32_t i = n - 1 - k, j = draws[k];
-        std::swap(pairs[i], pairs[j]);
-        std::swap(heat[i], heat[j]);
-    }
+// The pair blocks and rod groups are shuffled by the slices that relax them (job 7), each on a
+// seed drawn here, so the visiting orders still follow this thread's generator alone.
+void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
+    kern.shuffleslices = relaxslices;
+    if (!RodsGroupedFor(relaxslices)) GroupRodsBySlice(relaxslices);
+    for (int32_t s = 0; s < relaxslices; ++s) kern.shuffleseeds[s] = NextRandomBits(rng);
 }
 
 void ReseedPool(RandomState& rng) {
@@ -114,7 +101,11 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
         if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
         BuildPairsAndForces(slice, nslices, rng);
         break;
-    case kJobIntegrate: IntegrateVerts(slice, nslices, rng); break;
+    case kJobForces: ApplyForces(slice, nslices); break;
+    case kJobIntegrate:
+        ShuffleRelaxOrders(slice, nslices);
+        IntegrateVerts(slice, nslices, rng);
+        break;
     default: break;
     }
 }
@@ -141,18 +132,21 @@ bool StepKernels(RandomState& rng) {
     kern.nof_occupiedcells.store(0, std::memory_order_relaxed);
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
+    const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
     Post(kJobBin, spread, rng);
     if (Aborted()) return false;
+    GatherOccupiedCells(slices);
 
     kern.nof_pairs.store(0, std::memory_order_relaxed);
+    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
     Post(kJobPairs, spread, rng);
     if (Aborted()) return false;
+    LayOutPairs();
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                 2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
 
-    ShufflePairs(rng, kern.nof_pairs.load(std::memory_order_relaxed));
-    ShuffleIndices(rng, kern.rodorder, store.nof_rods);
+    DrawShuffleSeeds(rng, slices);
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
     ShuffleIndices(rng, kern.springorder, store.nof_springs);
     ShuffleIndices(rng, kern.pinorder, store.nof_pins);
@@ -169,7 +163,10 @@ bool StepKernels(RandomState& rng) {
     // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
     for (int32_t it; (it = kern.solveriter.load()) < passes; kern.solveriter.fetch_add(1)) {
         counters.cppcount.fetch_add(1, std::memory_order_relaxed);
-        if (it < kRelaxIterations) ApplyForces(0, 1, rng);
+        if (it < kRelaxIterations) {
+            ChooseForceSource(rng);
+            Post(kJobForces, true, rng);
+        }
         Post(kJobRelax, spread, rng);
     }
     UnpackPositions();

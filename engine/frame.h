@@ -11,7 +11,8 @@ constexpr int32_t kJobReseed = 1;     // with `deterministic`: reseed with the s
 constexpr int32_t kJobRelax = 2;      // RelaxConstraints
 constexpr int32_t kJobBin = 5;        // logic enable pass, then BinVerts
 constexpr int32_t kJobPairs = 6;      // logic execute pass, then BuildPairsAndForces
-constexpr int32_t kJobIntegrate = 7;  // IntegrateVerts
+constexpr int32_t kJobIntegrate = 7;  // the slices' shuffles of pairs and rods, then IntegrateVerts
+constexpr int32_t kJobForces = 8;     // ApplyForces, before each of the first ten relaxation passes
 
 // Slice `slice` of `nslices` of a job on the calling thread's generator: what a worker runs.
 void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
@@ -20,6 +21,7 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.
 struct FrameRunner {
     void (*PostJob)(int32_t job, RandomState& own) = nullptr;
+    int32_t nslices = 1;  // the slices PostJob runs each job on
 };
 extern FrameRunner framerunner;
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 #include "editor/selection.h"
 #include "engine/kernels.h"
@@ -26,6 +27,8 @@ constexpr int32_t kNeighbours[8] = {kGridSide - 1, kGridSide, kGridSide + 1, 1,
 // Largest number of pairs one vert can add in one cell scan: the rest of its own cell and eight
 // full neighbours.
 constexpr int32_t kPairsPerVert = kCellCapacity - 1 + 8 * kCellCapacity;
+constexpr int32_t kFlushAt = 8192;  // pairs a slice gathers before it reserves room for them
+static_assert(kPairLimit / kFlushAt + 2 * kSliceLimit <= Kernels::kPairChunkLimit);
 
 bool Breakable() { return shell.states.breaks && !editor.dragging.load(std::memory_order_relaxed); }
 
@@ -53,8 +56,9 @@ void RequestBreak(Kind kind, int32_t item, bool marktest) {
 
 // Files vert v into its cell; false when the cell is full. Starting a cell for this frame and
 // counting the vert into it are one compare-and-swap on the cell's stamp and count together, so
-// a vert another slice files into the same cell at the same time is never reset away.
-bool FileVert(int32_t v, int32_t cell, uint32_t stamp) {
+// a vert another slice files into the same cell at the same time is never reset away. A cell
+// this call started is listed at started[nstarted++].
+bool FileVert(int32_t v, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
     std::atomic<uint64_t>& word = kern.cellword[cell];
     uint64_t seen = word.load(std::memory_order_relaxed);
     for (;;) {
@@ -63,10 +67,7 @@ bool FileVert(int32_t v, int32_t cell, uint32_t stamp) {
         if (count >= static_cast<uint32_t>(kCellCapacity)) return false;
         uint64_t want = static_cast<uint64_t>(stamp) << 32 | (count + 1);
         if (word.compare_exchange_weak(seen, want, std::memory_order_relaxed)) {
-            if (!current) {
-                int32_t at = kern.nof_occupiedcells.fetch_add(1, std::memory_order_relaxed);
-                kern.occupiedcells[at] = cell;
-            }
+            if (!current) started[nstarted++] = cell;
             kern.cells[static_cast<size_t>(cell) * kCellSlots + count + 1] = static_cast<uint16_t>(v);
             return true;
         }
@@ -79,8 +80,9 @@ uint32_t CellCount(int32_t cell, uint32_t stamp) {
     return static_cast<uint32_t>(word >> 32) == stamp ? static_cast<uint32_t>(word) : 0;
 }
 
-// Reserves room for n pairs and copies them in; what passes the pair limit is dropped.
-void FlushPairs(const uint32_t* found, const uint8_t* heat, int32_t n) {
+// Reserves room for the n pairs slice `slice` found and files them as one chunk; what passes the
+// pair limit is dropped.
+void FlushPairs(int32_t slice, const uint32_t* found, const uint8_t* heat, int32_t n) {
     if (n == 0) return;
     int32_t base = kern.nof_pairs.fetch_add(n, std::memory_order_relaxed);
     int32_t keep = n;
@@ -89,10 +91,12 @@ void FlushPairs(const uint32_t* found, const uint8_t* heat, int32_t n) {
         kern.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
         kern.celloverflow.store(1, std::memory_order_relaxed);
     }
-    for (int32_t k = 0; k < keep; ++k) {
-        kern.pairs[base + k] = found[k];
-        kern.pairheat[base + k] = heat[k];
-    }
+    if (keep == 0) return;
+    // Chunks hold at least kFlushAt pairs but the last two of each slice, so this cannot run out.
+    const int32_t chunk = kern.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
+    kern.pairchunks[chunk] = {slice, base, keep, 0};
+    std::copy(found, found + keep, kern.foundpairs + base);
+    std::copy(heat, heat + keep, kern.foundheat + base);
 }
 
 constexpr uint32_t kKeyObj = 0xFFFFu;
@@ -115,16 +119,16 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     const bool all = kern.wakeall != 0;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
-    // Pairs are reserved a cell at a time (or when this much has gathered): one atomic add on the
-    // shared count per cell instead of per vert. The kept pairs are the same, in the same order.
-    constexpr int32_t kFlushAt = 8192;
+    // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
+    // instead of per pair (or per cell, which every slice would still contend for). The test before
+    // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
     uint32_t found[kFlushAt + kPairsPerVert];
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
 
     ItemSlice cs = SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
     for (int32_t c = cs.begin; c < cs.end; ++c) {
-        if (kern.nof_pairs.load(std::memory_order_relaxed) >= kPairLimit) return;
+        if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) break;
         const int32_t cell = kern.occupiedcells[c];
         const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
         const uint32_t count = CellCount(cell, stamp);
@@ -163,13 +167,12 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                     if (f < other[b]) consider(other[b]);
             }
             if (n >= kFlushAt) {
-                FlushPairs(found, heat, n);
+                FlushPairs(slice, found, heat, n);
                 n = 0;
             }
         }
-        FlushPairs(found, heat, n);
-        n = 0;
     }
+    FlushPairs(slice, found, heat, n);
 }
 
 void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
@@ -314,6 +317,10 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     const int32_t* heatidx = store.verts.heatidx.data();
     int64_t nan = 0;
     bool overflow = false;
+    // The slice lists the cells it starts at its own verts' positions of the list: it cannot
+    // start more cells than it has verts.
+    int32_t* started = kern.occupiedcells + SliceItems(slice, nslices, store.nof_verts).begin;
+    int32_t nstarted = 0;
     ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         kern.accx[i] = 0;
@@ -347,10 +354,47 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
             p.tu = p.x;
             if (holes) RequestHole(i);
         }
-        if (!FileVert(i, CellIndexOf(p.x, p.y), stamp)) overflow = true;
+        if (!FileVert(i, CellIndexOf(p.x, p.y), stamp, started, nstarted)) overflow = true;
     }
+    kern.startedcells[slice] = nstarted;
     if (overflow) kern.celloverflow.store(1, std::memory_order_relaxed);
     if (nan) kern.counters.nanverts.fetch_add(nan, std::memory_order_relaxed);
+}
+
+void GatherOccupiedCells(int32_t nslices) {
+    int32_t n = 0;
+    for (int32_t s = 0; s < nslices; ++s) {
+        const int32_t from = SliceItems(s, nslices, store.nof_verts).begin;  // never before n
+        if (from != n)
+            std::memmove(kern.occupiedcells + n, kern.occupiedcells + from, sizeof(int32_t) * size_t(kern.startedcells[s]));
+        n += kern.startedcells[s];
+    }
+    kern.nof_occupiedcells.store(n, std::memory_order_relaxed);
+}
+
+void LayOutPairs() {
+    Kernels::PairChunk* chunks = kern.pairchunks;
+    const int32_t n = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    std::sort(chunks, chunks + n, [](const Kernels::PairChunk& a, const Kernels::PairChunk& b) {
+        return a.slice != b.slice ? a.slice < b.slice : a.first < b.first;
+    });
+    int32_t at = 0;
+    for (int32_t c = 0; c < n; ++c) {
+        chunks[c].at = at;
+        at += chunks[c].count;
+    }
+}
+
+void CopyLaidOutPairs(int32_t begin, int32_t end) {
+    const Kernels::PairChunk* chunks = kern.pairchunks;
+    const int32_t n = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    for (int32_t c = 0; c < n; ++c) {
+        const int32_t from = std::max(begin, chunks[c].at), to = std::min(end, chunks[c].at + chunks[c].count);
+        if (from >= to) continue;
+        const int32_t src = chunks[c].first + (from - chunks[c].at);
+        std::copy(kern.foundpairs + src, kern.foundpairs + src + (to - from), kern.pairs + from);
+        std::copy(kern.foundheat + src, kern.foundheat + src + (to - from), kern.pairheat + from);
+    }
 }
 
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {

@@ -10,6 +10,10 @@
 // number is put back on the previous position first, so no vert can index outside the grid.
 void BinVerts(int32_t slice, int32_t nslices, RandomState& rng);
 
+// After BinVerts ran on every slice of `nslices`: closes the gaps between the cells the slices
+// started, so `occupiedcells` lists them slice by slice.
+void GatherOccupiedCells(int32_t nslices);
+
 // The collision pairs of the slice's occupied cells, then the rocket, spring and charge forces of
 // the slice's items into the accumulators.
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng);
@@ -20,3 +24,9 @@ void BuildNoCollideTable();
 
 // The grid cell of a position inside the world box.
 int32_t CellIndexOf(float x, float y);
+
+// After BuildPairsAndForces ran on every slice: orders the chunks of found pairs by slice and, in
+// a slice, by when they were found, and says where each goes in `kern.pairs`.
+void LayOutPairs();
+// Copies the laid-out pairs [begin, end) and their heat flags into `kern.pairs`.
+void CopyLaidOutPairs(int32_t begin, int32_t end);

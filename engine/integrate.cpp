@@ -89,17 +89,14 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
 namespace {
 
 template <class P>
-void SpreadForces(int32_t slice, int32_t nslices, RandomState& rng, const P& pos) {
+void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     const SceneStates& st = shell.states;
     const bool friction = st.friction != 0, earth = st.earth != 0;
     // Weights 10/5.5, 9/5.5 .. 1/5.5 add up to 10: the whole displacement over ten passes.
     const double w = (10 - kern.solveriter.load(std::memory_order_relaxed)) / 5.5;
-    const float* srcx = kern.accx;
-    const float* srcy = kern.accy;
-    if (friction && RandomUnit(rng) < 0.01) {
-        srcx = kern.frictx;
-        srcy = kern.fricty;
-    }
+    const bool copies = friction && kern.frictionpass;
+    const float* srcx = copies ? kern.frictx : kern.accx;
+    const float* srcy = copies ? kern.fricty : kern.accy;
     const uint8_t* cur = kern.awakecur;
     const bool all = kern.wakeall != 0;
     float depth = 0;
@@ -129,8 +126,12 @@ void SpreadForces(int32_t slice, int32_t nslices, RandomState& rng, const P& pos
 
 }  // namespace
 
-void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng) {
-    // Runs alone on the physics thread: plain accesses.
-    if (kern.packedpositions) SpreadForces(slice, nslices, rng, PackedPositions<false>{kern.packedxy});
-    else SpreadForces(slice, nslices, rng, RecordPositions<false>{store.verts.rec.data()});
+void ChooseForceSource(RandomState& rng) {
+    kern.frictionpass = shell.states.friction && RandomUnit(rng) < 0.01;
+}
+
+void ApplyForces(int32_t slice, int32_t nslices) {
+    // Each slice moves only its own verts and nothing else runs meanwhile: plain accesses.
+    if (kern.packedpositions) SpreadForces(slice, nslices, PackedPositions<false>{kern.packedxy});
+    else SpreadForces(slice, nslices, RecordPositions<false>{store.verts.rec.data()});
 }

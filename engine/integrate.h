@@ -9,7 +9,11 @@
 // the accumulators. With `autosleep` off every vert is kept awake (a counter of 255 stays).
 void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng);
 
+// The draw before each force-spreading pass: with `friction` on, about one pass in a hundred moves
+// the verts by their friction copies instead of their accumulators (`kern.frictionpass`).
+void ChooseForceSource(RandomState& rng);
+
 // Moves the active verts of the slice by this relaxation pass's share of their accumulated
-// displacement (pass `kern.solveriter`, 0..9) and holds them above the ground. The frame runs it
-// as slice 0 of 1: the friction draw picks the source of the whole pass.
-void ApplyForces(int32_t slice, int32_t nslices, RandomState& rng);
+// displacement (pass `kern.solveriter`, 0..9) and holds them above the ground. Every slice of a
+// pass moves its verts by the source ChooseForceSource picked for the whole pass.
+void ApplyForces(int32_t slice, int32_t nslices);

@@ -1,6 +1,7 @@
 #include "engine/kernels.h"
 
 #include "platform/column.h"
+#include "platform/sys.h"
 
 Kernels kern;
 LogicHooks logichooks;
@@ -20,6 +21,8 @@ void FreeAll() {
     plat::FreeAligned(kern.occupiedcells);
     plat::FreeAligned(kern.pairs);
     plat::FreeAligned(kern.pairheat);
+    plat::FreeAligned(kern.foundpairs);
+    plat::FreeAligned(kern.foundheat);
     plat::FreeAligned(kern.packedxy);
     plat::FreeAligned(kern.shuffledraws);
     plat::FreeAligned(kern.pairkey);
@@ -38,6 +41,8 @@ void FreeAll() {
     kern.occupiedcells = nullptr;
     kern.pairs = nullptr;
     kern.pairheat = nullptr;
+    kern.foundpairs = nullptr;
+    kern.foundheat = nullptr;
     kern.packedxy = nullptr;
     kern.shuffledraws = nullptr;
     kern.pairkey = nullptr;
@@ -56,6 +61,7 @@ bool AllocateKernels() {
     bool ok = Take(kern.cells, cells * kCellSlots, false) && Take(kern.cellword, cells, true) &&
               Take(kern.occupiedcells, cells, false) && Take(kern.pairs, size_t(kPairLimit), false) &&
               Take(kern.pairheat, size_t(kPairLimit), false) &&
+              Take(kern.foundpairs, size_t(kPairLimit), false) && Take(kern.foundheat, size_t(kPairLimit), false) &&
               Take(kern.shuffledraws, size_t(kPairLimit), false) &&
               Take(kern.pairkey, size_t(kAccSlots), true) &&
               Take(kern.accx, size_t(kAccSlots), true) && Take(kern.accy, size_t(kAccSlots), true) &&
@@ -68,6 +74,7 @@ bool AllocateKernels() {
         FreeAll();
         return false;
     }
+    plat::AdviseLargePages(kern.cells, sizeof(uint16_t) * cells * kCellSlots);
     // Stamp 0 is what every cell word starts with; the first frame's stamp is 1.
     kern.gridstamp = 0;
     SeedRandom(kern.rng, 17);

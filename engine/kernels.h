@@ -37,6 +37,7 @@ constexpr float kWorldLimit = 8000;
 constexpr int32_t kPairLimit = 1 << 20;  // collision pairs per frame
 constexpr int32_t kAccSlots = 65664;     // accumulator slots per column
 constexpr int32_t kChargePairLimit = kChargeLimit * (kChargeLimit - 1) / 2;
+constexpr int32_t kSliceLimit = 256;      // physics threads at most; more processors stay unused
 constexpr int32_t kRelaxIterations = 10;  // passes with force spreading; itersextra adds more
 constexpr uint8_t kAwakeMoving = 250;     // written to wake a vert
 constexpr uint8_t kAwakeNever = 255;      // never sleeps
@@ -95,8 +96,12 @@ struct Kernels {
     // Per cell: stamp << 32 | count, changed as one word so starting a cell for this frame and
     // filing a vert into it cannot lose a vert filed by another slice.
     std::atomic<uint64_t>* cellword = nullptr;
-    int32_t* occupiedcells = nullptr;  // cells filled this frame, in the order first filled
+    // Cells filled this frame: each binning slice lists the cells it started at its own verts'
+    // positions, and GatherOccupiedCells closes the gaps, so the list runs slice by slice and,
+    // within a slice, in the order first filled.
+    int32_t* occupiedcells = nullptr;
     std::atomic<int32_t> nof_occupiedcells{0};
+    int32_t startedcells[kSliceLimit] = {};  // cells binning slice s started
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
 
     // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
@@ -107,6 +112,18 @@ struct Kernels {
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its swaps
     std::atomic<int32_t> nof_pairs{0};
+    // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
+    // their chunks; job 7 lays them out slice by slice into `pairs` (LayOutPairs says where), so
+    // each relaxation slice gets the pairs of one compact stretch of the scene.
+    uint32_t* foundpairs = nullptr;
+    uint8_t* foundheat = nullptr;
+    struct PairChunk {
+        int32_t slice, first, count;  // found by `slice` at foundpairs[first ..]
+        int32_t at;                   // where the chunk goes in `pairs`
+    };
+    static constexpr int32_t kPairChunkLimit = 1024;
+    PairChunk pairchunks[kPairChunkLimit] = {};
+    std::atomic<int32_t> nof_pairchunks{0};
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17. Written by BinVerts.
     uint32_t* pairkey = nullptr;
@@ -129,6 +146,21 @@ struct Kernels {
     uint8_t solverkinds[8] = {};      // SolverKind codes of the kinds present, shuffled per frame
     int32_t nof_solverkinds = 0;
 
+    // --- the relaxation's slices ---
+    // Each slice of the relaxation works on a block of the pairs and on the rods it owns, so the
+    // verts one slice moves are mostly its own and no cache line keeps crossing between cores.
+    // `rodorder` is grouped by owner slice: slice s visits rodorder[rodbegin[s] .. rodbegin[s + 1]),
+    // each group shuffled on its own. The groups hold for `rodslices` slices over the verts and
+    // rods counted when they were made (GroupRodsBySlice); 0 means not made since the last edit.
+    int32_t rodslices = 0;
+    int32_t rodverts = 0, rodcount = 0;
+    int32_t rodbegin[kSliceLimit + 1] = {};
+    // Drawn by the physics thread each frame: slice s shuffles its pair block and its rod group
+    // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
+    // does the work.
+    uint32_t shuffleseeds[kSliceLimit] = {};
+    int32_t shuffleslices = 1;  // relaxation slices of this frame
+
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
     // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)
     // and the frame writes it back after the last pass.
@@ -140,6 +172,7 @@ struct Kernels {
     std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
     std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
     int32_t wakeall = 0;                     // every vert counts as awake this frame
+    bool frictionpass = false;               // this force-spreading pass uses the friction copies
     uint8_t* awakecur = nullptr;             // the `awake` column read this frame
     uint8_t* awakenext = nullptr;            // the one written this frame
     std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)

@@ -206,6 +206,7 @@ void PhysicsThread() {
         for (int32_t c = 0; c < kSoundClasses; ++c) PlaySoundClass(c, 0.0f);
         StartWorkers(shell.nthreads, RunJobSlice);
         framerunner.PostJob = PostJob;
+        framerunner.nslices = workers.nslices;
 
         while (!t.physicsquit.load()) RunPass();
 

@@ -3,8 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <algorithm>
 
 #include "editor/selection.h"
+#include "engine/grid.h"
 #include "engine/kernels.h"
 #include "engine/queues.h"
 #include "engine/state.h"
@@ -277,27 +280,46 @@ void RelaxPins(Pass& p, const P& rec) {
 }
 
 template <class P>
+void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
+    const uint32_t vv = store.rods.V1V2[i];
+    const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
+    if (!VertActive(v1) && !VertActive(v2)) return;
+    const Vec a = Pos(rec, v1), b = Pos(rec, v2);
+    const Vec d = LengthCorrection(a, b, store.rods.len[i], p.rng);
+    if (p.breakable && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
+        d.x * d.x + d.y * d.y > kRodBreak2) {
+        WakeVert(v1);
+        WakeVert(v2);
+        if (Drawn(p)) {
+            Break(KIND_ROD, i, true);
+            return;
+        }
+    }
+    Place(rec, v2, b.x + d.x, b.y + d.y);
+    Place(rec, v1, a.x - d.x, a.y - d.y);
+}
+
+}  // namespace
+
+bool RodsGroupedFor(int32_t nslices) {
+    return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods;
+}
+
+namespace {
+
+template <class P>
 void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
+    if (RodsGroupedFor(p.nslices)) {
+        for (int32_t k = kern.rodbegin[p.slice]; k < kern.rodbegin[p.slice + 1]; ++k)
+            RelaxRod(p, rec, q, kern.rodorder[k]);
+        return;
+    }
+    // Groups made for another slicing: look at every rod and take the owned ones.
     for (int32_t k = 0; k < store.nof_rods; ++k) {
         const int32_t i = kern.rodorder[k];
         const uint32_t vv = store.rods.V1V2[i];
-        const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-        if (!OwnsRod(p, v1, v2)) continue;
-        if (!VertActive(v1) && !VertActive(v2)) continue;
-        const Vec a = Pos(rec, v1), b = Pos(rec, v2);
-        const Vec d = LengthCorrection(a, b, store.rods.len[i], p.rng);
-        if (p.breakable && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
-            d.x * d.x + d.y * d.y > kRodBreak2) {
-            WakeVert(v1);
-            WakeVert(v2);
-            if (Drawn(p)) {
-                Break(KIND_ROD, i, true);
-                continue;
-            }
-        }
-        Place(rec, v2, b.x + d.x, b.y + d.y);
-        Place(rec, v1, a.x - d.x, a.y - d.y);
+        if (OwnsRod(p, V1Of(vv), V2Of(vv))) RelaxRod(p, rec, q, i);
     }
 }
 
@@ -372,6 +394,27 @@ void RelaxKinds(Pass& p, const P& pos) {
     }
 }
 
+// The Fisher-Yates shuffle of the pairs [first, first + n) and their heat flags, with the draws
+// and swaps of ShuffleIndices. The draws do not depend on the entries, so they are all made first;
+// the swaps then fetch the entries they will touch ahead of time instead of waiting on each
+// random access in turn.
+void ShufflePairs(RandomState& rng, int32_t first, int32_t n) {
+    int32_t* draws = kern.shuffledraws + first;
+    uint32_t* pairs = kern.pairs + first;
+    uint8_t* heat = kern.pairheat + first;
+    for (int32_t k = 0; k < n; ++k) draws[k] = RandomRange(rng, 0, n - 1 - k);
+    constexpr int32_t kAhead = 16;
+    for (int32_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            __builtin_prefetch(&pairs[draws[k + kAhead]], 1);
+            __builtin_prefetch(&heat[draws[k + kAhead]], 1);
+        }
+        const int32_t i = n - 1 - k, j = draws[k];
+        std::swap(pairs[i], pairs[j]);
+        std::swap(heat[i], heat[j]);
+    }
+}
+
 }  // namespace
 
 Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
@@ -386,6 +429,39 @@ Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
     }
     float scale = length / std::sqrt(dx * dx + dy * dy);
     return {dx * scale, dy * scale};
+}
+
+void GroupRodsBySlice(int32_t nslices) {
+    const int32_t n = store.nof_rods;
+    const int32_t per = std::max(1, store.nof_verts / nslices);
+    auto owner = [&](uint32_t vv) {
+        const int32_t a = std::min(V1Of(vv) / per, nslices - 1), b = std::min(V2Of(vv) / per, nslices - 1);
+        return a == b ? a : nslices - 1;
+    };
+    int32_t* begin = kern.rodbegin;
+    std::fill(begin, begin + nslices + 1, 0);
+    for (int32_t i = 0; i < n; ++i) ++begin[owner(store.rods.V1V2[i]) + 1];
+    for (int32_t s = 0; s < nslices; ++s) begin[s + 1] += begin[s];
+    int32_t at[kSliceLimit];
+    std::copy(begin, begin + nslices, at);
+    for (int32_t i = 0; i < n; ++i) kern.rodorder[at[owner(store.rods.V1V2[i])]++] = static_cast<uint16_t>(i);
+    kern.rodslices = nslices;
+    kern.rodverts = store.nof_verts;
+    kern.rodcount = n;
+}
+
+void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
+    const int32_t blocks = kern.shuffleslices;
+    const int32_t npairs = kern.nof_pairs.load(std::memory_order_relaxed);
+    const bool grouped = RodsGroupedFor(blocks);
+    for (int32_t b = slice; b < blocks; b += nslices) {
+        RandomState rng;
+        SeedRandom(rng, kern.shuffleseeds[b]);
+        const ItemSlice ps = SliceItems(b, blocks, npairs);
+        CopyLaidOutPairs(ps.begin, ps.end);
+        ShufflePairs(rng, ps.begin, ps.end - ps.begin);
+        if (grouped) ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
+    }
 }
 
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {

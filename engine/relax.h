@@ -10,3 +10,14 @@
 // logics that run inside the solver. A constraint stretched past its limit wakes its verts and,
 // one test in about six, is queued for deletion instead of being corrected.
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng);
+
+// Groups `kern.rodorder` by the relaxation slice that owns each rod, for `nslices` slices over the
+// current verts: a rod belongs to the slice owning both its verts, one joining two slices to the
+// last. The relaxation uses the groups while the slicing and the counts stay the same.
+void GroupRodsBySlice(int32_t nslices);
+bool RodsGroupedFor(int32_t nslices);
+
+// Job 7's share of the frame's shuffles: for each relaxation slice b = slice, slice + nslices, ..
+// below `kern.shuffleslices`, a Fisher-Yates shuffle of pair block b (the block relaxation slice b
+// visits) and of rod group b, on a generator seeded with `kern.shuffleseeds[b]`.
+void ShuffleRelaxOrders(int32_t slice, int32_t nslices);

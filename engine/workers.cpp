@@ -1,8 +1,10 @@
 #include "engine/workers.h"
 
+#include <algorithm>
 #include <new>
 #include <thread>
 
+#include "engine/kernels.h"
 #include "engine/physics_thread.h"
 #include "main/shell.h"
 #include "platform/column.h"
@@ -71,6 +73,7 @@ void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
         case JOB_BIN:
         case JOB_PAIRS:
         case JOB_INTEGRATE:
+        case JOB_FORCES:
             if (workers.run) workers.run(job, slice, nslices, state);
             break;
         default:
@@ -108,7 +111,7 @@ void PhysicsWorker(void* argument) {
 
 void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     WorkerPool& p = workers;
-    p.nslices = nthreads > 1 ? nthreads : 1;
+    p.nslices = std::clamp(nthreads, 1, kSliceLimit);
     p.run = run;
     p.physjob.store(JOB_NONE);
     p.jobdone.value.store(0);

@@ -159,6 +159,11 @@ std::string ProgramFolder();
 // Logical processors this process may run on; at least 1.
 int LogicalProcessorCount();
 
+// Asks the system to back the whole pages inside [block, block + bytes) with large pages when it
+// can: a big table touched sparsely then costs far fewer page faults and address translations.
+// Only a hint; nothing changes for the caller when the system declines.
+void AdviseLargePages(void* block, std::size_t bytes);
+
 // Processor features usable by this program (the instructions exist and, for AVX, the operating
 // system saves the wide registers). Each call asks the processor, which is slow inside virtual
 // machines: probe once at start-up. All false on processors other than x86.

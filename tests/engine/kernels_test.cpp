@@ -539,6 +539,7 @@ TEST_F(KernelTest, NaNPositionsNeverReachTheGrid) {
 }
 
 TEST_F(KernelTest, HSlotOnCoincidentCarriersMakesNoNaN) {
+    shell.states.breaks = 0;  // a break would hold the frames for the request service
     int32_t a = Vert(50, 100), b = Vert(50, 100), v = Vert(60, 120);
     int32_t s = NewHSlot(v, nullptr);
     store.hslots.V1[s] = static_cast<float>(a);
@@ -565,6 +566,7 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
                 BinVerts(s, 8, r);
             });
         for (std::thread& t : threads) t.join();
+        GatherOccupiedCells(8);
         std::set<int32_t> filed;
         for (int32_t k = 0; k < kern.nof_occupiedcells.load(); ++k) {
             int32_t cell = kern.occupiedcells[k];
