@@ -6,6 +6,7 @@
 #include "engine/grid.h"
 #include "engine/integrate.h"
 #include "engine/kernels.h"
+#include "engine/layout.h"
 #include "engine/physics.h"
 #include "engine/prepare.h"
 #include "engine/relax.h"
@@ -49,30 +50,6 @@ void CollisionSound() {
     if (soundhooks.PlaySoundClass) soundhooks.PlaySoundClass(0, level);
 }
 
-// Logics read and write the vert records, so the packed copy is used only when none runs inside
-// the relaxation.
-void PackPositions(bool pack) {
-    kern.packedpositions = pack;
-    if (!pack) return;
-    const PointVertex* rec = store.verts.rec.data();
-    float* xy = kern.packedxy;
-    for (int32_t v = 0; v < store.nof_verts; ++v) {
-        xy[2 * v] = rec[v].x;
-        xy[2 * v + 1] = rec[v].y;
-    }
-}
-
-void UnpackPositions() {
-    if (!kern.packedpositions) return;
-    kern.packedpositions = false;
-    PointVertex* rec = store.verts.rec.data();
-    const float* xy = kern.packedxy;
-    for (int32_t v = 0; v < store.nof_verts; ++v) {
-        rec[v].x = xy[2 * v];
-        rec[v].y = xy[2 * v + 1];
-    }
-}
-
 // The pair blocks and rod groups are shuffled by the slices that relax them (job 7), each on a
 // seed drawn here, so the visiting orders still follow this thread's generator alone.
 void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
@@ -104,8 +81,10 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
     case kJobForces: ApplyForces(slice, nslices); break;
     case kJobIntegrate:
         ShuffleRelaxOrders(slice, nslices);
+        if (kern.packedpositions) PackSlots(slice, nslices);
         IntegrateVerts(slice, nslices, rng);
         break;
+    case kJobWriteBack: WriteBackSlots(slice, nslices); break;
     default: break;
     }
 }
@@ -121,6 +100,7 @@ bool StepKernels(RandomState& rng) {
     kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
     kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
 
+    RefreshSlotOrder();
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
     if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);
@@ -146,6 +126,9 @@ bool StepKernels(RandomState& rng) {
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                 2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
 
+    // Logics read and write the vert records, so the packed copy is used only when none runs
+    // inside the relaxation. Job 7 fills it.
+    kern.packedpositions = !kern.logicsinsolver.load();
     DrawShuffleSeeds(rng, slices);
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
     ShuffleIndices(rng, kern.springorder, store.nof_springs);
@@ -158,7 +141,6 @@ bool StepKernels(RandomState& rng) {
 
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
     const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
-    PackPositions(!kern.logicsinsolver.load());
     kern.solveriter.store(0);
     // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
     for (int32_t it; (it = kern.solveriter.load()) < passes; kern.solveriter.fetch_add(1)) {
@@ -169,7 +151,10 @@ bool StepKernels(RandomState& rng) {
         }
         Post(kJobRelax, spread, rng);
     }
-    UnpackPositions();
+    if (kern.packedpositions) {
+        Post(kJobWriteBack, true, rng);
+        kern.packedpositions = false;
+    }
     if (Aborted()) return false;
 
     CollisionSound();

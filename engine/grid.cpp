@@ -326,6 +326,11 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
         kern.accx[i] = 0;
         kern.accy[i] = 0;
         kern.pairkey[i] = objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
+    }
+    // The verts are filed in space order, so the cells this slice starts, and with them the
+    // pairs and the relaxation work of this slice, lie in one region of the scene.
+    for (int32_t k = vs.begin; k < vs.end; ++k) {
+        const int32_t i = VertAtSlot(k);
         PointVertex& p = rec[i];
         // Every comparison below is false for NaN, which would pass the clamp and index the grid
         // anywhere.
@@ -385,15 +390,40 @@ void LayOutPairs() {
     }
 }
 
-void CopyLaidOutPairs(int32_t begin, int32_t end) {
+void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end) {
+    const int32_t n = end - begin;
+    // The draws do not depend on the entries, so they are all made first; the moves then fetch
+    // the entries they will touch ahead of time instead of waiting on each random access in turn.
+    int32_t* draws = kern.shuffledraws + begin;
+    DrawRisingRanges(rng, draws, n);
+    uint32_t* pairs = kern.pairs + begin;
+    uint8_t* heat = kern.pairheat + begin;
+    constexpr int32_t kAhead = 16;
+    // Entry i of the block is laid-out pair begin + i: it goes to a random place among the first
+    // i + 1, and what stood there moves to place i (the "inside-out" form of the shuffle).
+    // With the packed copy the relaxation reads the pairs as its slots.
+    const uint16_t* slot = kern.packedpositions ? kern.vertslot : nullptr;
+    int32_t i = 0;
     const Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t n = kern.nof_pairchunks.load(std::memory_order_relaxed);
-    for (int32_t c = 0; c < n; ++c) {
+    const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    for (int32_t c = 0; c < nchunks; ++c) {
         const int32_t from = std::max(begin, chunks[c].at), to = std::min(end, chunks[c].at + chunks[c].count);
-        if (from >= to) continue;
-        const int32_t src = chunks[c].first + (from - chunks[c].at);
-        std::copy(kern.foundpairs + src, kern.foundpairs + src + (to - from), kern.pairs + from);
-        std::copy(kern.foundheat + src, kern.foundheat + src + (to - from), kern.pairheat + from);
+        const uint32_t* srcpair = kern.foundpairs + chunks[c].first - chunks[c].at;
+        const uint8_t* srcheat = kern.foundheat + chunks[c].first - chunks[c].at;
+        for (int32_t at = from; at < to; ++at, ++i) {
+            if (i + kAhead < n) {
+                __builtin_prefetch(&pairs[draws[i + kAhead]], 1);
+                __builtin_prefetch(&heat[draws[i + kAhead]], 1);
+            }
+            const int32_t j = draws[i];
+            if (j != i) {
+                pairs[i] = pairs[j];
+                heat[i] = heat[j];
+            }
+            const uint32_t vv = srcpair[at];
+            pairs[j] = slot ? static_cast<uint32_t>(slot[vv >> 16]) << 16 | slot[vv & 0xFFFFu] : vv;
+            heat[j] = srcheat[at];
+        }
     }
 }
 

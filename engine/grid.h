@@ -28,5 +28,7 @@ int32_t CellIndexOf(float x, float y);
 // After BuildPairsAndForces ran on every slice: orders the chunks of found pairs by slice and, in
 // a slice, by when they were found, and says where each goes in `kern.pairs`.
 void LayOutPairs();
-// Copies the laid-out pairs [begin, end) and their heat flags into `kern.pairs`.
-void CopyLaidOutPairs(int32_t begin, int32_t end);
+// Puts the laid-out pairs [begin, end) and their heat flags into `kern.pairs` [begin, end) in an
+// order drawn from `rng`, each of the (end - begin)! orders equally likely; with the packed copy
+// in use, as pairs of slots.
+void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end);

@@ -100,11 +100,13 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     const uint8_t* cur = kern.awakecur;
     const bool all = kern.wakeall != 0;
     float depth = 0;
-    ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
-    for (int32_t i = vs.begin; i < vs.end; ++i) {
+    // The slice's position entries, so the packed copy is walked in its own order.
+    ItemSlice es = SliceItems(slice, nslices, store.nof_verts);
+    for (int32_t e = es.begin; e < es.end; ++e) {
+        const int32_t i = pos.VertOf(e);
         if (!all && cur[i] == 0) continue;
-        float& x = pos.X(i);
-        float& yref = pos.Y(i);
+        float& x = pos.X(e);
+        float& yref = pos.Y(e);
         x = static_cast<float>(x + static_cast<double>(srcx[i]) * w);
         const float y = static_cast<float>(yref + static_cast<double>(srcy[i]) * w);
         if (earth && y < kGround) {
@@ -121,7 +123,7 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     if (st.soundon && depth > 0) {
         kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
     }
-    kern.counters.tpccount.fetch_add(vs.end - vs.begin, std::memory_order_relaxed);
+    kern.counters.tpccount.fetch_add(es.end - es.begin, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -132,6 +134,6 @@ void ChooseForceSource(RandomState& rng) {
 
 void ApplyForces(int32_t slice, int32_t nslices) {
     // Each slice moves only its own verts and nothing else runs meanwhile: plain accesses.
-    if (kern.packedpositions) SpreadForces(slice, nslices, PackedPositions<false>{kern.packedxy});
+    if (kern.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
     else SpreadForces(slice, nslices, RecordPositions<false>{store.verts.rec.data()});
 }

@@ -21,6 +21,10 @@ void FreeAll() {
     plat::FreeAligned(kern.occupiedcells);
     plat::FreeAligned(kern.pairs);
     plat::FreeAligned(kern.pairheat);
+    plat::FreeAligned(kern.slotscratch);
+    plat::FreeAligned(kern.slotkeys);
+    plat::FreeAligned(kern.vertslot);
+    plat::FreeAligned(kern.slotvert);
     plat::FreeAligned(kern.foundpairs);
     plat::FreeAligned(kern.foundheat);
     plat::FreeAligned(kern.packedxy);
@@ -41,6 +45,10 @@ void FreeAll() {
     kern.occupiedcells = nullptr;
     kern.pairs = nullptr;
     kern.pairheat = nullptr;
+    kern.slotscratch = nullptr;
+    kern.slotkeys = nullptr;
+    kern.vertslot = nullptr;
+    kern.slotvert = nullptr;
     kern.foundpairs = nullptr;
     kern.foundheat = nullptr;
     kern.packedxy = nullptr;
@@ -69,7 +77,9 @@ bool AllocateKernels() {
               Take(kern.chargepairs, size_t(kChargePairLimit), false) && Take(kern.hslotorder, items, true) &&
               Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) &&
               Take(kern.stickorder, items, true) && Take(kern.springorder, items, true) &&
-              Take(kern.packedxy, 2 * items, true);
+              Take(kern.packedxy, items, true) && Take(kern.slotvert, items, false) &&
+              Take(kern.vertslot, items, false) && Take(kern.slotkeys, items, false) &&
+              Take(kern.slotscratch, items, false);
     if (!ok) {
         FreeAll();
         return false;
@@ -77,6 +87,7 @@ bool AllocateKernels() {
     plat::AdviseLargePages(kern.cells, sizeof(uint16_t) * cells * kCellSlots);
     // Stamp 0 is what every cell word starts with; the first frame's stamp is 1.
     kern.gridstamp = 0;
+    kern.slotcount = -1;
     SeedRandom(kern.rng, 17);
     kern.allocated = true;
     return true;

@@ -18,9 +18,10 @@
 #include "engine/sound.h"
 #include "engine/state.h"
 
-struct Vec {
+struct alignas(8) Vec {
     float x, y;
 };
+static_assert(std::atomic_ref<Vec>::is_always_lock_free, "a position moves as one 8-byte access");
 
 // A direction for two verts that (almost) coincide: their difference blown up when it is not
 // zero, else random, then scaled to `length`.
@@ -149,11 +150,14 @@ struct Kernels {
     // --- the relaxation's slices ---
     // Each slice of the relaxation works on a block of the pairs and on the rods it owns, so the
     // verts one slice moves are mostly its own and no cache line keeps crossing between cores.
+    // A vert is owned by the slice of the space order holding its slot (SlotOf); a rod belongs to
+    // the slice owning both its verts, one joining two slices to the last.
     // `rodorder` is grouped by owner slice: slice s visits rodorder[rodbegin[s] .. rodbegin[s + 1]),
     // each group shuffled on its own. The groups hold for `rodslices` slices over the verts and
     // rods counted when they were made (GroupRodsBySlice); 0 means not made since the last edit.
     int32_t rodslices = 0;
     int32_t rodverts = 0, rodcount = 0;
+    uint32_t rodslotgeneration = 0;
     int32_t rodbegin[kSliceLimit + 1] = {};
     // Drawn by the physics thread each frame: slice s shuffles its pair block and its rod group
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
@@ -164,8 +168,17 @@ struct Kernels {
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
     // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)
     // and the frame writes it back after the last pass.
-    float* packedxy = nullptr;  // x, y per vert
+    // The copy is laid out in space order (engine/layout.h): verts near each other in the scene
+    // get nearby slots, so a relaxation slice moves the positions of one compact region.
+    Vec* packedxy = nullptr;  // x, y per slot
     bool packedpositions = false;
+    uint16_t* slotvert = nullptr;  // slot -> vert
+    uint16_t* vertslot = nullptr;  // vert -> slot
+    int32_t slotcount = -1;        // verts the order was made for; -1 none
+    int32_t slotage = 0;           // frames since it was made
+    uint32_t slotgeneration = 0;   // counts the orders made (the rod groups follow the order)
+    uint32_t* slotkeys = nullptr;     // working space of the sort, per vert
+    uint16_t* slotscratch = nullptr;
 
     // --- frame values (physics thread) ---
     std::atomic<int32_t> logicabort{0};      // a logic halt abandons the frame
@@ -215,23 +228,66 @@ inline bool QueuedMark(const DueQueue& q, int32_t i) {
     return std::atomic_ref<uint8_t>(q.marks[i]).load(std::memory_order_relaxed) != 0;
 }
 
-// Where the relaxation passes find the vert positions: the records, or the packed copy.
+// Where the relaxation passes find the vert positions, as numbered entries: the records, whose
+// entries are the verts, or the packed copy, whose entries are the slots of the space order.
 // `Shared`: other slices change them at the same time, so every access is a relaxed atomic one;
-// a job run as slice 0 of 1 uses plain loads and stores.
+// a job run as slice 0 of 1 uses plain loads and stores. The packed copy moves x and y together
+// as one 8-byte access.
 template <bool Shared>
 struct RecordPositions {
     static constexpr bool kShared = Shared;
     PointVertex* rec;
-    float& X(int32_t v) const { return rec[v].x; }
-    float& Y(int32_t v) const { return rec[v].y; }
+    int32_t Entry(int32_t v) const { return v; }
+    int32_t VertOf(int32_t e) const { return e; }
+    float& X(int32_t e) const { return rec[e].x; }
+    float& Y(int32_t e) const { return rec[e].y; }
+    Vec Get(int32_t e) const {
+        if constexpr (Shared) return {LoadF(rec[e].x), LoadF(rec[e].y)};
+        else return {rec[e].x, rec[e].y};
+    }
+    void Set(int32_t e, Vec p) const {
+        if constexpr (Shared) {
+            StoreF(rec[e].x, p.x);
+            StoreF(rec[e].y, p.y);
+        } else {
+            rec[e].x = p.x;
+            rec[e].y = p.y;
+        }
+    }
 };
 template <bool Shared>
 struct PackedPositions {
     static constexpr bool kShared = Shared;
-    float* xy;
-    float& X(int32_t v) const { return xy[2 * static_cast<size_t>(v)]; }
-    float& Y(int32_t v) const { return xy[2 * static_cast<size_t>(v) + 1]; }
+    Vec* xy;
+    const uint16_t* vertslot;
+    const uint16_t* slotvert;
+    int32_t Entry(int32_t v) const { return vertslot[v]; }
+    int32_t VertOf(int32_t e) const { return slotvert[e]; }
+    float& X(int32_t e) const { return xy[e].x; }
+    float& Y(int32_t e) const { return xy[e].y; }
+    Vec Get(int32_t e) const {
+        if constexpr (Shared) return std::atomic_ref<Vec>(xy[e]).load(std::memory_order_relaxed);
+        else return xy[e];
+    }
+    void Set(int32_t e, Vec p) const {
+        if constexpr (Shared) std::atomic_ref<Vec>(xy[e]).store(p, std::memory_order_relaxed);
+        else xy[e] = p;
+    }
 };
+template <bool Shared>
+PackedPositions<Shared> PackedCopy() {
+    return {kern.packedxy, kern.vertslot, kern.slotvert};
+}
+
+// The slot of vert v in the space order; v itself while there is no order for the current verts.
+inline int32_t SlotOf(int32_t v) { return kern.slotcount == store.nof_verts ? kern.vertslot[v] : v; }
+inline int32_t VertAtSlot(int32_t k) { return kern.slotcount == store.nof_verts ? kern.slotvert[k] : k; }
+// The slice owning vert v when `per` slots go to each of `nslices` slices: the slice of its slot,
+// the last also taking the remainder.
+inline int32_t OwnerSlice(int32_t v, int32_t per, int32_t nslices) {
+    const int32_t s = SlotOf(v) / per;
+    return s < nslices - 1 ? s : nslices - 1;
+}
 
 // Is vert v moved by the kernels this frame?
 inline bool VertActive(int32_t v) { return kern.wakeall || kern.awakecur[v] != 0; }

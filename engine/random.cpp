@@ -89,6 +89,10 @@ int32_t RandomRange(RandomState& state, int32_t min, int32_t max) {
     return int32_t(int64_t(min) + offset);
 }
 
+void DrawRisingRanges(RandomState& state, int32_t* draws, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) draws[i] = RandomRange(state, 0, i);
+}
+
 void ShuffleIndices(RandomState& state, uint8_t* items, int32_t n) { Shuffle(state, items, n); }
 void ShuffleIndices(RandomState& state, uint16_t* items, int32_t n) { Shuffle(state, items, n); }
 void ShuffleIndices(RandomState& state, int32_t* items, int32_t n) { Shuffle(state, items, n); }

@@ -37,20 +37,14 @@ struct Pass {
     int64_t tpc = 0, cpc = 0, rpc = 0;
 };
 
-// Owner slice of vert v: min(v / per, N - 1).
-inline bool OwnsVert(const Pass& p, int32_t v) {
-    if (p.nslices == 1) return true;
-    int64_t lo = static_cast<int64_t>(p.slice) * p.per;
-    int64_t hi = p.slice == p.nslices - 1 ? INT64_MAX : lo + p.per;
-    return v >= lo && v < hi;
+// A rod is relaxed by the slice that owns both its verts; one that joins two slices by the last.
+inline int32_t RodOwner(uint32_t v1v2, int32_t per, int32_t nslices) {
+    const int32_t a = OwnerSlice(V1Of(v1v2), per, nslices), b = OwnerSlice(V2Of(v1v2), per, nslices);
+    return a == b ? a : nslices - 1;
 }
 
-// A rod is relaxed by the slice that owns both its verts; one that joins two slices by the last.
-inline bool OwnsRod(const Pass& p, int32_t v1, int32_t v2) {
-    if (p.nslices == 1) return true;
-    if (p.slice < p.nslices - 1) return OwnsVert(p, v1) && OwnsVert(p, v2);
-    int32_t t = v2 / p.per;  // v1 <= v2, so both lie in slice t exactly when v1 >= t * per
-    return t >= p.nslices - 1 || v1 < t * p.per;
+inline bool OwnsVert(const Pass& p, int32_t v) {
+    return p.nslices == 1 || OwnerSlice(v, p.per, p.nslices) == p.slice;
 }
 
 template <bool Shared>
@@ -63,13 +57,11 @@ void Store(float& f, float v) {
     if constexpr (Shared) StoreF(f, v);
     else f = v;
 }
+// Position of vert v, and putting it somewhere.
 template <class P>
-Vec Pos(const P& pos, int32_t v) { return {Load<P::kShared>(pos.X(v)), Load<P::kShared>(pos.Y(v))}; }
+Vec Pos(const P& pos, int32_t v) { return pos.Get(pos.Entry(v)); }
 template <class P>
-void Place(const P& pos, int32_t v, float x, float y) {
-    Store<P::kShared>(pos.X(v), x);
-    Store<P::kShared>(pos.Y(v), y);
-}
+void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x, y}); }
 
 
 void Break(Kind kind, int32_t item, bool marktest) {
@@ -90,9 +82,9 @@ void RelaxCollisions(Pass& p, const P& rec) {
     const P pos = rec;
     float energy = 0;
     for (int32_t i = ps.begin; i < ps.end; ++i) {
-        const uint32_t vv = pairs[i];
-        const int32_t v1 = static_cast<int32_t>(vv & 0xFFFFu), v2 = static_cast<int32_t>(vv >> 16);
-        const Vec a = Pos(pos, v1), b = Pos(pos, v2);
+        const uint32_t ee = pairs[i];  // position entries, not verts
+        const int32_t e1 = static_cast<int32_t>(ee & 0xFFFFu), e2 = static_cast<int32_t>(ee >> 16);
+        const Vec a = pos.Get(e1), b = pos.Get(e2);
         const float dx = b.x - a.x, dy = b.y - a.y;
         const float r2 = dx * dx + dy * dy;
         if (!(r2 < kCollide2)) continue;  // also what is no number
@@ -103,12 +95,12 @@ void RelaxCollisions(Pass& p, const P& rec) {
             const float f = kCollide2 / (r2 + kCollide2) - 0.5f;
             d = {dx * f, dy * f};
         }
-        Place(pos, v2, b.x + d.x, b.y + d.y);
-        Place(pos, v1, a.x - d.x, a.y - d.y);
+        pos.Set(e2, {b.x + d.x, b.y + d.y});
+        pos.Set(e1, {a.x - d.x, a.y - d.y});
         if (sound) energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
         if (pairheat[i]) {
-            float& ha = heat[heatidx[v1]];
-            float& hb = heat[heatidx[v2]];
+            float& ha = heat[heatidx[pos.VertOf(e1)]];
+            float& hb = heat[heatidx[pos.VertOf(e2)]];
             const float va = Load<P::kShared>(ha), vb = Load<P::kShared>(hb);
             const float t = (std::fabs(vb) - std::fabs(va)) * kHeatExchange;
             // A heat below 0 gives or takes heat without changing.
@@ -226,7 +218,8 @@ void RelaxVSlots(Pass& p, const P& rec) {
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         const int32_t v = c.V[i];
         if (!VertActive(v)) continue;
-        const float dx = c.x[i] - Load<P::kShared>(rec.X(v));
+        float& x = rec.X(rec.Entry(v));
+        const float dx = c.x[i] - Load<P::kShared>(x);
         if (p.breakable && dx * dx > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
@@ -234,7 +227,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
                 continue;
             }
         }
-        Store<P::kShared>(rec.X(v), c.x[i]);
+        Store<P::kShared>(x, c.x[i]);
     }
     p.tpc += vs.end - vs.begin;
 }
@@ -280,7 +273,7 @@ void RelaxPins(Pass& p, const P& rec) {
 }
 
 template <class P>
-void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
+[[gnu::always_inline]] inline void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
     const uint32_t vv = store.rods.V1V2[i];
     const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
     if (!VertActive(v1) && !VertActive(v2)) return;
@@ -302,7 +295,8 @@ void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
 }  // namespace
 
 bool RodsGroupedFor(int32_t nslices) {
-    return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods;
+    return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods &&
+           kern.rodslotgeneration == kern.slotgeneration;
 }
 
 namespace {
@@ -318,8 +312,7 @@ void RelaxRods(Pass& p, const P& rec) {
     // Groups made for another slicing: look at every rod and take the owned ones.
     for (int32_t k = 0; k < store.nof_rods; ++k) {
         const int32_t i = kern.rodorder[k];
-        const uint32_t vv = store.rods.V1V2[i];
-        if (OwnsRod(p, V1Of(vv), V2Of(vv))) RelaxRod(p, rec, q, i);
+        if (p.nslices == 1 || RodOwner(store.rods.V1V2[i], p.per, p.nslices) == p.slice) RelaxRod(p, rec, q, i);
     }
 }
 
@@ -394,27 +387,6 @@ void RelaxKinds(Pass& p, const P& pos) {
     }
 }
 
-// The Fisher-Yates shuffle of the pairs [first, first + n) and their heat flags, with the draws
-// and swaps of ShuffleIndices. The draws do not depend on the entries, so they are all made first;
-// the swaps then fetch the entries they will touch ahead of time instead of waiting on each
-// random access in turn.
-void ShufflePairs(RandomState& rng, int32_t first, int32_t n) {
-    int32_t* draws = kern.shuffledraws + first;
-    uint32_t* pairs = kern.pairs + first;
-    uint8_t* heat = kern.pairheat + first;
-    for (int32_t k = 0; k < n; ++k) draws[k] = RandomRange(rng, 0, n - 1 - k);
-    constexpr int32_t kAhead = 16;
-    for (int32_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) {
-            __builtin_prefetch(&pairs[draws[k + kAhead]], 1);
-            __builtin_prefetch(&heat[draws[k + kAhead]], 1);
-        }
-        const int32_t i = n - 1 - k, j = draws[k];
-        std::swap(pairs[i], pairs[j]);
-        std::swap(heat[i], heat[j]);
-    }
-}
-
 }  // namespace
 
 Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
@@ -434,10 +406,7 @@ Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
 void GroupRodsBySlice(int32_t nslices) {
     const int32_t n = store.nof_rods;
     const int32_t per = std::max(1, store.nof_verts / nslices);
-    auto owner = [&](uint32_t vv) {
-        const int32_t a = std::min(V1Of(vv) / per, nslices - 1), b = std::min(V2Of(vv) / per, nslices - 1);
-        return a == b ? a : nslices - 1;
-    };
+    auto owner = [&](uint32_t vv) { return RodOwner(vv, per, nslices); };
     int32_t* begin = kern.rodbegin;
     std::fill(begin, begin + nslices + 1, 0);
     for (int32_t i = 0; i < n; ++i) ++begin[owner(store.rods.V1V2[i]) + 1];
@@ -448,6 +417,7 @@ void GroupRodsBySlice(int32_t nslices) {
     kern.rodslices = nslices;
     kern.rodverts = store.nof_verts;
     kern.rodcount = n;
+    kern.rodslotgeneration = kern.slotgeneration;
 }
 
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
@@ -458,8 +428,7 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
         RandomState rng;
         SeedRandom(rng, kern.shuffleseeds[b]);
         const ItemSlice ps = SliceItems(b, blocks, npairs);
-        CopyLaidOutPairs(ps.begin, ps.end);
-        ShufflePairs(rng, ps.begin, ps.end - ps.begin);
+        ShuffleLaidOutPairs(rng, ps.begin, ps.end);
         if (grouped) ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
     }
 }
@@ -470,8 +439,8 @@ void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
            std::max(1, store.nof_verts / nslices)};
     const bool shared = nslices > 1;
     if (kern.packedpositions) {
-        if (shared) RelaxKinds(p, PackedPositions<true>{kern.packedxy});
-        else RelaxKinds(p, PackedPositions<false>{kern.packedxy});
+        if (shared) RelaxKinds(p, PackedCopy<true>());
+        else RelaxKinds(p, PackedCopy<false>());
     } else {
         if (shared) RelaxKinds(p, RecordPositions<true>{store.verts.rec.data()});
         else RelaxKinds(p, RecordPositions<false>{store.verts.rec.data()});

@@ -4,6 +4,7 @@
 
 #include "editor/selection.h"
 #include "engine/kernels.h"
+#include "engine/layout.h"
 #include "engine/physics.h"
 #include "engine/physics_thread.h"
 #include "engine/queues.h"
@@ -56,6 +57,7 @@ void ClearStatistics() {
 
 void ResetScene() {
     int32_t was = PausePhysics(1);
+    ForgetSlotOrder();
     ReleaseSprites();
     for (int32_t l = 0; l < store.nof_logics; ++l) CloseDbqryConnection(l);
     EmptyInputRings();

@@ -30,9 +30,10 @@ enum PhysicsJob : int32_t {
     JOB_PAIRS = 6,      // logic execute pass, then BuildPairsAndForces
     JOB_INTEGRATE = 7,  // the relaxation slices' shuffles, then IntegrateVerts
     JOB_FORCES = 8,     // ApplyForces
+    JOB_WRITEBACK = 9,  // the relaxation's packed positions back into the vert records
 };
 
-// Runs slice `slice` of `nslices` of a working job (2, 5, 6, 7 or 8) on the calling thread's state.
+// Runs slice `slice` of `nslices` of a working job (2 and 5 to 9) on the calling thread's state.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.
