@@ -1,0 +1,191 @@
+// How a frame spreads over many slices: the space order of the packed positions, the rod groups
+// that follow it, and the pairs and positions a frame on several slices produces compared with
+// the same frame on one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/create.h"
+#include "engine/frame.h"
+#include "engine/kernels.h"
+#include "engine/layout.h"
+#include "engine/physics.h"
+#include "engine/random.h"
+#include "engine/relax.h"
+#include "engine/reset.h"
+#include "engine/state.h"
+#include "engine/workers.h"
+#include "main/shell.h"
+#include "support.h"
+
+namespace {
+
+class LayoutTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ASSERT_TRUE(AllocateKernels());
+        shell.states.friction = 0;
+        shell.states.breaks = 0;
+        logichooks = LogicHooks{};
+        SeedRandom(kern.rng, 17);
+        SeedRandom(rng_, 99);
+    }
+    void TearDown() override { UsePool(1); }
+
+    // Frames run on a pool of `threads` physics threads (1: on this thread alone).
+    void UsePool(int32_t threads) {
+        framerunner.PostJob = nullptr;
+        framerunner.nslices = 1;
+        StopWorkers();
+        if (threads == 1) return;
+        StartWorkers(threads, RunJobSlice);
+        framerunner.PostJob = PostJob;
+        framerunner.nslices = workers.nslices;
+    }
+    void Frames(int32_t n) {
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(StepFrame(), FRAME_DONE) << "frame " << i;
+    }
+    int32_t Vert(float x, float y) {
+        if (obj_ < 0) obj_ = NewObj(nullptr);
+        return NewVert(obj_, x, y, nullptr);
+    }
+    float Unit() { return static_cast<float>(RandomUnit(rng_)); }
+
+    int32_t obj_ = -1;
+    RandomState rng_{};
+};
+
+TEST_F(LayoutTest, SpaceOrderIsAPermutationThatKeepsPlacesTogether) {
+    // Two clusters far apart whose verts were made alternately, and verts no grid cell holds.
+    for (int32_t i = 0; i < 400; ++i) Vert((i % 2 ? 3000.0f : -3000.0f) + 50 * Unit(), 500 + 50 * Unit());
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), 1e9f, -1e9f, 8000};
+    for (float c : odd) Vert(c, c);
+    RefreshSlotOrder();
+    const int32_t n = store.nof_verts;
+    ASSERT_EQ(kern.slotcount, n);
+    std::vector<bool> seen(n, false);
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t v = kern.slotvert[k];
+        ASSERT_LT(v, n);
+        EXPECT_FALSE(seen[v]);
+        seen[v] = true;
+        EXPECT_EQ(kern.vertslot[v], k);
+    }
+    // Each cluster fills one run of slots: walking the slots, the side changes once.
+    int32_t changes = 0;
+    for (int32_t k = 1; k < n; ++k) {
+        const float a = store.verts.rec[kern.slotvert[k - 1]].x, b = store.verts.rec[kern.slotvert[k]].x;
+        if (std::fabs(a) < 4000 && std::fabs(b) < 4000 && (a < 0) != (b < 0)) ++changes;
+    }
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(LayoutTest, SpaceOrderIsRemadeWhenOldOrWhenTheVertsChange) {
+    for (int32_t i = 0; i < 10; ++i) Vert(10 * static_cast<float>(i), 100);
+    RefreshSlotOrder();
+    const uint32_t made = kern.slotgeneration;
+    for (int32_t f = 1; f < kReorderFrames; ++f) RefreshSlotOrder();
+    EXPECT_EQ(kern.slotgeneration, made);
+    RefreshSlotOrder();
+    EXPECT_EQ(kern.slotgeneration, made + 1);
+    Vert(0, 200);
+    RefreshSlotOrder();
+    EXPECT_EQ(kern.slotgeneration, made + 2);
+    EXPECT_EQ(kern.slotcount, store.nof_verts);
+    ForgetSlotOrder();
+    EXPECT_EQ(SlotOf(3), 3);  // without an order a vert is its own slot
+}
+
+TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsSlots) {
+    for (int32_t i = 0; i < 300; ++i) Vert(2000 * Unit() - 1000, 1000 * Unit() + 10);
+    for (int32_t i = 0; i < 500; ++i) {
+        int32_t a = static_cast<int32_t>(Unit() * 300), b = static_cast<int32_t>(Unit() * 300);
+        if (a != b) NewRod(std::min(a, b), std::max(a, b), nullptr);
+    }
+    RefreshSlotOrder();
+    for (int32_t slices : {1, 3, 4, 8}) {
+        SCOPED_TRACE(slices);
+        GroupRodsBySlice(slices);
+        ASSERT_TRUE(RodsGroupedFor(slices));
+        const int32_t per = std::max(1, store.nof_verts / slices);
+        std::vector<int32_t> times(store.nof_rods, 0);
+        for (int32_t s = 0; s < slices; ++s) {
+            for (int32_t k = kern.rodbegin[s]; k < kern.rodbegin[s + 1]; ++k) {
+                const int32_t r = kern.rodorder[k];
+                ++times[r];
+                const uint32_t vv = store.rods.V1V2[r];
+                const int32_t a = OwnerSlice(V1Of(vv), per, slices), b = OwnerSlice(V2Of(vv), per, slices);
+                EXPECT_EQ(s, a == b ? a : slices - 1) << "rod " << r;
+            }
+        }
+        EXPECT_EQ(kern.rodbegin[slices], store.nof_rods);
+        for (int32_t r = 0; r < store.nof_rods; ++r) EXPECT_EQ(times[r], 1) << "rod " << r;
+    }
+    RefreshSlotOrder();
+    for (int32_t f = 0; f < kReorderFrames; ++f) RefreshSlotOrder();
+    EXPECT_FALSE(RodsGroupedFor(8)) << "a new space order needs new groups";
+}
+
+// Verts that never meet move the same on one slice and on four: the packed copy, the force
+// spreading and the write-back of every slice reach each vert exactly once.
+TEST_F(LayoutTest, FreeVertsMoveExactlyAlikeOnOneSliceAndOnFour) {
+    std::vector<PointVertex> after[2];
+    for (int32_t run = 0; run < 2; ++run) {
+        ResetScene();
+        SeedRandom(kern.rng, 17);
+        obj_ = -1;
+        SeedRandom(rng_, 5);
+        for (int32_t i = 0; i < 500; ++i) {
+            int32_t v = Vert(40 * static_cast<float>(i % 25) - 500, 30 * static_cast<float>(i / 25) + 200);
+            store.verts.rec[v].tu -= Unit() - 0.5f;  // some sideways speed
+        }
+        UsePool(run == 0 ? 1 : 4);
+        phys.prepared.store(0);
+        Frames(30);
+        after[run].assign(store.verts.rec.data(), store.verts.rec.data() + store.nof_verts);
+    }
+    ASSERT_EQ(after[0].size(), after[1].size());
+    for (size_t v = 0; v < after[0].size(); ++v) {
+        EXPECT_EQ(after[0][v].x, after[1][v].x) << "vert " << v;
+        EXPECT_EQ(after[0][v].y, after[1][v].y) << "vert " << v;
+    }
+}
+
+// The collision pairs of a frame as pairs of verts, in no order.
+std::multiset<std::pair<int32_t, int32_t>> FramePairs() {
+    std::multiset<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < kern.nof_pairs.load(); ++i) {
+        const uint32_t e = kern.pairs[i];
+        const int32_t a = kern.slotvert[e & 0xFFFFu], b = kern.slotvert[e >> 16];
+        out.insert({std::min(a, b), std::max(a, b)});
+    }
+    return out;
+}
+
+TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
+    std::multiset<std::pair<int32_t, int32_t>> pairs[2];
+    for (int32_t run = 0; run < 2; ++run) {
+        ResetScene();
+        SeedRandom(kern.rng, 17);
+        obj_ = -1;
+        SeedRandom(rng_, 8);
+        // A heap of verts closer than the collision distance, spread over many cells.
+        for (int32_t i = 0; i < 3000; ++i) Vert(600 * Unit() - 300, 300 * Unit() + 10);
+        UsePool(run == 0 ? 1 : 4);
+        phys.prepared.store(0);
+        Frames(1);
+        pairs[run] = FramePairs();
+    }
+    EXPECT_GT(pairs[0].size(), 3000u);
+    EXPECT_LT(pairs[0].size(), static_cast<size_t>(kPairLimit));
+    EXPECT_EQ(pairs[0], pairs[1]);
+}
+
+}  // namespace
