@@ -110,6 +110,7 @@ bool StepKernels(RandomState& rng) {
     // A stamp of 0 would make every never-used cell count as filled in this frame.
     if (++kern.gridstamp == 0) kern.gridstamp = 1;
     kern.nof_occupiedcells.store(0, std::memory_order_relaxed);
+    kern.cellslices = kern.pairslices = 0;
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
     const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
@@ -122,7 +123,7 @@ bool StepKernels(RandomState& rng) {
     kern.solveriter.store(0);
     Post(kJobPairs, spread, rng);
     if (Aborted()) return false;
-    LayOutPairs();
+    LayOutPairs(slices);
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                 2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
 

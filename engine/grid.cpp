@@ -103,6 +103,19 @@ constexpr uint32_t kKeyObj = 0xFFFFu;
 constexpr uint32_t kKeyRods = 1u << 16;
 constexpr uint32_t kKeyHeat = 1u << 17;
 
+// The body (obj and rod bits of the pair key) that every vert of a cell carries rods in, or
+// kNoBody when some vert carries no rods or two belong to different objs. Rod-carrying verts of
+// one obj never pair, so a vert of that body skips such a cell whole.
+constexpr uint32_t kNoBody = ~0u;
+uint32_t CommonBody(const uint32_t* keys, const uint16_t* slots, uint32_t count) {
+    if (count == 0) return kNoBody;
+    const uint32_t body = keys[slots[1]] & (kKeyObj | kKeyRods);
+    if (!(body & kKeyRods)) return kNoBody;
+    for (uint32_t b = 2; b <= count; ++b)
+        if ((keys[slots[b]] & (kKeyObj | kKeyRods)) != body) return kNoBody;
+    return body;
+}
+
 // `Shared`: the logics of other slices may change depths while the pairs are built.
 template <bool Shared>
 float Depth(const PointVertex& p) {
@@ -126,20 +139,25 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
 
-    ItemSlice cs = SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
+    // The cells binning slice `slice` started: one region of the scene in the space order.
+    const ItemSlice cs = kern.cellslices == nslices
+                             ? ItemSlice{kern.cellbegin[slice], kern.cellbegin[slice + 1]}
+                             : SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
     for (int32_t c = cs.begin; c < cs.end; ++c) {
         if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) break;
         const int32_t cell = kern.occupiedcells[c];
         const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
         const uint32_t count = CellCount(cell, stamp);
         // The neighbours are the same for every vert of the cell.
-        uint32_t ncount[8];
+        uint32_t ncount[8], nbody[8];
         const uint16_t* nslots[8];
         for (int32_t k = 0; k < 8; ++k) {
             const int32_t nc = cell + kNeighbours[k];
             ncount[k] = CellCount(nc, stamp);
             nslots[k] = kern.cells + static_cast<size_t>(nc) * kCellSlots;
+            nbody[k] = CommonBody(keys, nslots[k], ncount[k]);
         }
+        const uint32_t ownbody = CommonBody(keys, slots, count);
         for (uint32_t a = 1; a <= count; ++a) {
             const int32_t f = slots[a];
             const float z = Depth<Shared>(rec[f]);
@@ -160,8 +178,11 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                 heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
                 ++n;
             };
-            for (uint32_t b = a + 1; b <= count; ++b) consider(slots[b]);
+            // A cell whose verts all belong to f's body has no partner for it.
+            if (!rods || ownbody != samebody)
+                for (uint32_t b = a + 1; b <= count; ++b) consider(slots[b]);
             for (int32_t k = 0; k < 8; ++k) {
+                if (rods && nbody[k] == samebody) continue;
                 const uint16_t* other = nslots[k];
                 for (uint32_t b = 1; b <= ncount[k]; ++b)
                     if (f < other[b]) consider(other[b]);
@@ -369,25 +390,33 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
 void GatherOccupiedCells(int32_t nslices) {
     int32_t n = 0;
     for (int32_t s = 0; s < nslices; ++s) {
+        kern.cellbegin[s] = n;
         const int32_t from = SliceItems(s, nslices, store.nof_verts).begin;  // never before n
         if (from != n)
             std::memmove(kern.occupiedcells + n, kern.occupiedcells + from, sizeof(int32_t) * size_t(kern.startedcells[s]));
         n += kern.startedcells[s];
     }
+    kern.cellbegin[nslices] = n;
+    kern.cellslices = nslices;
     kern.nof_occupiedcells.store(n, std::memory_order_relaxed);
 }
 
-void LayOutPairs() {
+void LayOutPairs(int32_t nslices) {
     Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t n = kern.nof_pairchunks.load(std::memory_order_relaxed);
     std::sort(chunks, chunks + n, [](const Kernels::PairChunk& a, const Kernels::PairChunk& b) {
         return a.slice != b.slice ? a.slice < b.slice : a.first < b.first;
     });
-    int32_t at = 0;
-    for (int32_t c = 0; c < n; ++c) {
-        chunks[c].at = at;
-        at += chunks[c].count;
+    int32_t at = 0, c = 0;
+    for (int32_t s = 0; s < nslices; ++s) {
+        kern.pairbegin[s] = at;
+        for (; c < n && chunks[c].slice == s; ++c) {
+            chunks[c].at = at;
+            at += chunks[c].count;
+        }
     }
+    kern.pairbegin[nslices] = at;
+    kern.pairslices = nslices;
 }
 
 void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end) {

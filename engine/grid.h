@@ -11,7 +11,7 @@
 void BinVerts(int32_t slice, int32_t nslices, RandomState& rng);
 
 // After BinVerts ran on every slice of `nslices`: closes the gaps between the cells the slices
-// started, so `occupiedcells` lists them slice by slice.
+// started, so `occupiedcells` lists them slice by slice (`kern.cellbegin`).
 void GatherOccupiedCells(int32_t nslices);
 
 // The collision pairs of the slice's occupied cells, then the rocket, spring and charge forces of
@@ -25,9 +25,9 @@ void BuildNoCollideTable();
 // The grid cell of a position inside the world box.
 int32_t CellIndexOf(float x, float y);
 
-// After BuildPairsAndForces ran on every slice: orders the chunks of found pairs by slice and, in
-// a slice, by when they were found, and says where each goes in `kern.pairs`.
-void LayOutPairs();
+// After BuildPairsAndForces ran on every slice of `nslices`: orders the chunks of found pairs by
+// slice and, in a slice, by when they were found, and says where each goes in `kern.pairs`.
+void LayOutPairs(int32_t nslices);
 // Puts the laid-out pairs [begin, end) and their heat flags into `kern.pairs` [begin, end) in an
 // order drawn from `rng`, each of the (end - begin)! orders equally likely; with the packed copy
 // in use, as pairs of slots.

@@ -103,6 +103,10 @@ struct Kernels {
     int32_t* occupiedcells = nullptr;
     std::atomic<int32_t> nof_occupiedcells{0};
     int32_t startedcells[kSliceLimit] = {};  // cells binning slice s started
+    // After GatherOccupiedCells: the cells of binning slice s are occupiedcells[cellbegin[s] ..
+    // cellbegin[s + 1]), and pair-building slice s of the same slicing takes those.
+    int32_t cellslices = 0;
+    int32_t cellbegin[kSliceLimit + 1] = {};
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
 
     // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
@@ -125,6 +129,10 @@ struct Kernels {
     static constexpr int32_t kPairChunkLimit = 1024;
     PairChunk pairchunks[kPairChunkLimit] = {};
     std::atomic<int32_t> nof_pairchunks{0};
+    // After LayOutPairs: slice s found pairs[pairbegin[s] .. pairbegin[s + 1]), and relaxation
+    // slice s of the same slicing relaxes those (PairBlock).
+    int32_t pairslices = 0;
+    int32_t pairbegin[kSliceLimit + 1] = {};
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17. Written by BinVerts.
     uint32_t* pairkey = nullptr;
@@ -212,6 +220,13 @@ struct ItemSlice {
 inline ItemSlice SliceItems(int32_t s, int32_t nslices, int32_t n) {
     int32_t per = n / nslices;
     return {s * per, s == nslices - 1 ? n : (s + 1) * per};
+}
+
+// The collision pairs slice s of N relaxes: those it found, when the pairs were found on the same
+// slicing; else an even share.
+inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
+    if (kern.pairslices == nslices) return {kern.pairbegin[s], kern.pairbegin[s + 1]};
+    return SliceItems(s, nslices, kern.nof_pairs.load(std::memory_order_relaxed));
 }
 
 // Shared per-vert values that several slices may write at once.

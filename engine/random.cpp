@@ -90,7 +90,11 @@ int32_t RandomRange(RandomState& state, int32_t min, int32_t max) {
 }
 
 void DrawRisingRanges(RandomState& state, int32_t* draws, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) draws[i] = RandomRange(state, 0, i);
+    // A local copy: the draws could alias the state's words, which would send every step of the
+    // generator through memory.
+    RandomState local = state;
+    for (int32_t i = 0; i < n; ++i) draws[i] = RandomRange(local, 0, i);
+    state = local;
 }
 
 void ShuffleIndices(RandomState& state, uint8_t* items, int32_t n) { Shuffle(state, items, n); }

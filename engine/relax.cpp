@@ -76,7 +76,7 @@ void RelaxCollisions(Pass& p, const P& rec) {
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
-    ItemSlice ps = SliceItems(p.slice, p.nslices, kern.nof_pairs.load(std::memory_order_relaxed));
+    const ItemSlice ps = PairBlock(p.slice, p.nslices);
     const uint32_t* const pairs = kern.pairs;  // in visiting order
     const uint8_t* const pairheat = kern.pairheat;
     const P pos = rec;
@@ -422,12 +422,11 @@ void GroupRodsBySlice(int32_t nslices) {
 
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     const int32_t blocks = kern.shuffleslices;
-    const int32_t npairs = kern.nof_pairs.load(std::memory_order_relaxed);
     const bool grouped = RodsGroupedFor(blocks);
     for (int32_t b = slice; b < blocks; b += nslices) {
         RandomState rng;
         SeedRandom(rng, kern.shuffleseeds[b]);
-        const ItemSlice ps = SliceItems(b, blocks, npairs);
+        const ItemSlice ps = PairBlock(b, blocks);
         ShuffleLaidOutPairs(rng, ps.begin, ps.end);
         if (grouped) ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
     }

@@ -188,4 +188,21 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
     EXPECT_EQ(pairs[0], pairs[1]);
 }
 
+TEST_F(LayoutTest, ARodBodyPairsOnlyWithVertsOutsideIt) {
+    shell.states.gravity = 0;
+    // One grid cell holds a rod body of 20 verts, a free vert of another obj and a vert of the
+    // body's obj that carries no rod; a cell beside it holds only body verts.
+    const int32_t body = NewObj(nullptr), other = NewObj(nullptr);
+    std::vector<int32_t> verts;
+    for (int32_t i = 0; i < 20; ++i) verts.push_back(NewVert(body, -7 + static_cast<float>(i), 5 + static_cast<float>(i % 5), nullptr));
+    for (int32_t i = 0; i < 5; ++i) verts.push_back(NewVert(body, 20 + static_cast<float>(i), 6, nullptr));
+    for (size_t i = 1; i < verts.size(); ++i) NewRod(verts[i - 1], verts[i], nullptr);
+    NewVert(other, 10, 12, nullptr);
+    NewVert(body, 12, 14, nullptr);
+    phys.prepared.store(0);
+    Frames(1);
+    // Each of the 25 body verts pairs with the two others, and the two with each other.
+    EXPECT_EQ(FramePairs().size(), 25u * 2 + 1);
+}
+
 }  // namespace
