@@ -262,8 +262,8 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
         const float r = std::sqrt(r2);
         const float g = k * (1 - rest / r) + d * (1 - prev / r);
         const float fx = ClampForce(dx * g), fy = ClampForce(dy * g);
-        if (breakable && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
-            fx * fx + fy * fy > 10) {
+        if (breakable && fx * fx + fy * fy > 10 && q.count.load(std::memory_order_relaxed) < kQueueCapacity &&
+            !QueuedMark(q, i)) {
             WakeVert(v1);
             WakeVert(v2);
             if (RandomUnit(rng) < kBreakChance) {

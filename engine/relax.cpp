@@ -279,8 +279,9 @@ template <class P>
     if (!VertActive(v1) && !VertActive(v2)) return;
     const Vec a = Pos(rec, v1), b = Pos(rec, v2);
     const Vec d = LengthCorrection(a, b, store.rods.len[i], p.rng);
-    if (p.breakable && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
-        d.x * d.x + d.y * d.y > kRodBreak2) {
+    // The stretch first: it is rarely past the limit, and the queue's count and mark are shared.
+    if (p.breakable && d.x * d.x + d.y * d.y > kRodBreak2 &&
+        q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i)) {
         WakeVert(v1);
         WakeVert(v2);
         if (Drawn(p)) {
@@ -340,8 +341,8 @@ void RelaxSticks(Pass& p, const P& rec) {
         }
         const Vec a = Pos(rec, v1), b = Pos(rec, v2);
         const Vec d = LengthCorrection(a, b, c.len[i], p.rng);
-        if (!p.dragging && q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i) &&
-            d.x * d.x + d.y * d.y > strength * 0.25f) {
+        if (!p.dragging && d.x * d.x + d.y * d.y > strength * 0.25f &&
+            q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i)) {
             WakeVert(v1);
             WakeVert(v2);
             if (Drawn(p)) {
