@@ -8,8 +8,9 @@
 //
 // --threads T runs the frames on the physics thread and its pool of T - 1 workers, unpaced, with
 // a stand-in GUI loop serving the requests every millisecond; --paced runs it at the chosen speed
-// for S seconds and reports `pps` and `physicsbehind` per statistics interval; --jobcost times
-// the pool's job round trip with empty slices.
+// for S seconds, on every processor unless --threads says otherwise, and reports `pps` and
+// `physicsbehind` per statistics interval; --jobcost times the pool's job round trip with empty
+// slices.
 //
 // --load opens a scene file in place of a named scene; --save writes the scene as it stands after
 // the frames (with --frames 0: load and save only).
@@ -36,6 +37,7 @@
 #include "engine/store.h"
 #include "logics/interpreter.h"
 #include "main/shell.h"
+#include "platform/sys.h"
 #include "save/load.h"
 #include "save/write.h"
 
@@ -45,6 +47,7 @@ struct Options {
     std::string scene = "pile";
     int32_t verts = 10000;
     int32_t threads = 1;
+    bool threadsgiven = false;  // else a paced run uses every processor, as the program does
     int32_t frames = 600;
     bool deterministic = false;
     std::string load, save;  // scene files
@@ -75,7 +78,7 @@ Options ParseOptions(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--scene" && i + 1 < argc) o.scene = argv[++i];
         else if (a == "--verts") o.verts = NumberArg(argc, argv, i);
-        else if (a == "--threads") o.threads = NumberArg(argc, argv, i), o.threaded = true;
+        else if (a == "--threads") o.threads = NumberArg(argc, argv, i), o.threaded = o.threadsgiven = true;
         else if (a == "--paced") o.paced = o.threaded = true;
         else if (a == "--seconds") o.seconds = NumberArg(argc, argv, i);
         else if (a == "--speed") o.speed = NumberArg(argc, argv, i);
@@ -192,6 +195,7 @@ int JobCost(const Options& o) {
 int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
     if (o.threaded && o.threads < 1) Usage("--threads needs at least 1");
+    if (o.paced && !o.threadsgiven) o.threads = plat::LogicalProcessorCount();
     if (o.jobcost) return JobCost(o);
     AllocateStore();
     InstallLogicHooks();  // loaded scenes run their logics
