@@ -110,12 +110,12 @@ struct Kernels {
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
 
     // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
-    // The pairs are shuffled in place, together with their heat flags, so the array order is
-    // the visiting order and the relaxation reads them front to back. (The same swaps on an
-    // identity order list followed by a gather would give the same sequence.)
+    // The pairs stand in their visiting order, together with their heat flags, so the
+    // relaxation reads them front to back: each slice's block is shuffled as it is laid out
+    // (ShuffleLaidOutPairs). With the packed copy in use they name slots, not verts.
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
-    int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its swaps
+    int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
     // their chunks; job 7 lays them out slice by slice into `pairs` (LayOutPairs says where), so
