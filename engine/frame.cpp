@@ -53,8 +53,6 @@ void CollisionSound() {
 // The pair blocks and rod groups are shuffled by the slices that relax them (job 7), each on a
 // seed drawn here, so the visiting orders still follow this thread's generator alone.
 void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
-    kern.shuffleslices = relaxslices;
-    if (!RodsGroupedFor(relaxslices)) GroupRodsBySlice(relaxslices);
     for (int32_t s = 0; s < relaxslices; ++s) kern.shuffleseeds[s] = NextRandomBits(rng);
 }
 
@@ -130,6 +128,7 @@ bool StepKernels(RandomState& rng) {
     // Logics read and write the vert records, so the packed copy is used only when none runs
     // inside the relaxation. Job 7 fills it.
     kern.packedpositions = !kern.logicsinsolver.load();
+    if (!RodsGroupedFor(slices)) GroupRodsBySlice(slices);
     DrawShuffleSeeds(rng, slices);
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
     ShuffleIndices(rng, kern.springorder, store.nof_springs);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr float kTiny = 1.0f / 65536;            // squared separations at or below are degenerate
 constexpr float kSpringDegenerate = 1.0f / 256;  // length a degenerate spring direction gets
-constexpr double kBreakChance = 0.165;
 constexpr float kSmallCharge = 1.0f / 256;
 const float kUnchargedFactor = std::bit_cast<float>(0x3ECCCCCCu);  // 0.39999998
 
@@ -46,11 +45,6 @@ void RequestHole(int32_t v) {
     DueQueue& q = queues.delq[KIND_VERT];
     if (QueuedMark(q, v) || q.count.load(std::memory_order_relaxed) >= kQueueCapacity) return;
     EnqueueDue(q, v, kRequestBreak, true, true);
-    kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
-}
-
-void RequestBreak(Kind kind, int32_t item, bool marktest) {
-    EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
     kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -318,6 +312,11 @@ int32_t CellIndexOf(float x, float y) {
     int32_t cx = static_cast<int32_t>((x + kWorldLimit) / kCellSize + 10.5f);
     int32_t cy = static_cast<int32_t>((y + kWorldLimit) / kCellSize + 10.5f);
     return cx + kGridSide * cy;
+}
+
+void RequestBreak(Kind kind, int32_t item, bool marktest) {
+    EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
+    kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
 }
 
 void WakeVert(int32_t v) {

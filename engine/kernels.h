@@ -171,7 +171,6 @@ struct Kernels {
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
     // does the work.
     uint32_t shuffleseeds[kSliceLimit] = {};
-    int32_t shuffleslices = 1;  // relaxation slices of this frame
 
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
     // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)
@@ -308,6 +307,12 @@ inline int32_t OwnerSlice(int32_t v, int32_t per, int32_t nslices) {
 inline bool VertActive(int32_t v) { return kern.wakeall || kern.awakecur[v] != 0; }
 // Wakes vert v for the next frame, and colours it with coloursleep.
 void WakeVert(int32_t v);
+
+// A stretched or overloaded item breaks in about one test in six.
+constexpr double kBreakChance = 0.165;
+// Queues the deletion of a broken item (`marktest`: not when it is queued already) and counts
+// it in the statistics.
+void RequestBreak(Kind kind, int32_t item, bool marktest);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.
 inline float ClampForce(float f) {

@@ -21,7 +21,6 @@ constexpr float kCollideDegenerate = 4;   // half the collision distance
 constexpr float kLinkDegenerate = 1.0f / 256;
 constexpr float kHoldBreak2 = 4;          // anchors, hslots, vslots, pins
 constexpr float kRodBreak2 = 1;
-constexpr double kBreakChance = 0.165;
 constexpr float kHeatExchange = 0.25f;
 constexpr float kSoundPerMove = 0.02f;
 constexpr float kBurnLength = 20;          // an explosive stick burns down 20 units at a time
@@ -63,11 +62,6 @@ Vec Pos(const P& pos, int32_t v) { return pos.Get(pos.Entry(v)); }
 template <class P>
 void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x, y}); }
 
-
-void Break(Kind kind, int32_t item, bool marktest) {
-    EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
-    kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
-}
 
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
@@ -124,7 +118,7 @@ void RelaxAnchors(Pass& p, const P& rec) {
         if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
-                Break(KIND_ANCHOR, i, false);
+                RequestBreak(KIND_ANCHOR, i, false);
                 continue;
             }
         }
@@ -189,7 +183,7 @@ void RelaxHSlots(Pass& p, const P& rec) {
         if (p.breakable && d.x * d.x + d.y * d.y > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
-                Break(KIND_HSLOT, i, false);
+                RequestBreak(KIND_HSLOT, i, false);
                 continue;
             }
         }
@@ -223,7 +217,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
         if (p.breakable && dx * dx > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
-                Break(KIND_VSLOT, i, false);
+                RequestBreak(KIND_VSLOT, i, false);
                 continue;
             }
         }
@@ -246,7 +240,7 @@ void RelaxPins(Pass& p, const P& rec) {
             WakeVert(v1);
             WakeVert(v2);
             if (Drawn(p)) {
-                Break(KIND_PIN, i, false);
+                RequestBreak(KIND_PIN, i, false);
                 continue;
             }
         }
@@ -285,7 +279,7 @@ template <class P>
         WakeVert(v1);
         WakeVert(v2);
         if (Drawn(p)) {
-            Break(KIND_ROD, i, true);
+            RequestBreak(KIND_ROD, i, true);
             return;
         }
     }
@@ -335,7 +329,7 @@ void RelaxSticks(Pass& p, const P& rec) {
             if (!QueuedMark(q, i)) {
                 WakeVert(v1);
                 WakeVert(v2);
-                Break(KIND_STICK, i, true);
+                RequestBreak(KIND_STICK, i, true);
             }
             continue;
         }
@@ -346,7 +340,7 @@ void RelaxSticks(Pass& p, const P& rec) {
             WakeVert(v1);
             WakeVert(v2);
             if (Drawn(p)) {
-                Break(KIND_STICK, i, true);
+                RequestBreak(KIND_STICK, i, true);
                 if (QueuedMark(q, i)) {  // the request was stored
                     // The explosiveness is spread over the 20-unit pieces the stick burns in; a
                     // stick shorter than one piece burns as one piece (a zero length would make
@@ -422,7 +416,7 @@ void GroupRodsBySlice(int32_t nslices) {
 }
 
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
-    const int32_t blocks = kern.shuffleslices;
+    const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
     const bool grouped = RodsGroupedFor(blocks);
     for (int32_t b = slice; b < blocks; b += nslices) {
         RandomState rng;

@@ -18,6 +18,6 @@ void GroupRodsBySlice(int32_t nslices);
 bool RodsGroupedFor(int32_t nslices);
 
 // Job 7's share of the frame's shuffles: for each relaxation slice b = slice, slice + nslices, ..
-// below `kern.shuffleslices`, a Fisher-Yates shuffle of pair block b (the block relaxation slice b
-// visits) and of rod group b, on a generator seeded with `kern.shuffleseeds[b]`.
+// below `kern.pairslices` (LayOutPairs), a Fisher-Yates shuffle of pair block b (the block
+// relaxation slice b visits) and of rod group b, on a generator seeded with `kern.shuffleseeds[b]`.
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices);

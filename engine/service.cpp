@@ -38,6 +38,13 @@ void JoinDue(Pass& p, uint32_t due) {
     if (p.nextdue == 0 || due < p.nextdue) p.nextdue = due;
 }
 
+// An entry due after this frame stays queued; its frame joins the next one the physics holds at.
+bool NotYetDue(Pass& p, uint32_t due) {
+    if (due == 0 || due <= p.pf) return false;
+    JoinDue(p, due);
+    return true;
+}
+
 void Flags(Pass& p, Kind kind) {
     if (kind == KIND_OBJ || kind == KIND_VERT) p.vertflag = p.lineflag = true;
     else if (kind == KIND_ROD || kind == KIND_STICK) p.lineflag = true;
@@ -118,8 +125,7 @@ void ServeDeletions(Pass& p, Kind kind) {
     DueQueue& q = queues.delq[kind];
     for (int32_t pos = 0; pos < q.count.load();) {
         const uint32_t due = q.due[pos];
-        if (due != 0 && due > p.pf) {
-            JoinDue(p, due);
+        if (NotYetDue(p, due)) {
             ++pos;
             continue;
         }
@@ -237,9 +243,7 @@ void ServeCreations(Pass& p, Kind kind) {
 void ServeSprites(Pass& p) {
     DueQueue& q = queues.spriteq;
     for (int32_t pos = 0; pos < q.count.load();) {
-        const uint32_t due = q.due[pos];
-        if (due != 0 && due > p.pf) {
-            JoinDue(p, due);
+        if (NotYetDue(p, q.due[pos])) {
             ++pos;
             continue;
         }

@@ -66,19 +66,6 @@ bool ScanLine(char** next, char* end, const char* form, Field* out) {
     return ok;
 }
 
-void ApplyMergedStates(const StatesLine& t) {
-    SceneStates& s = shell.states;
-    s.x = t.x;
-    s.y = t.y;
-    s.zoom = t.zoom;
-    SendStateMessages(t, true);
-    s.snapsize = t.v[STATE_SNAPSIZE];
-    s.itersextra = t.v[STATE_ITERSEXTRA];
-    s.linewidth = t.v[STATE_LINEWIDTH];
-    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(s.snapsize));
-    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(s.linewidth));
-}
-
 enum : int32_t {
     M_OBJS, M_VERTS, M_RODS, M_STICKS, M_SPRINGS, M_PINS, M_ANCHORS, M_HSLOTS, M_VSLOTS, M_ROCKETS,
     M_CHARGES, M_HEATS, M_LOGICS
@@ -232,7 +219,7 @@ int32_t MergeModel(char* text) {
         FillLineIndexBuffer();
     }
     UpdateSelectionSummary();
-    if (scene) ApplyMergedStates(states);
+    if (scene) ApplyViewAndOptionStates(states, true);
     s.showverts = showverts ^ 3;
     SendMainMessage(UM_SET_SHOWVERTS, StateWParam(showverts), 0);
     UpdateView(0, -3);

@@ -218,15 +218,7 @@ bool ScanStates(const char* line, const TextClass& cls, StatesLine* t) {
 
 void ApplyStates(const StatesLine& t, int32_t open) {
     SceneStates& s = shell.states;
-    s.x = t.x;
-    s.y = t.y;
-    s.zoom = t.zoom;
-    SendStateMessages(t, false);
-    s.snapsize = t.v[STATE_SNAPSIZE];
-    s.itersextra = t.v[STATE_ITERSEXTRA];
-    s.linewidth = t.v[STATE_LINEWIDTH];
-    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(s.snapsize));
-    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(s.linewidth));
+    ApplyViewAndOptionStates(t, false);
     s.autostart = t.v[STATE_AUTOSTART];
     int32_t width = t.v[STATE_WIDTH], height = t.v[STATE_HEIGHT], fullscreen = t.v[STATE_FULLSCREEN];
     if (open) {
@@ -667,6 +659,19 @@ constexpr StateMessage kStateMessages[] = {
 }  // namespace
 
 uintptr_t StateWParam(int32_t v) { return static_cast<uintptr_t>(static_cast<intptr_t>(v)); }
+
+void ApplyViewAndOptionStates(const StatesLine& t, bool merging) {
+    SceneStates& s = shell.states;
+    s.x = t.x;
+    s.y = t.y;
+    s.zoom = t.zoom;
+    SendStateMessages(t, merging);
+    s.snapsize = t.v[STATE_SNAPSIZE];
+    s.itersextra = t.v[STATE_ITERSEXTRA];
+    s.linewidth = t.v[STATE_LINEWIDTH];
+    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(s.snapsize));
+    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(s.linewidth));
+}
 
 void SendStateMessages(const StatesLine& t, bool merging) {
     for (const StateMessage& m : kStateMessages) {

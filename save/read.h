@@ -42,4 +42,7 @@ void ClampStates(StatesLine* t);
 
 // Tells the main window the states of a text in their order; a merge skips the view locks.
 void SendStateMessages(const StatesLine& t, bool merging);
+// The view, the state messages, snap size, extra relaxation passes and line width of a text: what
+// opening and merging a scene both apply.
+void ApplyViewAndOptionStates(const StatesLine& t, bool merging);
 uintptr_t StateWParam(int32_t v);
