@@ -149,6 +149,7 @@ bool StepKernels(RandomState& rng) {
             ChooseForceSource(rng);
             Post(kJobForces, true, rng);
         }
+        OpenPairClaims(slices);
         Post(kJobRelax, spread, rng);
     }
     if (kern.packedpositions) {

@@ -406,15 +406,11 @@ void LayOutPairs(int32_t nslices) {
     std::sort(chunks, chunks + n, [](const Kernels::PairChunk& a, const Kernels::PairChunk& b) {
         return a.slice != b.slice ? a.slice < b.slice : a.first < b.first;
     });
-    int32_t at = 0, c = 0;
-    for (int32_t s = 0; s < nslices; ++s) {
-        kern.pairbegin[s] = at;
-        for (; c < n && chunks[c].slice == s; ++c) {
-            chunks[c].at = at;
-            at += chunks[c].count;
-        }
+    int32_t at = 0;
+    for (int32_t c = 0; c < n; ++c) {
+        chunks[c].at = at;
+        at += chunks[c].count;
     }
-    kern.pairbegin[nslices] = at;
     kern.pairslices = nslices;
 }
 

@@ -129,10 +129,14 @@ struct Kernels {
     static constexpr int32_t kPairChunkLimit = 1024;
     PairChunk pairchunks[kPairChunkLimit] = {};
     std::atomic<int32_t> nof_pairchunks{0};
-    // After LayOutPairs: slice s found pairs[pairbegin[s] .. pairbegin[s + 1]), and relaxation
-    // slice s of the same slicing relaxes those (PairBlock).
-    int32_t pairslices = 0;
-    int32_t pairbegin[kSliceLimit + 1] = {};
+    int32_t pairslices = 0;  // the relaxation slices the pairs were laid out for (LayOutPairs)
+    // How far into its pair block each relaxation slice's pass has claimed. A slice done with its
+    // own block claims what is left of the others', so a pass is not held up by a slice whose
+    // stretch of the scene is denser, or whose thread is not getting a processor.
+    struct alignas(64) PairClaim {
+        std::atomic<int32_t> next{0};
+    };
+    PairClaim pairclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17. Written by BinVerts.
     uint32_t* pairkey = nullptr;
@@ -221,10 +225,10 @@ inline ItemSlice SliceItems(int32_t s, int32_t nslices, int32_t n) {
     return {s * per, s == nslices - 1 ? n : (s + 1) * per};
 }
 
-// The collision pairs slice s of N relaxes: those it found, when the pairs were found on the same
-// slicing; else an even share.
+// The collision pairs slice s of N relaxes: an even share of the laid-out list, which runs through
+// the scene in space order, so each share still covers one compact stretch of it however unevenly
+// the pairs were found.
 inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
-    if (kern.pairslices == nslices) return {kern.pairbegin[s], kern.pairbegin[s + 1]};
     return SliceItems(s, nslices, kern.nof_pairs.load(std::memory_order_relaxed));
 }
 

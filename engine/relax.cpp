@@ -65,17 +65,17 @@ void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x
 
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
+constexpr int32_t kClaimPairs = 4096;  // pairs a slice claims at a time
+
 template <class P>
-void RelaxCollisions(Pass& p, const P& rec) {
+void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
-    const ItemSlice ps = PairBlock(p.slice, p.nslices);
     const uint32_t* const pairs = kern.pairs;  // in visiting order
     const uint8_t* const pairheat = kern.pairheat;
-    const P pos = rec;
     float energy = 0;
-    for (int32_t i = ps.begin; i < ps.end; ++i) {
+    for (int32_t i = begin; i < end; ++i) {
         const uint32_t ee = pairs[i];  // position entries, not verts
         const int32_t e1 = static_cast<int32_t>(ee & 0xFFFFu), e2 = static_cast<int32_t>(ee >> 16);
         const Vec a = pos.Get(e1), b = pos.Get(e2);
@@ -103,8 +103,25 @@ void RelaxCollisions(Pass& p, const P& rec) {
         }
     }
     p.energy += energy;
-    p.tpc += 3 * int64_t(ps.end - ps.begin);
-    p.cpc += 3 * int64_t(ps.end - ps.begin);
+    p.tpc += 3 * int64_t(end - begin);
+    p.cpc += 3 * int64_t(end - begin);
+}
+
+// The slice's own block first, then the rest of the others', nearest in the space order first.
+template <class P>
+void RelaxCollisions(Pass& p, const P& pos) {
+    if (p.nslices == 1) {
+        const ItemSlice all = PairBlock(0, 1);
+        CollideRange(p, pos, all.begin, all.end);
+        return;
+    }
+    for (int32_t k = 0; k < p.nslices; ++k) {
+        const int32_t s = (p.slice + k) % p.nslices;
+        const ItemSlice block = PairBlock(s, p.nslices);
+        std::atomic<int32_t>& next = kern.pairclaims[s].next;
+        for (int32_t from; (from = block.begin + next.fetch_add(kClaimPairs, std::memory_order_relaxed)) < block.end;)
+            CollideRange(p, pos, from, std::min(block.end, from + kClaimPairs));
+    }
 }
 
 template <class P>
@@ -413,6 +430,10 @@ void GroupRodsBySlice(int32_t nslices) {
     kern.rodverts = store.nof_verts;
     kern.rodcount = n;
     kern.rodslotgeneration = kern.slotgeneration;
+}
+
+void OpenPairClaims(int32_t nslices) {
+    for (int32_t s = 0; s < nslices; ++s) kern.pairclaims[s].next.store(0, std::memory_order_relaxed);
 }
 
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {

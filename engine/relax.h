@@ -10,6 +10,8 @@
 // logics that run inside the solver. A constraint stretched past its limit wakes its verts and,
 // one test in about six, is queued for deletion instead of being corrected.
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng);
+// Before each pass spread over `nslices` slices: no slice has claimed any of its collision pairs.
+void OpenPairClaims(int32_t nslices);
 
 // Groups `kern.rodorder` by the relaxation slice that owns each rod, for `nslices` slices over the
 // current verts: a rod belongs to the slice owning both its verts, one joining two slices to the
@@ -19,5 +21,5 @@ bool RodsGroupedFor(int32_t nslices);
 
 // Job 7's share of the frame's shuffles: for each relaxation slice b = slice, slice + nslices, ..
 // below `kern.pairslices` (LayOutPairs), a Fisher-Yates shuffle of pair block b (the block
-// relaxation slice b visits) and of rod group b, on a generator seeded with `kern.shuffleseeds[b]`.
+// relaxation slice b starts on) and of rod group b, on a generator seeded with `kern.shuffleseeds[b]`.
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices);

@@ -188,6 +188,39 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
     EXPECT_EQ(pairs[0], pairs[1]);
 }
 
+// A slice done with its own pairs takes on what the others have not claimed yet: however the work
+// is shared, a pass relaxes every pair once and, run slice after slice, in the order of the list.
+TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
+    SeedRandom(rng_, 8);
+    for (int32_t i = 0; i < 3000; ++i) Vert(600 * Unit() - 300, 300 * Unit() + 10);
+    UsePool(4);
+    phys.prepared.store(0);
+    Frames(1);  // pairs found, laid out and shuffled for four slices
+    UsePool(1);
+    const int32_t n = store.nof_verts;
+    std::vector<std::pair<float, float>> after[2];
+    int64_t counted[2];
+    for (int32_t run = 0; run < 2; ++run) {
+        kern.packedpositions = true;
+        PackSlots(0, 1);
+        RandomState rng;
+        SeedRandom(rng, 3);
+        const int64_t before = kern.counters.cpccount.load();
+        if (run == 0) {
+            RelaxConstraints(0, 1, rng);
+        } else {
+            OpenPairClaims(4);
+            for (int32_t s = 0; s < 4; ++s) RelaxConstraints(s, 4, rng);
+        }
+        counted[run] = kern.counters.cpccount.load() - before;
+        for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
+        kern.packedpositions = false;
+    }
+    EXPECT_EQ(counted[0], 3 * int64_t(kern.nof_pairs.load()));
+    EXPECT_EQ(counted[1], counted[0]);
+    EXPECT_EQ(after[0], after[1]);
+}
+
 TEST_F(LayoutTest, ARodBodyPairsOnlyWithVertsOutsideIt) {
     shell.states.gravity = 0;
     // One grid cell holds a rod body of 20 verts, a free vert of another obj and a vert of the
