@@ -117,6 +117,7 @@ bool StepKernels(RandomState& rng) {
     GatherOccupiedCells(slices);
 
     kern.nof_pairs.store(0, std::memory_order_relaxed);
+    kern.pairheats = store.nof_heats > 0;
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
     Post(kJobPairs, spread, rng);

@@ -90,7 +90,7 @@ void FlushPairs(int32_t slice, const uint32_t* found, const uint8_t* heat, int32
     const int32_t chunk = kern.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
     kern.pairchunks[chunk] = {slice, base, keep, 0};
     std::copy(found, found + keep, kern.foundpairs + base);
-    std::copy(heat, heat + keep, kern.foundheat + base);
+    if (kern.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
 }
 
 constexpr uint32_t kKeyObj = 0xFFFFu;
@@ -126,6 +126,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     const bool all = kern.wakeall != 0;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
+    const bool heats = kern.pairheats;
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
     // instead of per pair (or per cell, which every slice would still contend for). The test before
     // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
@@ -169,7 +170,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                 if (!active && cur[o] == 0) return;  // `all` makes every vert active
                 if (Depth<Shared>(rec[o]) != z) return;
                 found[n] = static_cast<uint32_t>(o) << 16 | static_cast<uint32_t>(f);
-                heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
+                if (heats) heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
                 ++n;
             };
             // A cell whose verts all belong to f's body has no partner for it.
@@ -422,6 +423,7 @@ void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end) {
     DrawRisingRanges(rng, draws, n);
     uint32_t* pairs = kern.pairs + begin;
     uint8_t* heat = kern.pairheat + begin;
+    const bool heats = kern.pairheats;
     constexpr int32_t kAhead = 16;
     // Entry i of the block is laid-out pair begin + i: it goes to a random place among the first
     // i + 1, and what stood there moves to place i (the "inside-out" form of the shuffle).
@@ -437,16 +439,16 @@ void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end) {
         for (int32_t at = from; at < to; ++at, ++i) {
             if (i + kAhead < n) {
                 __builtin_prefetch(&pairs[draws[i + kAhead]], 1);
-                __builtin_prefetch(&heat[draws[i + kAhead]], 1);
+                if (heats) __builtin_prefetch(&heat[draws[i + kAhead]], 1);
             }
             const int32_t j = draws[i];
-            if (j != i) {
-                pairs[i] = pairs[j];
-                heat[i] = heat[j];
-            }
+            pairs[i] = pairs[j];
             const uint32_t vv = srcpair[at];
             pairs[j] = slot ? static_cast<uint32_t>(slot[vv >> 16]) << 16 | slot[vv & 0xFFFFu] : vv;
-            heat[j] = srcheat[at];
+            if (heats) {
+                heat[i] = heat[j];
+                heat[j] = srcheat[at];
+            }
         }
     }
 }

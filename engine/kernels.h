@@ -115,6 +115,7 @@ struct Kernels {
     // (ShuffleLaidOutPairs). With the packed copy in use they name slots, not verts.
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
+    bool pairheats = false;       // some vert carries a heat; else no heat flag is written or read
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve

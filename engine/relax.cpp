@@ -73,7 +73,7 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
     const uint32_t* const pairs = kern.pairs;  // in visiting order
-    const uint8_t* const pairheat = kern.pairheat;
+    const uint8_t* const pairheat = kern.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
     for (int32_t i = begin; i < end; ++i) {
         const uint32_t ee = pairs[i];  // position entries, not verts
@@ -92,7 +92,7 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
         pos.Set(e2, {b.x + d.x, b.y + d.y});
         pos.Set(e1, {a.x - d.x, a.y - d.y});
         if (sound) energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
-        if (pairheat[i]) {
+        if (pairheat && pairheat[i]) {
             float& ha = heat[heatidx[pos.VertOf(e1)]];
             float& hb = heat[heatidx[pos.VertOf(e2)]];
             const float va = Load<P::kShared>(ha), vb = Load<P::kShared>(hb);

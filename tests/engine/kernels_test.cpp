@@ -205,6 +205,29 @@ TEST_F(KernelTest, CoincidentVertsEndEightApartAfterOneCorrection) {
     EXPECT_TRUE(AllFinite());
 }
 
+// Touching verts share their heats; a heat below 0 gives heat without changing, and verts far
+// apart or without a heat on both sides exchange nothing.
+TEST_F(KernelTest, TouchingHeatsExchangeAndANegativeHeatGivesWithoutChanging) {
+    shell.states.gravity = 0;
+    auto heated = [&](float x, float y, float value) {
+        const int32_t v = Vert(x, y);
+        store.heats.heat[NewHeat(v, nullptr)] = value;
+        return v;
+    };
+    const int32_t hot = heated(0, 100, 8), cold = heated(3, 100, 0);
+    const int32_t source = heated(200, 100, -5), sink = heated(203, 100, 0);
+    const int32_t lone = heated(400, 100, 6);
+    Vert(403, 100);  // touching, but without a heat
+    auto heat = [&](int32_t v) { return store.heats.heat[store.verts.heatidx[v]]; };
+    Frames(1);
+    EXPECT_LT(heat(hot), 8.0f);
+    EXPECT_GT(heat(cold), 0.0f);
+    EXPECT_NEAR(heat(hot) + heat(cold), 8.0f, 1e-4f);
+    EXPECT_EQ(heat(source), -5.0f);
+    EXPECT_GT(heat(sink), 0.0f);
+    EXPECT_EQ(heat(lone), 6.0f);
+}
+
 TEST_F(KernelTest, FullCellDropsTheRestAndSaysSo) {
     shell.states.gravity = 0;
     for (int32_t i = 0; i < 256; ++i) Vert(0.05f * static_cast<float>(i % 16), 100 + 0.05f * static_cast<float>(i / 16));
