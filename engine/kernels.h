@@ -255,6 +255,7 @@ inline bool QueuedMark(const DueQueue& q, int32_t i) {
 template <bool Shared>
 struct RecordPositions {
     static constexpr bool kShared = Shared;
+    static constexpr bool kPacked = false;
     PointVertex* rec;
     int32_t Entry(int32_t v) const { return v; }
     int32_t VertOf(int32_t e) const { return e; }
@@ -277,6 +278,7 @@ struct RecordPositions {
 template <bool Shared>
 struct PackedPositions {
     static constexpr bool kShared = Shared;
+    static constexpr bool kPacked = true;
     Vec* xy;
     const uint16_t* vertslot;
     const uint16_t* slotvert;

@@ -9,6 +9,7 @@
 #include "editor/selection.h"
 #include "engine/grid.h"
 #include "engine/kernels.h"
+#include "engine/pairscan.h"
 #include "engine/queues.h"
 #include "engine/state.h"
 #include "main/shell.h"
@@ -66,6 +67,9 @@ void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
 constexpr int32_t kClaimPairs = 4096;  // pairs a slice claims at a time
+// A little above the collision distance squared: the quick scan may round apart from the exact
+// test, which every pair it lets through still takes.
+constexpr float kNearEnough2 = kCollide2 * (1 + 1.0f / 4096);
 
 template <class P>
 void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
@@ -76,6 +80,10 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
     const uint8_t* const pairheat = kern.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
     for (int32_t i = begin; i < end; ++i) {
+        if constexpr (P::kPacked) {
+            i = SkipFarPairs(pairs, pos.xy, kNearEnough2, i, end);
+            if (i == end) break;
+        }
         const uint32_t ee = pairs[i];  // position entries, not verts
         const int32_t e1 = static_cast<int32_t>(ee & 0xFFFFu), e2 = static_cast<int32_t>(ee >> 16);
         const Vec a = pos.Get(e1), b = pos.Get(e2);
