@@ -112,6 +112,7 @@ bool StepKernels(RandomState& rng) {
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
     const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
+    kern.depthsfixed = store.nof_logics == 0;
     Post(kJobBin, spread, rng);
     if (Aborted()) return false;
     GatherOccupiedCells(slices);

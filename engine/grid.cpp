@@ -101,27 +101,29 @@ constexpr uint32_t kKeyHeat = 1u << 17;
 // kNoBody when some vert carries no rods or two belong to different objs. Rod-carrying verts of
 // one obj never pair, so a vert of that body skips such a cell whole.
 constexpr uint32_t kNoBody = ~0u;
-uint32_t CommonBody(const uint32_t* keys, const uint16_t* slots, uint32_t count) {
+uint32_t CommonBody(const uint64_t* keys, const uint16_t* slots, uint32_t count) {
     if (count == 0) return kNoBody;
-    const uint32_t body = keys[slots[1]] & (kKeyObj | kKeyRods);
+    const uint32_t body = static_cast<uint32_t>(keys[slots[1]]) & (kKeyObj | kKeyRods);
     if (!(body & kKeyRods)) return kNoBody;
     for (uint32_t b = 2; b <= count; ++b)
-        if ((keys[slots[b]] & (kKeyObj | kKeyRods)) != body) return kNoBody;
+        if ((static_cast<uint32_t>(keys[slots[b]]) & (kKeyObj | kKeyRods)) != body) return kNoBody;
     return body;
 }
 
+// The depth of vert v for the pair tests. `Fixed`: no logic runs, and the pair key holds it.
 // `Shared`: the logics of other slices may change depths while the pairs are built.
-template <bool Shared>
-float Depth(const PointVertex& p) {
-    if constexpr (Shared) return LoadF(p.z);
-    else return p.z;
+template <bool Shared, bool Fixed>
+float Depth(const PointVertex* rec, const uint64_t* keys, int32_t v) {
+    if constexpr (Fixed) return std::bit_cast<float>(static_cast<uint32_t>(keys[v] >> 32));
+    else if constexpr (Shared) return LoadF(rec[v].z);
+    else return rec[v].z;
 }
 
-template <bool Shared>
+template <bool Shared, bool Fixed>
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
     const PointVertex* rec = store.verts.rec.data();
-    const uint32_t* keys = kern.pairkey;
+    const uint64_t* keys = kern.pairkey;
     const uint8_t* cur = kern.awakecur;
     const bool all = kern.wakeall != 0;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
@@ -155,20 +157,20 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         const uint32_t ownbody = CommonBody(keys, slots, count);
         for (uint32_t a = 1; a <= count; ++a) {
             const int32_t f = slots[a];
-            const float z = Depth<Shared>(rec[f]);
+            const float z = Depth<Shared, Fixed>(rec, keys, f);
             const bool active = all || cur[f] != 0;
-            const uint32_t key = keys[f];
+            const uint32_t key = static_cast<uint32_t>(keys[f]);
             // Partners refused without looking further: verts of the same obj when both carry
             // rods (the key's obj and rod bits equal f's).
             const uint32_t samebody = key & (kKeyObj | kKeyRods);
             const bool rods = (key & kKeyRods) != 0;
             const uint8_t* refuse = nocollide ? nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj) : nullptr;
             auto consider = [&](int32_t o) {
-                const uint32_t okey = keys[o];
+                const uint32_t okey = static_cast<uint32_t>(keys[o]);
                 if (rods && (okey & (kKeyObj | kKeyRods)) == samebody) return;
                 if (refuse && refuse[okey & kKeyObj]) return;
                 if (!active && cur[o] == 0) return;  // `all` makes every vert active
-                if (Depth<Shared>(rec[o]) != z) return;
+                if (Depth<Shared, Fixed>(rec, keys, o) != z) return;
                 found[n] = static_cast<uint32_t>(o) << 16 | static_cast<uint32_t>(f);
                 if (heats) heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
                 ++n;
@@ -342,11 +344,13 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     // start more cells than it has verts.
     int32_t* started = kern.occupiedcells + SliceItems(slice, nslices, store.nof_verts).begin;
     int32_t nstarted = 0;
+    const bool fixed = kern.depthsfixed;
     ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         kern.accx[i] = 0;
         kern.accy[i] = 0;
-        kern.pairkey[i] = objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
+        const uint64_t depth = fixed ? std::bit_cast<uint32_t>(rec[i].z) : 0;
+        kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
     }
     // The verts are filed in space order, so the cells this slice starts, and with them the
     // pairs and the relaxation work of this slice, lie in one region of the scene.
@@ -454,8 +458,9 @@ void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end) {
 }
 
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
-    if (nslices > 1) BuildPairs<true>(slice, nslices);
-    else BuildPairs<false>(slice, nslices);
+    if (kern.depthsfixed) BuildPairs<false, true>(slice, nslices);
+    else if (nslices > 1) BuildPairs<true, false>(slice, nslices);
+    else BuildPairs<false, false>(slice, nslices);
     RocketForces(slice, nslices, rng);
     SpringForces(slice, nslices, rng);
     ChargeForces(slice, nslices);

@@ -139,8 +139,10 @@ struct Kernels {
     };
     PairClaim pairclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
-    // has a heat << 17. Written by BinVerts.
-    uint32_t* pairkey = nullptr;
+    // has a heat << 17, and in the high half the bits of the depth while `depthsfixed`. Written by
+    // BinVerts.
+    uint64_t* pairkey = nullptr;
+    bool depthsfixed = false;  // no logic runs in this frame that could change a depth
     bool anypins = false;  // the no-collide table has an entry (preparation)
 
     // --- displacement accumulators, per vert, scene units / 10 per frame ---
