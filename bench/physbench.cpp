@@ -31,6 +31,7 @@
 #include "bench/threadbench.h"
 #include "engine/frame.h"
 #include "engine/kernels.h"
+#include "engine/pairscan.h"
 #include "engine/physics.h"
 #include "engine/service.h"
 #include "engine/state.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     std::printf("objs: %d\n", store.nof_objs);
     // Without --threads every frame runs on this thread, back to back.
     std::printf("threads_used: %d\n", o.threaded ? o.threads : 1);
+    std::printf("pair_scan: %s\n", PairScanHasVectors() ? "vectors" : "one pair at a time");
     if (o.paced) {
         PrintPaced(o);
         std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));

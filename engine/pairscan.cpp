@@ -52,3 +52,5 @@ int32_t SkipFarPairs(const uint32_t* pairs, const Vec* xy, float near2, int32_t 
     static const Scan scan = ChooseScan();
     return scan(pairs, xy, near2, i, end);
 }
+
+bool PairScanHasVectors() { return ChooseScan() != TestEveryPair; }

@@ -10,3 +10,6 @@
 // test: every pair before the result is at least that far apart as the positions stand. Each
 // position is read as one 8-byte load, as the relaxation's own accesses are.
 int32_t SkipFarPairs(const uint32_t* pairs, const Vec* xy, float near2, int32_t i, int32_t end);
+
+// Whether SkipFarPairs tests several pairs at a time on this processor and in this build.
+bool PairScanHasVectors();

@@ -84,13 +84,9 @@ TEST(PairScan, EdgesOfTheDistanceAndPositionsThatAreNoNumber) {
 }
 
 TEST(PairScan, PassesRunsOfFarPairsWithVectors) {
-#if defined(__x86_64__)
-    if (!__builtin_cpu_supports("avx2")) {
-        GTEST_SKIP() << "no vector gathers on this processor";
+    if (!PairScanHasVectors()) {
+        GTEST_SKIP() << "no vector gathers in this build or on this processor";
     }
-#else
-    GTEST_SKIP() << "no vector gathers on this processor";
-#endif
     std::vector<Vec> xy = {{0, 0}, {50, 0}};
     std::vector<uint32_t> pairs(100, 1u << 16 | 0u);
     EXPECT_GE(SkipFarPairs(pairs.data(), xy.data(), kNear2, 0, 100), 96);
