@@ -311,11 +311,7 @@ void ChargeForces(int32_t slice, int32_t nslices) {
 
 }  // namespace
 
-int32_t CellIndexOf(float x, float y) {
-    int32_t cx = static_cast<int32_t>((x + kWorldLimit) / kCellSize + 10.5f);
-    int32_t cy = static_cast<int32_t>((y + kWorldLimit) / kCellSize + 10.5f);
-    return cx + kGridSide * cy;
-}
+int32_t CellIndexOf(float x, float y) { return GridColumn(x) + kGridSide * GridColumn(y); }
 
 void RequestBreak(Kind kind, int32_t item, bool marktest) {
     EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);

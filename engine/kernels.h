@@ -228,6 +228,9 @@ inline ItemSlice SliceItems(int32_t s, int32_t nslices, int32_t n) {
     return {s * per, s == nslices - 1 ? n : (s + 1) * per};
 }
 
+// The grid column (or row) of a coordinate inside the world box.
+inline int32_t GridColumn(float c) { return static_cast<int32_t>((c + kWorldLimit) / kCellSize + 10.5f); }
+
 // The collision pairs slice s of N relaxes: an even share of the laid-out list, which runs through
 // the scene in space order, so each share still covers one compact stretch of it however unevenly
 // the pairs were found.

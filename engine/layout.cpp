@@ -22,7 +22,7 @@ uint32_t SpreadBits(uint32_t v) {
 uint32_t CellCoordinate(float c) {
     if (!(c > -kWorldLimit)) c = -kWorldLimit;
     if (c > kWorldLimit) c = kWorldLimit;
-    return static_cast<uint32_t>((c + kWorldLimit) / kCellSize + 10.5f);
+    return static_cast<uint32_t>(GridColumn(c));
 }
 
 uint32_t ZOrderKey(const PointVertex& p) {

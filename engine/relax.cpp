@@ -1,9 +1,7 @@
 #include "engine/relax.h"
 
-#include <climits>
 #include <cmath>
 #include <numbers>
-#include <utility>
 #include <algorithm>
 
 #include "editor/selection.h"
@@ -312,15 +310,6 @@ template <class P>
     Place(rec, v1, a.x - d.x, a.y - d.y);
 }
 
-}  // namespace
-
-bool RodsGroupedFor(int32_t nslices) {
-    return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods &&
-           kern.rodslotgeneration == kern.slotgeneration;
-}
-
-namespace {
-
 template <class P>
 void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
@@ -421,6 +410,11 @@ Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
     }
     float scale = length / std::sqrt(dx * dx + dy * dy);
     return {dx * scale, dy * scale};
+}
+
+bool RodsGroupedFor(int32_t nslices) {
+    return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods &&
+           kern.rodslotgeneration == kern.slotgeneration;
 }
 
 void GroupRodsBySlice(int32_t nslices) {

@@ -7,9 +7,9 @@
 // slices are counted on one done counter.
 //
 // Waiting: a worker that finished a slice spins a few tens of microseconds for the next job (the
-// relaxation posts one or two jobs per pass, back to back), then blocks, so between frames and while the
-// physics is stopped idle workers use no processor. The physics thread waits for the done count
-// the same way.
+// relaxation posts one or two jobs per pass, back to back), then blocks, so between frames and
+// while the physics is stopped idle workers use no processor. The physics thread waits for the
+// done count the same way.
 #pragma once
 
 #include <atomic>

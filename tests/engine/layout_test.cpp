@@ -57,6 +57,11 @@ protected:
         return NewVert(obj_, x, y, nullptr);
     }
     float Unit() { return static_cast<float>(RandomUnit(rng_)); }
+    // A heap of verts closer than the collision distance, spread over many cells.
+    void Heap() {
+        SeedRandom(rng_, 8);
+        for (int32_t i = 0; i < 3000; ++i) Vert(600 * Unit() - 300, 300 * Unit() + 10);
+    }
 
     int32_t obj_ = -1;
     RandomState rng_{};
@@ -175,9 +180,7 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
         ResetScene();
         SeedRandom(kern.rng, 17);
         obj_ = -1;
-        SeedRandom(rng_, 8);
-        // A heap of verts closer than the collision distance, spread over many cells.
-        for (int32_t i = 0; i < 3000; ++i) Vert(600 * Unit() - 300, 300 * Unit() + 10);
+        Heap();
         UsePool(run == 0 ? 1 : 4);
         phys.prepared.store(0);
         Frames(1);
@@ -191,8 +194,7 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
 // A slice done with its own pairs takes on what the others have not claimed yet: however the work
 // is shared, a pass relaxes every pair once and, run slice after slice, in the order of the list.
 TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
-    SeedRandom(rng_, 8);
-    for (int32_t i = 0; i < 3000; ++i) Vert(600 * Unit() - 300, 300 * Unit() + 10);
+    Heap();
     UsePool(4);
     phys.prepared.store(0);
     Frames(1);  // pairs found, laid out and shuffled for four slices
