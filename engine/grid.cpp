@@ -415,12 +415,12 @@ void LayOutPairs(int32_t nslices) {
     kern.pairslices = nslices;
 }
 
-void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end) {
+void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
     const int32_t n = end - begin;
     // The draws do not depend on the entries, so they are all made first; the moves then fetch
     // the entries they will touch ahead of time instead of waiting on each random access in turn.
     int32_t* draws = kern.shuffledraws + begin;
-    DrawRisingRanges(rng, draws, n);
+    DrawRisingRanges(seed, draws, n);
     uint32_t* pairs = kern.pairs + begin;
     uint8_t* heat = kern.pairheat + begin;
     const bool heats = kern.pairheats;

@@ -29,6 +29,6 @@ int32_t CellIndexOf(float x, float y);
 // slice and, in a slice, by when they were found, and says where each goes in `kern.pairs`.
 void LayOutPairs(int32_t nslices);
 // Puts the laid-out pairs [begin, end) and their heat flags into `kern.pairs` [begin, end) in an
-// order drawn from `rng`, each of the (end - begin)! orders equally likely; with the packed copy
-// in use, as pairs of slots.
-void ShuffleLaidOutPairs(RandomState& rng, int32_t begin, int32_t end);
+// order drawn from `seed`, each of the (end - begin)! orders about equally likely; with the
+// packed copy in use, as pairs of slots.
+void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end);

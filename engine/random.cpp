@@ -4,6 +4,10 @@
 #include <bit>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/sys.h"
 
 namespace {
@@ -89,12 +93,67 @@ int32_t RandomRange(RandomState& state, int32_t min, int32_t max) {
     return int32_t(int64_t(min) + offset);
 }
 
-void DrawRisingRanges(RandomState& state, int32_t* draws, int32_t n) {
-    // A local copy: the draws could alias the state's words, which would send every step of the
-    // generator through memory.
-    RandomState local = state;
-    for (int32_t i = 0; i < n; ++i) draws[i] = RandomRange(local, 0, i);
-    state = local;
+namespace {
+
+constexpr uint32_t kWeyl = 0x9E3779B9u, kMix1 = 0x7FEB352Du, kMix2 = 0x846CA68Bu;
+
+// A bijective 32-bit mixer over a Weyl sequence: distinct i give distinct, well-spread words,
+// and the word scaled by i + 1 is a draw from [0, i].
+inline int32_t HashedRange(uint32_t seed, int32_t i) {
+    uint32_t x = seed + static_cast<uint32_t>(i) * kWeyl;
+    x ^= x >> 16;
+    x *= kMix1;
+    x ^= x >> 15;
+    x *= kMix2;
+    x ^= x >> 16;
+    return static_cast<int32_t>((uint64_t(x) * (uint64_t(i) + 1)) >> 32);
+}
+
+void DrawRisingRangesPlain(uint32_t seed, int32_t* draws, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) draws[i] = HashedRange(seed, i);
+}
+
+#if defined(__x86_64__)
+// The same draws, eight at a time.
+__attribute__((target("avx2"))) void DrawRisingRangesAvx2(uint32_t seed, int32_t* draws, int32_t n) {
+    const __m256i weyl = _mm256_set1_epi32(static_cast<int32_t>(kWeyl));
+    const __m256i mix1 = _mm256_set1_epi32(static_cast<int32_t>(kMix1));
+    const __m256i mix2 = _mm256_set1_epi32(static_cast<int32_t>(kMix2));
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(seed));
+    const __m256i one = _mm256_set1_epi32(1), eight = _mm256_set1_epi32(8);
+    __m256i i = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8, i = _mm256_add_epi32(i, eight)) {
+        __m256i x = _mm256_add_epi32(base, _mm256_mullo_epi32(i, weyl));
+        x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
+        x = _mm256_mullo_epi32(x, mix1);
+        x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 15));
+        x = _mm256_mullo_epi32(x, mix2);
+        x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
+        // The high words of x * (i + 1): even lanes from one 32 x 32 -> 64 product, odd from another.
+        const __m256i range = _mm256_add_epi32(i, one);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, range), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(range, 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(draws + k), _mm256_blend_epi32(even, odd, 0xAA));
+    }
+    for (; k < n; ++k) draws[k] = HashedRange(seed, k);
+}
+#endif
+
+using DrawRanges = void (*)(uint32_t, int32_t*, int32_t);
+
+DrawRanges ChooseDrawRanges() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return DrawRisingRangesAvx2;
+#endif
+    return DrawRisingRangesPlain;
+}
+
+}  // namespace
+
+void DrawRisingRanges(uint32_t seed, int32_t* draws, int32_t n) {
+    static const DrawRanges draw = ChooseDrawRanges();
+    draw(seed, draws, n);
 }
 
 void ShuffleIndices(RandomState& state, uint8_t* items, int32_t n) { Shuffle(state, items, n); }

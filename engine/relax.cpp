@@ -442,11 +442,13 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
     const bool grouped = RodsGroupedFor(blocks);
     for (int32_t b = slice; b < blocks; b += nslices) {
-        RandomState rng;
-        SeedRandom(rng, kern.shuffleseeds[b]);
         const ItemSlice ps = PairBlock(b, blocks);
-        ShuffleLaidOutPairs(rng, ps.begin, ps.end);
-        if (grouped) ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
+        ShuffleLaidOutPairs(kern.shuffleseeds[b], ps.begin, ps.end);
+        if (grouped) {
+            RandomState rng;
+            SeedRandom(rng, kern.shuffleseeds[b]);
+            ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
+        }
     }
 }
 

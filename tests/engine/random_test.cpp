@@ -264,6 +264,33 @@ TEST(RandomShuffle, EveryOrderOfThreeOccurs) {
     for (int count : seen) EXPECT_NEAR(count, 1000, 150);
 }
 
+// The inside-out shuffle's draws: in range, repeatable, and even at each position over seeds,
+// whether a position falls in the eight-at-a-time part or the tail (n = 13).
+TEST(RisingRanges, InRangeRepeatableAndEven) {
+    constexpr int32_t n = 13;
+    std::array<std::array<int, n>, n> counts{};
+    const int seeds = 26000;
+    for (int s = 0; s < seeds; ++s) {
+        std::array<int32_t, n> draws{}, again{};
+        DrawRisingRanges(static_cast<uint32_t>(s), draws.data(), n);
+        DrawRisingRanges(static_cast<uint32_t>(s), again.data(), n);
+        ASSERT_EQ(draws, again);
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_GE(draws[i], 0);
+            ASSERT_LE(draws[i], i);
+            ++counts[i][draws[i]];
+        }
+    }
+    for (int32_t i = 1; i < n; ++i)
+        for (int32_t v = 0; v <= i; ++v) EXPECT_NEAR(counts[i][v], seeds / (i + 1), 0.12 * seeds / (i + 1)) << i;
+    // A longer run gives the same first draws as a short one: the vector part and the tail agree.
+    std::array<int32_t, 40> longer{};
+    std::array<int32_t, 5> shorter{};
+    DrawRisingRanges(7, longer.data(), 40);
+    DrawRisingRanges(7, shorter.data(), 5);
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()));
+}
+
 TEST(SimdLevel, MatchesFeatureFlagsAndIsStable) {
     int32_t level = GetSimdLevel();
     EXPECT_GE(level, 4);
