@@ -149,9 +149,10 @@ bool StepKernels(RandomState& rng) {
         counters.cppcount.fetch_add(1, std::memory_order_relaxed);
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
+            OpenClaims(framerunner.PostJob ? framerunner.nslices : 1);
             Post(kJobForces, true, rng);
         }
-        OpenPairClaims(slices);
+        OpenClaims(slices);
         Post(kJobRelax, spread, rng);
     }
     if (kern.packedpositions) {

@@ -88,8 +88,12 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
 
 namespace {
 
+constexpr int32_t kClaimVerts = 1024;  // position entries a force-spreading slice claims at a time
+
+// Moves entries [begin, end) by their share of this pass; returns how far they went below the
+// ground in all.
 template <class P>
-void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
+float SpreadRange(const P& pos, int32_t begin, int32_t end) {
     const SceneStates& st = shell.states;
     const bool friction = st.friction != 0, earth = st.earth != 0;
     // Weights 10/5.5, 9/5.5 .. 1/5.5 add up to 10: the whole displacement over ten passes.
@@ -100,9 +104,7 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     const uint8_t* cur = kern.awakecur;
     const bool all = kern.wakeall != 0;
     float depth = 0;
-    // The slice's position entries, so the packed copy is walked in its own order.
-    ItemSlice es = SliceItems(slice, nslices, store.nof_verts);
-    for (int32_t e = es.begin; e < es.end; ++e) {
+    for (int32_t e = begin; e < end; ++e) {
         const int32_t i = pos.VertOf(e);
         if (!all && cur[i] == 0) continue;
         float& x = pos.X(e);
@@ -120,10 +122,20 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
             yref = y;
         }
     }
-    if (st.soundon && depth > 0) {
+    return depth;
+}
+
+// The position entries are taken in their own order, so the packed copy is walked front to back.
+template <class P>
+void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
+    const int32_t n = store.nof_verts;
+    float depth = 0;
+    if (nslices == 1) depth = SpreadRange(pos, 0, n);
+    else ForEachClaim(slice, nslices, n, kClaimVerts, [&](int32_t b, int32_t e) { depth += SpreadRange(pos, b, e); });
+    if (shell.states.soundon && depth > 0) {
         kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
     }
-    kern.counters.tpccount.fetch_add(es.end - es.begin, std::memory_order_relaxed);
+    if (slice == 0) kern.counters.tpccount.fetch_add(n, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -133,7 +145,7 @@ void ChooseForceSource(RandomState& rng) {
 }
 
 void ApplyForces(int32_t slice, int32_t nslices) {
-    // Each slice moves only its own verts and nothing else runs meanwhile: plain accesses.
+    // Each entry is moved by one slice and nothing else runs meanwhile: plain accesses.
     if (kern.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
     else SpreadForces(slice, nslices, RecordPositions<false>{store.verts.rec.data()});
 }

@@ -13,7 +13,8 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng);
 // the verts by their friction copies instead of their accumulators (`kern.frictionpass`).
 void ChooseForceSource(RandomState& rng);
 
-// Moves the active verts of the slice by this relaxation pass's share of their accumulated
-// displacement (pass `kern.solveriter`, 0..9) and holds them above the ground. Every slice of a
-// pass moves its verts by the source ChooseForceSource picked for the whole pass.
+// Moves the active verts by this relaxation pass's share of their accumulated displacement (pass
+// `kern.solveriter`, 0..9) and holds them above the ground, by the source ChooseForceSource
+// picked for the whole pass. With several slices the verts are claimed (OpenClaims before the
+// job), so each is moved once, by whichever slice takes it.
 void ApplyForces(int32_t slice, int32_t nslices);

@@ -10,6 +10,7 @@
 // Units: positions in scene units, time in physics frames (steps).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -131,13 +132,12 @@ struct Kernels {
     PairChunk pairchunks[kPairChunkLimit] = {};
     std::atomic<int32_t> nof_pairchunks{0};
     int32_t pairslices = 0;  // the relaxation slices the pairs were laid out for (LayOutPairs)
-    // How far into its pair block each relaxation slice's pass has claimed. A slice done with its
-    // own block claims what is left of the others', so a pass is not held up by a slice whose
-    // stretch of the scene is denser, or whose thread is not getting a processor.
-    struct alignas(64) PairClaim {
+    // How far each slice of a claimed job (collisions, force spreading) has taken its share
+    // (ForEachClaim).
+    struct alignas(64) Claim {
         std::atomic<int32_t> next{0};
     };
-    PairClaim pairclaims[kSliceLimit];
+    Claim claims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17, and in the high half the bits of the depth while `depthsfixed`. Written by
     // BinVerts.
@@ -236,6 +236,25 @@ inline int32_t GridColumn(float c) { return static_cast<int32_t>((c + kWorldLimi
 // the pairs were found.
 inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
     return SliceItems(s, nslices, kern.nof_pairs.load(std::memory_order_relaxed));
+}
+
+// Before a claimed job is posted on `nslices` slices: nothing of any share is taken yet.
+inline void OpenClaims(int32_t nslices) {
+    for (int32_t s = 0; s < nslices; ++s) kern.claims[s].next.store(0, std::memory_order_relaxed);
+}
+// Runs `run`(begin, end) over the n items of a claimed job, `chunk` items at a time: slice s
+// starts on its own share (SliceItems), and one done with it takes what is left of the others',
+// so the job is not held up by a slice whose items cost more or whose thread is not getting a
+// processor. Every item is run once, by whichever slice claims it.
+template <class Run>
+void ForEachClaim(int32_t slice, int32_t nslices, int32_t n, int32_t chunk, Run&& run) {
+    for (int32_t k = 0; k < nslices; ++k) {
+        const int32_t s = (slice + k) % nslices;
+        const ItemSlice share = SliceItems(s, nslices, n);
+        std::atomic<int32_t>& next = kern.claims[s].next;
+        for (int32_t from; (from = share.begin + next.fetch_add(chunk, std::memory_order_relaxed)) < share.end;)
+            run(from, std::min(share.end, from + chunk));
+    }
 }
 
 // Shared per-vert values that several slices may write at once.

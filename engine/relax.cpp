@@ -113,21 +113,11 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
     p.cpc += 3 * int64_t(end - begin);
 }
 
-// The slice's own block first, then the rest of the others', nearest in the space order first.
 template <class P>
 void RelaxCollisions(Pass& p, const P& pos) {
-    if (p.nslices == 1) {
-        const ItemSlice all = PairBlock(0, 1);
-        CollideRange(p, pos, all.begin, all.end);
-        return;
-    }
-    for (int32_t k = 0; k < p.nslices; ++k) {
-        const int32_t s = (p.slice + k) % p.nslices;
-        const ItemSlice block = PairBlock(s, p.nslices);
-        std::atomic<int32_t>& next = kern.pairclaims[s].next;
-        for (int32_t from; (from = block.begin + next.fetch_add(kClaimPairs, std::memory_order_relaxed)) < block.end;)
-            CollideRange(p, pos, from, std::min(block.end, from + kClaimPairs));
-    }
+    const int32_t n = kern.nof_pairs.load(std::memory_order_relaxed);
+    if (p.nslices == 1) return CollideRange(p, pos, 0, n);
+    ForEachClaim(p.slice, p.nslices, n, kClaimPairs, [&](int32_t begin, int32_t end) { CollideRange(p, pos, begin, end); });
 }
 
 template <class P>
@@ -432,10 +422,6 @@ void GroupRodsBySlice(int32_t nslices) {
     kern.rodverts = store.nof_verts;
     kern.rodcount = n;
     kern.rodslotgeneration = kern.slotgeneration;
-}
-
-void OpenPairClaims(int32_t nslices) {
-    for (int32_t s = 0; s < nslices; ++s) kern.pairclaims[s].next.store(0, std::memory_order_relaxed);
 }
 
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {

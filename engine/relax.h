@@ -7,11 +7,10 @@
 
 // One pass over the kinds of `kern.solverkinds`, last entry first, each on this slice of its
 // items: collisions, anchors, hslots, vslots, pins, rods, sticks (first ten passes only) and the
-// logics that run inside the solver. A constraint stretched past its limit wakes its verts and,
-// one test in about six, is queued for deletion instead of being corrected.
+// logics that run inside the solver; the collision pairs are claimed (OpenClaims before the
+// pass). A constraint stretched past its limit wakes its verts and, one test in about six, is
+// queued for deletion instead of being corrected.
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng);
-// Before each pass spread over `nslices` slices: no slice has claimed any of its collision pairs.
-void OpenPairClaims(int32_t nslices);
 
 // Groups `kern.rodorder` by the relaxation slice that owns each rod, for `nslices` slices over the
 // current verts: a rod belongs to the slice owning both its verts, one joining two slices to the

@@ -13,6 +13,7 @@
 
 #include "engine/create.h"
 #include "engine/frame.h"
+#include "engine/integrate.h"
 #include "engine/kernels.h"
 #include "engine/layout.h"
 #include "engine/physics.h"
@@ -191,6 +192,51 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
     EXPECT_EQ(pairs[0], pairs[1]);
 }
 
+// The force spreading claims its entries the same way: spread slice after slice over four
+// slices, every vert moves once and ends where one slice puts it, the ground clamp included.
+TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
+    Heap();
+    UsePool(4);
+    phys.prepared.store(0);
+    Frames(1);  // a space order for four slices
+    UsePool(1);
+    shell.states.earth = 1;
+    const int32_t n = store.nof_verts;
+    std::vector<float> ax(n), ay(n);
+    for (int32_t i = 0; i < n; ++i) {
+        ax[i] = Unit() - 0.5f;
+        ay[i] = -20 * Unit();  // some go below the ground
+    }
+    std::vector<std::pair<float, float>> after[2];
+    std::vector<float> accx[2];
+    int64_t counted[2];
+    for (int32_t run = 0; run < 2; ++run) {
+        std::copy(ax.begin(), ax.end(), kern.accx);
+        std::copy(ay.begin(), ay.end(), kern.accy);
+        kern.packedpositions = true;
+        PackSlots(0, 1);
+        kern.wakeall = 1;
+        kern.frictionpass = false;
+        kern.solveriter.store(2);
+        const int64_t before = kern.counters.tpccount.load();
+        if (run == 0) {
+            ApplyForces(0, 1);
+        } else {
+            OpenClaims(4);
+            for (int32_t s = 0; s < 4; ++s) ApplyForces(s, 4);
+        }
+        counted[run] = kern.counters.tpccount.load() - before;
+        for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
+        accx[run].assign(kern.accx, kern.accx + n);
+        kern.packedpositions = false;
+    }
+    EXPECT_EQ(counted[0], n);
+    EXPECT_EQ(counted[1], n);
+    EXPECT_EQ(after[0], after[1]);
+    EXPECT_EQ(accx[0], accx[1]);
+    EXPECT_TRUE(std::any_of(after[0].begin(), after[0].end(), [](auto& p) { return p.second == 4; }));
+}
+
 // A slice done with its own pairs takes on what the others have not claimed yet: however the work
 // is shared, a pass relaxes every pair once and, run slice after slice, in the order of the list.
 TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
@@ -211,7 +257,7 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
         if (run == 0) {
             RelaxConstraints(0, 1, rng);
         } else {
-            OpenPairClaims(4);
+            OpenClaims(4);
             for (int32_t s = 0; s < 4; ++s) RelaxConstraints(s, 4, rng);
         }
         counted[run] = kern.counters.cpccount.load() - before;
