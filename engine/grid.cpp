@@ -48,10 +48,42 @@ void RequestHole(int32_t v) {
     kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Recovers a position that is no number and holds the vert inside the world box; a clamped vert
+// loses its whole velocity, and with `holes` the box's edge takes it out of the scene.
+void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
+    // Every comparison below is false for NaN, which would pass the clamp and index the grid
+    // anywhere.
+    if (p.x != p.x || p.y != p.y) {
+        RecoverPosition(p);
+        ++nan;
+    }
+    if (p.x <= -kWorldLimit) {
+        p.x = p.tu = -kWorldLimit;
+        p.tv = p.y;
+        if (holes) RequestHole(i);
+    }
+    if (p.x >= kWorldLimit) {
+        p.x = p.tu = kWorldLimit;
+        p.tv = p.y;
+        if (holes) RequestHole(i);
+    }
+    if (p.y <= -kWorldLimit) {
+        p.y = p.tv = -kWorldLimit;
+        p.tu = p.x;
+        if (holes) RequestHole(i);
+    }
+    if (p.y >= kWorldLimit) {
+        p.y = p.tv = kWorldLimit;
+        p.tu = p.x;
+        if (holes) RequestHole(i);
+    }
+}
+
 // Files vert v into its cell; false when the cell is full. Starting a cell for this frame and
 // counting the vert into it are one compare-and-swap on the cell's stamp and count together, so
-// a vert another slice files into the same cell at the same time is never reset away. A cell
-// this call started is listed at started[nstarted++].
+// a vert another slice files into the same cell at the same time is never reset away (`Shared`;
+// one slice alone loads and stores). A cell this call started is listed at started[nstarted++].
+template <bool Shared>
 bool FileVert(int32_t v, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
     std::atomic<uint64_t>& word = kern.cellword[cell];
     uint64_t seen = word.load(std::memory_order_relaxed);
@@ -60,11 +92,14 @@ bool FileVert(int32_t v, int32_t cell, uint32_t stamp, int32_t* started, int32_t
         uint32_t count = current ? static_cast<uint32_t>(seen) : 0;
         if (count >= static_cast<uint32_t>(kCellCapacity)) return false;
         uint64_t want = static_cast<uint64_t>(stamp) << 32 | (count + 1);
-        if (word.compare_exchange_weak(seen, want, std::memory_order_relaxed)) {
-            if (!current) started[nstarted++] = cell;
-            kern.cells[static_cast<size_t>(cell) * kCellSlots + count + 1] = static_cast<uint16_t>(v);
-            return true;
+        if constexpr (Shared) {
+            if (!word.compare_exchange_weak(seen, want, std::memory_order_relaxed)) continue;
+        } else {
+            word.store(want, std::memory_order_relaxed);
         }
+        if (!current) started[nstarted++] = cell;
+        kern.cells[static_cast<size_t>(cell) * kCellSlots + count + 1] = static_cast<uint16_t>(v);
+        return true;
     }
 }
 
@@ -349,38 +384,24 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
         kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
     }
     // The verts are filed in space order, so the cells this slice starts, and with them the
-    // pairs and the relaxation work of this slice, lie in one region of the scene.
-    for (int32_t k = vs.begin; k < vs.end; ++k) {
-        const int32_t i = VertAtSlot(k);
-        PointVertex& p = rec[i];
-        // Every comparison below is false for NaN, which would pass the clamp and index the grid
-        // anywhere.
-        if (p.x != p.x || p.y != p.y) {
-            RecoverPosition(p);
-            ++nan;
+    // pairs and the relaxation work of this slice, lie in one region of the scene. A batch of
+    // positions is read before its verts are filed: a compare-and-swap holds up every later load.
+    constexpr int32_t kBatch = 16;
+    for (int32_t k0 = vs.begin; k0 < vs.end; k0 += kBatch) {
+        const int32_t n = std::min(kBatch, vs.end - k0);
+        int32_t verts[kBatch], cells[kBatch];
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t i = VertAtSlot(k0 + b);
+            PointVertex& p = rec[i];
+            KeepInWorld(p, i, holes, nan);
+            verts[b] = i;
+            cells[b] = CellIndexOf(p.x, p.y);
         }
-        // A clamped vert loses its whole velocity.
-        if (p.x <= -kWorldLimit) {
-            p.x = p.tu = -kWorldLimit;
-            p.tv = p.y;
-            if (holes) RequestHole(i);
+        for (int32_t b = 0; b < n; ++b) {
+            const bool filed = nslices > 1 ? FileVert<true>(verts[b], cells[b], stamp, started, nstarted)
+                                           : FileVert<false>(verts[b], cells[b], stamp, started, nstarted);
+            if (!filed) overflow = true;
         }
-        if (p.x >= kWorldLimit) {
-            p.x = p.tu = kWorldLimit;
-            p.tv = p.y;
-            if (holes) RequestHole(i);
-        }
-        if (p.y <= -kWorldLimit) {
-            p.y = p.tv = -kWorldLimit;
-            p.tu = p.x;
-            if (holes) RequestHole(i);
-        }
-        if (p.y >= kWorldLimit) {
-            p.y = p.tv = kWorldLimit;
-            p.tu = p.x;
-            if (holes) RequestHole(i);
-        }
-        if (!FileVert(i, CellIndexOf(p.x, p.y), stamp, started, nstarted)) overflow = true;
     }
     kern.startedcells[slice] = nstarted;
     if (overflow) kern.celloverflow.store(1, std::memory_order_relaxed);
