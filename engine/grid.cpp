@@ -7,6 +7,7 @@
 
 #include "editor/selection.h"
 #include "engine/kernels.h"
+#include "engine/partners.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
 #include "engine/state.h"
@@ -132,18 +133,7 @@ constexpr uint32_t kKeyObj = 0xFFFFu;
 constexpr uint32_t kKeyRods = 1u << 16;
 constexpr uint32_t kKeyHeat = 1u << 17;
 
-// The body (obj and rod bits of the pair key) that every vert of a cell carries rods in, or
-// kNoBody when some vert carries no rods or two belong to different objs. Rod-carrying verts of
-// one obj never pair, so a vert of that body skips such a cell whole.
-constexpr uint32_t kNoBody = ~0u;
-uint32_t CommonBody(const uint64_t* keys, const uint16_t* slots, uint32_t count) {
-    if (count == 0) return kNoBody;
-    const uint32_t body = static_cast<uint32_t>(keys[slots[1]]) & (kKeyObj | kKeyRods);
-    if (!(body & kKeyRods)) return kNoBody;
-    for (uint32_t b = 2; b <= count; ++b)
-        if ((static_cast<uint32_t>(keys[slots[b]]) & (kKeyObj | kKeyRods)) != body) return kNoBody;
-    return body;
-}
+static_assert((kKeyObj | kKeyRods) == kCandidateBody);
 
 // The depth of vert v for the pair tests. `Fixed`: no logic runs, and the pair key holds it.
 // `Shared`: the logics of other slices may change depths while the pairs are built.
@@ -154,22 +144,48 @@ float Depth(const PointVertex* rec, const uint64_t* keys, int32_t v) {
     else return rec[v].z;
 }
 
+// What the candidate tests read of the verts, in one place: the pair keys and the awake counters.
+struct PairInputs {
+    const PointVertex* rec;
+    const uint64_t* keys;
+    const uint8_t* cur;
+    bool all;  // every vert is active this frame
+};
+
+// Appends the verts of `count` cell slots to the list. Returns the body every one of them carries
+// rods in (rod-carrying verts of one obj never pair), or kNoBody when some vert carries no rods or
+// two belong to different objs.
+constexpr uint32_t kNoBody = ~0u;
+template <bool Shared, bool Fixed>
+uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, const PairInputs& in) {
+    uint32_t common = kNoBody;
+    for (uint32_t b = 1; b <= count; ++b) {
+        const int32_t o = slots[b];
+        const uint32_t body = static_cast<uint32_t>(in.keys[o]) & kCandidateBody;
+        if (b == 1) common = (body & kKeyRods) ? body : kNoBody;
+        else if (body != common) common = kNoBody;
+        const int32_t at = list.n++;
+        list.vert[at] = o;
+        list.tag[at] = body | (in.all || in.cur[o] != 0 ? kCandidateActive : 0);
+        list.depth[at] = Depth<Shared, Fixed>(in.rec, in.keys, o);
+    }
+    return common;
+}
+
 template <bool Shared, bool Fixed>
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
-    const PointVertex* rec = store.verts.rec.data();
-    const uint64_t* keys = kern.pairkey;
-    const uint8_t* cur = kern.awakecur;
-    const bool all = kern.wakeall != 0;
+    const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0};
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
     const bool heats = kern.pairheats;
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
     // instead of per pair (or per cell, which every slice would still contend for). The test before
     // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
-    uint32_t found[kFlushAt + kPairsPerVert];
+    uint32_t found[kFlushAt + kPairsPerVert + kCandidateSlack];
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
+    CandidateList own, around;
 
     // The cells binning slice `slice` started: one region of the scene in the space order.
     const ItemSlice cs = kern.cellslices == nslices
@@ -178,47 +194,40 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     for (int32_t c = cs.begin; c < cs.end; ++c) {
         if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) break;
         const int32_t cell = kern.occupiedcells[c];
-        const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
-        const uint32_t count = CellCount(cell, stamp);
-        // The neighbours are the same for every vert of the cell.
-        uint32_t ncount[8], nbody[8];
-        const uint16_t* nslots[8];
+        own.n = 0;
+        const uint32_t ownbody =
+            Gather<Shared, Fixed>(own, kern.cells + static_cast<size_t>(cell) * kCellSlots, CellCount(cell, stamp), in);
+        // The neighbours are the same for every vert of the cell. One whose verts all belong to the
+        // body all of this cell's verts belong to has no partner for any of them.
+        around.n = 0;
         for (int32_t k = 0; k < 8; ++k) {
             const int32_t nc = cell + kNeighbours[k];
-            ncount[k] = CellCount(nc, stamp);
-            nslots[k] = kern.cells + static_cast<size_t>(nc) * kCellSlots;
-            nbody[k] = CommonBody(keys, nslots[k], ncount[k]);
+            const int32_t before = around.n;
+            const uint32_t body =
+                Gather<Shared, Fixed>(around, kern.cells + static_cast<size_t>(nc) * kCellSlots, CellCount(nc, stamp), in);
+            if (body != kNoBody && body == ownbody) around.n = before;
         }
-        const uint32_t ownbody = CommonBody(keys, slots, count);
-        for (uint32_t a = 1; a <= count; ++a) {
-            const int32_t f = slots[a];
-            const float z = Depth<Shared, Fixed>(rec, keys, f);
-            const bool active = all || cur[f] != 0;
-            const uint32_t key = static_cast<uint32_t>(keys[f]);
-            // Partners refused without looking further: verts of the same obj when both carry
-            // rods (the key's obj and rod bits equal f's).
-            const uint32_t samebody = key & (kKeyObj | kKeyRods);
-            const bool rods = (key & kKeyRods) != 0;
-            const uint8_t* refuse = nocollide ? nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj) : nullptr;
-            auto consider = [&](int32_t o) {
-                const uint32_t okey = static_cast<uint32_t>(keys[o]);
-                if (rods && (okey & (kKeyObj | kKeyRods)) == samebody) return;
-                if (refuse && refuse[okey & kKeyObj]) return;
-                if (!active && cur[o] == 0) return;  // `all` makes every vert active
-                if (Depth<Shared, Fixed>(rec, keys, o) != z) return;
-                found[n] = static_cast<uint32_t>(o) << 16 | static_cast<uint32_t>(f);
-                if (heats) heat[n] = (key & okey & kKeyHeat) ? 255 : 0;
-                ++n;
-            };
-            // A cell whose verts all belong to f's body has no partner for it.
-            if (!rods || ownbody != samebody)
-                for (uint32_t b = a + 1; b <= count; ++b) consider(slots[b]);
-            for (int32_t k = 0; k < 8; ++k) {
-                if (rods && nbody[k] == samebody) continue;
-                const uint16_t* other = nslots[k];
-                for (uint32_t b = 1; b <= ncount[k]; ++b)
-                    if (f < other[b]) consider(other[b]);
+        for (int32_t a = 0; a < own.n; ++a) {
+            const int32_t f = own.vert[a];
+            const uint32_t tag = own.tag[a];
+            const Seeker seeker{f, (tag & kKeyRods) ? tag & kCandidateBody : kNoRodBody, (tag & kCandidateActive) != 0,
+                                own.depth[a]};
+            const int32_t first = n;
+            // The later verts of the cell (none pair within one rod body), then the neighbours'
+            // verts above f, so a pair across two cells is found once.
+            if (ownbody == kNoBody) n += FindPartners(own, a + 1, seeker, false, found + n);
+            n += FindPartners(around, 0, seeker, true, found + n);
+            const uint32_t key = static_cast<uint32_t>(in.keys[f]);
+            if (nocollide) {
+                const uint8_t* refuse = nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj);
+                int32_t kept = first;
+                for (int32_t j = first; j < n; ++j)
+                    if (!refuse[static_cast<uint32_t>(in.keys[found[j] >> 16]) & kKeyObj]) found[kept++] = found[j];
+                n = kept;
             }
+            if (heats)
+                for (int32_t j = first; j < n; ++j)
+                    heat[j] = (key & static_cast<uint32_t>(in.keys[found[j] >> 16]) & kKeyHeat) ? 255 : 0;
             if (n >= kFlushAt) {
                 FlushPairs(slice, found, heat, n);
                 n = 0;

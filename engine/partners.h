@@ -1,0 +1,45 @@
+// The test of a vert against every collision candidate around it, many candidates at a time.
+//
+// The pair builder gathers the verts of a cell, and of its eight neighbours, once per cell into
+// candidate lists; each vert of the cell then takes its partners from the lists, in list order.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/kernels.h"
+
+// What a candidate is matched on: its body (obj | carries rods << 16, as in the pair key) and
+// whether it is active this frame.
+constexpr uint32_t kCandidateBody = 0x1FFFFu;
+constexpr uint32_t kCandidateActive = 1u << 31;
+
+// A body no candidate has: the body a vert that carries no rods refuses.
+constexpr uint32_t kNoRodBody = ~0u;
+
+// Room for a cell's verts or its eight neighbours', and for a vector's worth read past the end.
+constexpr int32_t kCandidateLimit = 8 * kCellCapacity;
+constexpr int32_t kCandidateSlack = 8;
+
+struct CandidateList {
+    int32_t n = 0;
+    alignas(32) int32_t vert[kCandidateLimit + kCandidateSlack];
+    alignas(32) uint32_t tag[kCandidateLimit + kCandidateSlack];  // body | kCandidateActive
+    alignas(32) float depth[kCandidateLimit + kCandidateSlack];
+};
+
+// The vert looking for partners.
+struct Seeker {
+    int32_t vert;
+    uint32_t refusedbody;  // its body when it carries rods, else kNoRodBody
+    bool active;
+    float depth;
+};
+
+// Writes o << 16 | f for every candidate o of list[begin, n) that pairs with seeker f, in list
+// order, and returns how many: o above f when `above`, not of the body f refuses, active when f
+// is not, and at f's depth exactly (so never where a depth is no number). Writes up to
+// kCandidateSlack entries past those it returns.
+int32_t FindPartners(const CandidateList& list, int32_t begin, const Seeker& f, bool above, uint32_t* out);
+
+// Whether FindPartners tests several candidates at a time on this processor.
+bool PartnerSearchHasVectors();
