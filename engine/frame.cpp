@@ -138,7 +138,9 @@ bool StepKernels(RandomState& rng) {
     ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
     ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
 
+    kern.rodworkslices = 0;
     Post(kJobIntegrate, true, rng);
+    if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
 
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
@@ -158,6 +160,7 @@ bool StepKernels(RandomState& rng) {
     if (kern.packedpositions) {
         Post(kJobWriteBack, true, rng);
         kern.packedpositions = false;
+        kern.rodworkslices = 0;
     }
     if (Aborted()) return false;
 

@@ -38,6 +38,7 @@ void FreeAll() {
     plat::FreeAligned(kern.hslotorder);
     plat::FreeAligned(kern.pinorder);
     plat::FreeAligned(kern.rodorder);
+    plat::FreeAligned(kern.rodwork);
     plat::FreeAligned(kern.stickorder);
     plat::FreeAligned(kern.springorder);
     kern.cells = nullptr;
@@ -57,6 +58,7 @@ void FreeAll() {
     kern.accx = kern.accy = kern.frictx = kern.fricty = nullptr;
     kern.chargepairs = nullptr;
     kern.hslotorder = kern.pinorder = kern.rodorder = kern.stickorder = kern.springorder = nullptr;
+    kern.rodwork = nullptr;
 }
 
 }  // namespace
@@ -75,7 +77,7 @@ bool AllocateKernels() {
               Take(kern.accx, size_t(kAccSlots), true) && Take(kern.accy, size_t(kAccSlots), true) &&
               Take(kern.frictx, size_t(kAccSlots), true) && Take(kern.fricty, size_t(kAccSlots), true) &&
               Take(kern.chargepairs, size_t(kChargePairLimit), false) && Take(kern.hslotorder, items, true) &&
-              Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) &&
+              Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) && Take(kern.rodwork, items, false) &&
               Take(kern.stickorder, items, true) && Take(kern.springorder, items, true) &&
               Take(kern.packedxy, items, true) && Take(kern.slotvert, items, false) &&
               Take(kern.vertslot, items, false) && Take(kern.slotkeys, items, false) &&

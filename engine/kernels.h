@@ -174,6 +174,18 @@ struct Kernels {
     int32_t rodverts = 0, rodcount = 0;
     uint32_t rodslotgeneration = 0;
     int32_t rodbegin[kSliceLimit + 1] = {};
+    // With the packed copy, job 7 also lists each group's rods for the passes, in visiting order:
+    // the slots of their ends and their length, leaving out rods with no active end (no pass of
+    // the frame would move them). Group s is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold
+    // for `rodworkslices` slices until the frame's last pass, 0 when there are none.
+    struct RodWork {
+        uint16_t e1, e2;  // slots of V1 and V2
+        float len;
+        int32_t rod;
+    };
+    RodWork* rodwork = nullptr;
+    int32_t rodworkend[kSliceLimit] = {};
+    int32_t rodworkslices = 0;
     // Drawn by the physics thread each frame: slice s shuffles its pair block and its rod group
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
     // does the work.

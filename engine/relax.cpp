@@ -279,30 +279,47 @@ void RelaxPins(Pass& p, const P& rec) {
     return {dx * f, dy * f};
 }
 
+// Rod i between position entries e1 and e2 (of V1 and V2).
 template <class P>
-[[gnu::always_inline]] inline void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
-    const uint32_t vv = store.rods.V1V2[i];
-    const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-    if (!VertActive(v1) && !VertActive(v2)) return;
-    const Vec a = Pos(rec, v1), b = Pos(rec, v2);
-    const Vec d = LengthCorrection(a, b, store.rods.len[i], p.rng);
+[[gnu::always_inline]] inline void CorrectRod(Pass& p, const P& pos, DueQueue& q, int32_t i, int32_t e1, int32_t e2,
+                                              float len) {
+    const Vec a = pos.Get(e1), b = pos.Get(e2);
+    const Vec d = LengthCorrection(a, b, len, p.rng);
     // The stretch first: it is rarely past the limit, and the queue's count and mark are shared.
     if (p.breakable && d.x * d.x + d.y * d.y > kRodBreak2 &&
         q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i)) {
-        WakeVert(v1);
-        WakeVert(v2);
+        const uint32_t vv = store.rods.V1V2[i];
+        WakeVert(V1Of(vv));
+        WakeVert(V2Of(vv));
         if (Drawn(p)) {
             RequestBreak(KIND_ROD, i, true);
             return;
         }
     }
-    Place(rec, v2, b.x + d.x, b.y + d.y);
-    Place(rec, v1, a.x - d.x, a.y - d.y);
+    pos.Set(e2, {b.x + d.x, b.y + d.y});
+    pos.Set(e1, {a.x - d.x, a.y - d.y});
+}
+
+template <class P>
+[[gnu::always_inline]] inline void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
+    const uint32_t vv = store.rods.V1V2[i];
+    const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
+    if (!VertActive(v1) && !VertActive(v2)) return;
+    CorrectRod(p, rec, q, i, rec.Entry(v1), rec.Entry(v2), store.rods.len[i]);
 }
 
 template <class P>
 void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
+    if constexpr (P::kPacked) {
+        if (kern.rodworkslices == p.nslices) {
+            for (int32_t k = kern.rodbegin[p.slice]; k < kern.rodworkend[p.slice]; ++k) {
+                const Kernels::RodWork& w = kern.rodwork[k];
+                CorrectRod(p, rec, q, w.rod, w.e1, w.e2, w.len);
+            }
+            return;
+        }
+    }
     if (RodsGroupedFor(p.nslices)) {
         for (int32_t k = kern.rodbegin[p.slice]; k < kern.rodbegin[p.slice + 1]; ++k)
             RelaxRod(p, rec, q, kern.rodorder[k]);
@@ -424,6 +441,25 @@ void GroupRodsBySlice(int32_t nslices) {
     kern.rodslotgeneration = kern.slotgeneration;
 }
 
+namespace {
+
+void ListRodWork(int32_t group) {
+    // Without autosleep the integration of this job wakes every vert.
+    const bool all = kern.wakeall || !shell.states.autosleep;
+    const uint8_t* cur = kern.awakecur;
+    int32_t out = kern.rodbegin[group];
+    for (int32_t k = kern.rodbegin[group]; k < kern.rodbegin[group + 1]; ++k) {
+        const int32_t i = kern.rodorder[k];
+        const uint32_t vv = store.rods.V1V2[i];
+        const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
+        if (!all && cur[v1] == 0 && cur[v2] == 0) continue;
+        kern.rodwork[out++] = {kern.vertslot[v1], kern.vertslot[v2], store.rods.len[i], i};
+    }
+    kern.rodworkend[group] = out;
+}
+
+}  // namespace
+
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
     const bool grouped = RodsGroupedFor(blocks);
@@ -434,6 +470,7 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
             RandomState rng;
             SeedRandom(rng, kern.shuffleseeds[b]);
             ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
+            if (kern.packedpositions) ListRodWork(b);
         }
     }
 }

@@ -275,6 +275,39 @@ TEST_F(KernelTest, RodHoldsAHangingVertAtItsLength) {
     EXPECT_EQ(queues.delq[KIND_ROD].count.load(), 0);
 }
 
+// The passes relax only the rods with an awake end; without autosleep every vert is awake.
+TEST_F(KernelTest, RodsBetweenSleepingVertsAreLeftAlone) {
+    shell.states.gravity = 0;
+    const int32_t a1 = Vert(0, 100), a2 = Vert(40, 100);     // both asleep
+    const int32_t b1 = Vert(0, 200), b2 = Vert(40, 200);     // b2 awake
+    NewRod(a1, a2, nullptr);
+    NewRod(b1, b2, nullptr);
+    store.rods.len[0] = store.rods.len[1] = 30;
+    auto sleep = [&](int32_t v) { store.verts.awake[0][v] = store.verts.awake[1][v] = 0; };
+    for (const bool autosleep : {true, false}) {
+        SCOPED_TRACE(autosleep);
+        shell.states.autosleep = autosleep;
+        // Frames where every vert counts as awake move them all; look for one that does not.
+        bool checked = false;
+        for (int32_t i = 0; i < 20 && !checked; ++i) {
+            V(a1).x = V(a1).tu = 0;
+            V(a2).x = V(a2).tu = 40;
+            V(b1).x = V(b1).tu = 0;
+            V(b2).x = V(b2).tu = 40;
+            sleep(a1);
+            sleep(a2);
+            sleep(b1);
+            Frames(1);
+            if (kern.wakeall) continue;
+            checked = true;
+            EXPECT_NEAR(Distance(b1, b2), 30.0f, 0.5f);
+            if (autosleep) EXPECT_EQ(Distance(a1, a2), 40.0f);
+            else EXPECT_NEAR(Distance(a1, a2), 30.0f, 0.5f);
+        }
+        EXPECT_TRUE(checked);
+    }
+}
+
 TEST_F(KernelTest, StickHoldsALightLoad) {
     int32_t top = Vert(0, 300), bob = Vert(0, 280);
     NewAnchor(top, nullptr);
