@@ -151,10 +151,11 @@ bool StepKernels(RandomState& rng) {
         counters.cppcount.fetch_add(1, std::memory_order_relaxed);
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
-            OpenClaims(framerunner.PostJob ? framerunner.nslices : 1);
+            OpenClaims(kern.claims, framerunner.PostJob ? framerunner.nslices : 1);
             Post(kJobForces, true, rng);
         }
-        OpenClaims(slices);
+        OpenClaims(kern.claims, slices);
+        OpenClaims(kern.rodclaims, slices);
         Post(kJobRelax, spread, rng);
     }
     if (kern.packedpositions) {

@@ -131,7 +131,7 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     const int32_t n = store.nof_verts;
     float depth = 0;
     if (nslices == 1) depth = SpreadRange(pos, 0, n);
-    else ForEachClaim(slice, nslices, n, kClaimVerts, [&](int32_t b, int32_t e) { depth += SpreadRange(pos, b, e); });
+    else ForEachClaim(kern.claims, slice, nslices, n, kClaimVerts, [&](int32_t b, int32_t e) { depth += SpreadRange(pos, b, e); });
     if (shell.states.soundon && depth > 0) {
         kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
     }

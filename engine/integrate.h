@@ -15,6 +15,6 @@ void ChooseForceSource(RandomState& rng);
 
 // Moves the active verts by this relaxation pass's share of their accumulated displacement (pass
 // `kern.solveriter`, 0..9) and holds them above the ground, by the source ChooseForceSource
-// picked for the whole pass. With several slices the verts are claimed (OpenClaims before the
-// job), so each is moved once, by whichever slice takes it.
+// picked for the whole pass. With several slices the verts are claimed (`kern.claims` opened
+// before the job), so each is moved once, by whichever slice takes it.
 void ApplyForces(int32_t slice, int32_t nslices);

@@ -90,6 +90,11 @@ struct KernelCounters {
     float lastcolllevel = 0;                // volume of the last collision sound asked for
 };
 
+// How far into its share of a claimed job one slice has been taken; one cache line each.
+struct alignas(64) Claim {
+    std::atomic<int32_t> next{0};
+};
+
 struct Kernels {
     bool allocated = false;
 
@@ -132,12 +137,10 @@ struct Kernels {
     PairChunk pairchunks[kPairChunkLimit] = {};
     std::atomic<int32_t> nof_pairchunks{0};
     int32_t pairslices = 0;  // the relaxation slices the pairs were laid out for (LayOutPairs)
-    // How far each slice of a claimed job (collisions, force spreading) has taken its share
-    // (ForEachClaim).
-    struct alignas(64) Claim {
-        std::atomic<int32_t> next{0};
-    };
+    // How far each slice of a claimed job has taken its share (ForEachClaim): of the collision
+    // pairs or of the force spreading, and of the rods.
     Claim claims[kSliceLimit];
+    Claim rodclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17, and in the high half the bits of the depth while `depthsfixed`. Written by
     // BinVerts.
@@ -251,22 +254,27 @@ inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
 }
 
 // Before a claimed job is posted on `nslices` slices: nothing of any share is taken yet.
-inline void OpenClaims(int32_t nslices) {
-    for (int32_t s = 0; s < nslices; ++s) kern.claims[s].next.store(0, std::memory_order_relaxed);
+inline void OpenClaims(Claim* claims, int32_t nslices) {
+    for (int32_t s = 0; s < nslices; ++s) claims[s].next.store(0, std::memory_order_relaxed);
 }
-// Runs `run`(begin, end) over the n items of a claimed job, `chunk` items at a time: slice s
-// starts on its own share (SliceItems), and one done with it takes what is left of the others',
+// Runs `run`(begin, end) over the items of a claimed job, `chunk` items at a time: slice s
+// starts on its own share, `share`(s), and one done with it takes what is left of the others',
 // so the job is not held up by a slice whose items cost more or whose thread is not getting a
 // processor. Every item is run once, by whichever slice claims it.
-template <class Run>
-void ForEachClaim(int32_t slice, int32_t nslices, int32_t n, int32_t chunk, Run&& run) {
+template <class Share, class Run>
+void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t chunk, Share&& share, Run&& run) {
     for (int32_t k = 0; k < nslices; ++k) {
         const int32_t s = (slice + k) % nslices;
-        const ItemSlice share = SliceItems(s, nslices, n);
-        std::atomic<int32_t>& next = kern.claims[s].next;
-        for (int32_t from; (from = share.begin + next.fetch_add(chunk, std::memory_order_relaxed)) < share.end;)
-            run(from, std::min(share.end, from + chunk));
+        const ItemSlice items = share(s);
+        std::atomic<int32_t>& next = claims[s].next;
+        for (int32_t from; (from = items.begin + next.fetch_add(chunk, std::memory_order_relaxed)) < items.end;)
+            run(from, std::min(items.end, from + chunk));
     }
+}
+// The same over n items in even shares (SliceItems).
+template <class Run>
+void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t n, int32_t chunk, Run&& run) {
+    ForEachClaim(claims, slice, nslices, chunk, [&](int32_t s) { return SliceItems(s, nslices, n); }, run);
 }
 
 // Shared per-vert values that several slices may write at once.

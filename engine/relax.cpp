@@ -65,6 +65,7 @@ void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
 constexpr int32_t kClaimPairs = 4096;  // pairs a slice claims at a time
+constexpr int32_t kClaimRods = 1024;
 // A little above the collision distance squared: the quick scan may round apart from the exact
 // test, which every pair it lets through still takes.
 constexpr float kNearEnough2 = kCollide2 * (1 + 1.0f / 4096);
@@ -117,7 +118,7 @@ template <class P>
 void RelaxCollisions(Pass& p, const P& pos) {
     const int32_t n = kern.nof_pairs.load(std::memory_order_relaxed);
     if (p.nslices == 1) return CollideRange(p, pos, 0, n);
-    ForEachClaim(p.slice, p.nslices, n, kClaimPairs, [&](int32_t begin, int32_t end) { CollideRange(p, pos, begin, end); });
+    ForEachClaim(kern.claims, p.slice, p.nslices, n, kClaimPairs, [&](int32_t begin, int32_t end) { CollideRange(p, pos, begin, end); });
 }
 
 template <class P>
@@ -313,10 +314,17 @@ void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
     if constexpr (P::kPacked) {
         if (kern.rodworkslices == p.nslices) {
-            for (int32_t k = kern.rodbegin[p.slice]; k < kern.rodworkend[p.slice]; ++k) {
-                const Kernels::RodWork& w = kern.rodwork[k];
-                CorrectRod(p, rec, q, w.rod, w.e1, w.e2, w.len);
-            }
+            auto relax = [&](int32_t begin, int32_t end) {
+                for (int32_t k = begin; k < end; ++k) {
+                    const Kernels::RodWork& w = kern.rodwork[k];
+                    CorrectRod(p, rec, q, w.rod, w.e1, w.e2, w.len);
+                }
+            };
+            if (p.nslices == 1) return relax(kern.rodbegin[0], kern.rodworkend[0]);
+            // A group is mostly its slice's own verts, but the groups differ in size (the last
+            // holds every rod joining two slices, and rods with no awake end are left out).
+            ForEachClaim(kern.rodclaims, p.slice, p.nslices, kClaimRods,
+                         [](int32_t s) { return ItemSlice{kern.rodbegin[s], kern.rodworkend[s]}; }, relax);
             return;
         }
     }

@@ -7,9 +7,10 @@
 
 // One pass over the kinds of `kern.solverkinds`, last entry first, each on this slice of its
 // items: collisions, anchors, hslots, vslots, pins, rods, sticks (first ten passes only) and the
-// logics that run inside the solver; the collision pairs are claimed (OpenClaims before the
-// pass). A constraint stretched past its limit wakes its verts and, one test in about six, is
-// queued for deletion instead of being corrected.
+// logics that run inside the solver; the collision pairs and, with the packed copy, the rods are
+// claimed (`kern.claims` and `kern.rodclaims` opened before the pass). A constraint stretched
+// past its limit wakes its verts and, one test in about six, is queued for deletion instead of
+// being corrected.
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng);
 
 // Groups `kern.rodorder` by the relaxation slice that owns each rod, for `nslices` slices over the

@@ -222,7 +222,7 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
         if (run == 0) {
             ApplyForces(0, 1);
         } else {
-            OpenClaims(4);
+            OpenClaims(kern.claims, 4);
             for (int32_t s = 0; s < 4; ++s) ApplyForces(s, 4);
         }
         counted[run] = kern.counters.tpccount.load() - before;
@@ -257,7 +257,7 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
         if (run == 0) {
             RelaxConstraints(0, 1, rng);
         } else {
-            OpenClaims(4);
+            OpenClaims(kern.claims, 4);
             for (int32_t s = 0; s < 4; ++s) RelaxConstraints(s, 4, rng);
         }
         counted[run] = kern.counters.cpccount.load() - before;
