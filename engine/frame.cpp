@@ -119,6 +119,7 @@ bool StepKernels(RandomState& rng) {
 
     kern.nof_pairs.store(0, std::memory_order_relaxed);
     kern.pairheats = store.nof_heats > 0;
+    kern.pairsinslots = kern.depthsfixed && !kern.pairheats && !kern.anypins && kern.slotcount == store.nof_verts;
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
     Post(kJobPairs, spread, rng);

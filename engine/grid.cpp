@@ -149,7 +149,8 @@ struct PairInputs {
     const PointVertex* rec;
     const uint64_t* keys;
     const uint8_t* cur;
-    bool all;  // every vert is active this frame
+    bool all;                 // every vert is active this frame
+    const uint16_t* slotof;   // the pairs name slots of the packed copy; null: verts
 };
 
 // Appends the verts of `count` cell slots to the list. Returns the body every one of them carries
@@ -166,6 +167,7 @@ uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, cons
         else if (body != common) common = kNoBody;
         const int32_t at = list.n++;
         list.vert[at] = o;
+        list.entry[at] = in.slotof ? in.slotof[o] : o;
         list.tag[at] = body | (in.all || in.cur[o] != 0 ? kCandidateActive : 0);
         list.depth[at] = Depth<Shared, Fixed>(in.rec, in.keys, o);
     }
@@ -175,10 +177,11 @@ uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, cons
 template <bool Shared, bool Fixed>
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
-    const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0};
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
     const bool heats = kern.pairheats;
+    const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0,
+                        kern.pairsinslots ? kern.vertslot : nullptr};
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
     // instead of per pair (or per cell, which every slice would still contend for). The test before
     // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
@@ -210,7 +213,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         for (int32_t a = 0; a < own.n; ++a) {
             const int32_t f = own.vert[a];
             const uint32_t tag = own.tag[a];
-            const Seeker seeker{f, (tag & kKeyRods) ? tag & kCandidateBody : kNoRodBody, (tag & kCandidateActive) != 0,
+            const Seeker seeker{f, own.entry[a], (tag & kKeyRods) ? tag & kCandidateBody : kNoRodBody, (tag & kCandidateActive) != 0,
                                 own.depth[a]};
             const int32_t first = n;
             // The later verts of the cell (none pair within one rod body), then the neighbours'
@@ -457,8 +460,8 @@ void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
     constexpr int32_t kAhead = 16;
     // Entry i of the block is laid-out pair begin + i: it goes to a random place among the first
     // i + 1, and what stood there moves to place i (the "inside-out" form of the shuffle).
-    // With the packed copy the relaxation reads the pairs as its slots.
-    const uint16_t* slot = kern.packedpositions ? kern.vertslot : nullptr;
+    // With the packed copy the relaxation reads the pairs as its slots (unless found as slots).
+    const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
     int32_t i = 0;
     const Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);

@@ -146,6 +146,9 @@ struct Kernels {
     // BinVerts.
     uint64_t* pairkey = nullptr;
     bool depthsfixed = false;  // no logic runs in this frame that could change a depth
+    // The pair builder writes the pairs as slots of the packed copy, which the relaxation is sure
+    // to use (no logic runs), when no heat flag or no-collide test needs their verts afterwards.
+    bool pairsinslots = false;
     bool anypins = false;  // the no-collide table has an entry (preparation)
 
     // --- displacement accumulators, per vert, scene units / 10 per frame ---

@@ -18,7 +18,7 @@ bool Pairs(const CandidateList& list, int32_t i, const Seeker& f, bool above) {
 int32_t FindPartnersPlain(const CandidateList& list, int32_t begin, const Seeker& f, bool above, uint32_t* out) {
     int32_t n = 0;
     for (int32_t i = begin; i < list.n; ++i) {
-        if (Pairs(list, i, f, above)) out[n++] = static_cast<uint32_t>(list.vert[i]) << 16 | static_cast<uint32_t>(f.vert);
+        if (Pairs(list, i, f, above)) out[n++] = static_cast<uint32_t>(list.entry[i]) << 16 | static_cast<uint32_t>(f.entry);
     }
     return n;
 }
@@ -39,6 +39,7 @@ alignas(32) constexpr std::array<std::array<int32_t, 8>, 256> kCompress = MakeCo
 __attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2(const CandidateList& list, int32_t begin,
                                                                 const Seeker& f, bool above, uint32_t* out) {
     const __m256i self = _mm256_set1_epi32(f.vert);
+    const __m256i selfentry = _mm256_set1_epi32(f.entry);
     const __m256i refused = _mm256_set1_epi32(static_cast<int32_t>(f.refusedbody));
     const __m256i body = _mm256_set1_epi32(static_cast<int32_t>(kCandidateBody));
     const __m256i activebit = _mm256_set1_epi32(static_cast<int32_t>(kCandidateActive));
@@ -61,7 +62,8 @@ __attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2(const CandidateL
         ok = _mm256_and_si256(ok, _mm256_castps_si256(_mm256_cmp_ps(d, depth, _CMP_EQ_OQ)));
         const uint32_t m = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
         if (m == 0) continue;
-        const __m256i pairs = _mm256_or_si256(_mm256_slli_epi32(u, 16), self);
+        const __m256i entry = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list.entry + i));
+        const __m256i pairs = _mm256_or_si256(_mm256_slli_epi32(entry, 16), selfentry);
         const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress[m].data()));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_permutevar8x32_epi32(pairs, order));
         n += __builtin_popcount(m);

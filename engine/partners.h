@@ -23,6 +23,7 @@ constexpr int32_t kCandidateSlack = 8;
 struct CandidateList {
     int32_t n = 0;
     alignas(32) int32_t vert[kCandidateLimit + kCandidateSlack];
+    alignas(32) int32_t entry[kCandidateLimit + kCandidateSlack];  // what a pair names it by
     alignas(32) uint32_t tag[kCandidateLimit + kCandidateSlack];  // body | kCandidateActive
     alignas(32) float depth[kCandidateLimit + kCandidateSlack];
 };
@@ -30,13 +31,14 @@ struct CandidateList {
 // The vert looking for partners.
 struct Seeker {
     int32_t vert;
+    int32_t entry;
     uint32_t refusedbody;  // its body when it carries rods, else kNoRodBody
     bool active;
     float depth;
 };
 
-// Writes o << 16 | f for every candidate o of list[begin, n) that pairs with seeker f, in list
-// order, and returns how many: o above f when `above`, not of the body f refuses, active when f
+// Writes entry(o) << 16 | entry(f) for every candidate o of list[begin, n) that pairs with
+// seeker f, in list order, and returns how many: o above f when `above`, not of the body f refuses, active when f
 // is not, and at f's depth exactly (so never where a depth is no number). Writes up to
 // kCandidateSlack entries past those it returns.
 int32_t FindPartners(const CandidateList& list, int32_t begin, const Seeker& f, bool above, uint32_t* out);

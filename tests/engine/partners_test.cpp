@@ -25,7 +25,7 @@ void ExpectPartners(const CandidateList& list, const Seeker& f, bool above) {
     for (int32_t begin = 0; begin <= list.n; ++begin) {
         std::vector<uint32_t> want;
         for (int32_t i = begin; i < list.n; ++i)
-            if (Expected(list, i, f, above)) want.push_back(static_cast<uint32_t>(list.vert[i]) << 16 | static_cast<uint32_t>(f.vert));
+            if (Expected(list, i, f, above)) want.push_back(static_cast<uint32_t>(list.entry[i]) << 16 | static_cast<uint32_t>(f.entry));
         std::vector<uint32_t> out(list.n + 2 * kCandidateSlack, kUntouched);
         const int32_t n = FindPartners(list, begin, f, above, out.data());
         ASSERT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + n), want) << "from " << begin;
@@ -44,6 +44,7 @@ TEST(Partners, EveryRuleOnRandomListsOfEveryLength) {
         list->n = len;
         for (int32_t i = 0; i < len; ++i) {
             list->vert[i] = 100 + pick(40);
+            list->entry[i] = pick(60000);  // the pairs name entries, the tests compare verts
             list->tag[i] = bodies[pick(4)] | (pick(2) ? kCandidateActive : 0);
             list->depth[i] = depths[pick(4)];
         }
@@ -53,7 +54,7 @@ TEST(Partners, EveryRuleOnRandomListsOfEveryLength) {
                     for (bool above : {false, true}) {
                         SCOPED_TRACE(testing::Message() << "len " << len << " z " << z << " refused " << refused
                                                         << " active " << active << " above " << above);
-                        ExpectPartners(*list, Seeker{120, refused, active, z}, above);
+                        ExpectPartners(*list, Seeker{120, 777, refused, active, z}, above);
                     }
     }
 }
@@ -63,14 +64,14 @@ TEST(Partners, DepthsCompareAsNumbers) {
     list->n = 3;
     const float depths[] = {-0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
     for (int32_t i = 0; i < 3; ++i) {
-        list->vert[i] = 10 + i;
+        list->vert[i] = list->entry[i] = 10 + i;
         list->tag[i] = kCandidateActive;
         list->depth[i] = depths[i];
     }
     uint32_t out[3 + kCandidateSlack];
     // -0 and +0 are one depth; a depth that is no number matches nothing, not even itself.
-    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, kNoRodBody, true, 0.0f}, true, out), 2);
-    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, kNoRodBody, true, std::nanf("")}, true, out), 0);
+    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, 1, kNoRodBody, true, 0.0f}, true, out), 2);
+    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, 1, kNoRodBody, true, std::nanf("")}, true, out), 0);
 }
 
 }  // namespace
