@@ -388,13 +388,7 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     int32_t* started = kern.occupiedcells + SliceItems(slice, nslices, store.nof_verts).begin;
     int32_t nstarted = 0;
     const bool fixed = kern.depthsfixed;
-    ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
-    for (int32_t i = vs.begin; i < vs.end; ++i) {
-        kern.accx[i] = 0;
-        kern.accy[i] = 0;
-        const uint64_t depth = fixed ? std::bit_cast<uint32_t>(rec[i].z) : 0;
-        kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
-    }
+    const ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
     // The verts are filed in space order, so the cells this slice starts, and with them the
     // pairs and the relaxation work of this slice, lie in one region of the scene. A batch of
     // positions is read before its verts are filed: a compare-and-swap holds up every later load.
@@ -405,6 +399,10 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
         for (int32_t b = 0; b < n; ++b) {
             const int32_t i = VertAtSlot(k0 + b);
             PointVertex& p = rec[i];
+            kern.accx[i] = 0;
+            kern.accy[i] = 0;
+            const uint64_t depth = fixed ? std::bit_cast<uint32_t>(p.z) : 0;
+            kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
             KeepInWorld(p, i, holes, nan);
             verts[b] = i;
             cells[b] = CellIndexOf(p.x, p.y);

@@ -28,8 +28,11 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     const int32_t* heatidx = store.verts.heatidx.data();
     uint8_t* cur = kern.awakecur;
     uint8_t* next = kern.awakenext;
-    ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
-    for (int32_t i = vs.begin; i < vs.end; ++i) {
+    // The verts in space order, as the binning, the packing and the write-back take them, so a
+    // vert's record stays with one slice's processor through the frame.
+    const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
+    for (int32_t k = ks.begin; k < ks.end; ++k) {
+        const int32_t i = VertAtSlot(k);
         PointVertex& p = rec[i];
         float vx = p.x - p.tu, vy = p.y - p.tv;
         if (autosleep) {
