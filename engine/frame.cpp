@@ -139,7 +139,6 @@ bool StepKernels(RandomState& rng) {
     ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
     ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
 
-    kern.rodworkslices = 0;
     Post(kJobIntegrate, true, rng);
     if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);

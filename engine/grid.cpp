@@ -49,35 +49,25 @@ void RequestHole(int32_t v) {
     kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Holds coordinate c (a number) inside the world box; true when it had to. A clamped vert loses
+// its whole velocity: both previous coordinates become the current ones.
+bool ClampAxis(float& c, float& cprev, float other, float& otherprev) {
+    if (c > -kWorldLimit && c < kWorldLimit) return false;
+    c = cprev = c <= -kWorldLimit ? -kWorldLimit : kWorldLimit;
+    otherprev = other;
+    return true;
+}
+
 // Recovers a position that is no number and holds the vert inside the world box; a clamped vert
 // loses its whole velocity, and with `holes` the box's edge takes it out of the scene.
 void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
-    // Every comparison below is false for NaN, which would pass the clamp and index the grid
-    // anywhere.
+    // A coordinate that is no number would be clamped to an arbitrary edge; it goes back first.
     if (p.x != p.x || p.y != p.y) {
         RecoverPosition(p);
         ++nan;
     }
-    if (p.x <= -kWorldLimit) {
-        p.x = p.tu = -kWorldLimit;
-        p.tv = p.y;
-        if (holes) RequestHole(i);
-    }
-    if (p.x >= kWorldLimit) {
-        p.x = p.tu = kWorldLimit;
-        p.tv = p.y;
-        if (holes) RequestHole(i);
-    }
-    if (p.y <= -kWorldLimit) {
-        p.y = p.tv = -kWorldLimit;
-        p.tu = p.x;
-        if (holes) RequestHole(i);
-    }
-    if (p.y >= kWorldLimit) {
-        p.y = p.tv = kWorldLimit;
-        p.tu = p.x;
-        if (holes) RequestHole(i);
-    }
+    if (ClampAxis(p.x, p.tu, p.y, p.tv) && holes) RequestHole(i);
+    if (ClampAxis(p.y, p.tv, p.x, p.tu) && holes) RequestHole(i);
 }
 
 // Files vert v into its cell; false when the cell is full. Starting a cell for this frame and
@@ -154,17 +144,16 @@ struct PairInputs {
 };
 
 // Appends the verts of `count` cell slots to the list. Returns the body every one of them carries
-// rods in (rod-carrying verts of one obj never pair), or kNoBody when some vert carries no rods or
-// two belong to different objs.
-constexpr uint32_t kNoBody = ~0u;
+// rods in (rod-carrying verts of one obj never pair), or kNoRodBody when some vert carries no rods
+// or two belong to different objs.
 template <bool Shared, bool Fixed>
 uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, const PairInputs& in) {
-    uint32_t common = kNoBody;
+    uint32_t common = kNoRodBody;
     for (uint32_t b = 1; b <= count; ++b) {
         const int32_t o = slots[b];
         const uint32_t body = static_cast<uint32_t>(in.keys[o]) & kCandidateBody;
-        if (b == 1) common = (body & kKeyRods) ? body : kNoBody;
-        else if (body != common) common = kNoBody;
+        if (b == 1) common = (body & kKeyRods) ? body : kNoRodBody;
+        else if (body != common) common = kNoRodBody;
         const int32_t at = list.n++;
         list.vert[at] = o;
         list.entry[at] = in.slotof ? in.slotof[o] : o;
@@ -208,17 +197,17 @@ void BuildPairs(int32_t slice, int32_t nslices) {
             const int32_t before = around.n;
             const uint32_t body =
                 Gather<Shared, Fixed>(around, kern.cells + static_cast<size_t>(nc) * kCellSlots, CellCount(nc, stamp), in);
-            if (body != kNoBody && body == ownbody) around.n = before;
+            if (body != kNoRodBody && body == ownbody) around.n = before;
         }
         for (int32_t a = 0; a < own.n; ++a) {
             const int32_t f = own.vert[a];
             const uint32_t tag = own.tag[a];
-            const Seeker seeker{f, own.entry[a], (tag & kKeyRods) ? tag & kCandidateBody : kNoRodBody, (tag & kCandidateActive) != 0,
-                                own.depth[a]};
+            const uint32_t refused = (tag & kKeyRods) ? tag & kCandidateBody : kNoRodBody;
+            const Seeker seeker{f, own.entry[a], refused, (tag & kCandidateActive) != 0, own.depth[a]};
             const int32_t first = n;
             // The later verts of the cell (none pair within one rod body), then the neighbours'
             // verts above f, so a pair across two cells is found once.
-            if (ownbody == kNoBody) n += FindPartners(own, a + 1, seeker, false, found + n);
+            if (ownbody == kNoRodBody) n += FindPartners(own, a + 1, seeker, false, found + n);
             n += FindPartners(around, 0, seeker, true, found + n);
             const uint32_t key = static_cast<uint32_t>(in.keys[f]);
             if (nocollide) {

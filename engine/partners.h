@@ -13,7 +13,8 @@
 constexpr uint32_t kCandidateBody = 0x1FFFFu;
 constexpr uint32_t kCandidateActive = 1u << 31;
 
-// A body no candidate has: the body a vert that carries no rods refuses.
+// A body no candidate has: the body a vert that carries no rods refuses, and what a cell whose
+// verts share no rod body has in common.
 constexpr uint32_t kNoRodBody = ~0u;
 
 // Room for a cell's verts or its eight neighbours', and for a vector's worth read past the end.
