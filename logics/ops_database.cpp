@@ -126,6 +126,9 @@ struct Box {
     void SetContent(const char* s, int32_t n) {
         for (int32_t i = 0; i <= width; ++i) StoreShared(content[i], i < n ? s[i] : '\0');
     }
+    void ClearContent() {
+        for (int32_t i = 0; i <= width; ++i) StoreShared(content[i], '\0');
+    }
     void RemoveAt(int32_t i) {
         int32_t len = Length();
         for (int32_t j = i; j < len; ++j) StoreShared(content[j], LoadShared(content[j + 1]));
@@ -267,7 +270,7 @@ void FocusKeys(Box& b, int32_t k) {
                     Beep();
                     return;
                 }
-                b.SetContent("", 0);
+                b.ClearContent();
                 b.SetVars("EDBOX/Delete/SetVars");
                 SetDirty(b.d);
                 Redraw(b.v);

@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -369,15 +369,33 @@ TEST_F(DatabaseTest, SqlCannotTouchFilesOutsideTheDatabaseFolder) {
     EXPECT_EQ(Query("select @@local_infile"), "0");
 }
 
+// "<number> <number> <text without '('>(<caller of letters, '_' and '/'>): <text>\r", as
+// getline leaves a log line.
+bool IsLogLine(const std::string& l) {
+    size_t i = 0;
+    auto number = [&] {
+        const size_t from = i;
+        while (i < l.size() && std::isdigit(static_cast<unsigned char>(l[i]))) ++i;
+        return i > from && i < l.size() && l[i++] == ' ';
+    };
+    if (!number() || !number()) return false;
+    i = l.find('(', i);
+    if (i == std::string::npos) return false;
+    const size_t close = l.find("): ", ++i);
+    if (close == std::string::npos || close == i) return false;
+    for (; i < close; ++i)
+        if (!std::isalpha(static_cast<unsigned char>(l[i])) && l[i] != '_' && l[i] != '/') return false;
+    return l.back() == '\r' && l.find_first_of("\r\n", close) == l.size() - 1;
+}
+
 TEST_F(DatabaseTest, LogLinesAndTheEnabledSwitch) {
     Query("select 1");
     std::string log = ReadLog();
-    std::regex line(R"(\d+ \d+ [^(]*\([A-Za-z_/]+\): [^\r\n]*\r\n)");
     std::istringstream lines(log);
     std::string l;
     int n = 0;
     while (std::getline(lines, l)) {
-        EXPECT_TRUE(std::regex_match(l + "\n", line)) << l;
+        EXPECT_TRUE(IsLogLine(l)) << l;
         ++n;
     }
     EXPECT_GE(n, 4);  // connect, con_success, query, result
