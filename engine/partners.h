@@ -39,9 +39,9 @@ struct Seeker {
 };
 
 // Writes entry(o) << 16 | entry(f) for every candidate o of list[begin, n) that pairs with
-// seeker f, in list order, and returns how many: o above f when `above`, not of the body f refuses, active when f
-// is not, and at f's depth exactly (so never where a depth is no number). Writes up to
-// kCandidateSlack entries past those it returns.
+// seeker f, in list order, and returns how many: o above f when `above`, not of the body f
+// refuses, active when f is not, and at f's depth exactly (so never where a depth is no number).
+// Writes up to kCandidateSlack entries past those it returns.
 int32_t FindPartners(const CandidateList& list, int32_t begin, const Seeker& f, bool above, uint32_t* out);
 
 // Whether FindPartners tests several candidates at a time on this processor.
