@@ -10,7 +10,8 @@ packages=(
   liblzo2-dev libjpeg62-turbo-dev
   qt6-base-dev libqt6opengl6-dev
   libopenal-dev
-  xvfb xauth fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
+  xvfb xauth fonts-dejavu-core fonts-liberation2 libgl1-mesa-dri libglx-mesa0
+  xdotool qpdf locales ccache
 )
 
 missing=()

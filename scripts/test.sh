@@ -4,13 +4,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 export ALSOFT_DRIVERS=null
+# The window and GL tests run on a virtual X display with Mesa's software GL.
+export QT_QPA_PLATFORM=xcb
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+"${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$(nproc)"
 # The threading and parsing tests again under the sanitizers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+"${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 # The fuzz targets: a clang build, each run from its seeds with a fixed seed and a fixed number of
 # runs, so that a run finds the same inputs on every machine (new ones are found by longer runs
 # by hand). The scene text reader's first.

@@ -1,0 +1,20 @@
+// What the Qt back ends of the platform layer share: the one application object and the native
+// window of the view that the graphics device draws into. Only platform/ includes this header.
+#pragma once
+
+#include "platform/ui.h"
+
+class QWidget;
+class QWindow;
+
+namespace plat {
+
+// Makes the application object on first use: the program's, or a bare one in tests. False when
+// no GUI platform can be opened (no display).
+bool EnsureGuiApplication();
+// The window made for GL drawing behind `window`; null for any other window and headless.
+QWindow* GlSurfaceOf(UiWindow window);
+// The widget behind a window of the Qt back end; null headless or for a window that is gone.
+QWidget* WidgetOf(UiWindow window);
+
+}  // namespace plat

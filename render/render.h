@@ -1,0 +1,17 @@
+// The view's drawing as the shell calls it: the device's start and reset, the one-time
+// preparation, the frame, and the release of everything at shutdown.
+#pragma once
+
+#include <cstdint>
+
+// 0 on success; -1 when the point-size check fails; otherwise the failing step's negative result.
+int32_t InitDirect3D();
+// Always 1; failures raise the program error.
+int32_t InitOnce();
+// 1 on success, 0 on failure; `showmessage` (start-up only) shows the view message first.
+int32_t AllocVolatileResources(int32_t showmessage);
+void ReleaseVolatileResources();
+void UploadRenderData();
+// With `offscreen` the frame is left in the back buffer: no present, no count, no capture.
+void RenderFrame(int32_t offscreen);
+void ShutdownResources();
