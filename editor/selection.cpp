@@ -33,6 +33,12 @@ void AllocateSelection() {
         if (!editor.sel[k].items.allocated() || !editor.selflags[k].allocated())
             throw std::bad_alloc();
     }
+    editor.ghosts = editor.ghosts.Resized(kGhostLimit, 0);
+    editor.drawpath = editor.drawpath.Resized(kDrawPathLimit, 0);
+    editor.drawpathverts = editor.drawpathverts.Resized(2 * kDrawPathLimit, 0);
+    editor.nof_ghosts = editor.nof_drawpath = 0;
+    if (!editor.ghosts.allocated() || !editor.drawpath.allocated() || !editor.drawpathverts.allocated())
+        throw std::bad_alloc();
 }
 
 namespace {

@@ -7,6 +7,14 @@
 
 #include "engine/state.h"
 
+// One entry of the drawn path: a segment from its first point to its second, scene units.
+struct PathSegment {
+    float x1, y1, x2, y2;
+};
+
+constexpr int32_t kGhostLimit = 65536;     // room of the ghost points
+constexpr int32_t kDrawPathLimit = 16384;  // room of the drawn path
+
 // Item indices in the order of selection, with room for the kind's limit.
 struct SelectionList {
     Column<int32_t> items;
@@ -34,6 +42,16 @@ struct EditorState {
     int32_t viewwidth = 800, viewheight = 600;  // render window client size, pixels
     int32_t mousex = 0, mousey = 0;             // cursor in the render window, pixels
     float cursorworld[2] = {0, 0};
+
+    // The ghost points: translucent previews of the verts that the shape being dragged or the
+    // item being placed will create, in the order of their creation. GUI thread.
+    Column<PointVertex> ghosts;  // kGhostLimit records
+    int32_t nof_ghosts = 0;
+    // The drawn path: the geometry of the gesture in progress (segment, rubber rectangle, operand
+    // line, freehand path or the outline of a wide stroke). GUI thread.
+    Column<PathSegment> drawpath;   // kDrawPathLimit entries
+    Column<int32_t> drawpathverts;  // two per entry: the vert at its first and second point, -1 free
+    int32_t nof_drawpath = 0;
 };
 
 extern EditorState editor;

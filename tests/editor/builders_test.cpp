@@ -1,0 +1,289 @@
+// The rectangle, grid, ellipse and line builders: golden builds worked out by hand, the preview
+// that must predict the build point for point, and the item limits.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "editor/builders.h"
+#include "editor/selection.h"
+#include "engine/create.h"
+#include "engine/reset.h"
+#include "engine/state.h"
+#include "main/shell.h"
+#include "render/state.h"
+#include "shape_fixture.h"
+#include "support.h"
+
+namespace {
+
+using Builder = std::function<void(int32_t obj, int32_t preview)>;
+
+class BuildersTest : public ShapeTest {
+protected:
+    // The preview's ghosts, then the build into a new obj: both lists of points, in order.
+    struct Run {
+        std::vector<Point> ghosts, verts;
+        uint32_t ghostcolour = 0;
+        int32_t obj = -1, firstrod = 0;
+    };
+
+    static Run PreviewThenBuild(const Builder& builder) {
+        Run run;
+        editor.nof_ghosts = 0;
+        builder(-1, 1);
+        run.ghosts = Ghosts();
+        run.ghostcolour = editor.nof_ghosts ? editor.ghosts[0].colour : 0;
+        int32_t first = store.nof_verts;
+        run.firstrod = store.nof_rods;
+        run.obj = NextObj();
+        builder(run.obj, 0);
+        run.verts = VertsFrom(first);
+        return run;
+    }
+
+    static Builder Rect(float x1, float y1, float x2, float y2) {
+        return [=](int32_t o, int32_t p) { BuildRect(o, x1, y1, x2, y2, p); };
+    }
+    static Builder FullRect(float x1, float y1, float x2, float y2) {
+        return [=](int32_t o, int32_t p) { BuildFullRect(o, x1, y1, x2, y2, p); };
+    }
+};
+
+// [SECTION] Rectangle frame
+
+TEST_F(BuildersTest, FrameOf105By40IsTheHundredBy40FrameWithItsChords) {
+    Run run = PreviewThenBuild(Rect(0, 0, 105, 40));
+    std::vector<Point> expected;
+    for (int i = 0; i <= 10; ++i) expected.push_back({i * 10.0f, 0});
+    for (int i = 0; i <= 10; ++i) expected.push_back({i * 10.0f, 40});
+    for (int j = 1; j <= 3; ++j) expected.push_back({0, j * 10.0f});
+    for (int j = 1; j <= 3; ++j) expected.push_back({100, j * 10.0f});
+    EXPECT_EQ(run.verts, expected);
+    EXPECT_EQ(run.ghosts, expected);
+
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    // 13 sum chords, 13 difference chords, 28 edges, column cross rods at i = 1..9, none along rows.
+    EXPECT_EQ(rods.size(), 13u + 13u + 28u + 9u);
+    EXPECT_EQ(rods[0], Seg(0, 10, 10, 0));       // sum chord c = 1
+    EXPECT_EQ(rods[3], Seg(0, 40, 40, 0));       // c = 4
+    EXPECT_EQ(rods[4], Seg(10, 40, 50, 0));      // c = 5
+    EXPECT_EQ(rods[12], Seg(90, 40, 100, 30));   // c = 13
+    EXPECT_EQ(rods[13], Seg(100, 10, 90, 0));    // difference chord k = 1
+    EXPECT_EQ(rods[25], Seg(10, 40, 0, 30));     // k = 13
+    EXPECT_EQ(rods[26], Seg(0, 0, 10, 0));       // first edge of the first row
+    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(Has(rods, Seg(i * 10.0f, 0, i * 10.0f, 40))) << i;
+    for (int j = 1; j <= 3; ++j) EXPECT_FALSE(Has(rods, Seg(0, j * 10.0f, 100, j * 10.0f))) << j;
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
+
+TEST_F(BuildersTest, EverySecondChordCountsOnFromTheSumChordsIntoTheDifferenceChords) {
+    shell.states.autorod = 2;
+    Run run = PreviewThenBuild(Rect(0, 0, 105, 40));
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    // Sum chords at counters 0, 2, .. 12 (7); difference chords at 14 .. 24 (6), so k = 1 (counter
+    // 13) is skipped; 28 edges; cross rods at i = 2, 4, 6, 8.
+    EXPECT_EQ(rods.size(), 7u + 6u + 28u + 4u);
+    EXPECT_FALSE(Has(rods, Seg(100, 10, 90, 0)));
+    EXPECT_TRUE(Has(rods, Seg(100, 20, 80, 0)));
+    EXPECT_FALSE(Has(rods, Seg(10, 0, 10, 40)));
+    EXPECT_TRUE(Has(rods, Seg(20, 0, 20, 40)));
+}
+
+TEST_F(BuildersTest, FrameSizeEdges) {
+    struct Case {
+        float w, h;
+        size_t verts;
+        int32_t beeps;
+    } cases[] = {
+        {20, 200, 2 * (2 + 20), 0},    // cols 3: the smallest frame
+        {10, 200, 2 * 21, 0},          // cols 2: two full columns
+        {10230, 20, 2 * (1023 + 2), 0},  // 1024 points on a side
+        {10240, 20, 0, 1},             // 1025: a beep, nothing
+    };
+    for (const Case& c : cases) {
+        builders = BuilderState{};
+        Run run = PreviewThenBuild(Rect(c.w, c.h, 0, 0));
+        EXPECT_EQ(run.verts.size(), c.verts) << c.w;
+        EXPECT_EQ(run.ghosts.size(), c.verts) << c.w;
+        EXPECT_EQ(builders.beeps, 2 * c.beeps) << c.w;  // the preview and the build
+    }
+}
+
+TEST_F(BuildersTest, CornersInAnyOrderGiveTheSameShape) {
+    Run a = PreviewThenBuild(Rect(3, 7, 83.5f, 61));
+    Run b = PreviewThenBuild(Rect(83.5f, 7, 3, 61));
+    Run c = PreviewThenBuild(Rect(83.5f, 61, 3, 7));
+    EXPECT_EQ(a.verts, b.verts);
+    EXPECT_EQ(a.verts, c.verts);
+}
+
+// [SECTION] Filled grid
+
+TEST_F(BuildersTest, FilledGridOf105By40) {
+    Run run = PreviewThenBuild(FullRect(0, 0, 105, 40));
+    ASSERT_EQ(run.verts.size(), 55u);
+    for (int j = 0, k = 0; j < 5; ++j)
+        for (int i = 0; i < 11; ++i, ++k) EXPECT_EQ(run.verts[k], (Point{i * 10.0f, j * 10.0f})) << k;
+    EXPECT_EQ(run.ghosts, run.verts);
+    // Rows 5 x 10, columns 11 x 4, both diagonals in each of the 40 cells.
+    EXPECT_EQ(store.nof_rods - run.firstrod, 50 + 44 + 80);
+}
+
+TEST_F(BuildersTest, FilledGridWithEverySecondRodKeepsTheEdgesWhole) {
+    shell.states.autorod = 2;
+    Run run = PreviewThenBuild(FullRect(0, 0, 105, 40));
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    // Row rods in rows 0, 2 and 4 (4 is the top edge, 40 = ymax); x = 100 is no edge (xmax is
+    // 105). Column rods in the even columns, and the top edge's odd columns; one diagonal a cell.
+    EXPECT_EQ(rods.size(), 30u + (24u + 5u) + 40u);
+    EXPECT_TRUE(Has(rods, Seg(0, 0, 10, 10)));    // i + j even: the first diagonal
+    EXPECT_TRUE(Has(rods, Seg(20, 0, 10, 10)));   // i + j odd: the other
+    EXPECT_FALSE(Has(rods, Seg(0, 10, 10, 10)));  // row 1
+    EXPECT_FALSE(Has(rods, Seg(90, 0, 90, 10)));    // column 9, below the top
+    EXPECT_TRUE(Has(rods, Seg(90, 30, 90, 40)));
+}
+
+TEST_F(BuildersTest, FilledGridLastColumnIsNoEdgeWhenTheSpacingMissesTheSide) {
+    shell.states.autorod = 2;
+    shell.states.snapsize = 7;
+    Run run = PreviewThenBuild(FullRect(0, 0, 100, 14));
+    ASSERT_EQ(run.verts.size(), 15u * 3u);
+    EXPECT_EQ(run.verts[14].x, 98);
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    EXPECT_TRUE(Has(rods, Seg(91, 14, 98, 14)));   // the top row is an edge
+    EXPECT_FALSE(Has(rods, Seg(91, 7, 98, 7)));    // row 1, and x = 98 is no edge
+    EXPECT_FALSE(Has(rods, Seg(91, 0, 91, 7)));    // column 13, odd, below the top
+    EXPECT_TRUE(Has(rods, Seg(98, 0, 98, 7)));     // column 14, even
+}
+
+TEST_F(BuildersTest, FilledGridHasNoSizeLimitOfItsOwn) {
+    Run run = PreviewThenBuild(FullRect(0, 0, 10, 29990));
+    EXPECT_EQ(run.verts.size(), 6000u);
+    EXPECT_EQ(run.ghosts.size(), 6000u);
+}
+
+TEST_F(BuildersTest, AutorodZeroMakesVertsOnly) {
+    shell.states.autorod = 0;
+    Run frame = PreviewThenBuild(Rect(0, 0, 100, 100));
+    Run grid = PreviewThenBuild(FullRect(0, 0, 100, 100));
+    EXPECT_EQ(frame.verts.size(), 40u);
+    EXPECT_EQ(grid.verts.size(), 121u);
+    EXPECT_EQ(store.nof_rods, 0);
+}
+
+TEST_F(BuildersTest, SpacingBelowOneIsRefused) {
+    shell.states.snapsize = 0;
+    Run run = PreviewThenBuild(FullRect(0, 0, 100, 100));
+    EXPECT_TRUE(run.verts.empty());
+    EXPECT_EQ(builders.beeps, 2);
+}
+
+// [SECTION] The preview predicts the build
+
+TEST_F(BuildersTest, PreviewEqualsBuildOverRandomRectangles) {
+    std::mt19937 rng(12345);
+    // Sizes that stay below the rod limit, where a build would end before its preview does.
+    std::uniform_real_distribution<float> coord(-150, 150);
+    std::uniform_int_distribution<int> snap(3, 40), rod(0, 2), kind(0, 1), raw(0, 1);
+    for (int iter = 0; iter < 300; ++iter) {
+        shell.states.snapsize = snap(rng);
+        shell.states.autorod = rod(rng);
+        float x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
+        if (!raw(rng)) x1 = std::round(x1), y1 = std::round(y1), x2 = std::round(x2), y2 = std::round(y2);
+        bool frame = kind(rng);
+        Run run = PreviewThenBuild(frame ? Rect(x1, y1, x2, y2) : FullRect(x1, y1, x2, y2));
+        ASSERT_EQ(run.ghosts, run.verts) << iter;
+        if (!run.ghosts.empty()) {
+            EXPECT_EQ(run.ghostcolour, (store.objs.rec[run.obj].colour & 0xFFFFFFu) | 0x64000000u);
+        }
+        float s = static_cast<float>(shell.states.snapsize);
+        int nx = static_cast<int>(std::fabs(x2 - x1) / s), ny = static_cast<int>(std::fabs(y2 - y1) / s);
+        if (frame && nx >= 2 && ny >= 2) {
+            EXPECT_EQ(run.verts.size(), size_t(2 * (nx + ny))) << iter;
+        }
+        ASSERT_EQ(CheckStoreInvariants(), "") << iter;
+        if (store.nof_verts > 20000 || store.nof_rods > 20000) ResetScene();
+    }
+}
+
+TEST_F(BuildersTest, GhostsTakeTheColourOfTheLastSelectedVertsObj) {
+    int32_t o = NextObj();
+    int32_t v = NewVert(o, 500, 500, nullptr);
+    editor.sel[KIND_VERT].items[0] = v;
+    editor.sel[KIND_VERT].count = 1;
+    UpdateSelectionSummary();
+    BuildFullRect(-1, 0, 0, 20, 20, 1);
+    ASSERT_EQ(editor.nof_ghosts, 9);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(editor.ghosts[i].colour, (store.objs.rec[o].colour & 0xFFFFFFu) | 0x64000000u);
+        EXPECT_EQ(editor.ghosts[i].z, -0.005f);
+        EXPECT_EQ(editor.ghosts[i].psize, 8.0f);
+    }
+}
+
+// [SECTION] Item limits
+
+// Fills the scene with `n` verts in one obj (and `rods` rods among them). The vert columns take
+// their full size at once: growing them step by step to the limit costs seconds.
+void FillScene(int32_t n, int32_t rods) {
+    if (store.cap_verts < kItemLimit && ReallocateKind(KIND_VERT, kItemLimit, store.nof_verts))
+        store.cap_verts = kItemLimit;
+    int32_t o = NewObj(nullptr), g = 0;
+    for (int32_t i = 0; i < n; ++i) NewVert(o, static_cast<float>(i % 256) * 10, -1000 - static_cast<float>(i / 256) * 10, &g);
+    for (int32_t i = 0; i < rods; ++i) NewRod(i % n, (i + 1) % n, &g);
+    RefreshAfterBatch(1, true, true);
+}
+
+TEST_F(BuildersTest, PreviewShowsNoMoreGhostsThanTheSceneCanTake) {
+    FillScene(kItemLimit - 6, 0);
+    BuildFullRect(-1, 0, 0, 100, 100, 1);
+    EXPECT_EQ(editor.nof_ghosts, 6);
+}
+
+TEST_F(BuildersTest, BuildsAtTheVertLimitStopAndMakeNoRodToAMissingVert) {
+    for (int frame = 0; frame < 2; ++frame) {
+        ResetScene();
+        FillScene(kItemLimit - 25, 0);
+        int32_t first = store.nof_verts;
+        int32_t obj = NextObj();
+        if (frame) BuildRect(obj, 0, 0, 100, 100, 0);
+        else BuildFullRect(obj, 0, 0, 100, 100, 0);
+        EXPECT_EQ(store.nof_verts, kItemLimit);
+        EXPECT_EQ(store.objs.rec[obj].nverts, 25);
+        for (int32_t r = 0; r < store.nof_rods; ++r) EXPECT_GE(V1Of(store.rods.V1V2[r]), first);
+        EXPECT_EQ(CheckStoreInvariants(), "");
+    }
+}
+
+TEST_F(BuildersTest, BuildsAtTheRodLimitKeepWhatTheyMade) {
+    FillScene(1000, kItemLimit - 30);
+    int32_t obj = NextObj();
+    BuildRect(obj, 0, 0, 100, 100, 0);
+    EXPECT_EQ(store.objs.rec[obj].nverts, 40);
+    EXPECT_EQ(store.nof_rods, kItemLimit);
+    EXPECT_EQ(CheckStoreInvariants(), "");
+
+    obj = NextObj();
+    int32_t before = store.nof_verts;
+    BuildFullRect(obj, 0, 0, 100, 100, 0);
+    EXPECT_EQ(store.nof_verts, before + 2);  // the first rod is refused: the grid ends there
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
+
+TEST_F(BuildersTest, GraphicsAreResynchronisedOnceWhenABuildGrewTheColumns) {
+    static int resets = 0;
+    resets = 0;
+    render.devicereset = [] { return ++resets, 0; };
+    BuildFullRect(NextObj(), 0, 0, 400, 400, 0);  // 1681 verts: the vert columns grow
+    EXPECT_EQ(resets, 1);
+    resets = 0;
+    BuildFullRect(NextObj(), 0, 0, 20, 20, 0);
+    EXPECT_EQ(resets, 0);
+    render.devicereset = nullptr;
+}
+
+}  // namespace
