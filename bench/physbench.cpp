@@ -16,7 +16,8 @@
 // the frames (with --frames 0: load and save only).
 //
 // The frames run back to back on this thread (slice 0 of 1); requests a frame queues (breaking
-// items) are applied by the request service before the next frame, outside the timed steps.
+// items) are applied by the request service before the next frame, outside the timed steps, and
+// after the last frame. A run asked for F frames stops after exactly F, with threads or without.
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +124,8 @@ StepFigures Step(int32_t frames) {
         f.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         f.pairs += kern.nof_pairs.load();
     }
+    // What falls due at the last frame is applied, as the pause that ends a threaded run does.
+    ServicePhysicsRequests();
     return f;
 }
 
@@ -163,6 +166,10 @@ namespace {
 
 StepFigures StepThreaded(int32_t frames, int32_t threads) {
     ThreadedFigures t = RunThreaded(frames, threads);
+    if (static_cast<int32_t>(t.ms.size()) < frames) {
+        std::fprintf(stderr, "physbench: the physics stopped at frame %u\n", phys.pf.load());
+        std::exit(1);
+    }
     StepFigures f;
     f.ms = std::move(t.ms);
     f.pairs = t.pairs;

@@ -51,15 +51,20 @@ ThreadedFigures RunThreaded(int32_t frames, int32_t threads) {
     framelog.ms.reserve(framelog.limit);
     physthread.unpaced = true;
     physthread.framedone = LogFrame;
+    const uint32_t last = phys.pf.load() + static_cast<uint32_t>(frames);
+    physthread.stopatpf = true;
+    physthread.stoppf = last;
     shell.stepscale = 1;
     const uint64_t services = service.services;
     const uint64_t jobs = workers.jobsposted.load();
     StartThread(threads);
     ResumePhysics(1, 1);
-    while (physthread.frames.load() < static_cast<uint64_t>(frames)) GuiPass();
+    // A logic that halts the physics ends the run early.
+    while (phys.pf.load() != last && phys.physics.load()) GuiPass();
     StopThread();
     physthread.unpaced = false;
     physthread.framedone = nullptr;
+    physthread.stopatpf = false;
     ThreadedFigures f;
     f.ms = std::move(framelog.ms);
     f.pairs = framelog.pairs;

@@ -153,6 +153,10 @@ void RunPass() {
         return;
     }
     if (due != 0 && phys.pf.load() >= due) return;  // held until the due requests are served
+    if (t.stopatpf && phys.pf.load() == t.stoppf) {
+        phys.wakeevent.Wait(1);  // the run is complete: wait for the pause without spinning
+        return;
+    }
     RunLoopFrame();
 }
 

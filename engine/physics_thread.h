@@ -45,6 +45,10 @@ struct PhysicsThreadState {
     // hear of every completed frame with its duration on the physics thread.
     bool unpaced = false;
     void (*framedone)(uint64_t micros) = nullptr;
+    // Benchmarks: while `stopatpf` is set no frame starts once `pf` reads `stoppf`, so a run asked
+    // for N frames stops after exactly N however many threads step it (set before the start).
+    bool stopatpf = false;
+    uint32_t stoppf = 0;
     plat::Thread thread;
 };
 

@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "bench/scenes.h"
+#include "bench/threadbench.h"
 #include "engine/create.h"
 #include "engine/delete.h"
+#include "engine/frame.h"
 #include "engine/kernels.h"
 #include "engine/physics.h"
 #include "engine/physics_thread.h"
@@ -16,10 +18,13 @@
 #include "engine/reset.h"
 #include "engine/service.h"
 #include "engine/state.h"
+#include "logics/interpreter.h"
 #include "logics/opcodes.h"
 #include "main/messages.h"
 #include "main/shell.h"
 #include "render/state.h"
+#include "save/load.h"
+#include "save/write.h"
 #include "support.h"
 
 namespace {
@@ -294,6 +299,59 @@ TEST_F(PhysicsThreadTest, DeterministicRunsWithTheSameThreadCountRepeatExactly) 
         uint64_t second = RunDeterministic(threads, 100);
         EXPECT_EQ(first, second);
     }
+}
+
+// A small pile with a pre-pass logic that stores the frame counter, and a stick of strength 0
+// whose deletion is requested in the first frame and falls due a few frames later.
+struct CountingScene {
+    int32_t counter = -1;
+    void Build() {
+        ASSERT_TRUE(BuildScene("pile", 400));
+        counter = NewLogic(0, 0, nullptr);
+        store.logics.type[counter] = static_cast<uint8_t>(FindOpcode("PF"));
+        store.logics.edge[counter] = 1;
+        store.logics.l4[counter] = -1;
+        store.logics.enabled[counter] = 1;
+        int32_t stick = NewStick(0, 1, nullptr);
+        store.sticks.strength[stick] = 0;
+    }
+};
+
+// What the scene holds after `frames` frames stepped without threads, as physbench steps them:
+// the requests due before a frame and at the last are served.
+std::pair<float, int32_t> StepUnthreaded(int32_t frames) {
+    for (int32_t done = 0; done < frames;) {
+        FrameResult r = StepFrame();
+        if (r == FRAME_HELD) ServicePhysicsRequests();
+        else if (r == FRAME_DONE) ++done;
+        else ADD_FAILURE() << "frame ended with " << r;
+    }
+    ServicePhysicsRequests();
+    return {store.logics.rec[0].tu, store.nof_sticks};
+}
+
+TEST_F(PhysicsThreadTest, AThreadedRunStopsAfterExactlyTheFramesAskedFor) {
+    InstallLogicHooks();
+    const std::string path = testing::TempDir() + "counted_frames.txt";
+    for (int32_t threads : {1, 2, 4}) {
+        for (int32_t frames : {1, 5, 10, 23}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << frames << " frames");
+            CountingScene scene;
+            scene.Build();
+            const std::pair<float, int32_t> expected = StepUnthreaded(frames);
+            scene.Build();
+            const uint32_t pf0 = phys.pf.load();
+            ThreadedFigures f = RunThreaded(frames, threads);
+            EXPECT_EQ(f.ms.size(), static_cast<size_t>(frames));
+            EXPECT_EQ(phys.pf.load(), pf0 + static_cast<uint32_t>(frames));
+            ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1);
+            ASSERT_TRUE(LoadModel(path.c_str(), 0, 0, 0, 0, 1));
+            EXPECT_EQ(store.logics.rec[scene.counter].tu, static_cast<float>(pf0 + frames - 1));
+            EXPECT_EQ(store.logics.rec[scene.counter].tu, expected.first);
+            EXPECT_EQ(store.nof_sticks, expected.second);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(PhysicsThreadTest, StatisticsShowTheRatesOfTheLastInterval) {
