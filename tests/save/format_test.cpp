@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -121,8 +122,11 @@ TEST(NumberForms, ScannerReadsAsSscanfAndRefusesWhatWouldWrap) {
 }
 
 TEST(NumberForms, IndependentOfTheLocale) {
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+        // The set-up script installs one, so a CI run without it is a broken set-up.
+        if (std::getenv("CI")) FAIL() << "no locale with a decimal comma is installed";
         GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
     EXPECT_EQ(G(0.5f), "0.5");
     const char* p = "0.25";
     float v = 0;
