@@ -49,7 +49,7 @@ void ForEachItemColumn(Kind kind, F&& f) {
         case KIND_ROD: f(s.rods.V1V2), f(s.rods.len), f(s.rods.group); break;
         case KIND_STICK: {
             StickColumns& c = s.sticks;
-            f(c.V1V2), f(c.len), f(c.strength), f(c.explosiveness), f(c.group);
+            f(c.V1V2), f(c.len), f(c.strength), f(c.explosiveness), f(c.group), f(c.breakstrength);
             break;
         }
         case KIND_SPRING: {

@@ -358,6 +358,7 @@ void RelaxSticks(Pass& p, const P& rec) {
             if (!QueuedMark(q, i)) {
                 WakeVert(v1);
                 WakeVert(v2);
+                c.breakstrength[i] = 0;
                 RequestBreak(KIND_STICK, i, true);
             }
             continue;
@@ -376,6 +377,7 @@ void RelaxSticks(Pass& p, const P& rec) {
                     // it infinite and the burn would blow its verts to NaN).
                     float& e = c.explosiveness[i];
                     if (e > 0) e /= std::fmax(1.0f, std::ceil(c.len[i] / kBurnLength));
+                    c.breakstrength[i] = strength;
                     c.strength[i] = 0;
                 }
                 continue;

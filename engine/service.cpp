@@ -143,7 +143,7 @@ void ServeDeletions(Pass& p, Kind kind) {
                 if (BurnStick(p, q, pos, item)) ++pos;
                 continue;
             }
-            if (shell.states.soundon && due != 0) PlaySoundClass(SOUND_WOOD, WoodLevel(store.sticks.strength[item]));
+            if (shell.states.soundon && due != 0) PlaySoundClass(SOUND_WOOD, WoodLevel(store.sticks.breakstrength[item]));
         } else if (due != 0 && shell.states.soundon) {
             PlaySoundClass(kind == KIND_ROCKET ? SOUND_BREAK : SOUND_SNAP, 1.0f);
         }
@@ -309,8 +309,8 @@ bool SmsgRefused(uint32_t msg) {
 float ExplosionLevel(float len, float e) { return (std::log(std::ceil(len / kBurnStep) * e / 10) + 10) / 10; }
 
 float WoodLevel(float strength) {
-    // The relaxation sets the strength of a breaking stick to 0; a kernel that keeps the strength
-    // the stick broke at keeps it negated, and a stick whose strength is gone sounds at full level.
+    // A stick that had no strength left when it broke (set to 0 by a logic or a file) sounds at
+    // full level rather than at the silence a logarithm of 0 would give.
     const float s = std::fabs(strength);
     if (s == 0) return 1.0f;
     return (std::log(s) + 10) / 10;

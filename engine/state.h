@@ -111,8 +111,14 @@ struct StickColumns {
     Column<float> strength;  // 16 * s^2 for the file's strength s
     Column<float> explosiveness;
     Column<int32_t> group;
+    // The strength a stick had when it broke, which its breaking sound follows: the break
+    // itself zeroes `strength`. Written whenever a break is queued.
+    Column<float> breakstrength;
     bool Reallocate(int32_t cap, int32_t keep) {
-        return plat::ReallocateColumns(cap, keep, V1V2, len, strength, explosiveness, group);
+        if (!plat::ReallocateColumns(cap, keep, V1V2, len, strength, explosiveness, group, breakstrength))
+            return false;
+        for (int32_t i = keep; i < cap; ++i) breakstrength[i] = 0;
+        return true;
     }
 };
 

@@ -486,6 +486,7 @@ TEST_F(KernelTest, OverloadedStickBreaksAndIsQueuedForDeletion) {
     due = q.due[0];
     EXPECT_GT(due, 0u);
     EXPECT_EQ(store.sticks.strength[s], 0);
+    EXPECT_EQ(store.sticks.breakstrength[s], 0.01f);  // what its breaking sound follows
     EXPECT_FLOAT_EQ(store.sticks.explosiveness[s], 1.0f);  // a third: ceil(45 / 20) pieces
     EXPECT_EQ(phys.nextdue.load(), due);
     // Queued once: later frames do not queue it again; the frame at the due frame is held.
@@ -520,6 +521,7 @@ TEST_F(KernelTest, BrokenStickIsQueuedWithoutBreaksButNotWhileDragging) {
     editor.dragging.store(0);
     Frames(1);
     ASSERT_EQ(queues.delq[KIND_STICK].count.load(), 1);
+    EXPECT_EQ(store.sticks.breakstrength[s], 0);
     EXPECT_EQ(StepFrame(), FRAME_HELD);
     phys.nextdue.store(0);  // let frames run on without serving the queue
     Frames(3);

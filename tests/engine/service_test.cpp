@@ -200,8 +200,7 @@ TEST_F(ServiceTest, BurningVertsOnOnePointArePushedApartWithoutNaN) {
 
 TEST_F(ServiceTest, TheWoodLevelComesFromTheStrengthTheStickHad) {
     EXPECT_FLOAT_EQ(WoodLevel(16), (std::log(16.0f) + 10) / 10);
-    EXPECT_FLOAT_EQ(WoodLevel(-16), WoodLevel(16));  // kept negated by a breaking stick
-    EXPECT_FLOAT_EQ(WoodLevel(0), 1.0f);             // no strength left to tell: full level
+    EXPECT_FLOAT_EQ(WoodLevel(0), 1.0f);  // no strength left to tell: full level
     EXPECT_FLOAT_EQ(ExplosionLevel(50, 10), (std::log(3.0f) + 10) / 10);
 }
 
