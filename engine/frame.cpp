@@ -132,7 +132,15 @@ bool StepKernels(RandomState& rng) {
     // inside the relaxation. Job 7 fills it.
     kern.packedpositions = !kern.logicsinsolver.load();
     if (!RodsGroupedFor(slices)) GroupRodsBySlice(slices);
-    DrawShuffleSeeds(rng, slices);
+    // The deterministic mode draws exactly the frame's shuffles from this thread's generator, in
+    // their order; otherwise the slices shuffle their own pairs and rods in job 7.
+    kern.ordersshuffled = !spread;
+    if (spread) {
+        DrawShuffleSeeds(rng, slices);
+    } else {
+        LayOutAndShufflePairs(rng);
+        ShuffleIndices(rng, kern.rodorder, store.nof_rods);
+    }
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
     ShuffleIndices(rng, kern.springorder, store.nof_springs);
     ShuffleIndices(rng, kern.pinorder, store.nof_pins);

@@ -473,6 +473,28 @@ void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
     }
 }
 
+void LayOutAndShufflePairs(RandomState& rng) {
+    const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
+    const bool heats = kern.pairheats;
+    uint32_t* pairs = kern.pairs;
+    uint8_t* heat = kern.pairheat;
+    const Kernels::PairChunk* chunks = kern.pairchunks;
+    const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    int32_t n = 0;
+    for (int32_t c = 0; c < nchunks; ++c) {
+        for (int32_t k = 0; k < chunks[c].count; ++k, ++n) {
+            const uint32_t vv = kern.foundpairs[chunks[c].first + k];
+            pairs[n] = slot ? static_cast<uint32_t>(slot[vv >> 16]) << 16 | slot[vv & 0xFFFFu] : vv;
+            if (heats) heat[n] = kern.foundheat[chunks[c].first + k];
+        }
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const int32_t j = RandomRange(rng, 0, i);
+        std::swap(pairs[i], pairs[j]);
+        if (heats) std::swap(heat[i], heat[j]);
+    }
+}
+
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
     if (kern.depthsfixed) BuildPairs<false, true>(slice, nslices);
     else if (nslices > 1) BuildPairs<true, false>(slice, nslices);

@@ -32,3 +32,6 @@ void LayOutPairs(int32_t nslices);
 // order drawn from `seed`, each of the (end - begin)! orders about equally likely; with the
 // packed copy in use, as pairs of slots.
 void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end);
+// The deterministic mode's form, on the physics thread: every pair laid out in the order found,
+// then shuffled from the last entry down with the thread's own generator.
+void LayOutAndShufflePairs(RandomState& rng);

@@ -196,6 +196,9 @@ struct Kernels {
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
     // does the work.
     uint32_t shuffleseeds[kSliceLimit] = {};
+    // The physics thread has laid out and shuffled the pairs and rods itself, with its own
+    // generator as the deterministic mode asks; job 7 leaves the orders alone.
+    bool ordersshuffled = false;
 
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
     // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)

@@ -430,6 +430,9 @@ Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
 }
 
 bool RodsGroupedFor(int32_t nslices) {
+    // One slice owns every rod whatever the slot order, so its grouping (and the order the
+    // shuffles have made of it) lasts until the rods change.
+    if (nslices == 1) return kern.rodslices == 1 && kern.rodcount == store.nof_rods;
     return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods &&
            kern.rodslotgeneration == kern.slotgeneration;
 }
@@ -474,6 +477,10 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
     const bool grouped = RodsGroupedFor(blocks);
     for (int32_t b = slice; b < blocks; b += nslices) {
+        if (kern.ordersshuffled) {
+            if (grouped && kern.packedpositions) ListRodWork(b);
+            continue;
+        }
         const ItemSlice ps = PairBlock(b, blocks);
         ShuffleLaidOutPairs(kern.shuffleseeds[b], ps.begin, ps.end);
         if (grouped) {

@@ -776,6 +776,47 @@ TEST_F(KernelTest, LogicHooksRunInFrameOrder) {
     EXPECT_EQ(phys.prepared.load(), 0);
 }
 
+// The deterministic mode draws from the physics thread's generator exactly what a frame is made
+// of: the wake draw, the shuffles of the pairs, rods, sticks, springs, pins, hslots and kinds (each
+// from its last entry down), and one friction draw per force pass. A model of that sequence on a
+// generator of its own must end where the engine's does, with the same visiting orders.
+TEST_F(KernelTest, DeterministicFramesFollowTheDrawSequence) {
+    shell.states.deterministic = 1;
+    shell.states.gravity = 0;
+    shell.states.friction = 1;
+    int32_t a = Vert(0, 100), b = Vert(300, 100), c = Vert(600, 100), d = Vert(900, 100);
+    int32_t e = VertAtDepth(1200, 100, 0), f = VertAtDepth(1203, 100, 0);  // a collision pair
+    for (auto [v1, v2] : {std::pair{a, b}, {b, c}, {c, d}}) NewRod(v1, v2, nullptr);
+    NewStick(a, c, nullptr), NewStick(b, d, nullptr);
+    NewSpring(a, d, nullptr), NewSpring(b, c, nullptr), NewSpring(a, b, nullptr);
+    (void)e, (void)f;
+
+    RandomState model;
+    SeedRandom(model, 17);
+    std::vector<int32_t> rods{0, 1, 2}, sticks{0, 1}, springs{0, 1, 2};
+    std::vector<int32_t> kinds{SOLVE_COLLISIONS, SOLVE_RODS, SOLVE_STICKS};
+    auto shuffle = [&](std::vector<int32_t>& order) {
+        for (int32_t i = int32_t(order.size()) - 1; i >= 0; --i) std::swap(order[i], order[RandomRange(model, 0, i)]);
+    };
+    int32_t sawpairs = 0;
+    for (int32_t frame = 0; frame < 20; ++frame) {
+        Frames(1);
+        RandomUnit(model);  // the wake draw
+        const int32_t pairs = kern.nof_pairs.load();
+        sawpairs += pairs;
+        for (int32_t i = pairs - 1; i >= 0; --i) RandomRange(model, 0, i);
+        shuffle(rods), shuffle(sticks), shuffle(springs), shuffle(kinds);
+        for (int32_t pass = 0; pass < 10; ++pass) RandomUnit(model);  // friction or not
+        for (size_t i = 0; i < rods.size(); ++i) ASSERT_EQ(kern.rodorder[i], rods[i]) << "frame " << frame;
+        for (size_t i = 0; i < sticks.size(); ++i) ASSERT_EQ(kern.stickorder[i], sticks[i]);
+        for (size_t i = 0; i < springs.size(); ++i) ASSERT_EQ(kern.springorder[i], springs[i]);
+        ASSERT_EQ(kern.nof_solverkinds, 3);
+        for (size_t i = 0; i < kinds.size(); ++i) ASSERT_EQ(kern.solverkinds[i], kinds[i]);
+        ASSERT_EQ(NextRandomBits(kern.rng), NextRandomBits(model)) << "frame " << frame;
+    }
+    EXPECT_GT(sawpairs, 0);
+}
+
 TEST_F(KernelTest, DeterministicRunsRepeat) {
     for (const char* scene : {"grid", "pile", "net"}) {
         SCOPED_TRACE(scene);
