@@ -13,6 +13,8 @@ constexpr uint32_t kWmUser = 0x0400;
 constexpr uint32_t kWmApp = 0x8000;
 
 constexpr uint32_t UM_EDITKEY = kWmUser + 101;
+// To the view: zoom about the cursor by the wheel delta in the high word of wParam.
+constexpr uint32_t UM_ZOOM = kWmApp + 304;
 
 constexpr uint32_t UM_COPY = kWmApp + 301;
 constexpr uint32_t UM_PASTE = kWmApp + 302;

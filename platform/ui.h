@@ -61,6 +61,22 @@ constexpr uint32_t kMsgMButtonDown = 0x0207;
 constexpr uint32_t kMsgMButtonUp = 0x0208;
 constexpr uint32_t kMsgMButtonDblClk = 0x0209;
 constexpr uint32_t kMsgMouseWheel = 0x020A;
+constexpr uint32_t kMsgMouseHWheel = 0x020E;
+constexpr uint32_t kMsgMouseLeave = 0x02A3;
+// Window life and visibility.
+constexpr uint32_t kMsgDestroy = 0x0002;
+constexpr uint32_t kMsgSize = 0x0005;
+constexpr uint32_t kMsgSetFocus = 0x0007;
+constexpr uint32_t kMsgPaint = 0x000F;
+constexpr uint32_t kMsgClose = 0x0010;
+constexpr uint32_t kMsgEraseBkgnd = 0x0014;
+constexpr uint32_t kMsgShowWindow = 0x0018;
+constexpr uint32_t kMsgActivateApp = 0x001C;
+constexpr uint32_t kMsgNcPaint = 0x0085;
+// wParam of kMsgSize.
+constexpr uintptr_t kSizeRestored = 0;
+constexpr uintptr_t kSizeMinimized = 1;
+constexpr uintptr_t kSizeMaximized = 2;
 
 // Command ids of the standard dialog buttons, sent as kMsgCommand wParam.
 constexpr uintptr_t kCmdOk = 1;
@@ -153,6 +169,7 @@ struct UiState {
     ClipboardMirror clipboard;
     PostQueue posted;
     std::atomic<uint32_t> keysdown[kVkCount / 32] = {};  // one bit per virtual key
+    std::atomic<int32_t> capslock{0};  // the Caps Lock toggle is on, kept by the back end
     // Installed by the back end: asks the GUI thread to take posted messages and clipboard writes
     // soon. Called from any thread; must not block. Null: the GUI loop looks on its own.
     void (*wakegui)() = nullptr;
