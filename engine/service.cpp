@@ -279,7 +279,7 @@ void ServeMessages(Pass& p) {
         const uintptr_t wParam = static_cast<uintptr_t>(WParamOf(ValueOf(lg.l2[L])));
         const intptr_t lParam = static_cast<intptr_t>(TruncateToInt64(ValueOf(lg.l3[L])));
         const uint32_t msg = static_cast<uint32_t>(number);
-        if (number < 0 || SmsgRefused(msg) || !service.sendmessage) {
+        if (number < 0 || SmsgRefused(msg, wParam) || !service.sendmessage) {
             store.logics.rec[L].tu = 0;
             ++service.refused;
             continue;
@@ -298,13 +298,7 @@ void ServeMessages(Pass& p) {
 
 }  // namespace
 
-bool SmsgRefused(uint32_t msg) {
-    static constexpr uint32_t kRefused[] = {UM_OPEN, UM_PRINT};
-    if (msg < kWmUser) return true;
-    for (uint32_t r : kRefused)
-        if (msg == r) return true;
-    return false;
-}
+bool SmsgRefused(uint32_t msg, uintptr_t wParam) { return !OutsideMessageAllowed(msg, wParam); }
 
 float ExplosionLevel(float len, float e) { return (std::log(std::ceil(len / kBurnStep) * e / 10) + 10) / 10; }
 

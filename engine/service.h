@@ -22,10 +22,9 @@ extern ServiceState service;
 // millisecond while PausePhysics or ResumePhysics waits. Does nothing unless a request is due.
 void ServicePhysicsRequests();
 
-// Messages a scene may not send through SMSG: those that carry pointers (UM_OPEN, UM_PRINT) and
-// every system window message below WM_USER, among them those that close, destroy or quit the
-// window and those that pass structures or text by address.
-bool SmsgRefused(uint32_t msg);
+// Messages a scene may not send through SMSG: all but those another program may send (see
+// OutsideMessageAllowed).
+bool SmsgRefused(uint32_t msg, uintptr_t wParam);
 
 // Levels of the breaking sounds (1 full): an explosive stick burning with rest length `len` and
 // explosiveness `e`, and a wooden stick of strength `strength`.

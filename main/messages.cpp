@@ -173,6 +173,32 @@ intptr_t Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 
 }  // namespace
 
+bool OutsideMessageAllowed(uint32_t msg, uintptr_t wParam) {
+    struct Range {
+        uint32_t first, last;
+    };
+    static constexpr Range kAllowed[] = {
+        {kWmApp + 101, kWmApp + 108},  // item getters
+        {kWmApp + 201, kWmApp + 215},  // item setters
+        {UM_COPY, UM_PASTE},
+        {kWmApp + 306, kWmApp + 306},  // put the system cursors back
+        {kWmApp + 401, kWmApp + 450},  // state getters
+        {kWmApp + 501, kWmApp + 554},  // state setters
+        {kWmApp + 601, kWmApp + 627},  // id registry
+        {UM_EDITKEY, UM_EDITKEY},
+    };
+    if (msg == UM_PRINT) return wParam == 0 || wParam == 1;
+    for (const Range& r : kAllowed)
+        if (msg >= r.first && msg <= r.last) return true;
+    return false;
+}
+
+int64_t ServeOutsideMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
+    const uintptr_t w = static_cast<uintptr_t>(wParam);
+    if (!OutsideMessageAllowed(msg, w)) return 0;
+    return SendMainMessage(msg, w, static_cast<intptr_t>(lParam));
+}
+
 intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     intptr_t result = Dispatch(msg, wParam, lParam);
     if (mainwnd.recording) mainwnd.calls.push_back({msg, wParam, lParam, result});

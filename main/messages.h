@@ -117,6 +117,14 @@ extern MainWindowState mainwnd;
 
 intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+// What a sender outside the program's own code (another program through the message socket, a
+// scene through SMSG) may send the main window: the private messages that carry plain integers.
+// Never a window-system message (close, destroy, size, paint, a raw command), never UM_OPEN, and
+// UM_PRINT only for printing, not for a PDF whose name would be an address.
+bool OutsideMessageAllowed(uint32_t msg, uintptr_t wParam);
+// A message from another program: sent to the main window when allowed, else answered with 0.
+int64_t ServeOutsideMessage(uint32_t msg, int64_t wParam, int64_t lParam);
+
 // Nested busy state around long operations on the GUI thread.
 void SetBusyCursor(int32_t on);
 // Sets every menu check mark from the scene states.

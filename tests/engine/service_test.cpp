@@ -312,10 +312,24 @@ TEST_F(ServiceTest, TheMainWindowsReplyBecomesTheMessageLogicsValue) {
 }
 
 TEST_F(ServiceTest, MessagesThatCarryPointersOrCloseTheWindowAreRefused) {
-    const uint32_t refused[] = {UM_OPEN, UM_PRINT, 0x0010 /* close */, 0x0002 /* destroy */,
-                                0x0012 /* quit */, 0x000C /* set text */, 0x0111 /* command */};
-    for (uint32_t m : refused) EXPECT_TRUE(SmsgRefused(m)) << m;
-    for (uint32_t m : {UM_SET_GRAVITY, UM_COPY, UM_GET_REG_VERT, UM_EDITKEY}) EXPECT_FALSE(SmsgRefused(m)) << m;
+    struct Case {
+        uint32_t msg;
+        uintptr_t wParam;
+        bool refused;
+    };
+    const Case cases[] = {
+        {UM_OPEN, 0, true}, {UM_PRINT, 2, true} /* a PDF named by an address */,
+        {0x0010, 0, true} /* close */, {0x0002, 0, true} /* destroy */, {0x0012, 0, true} /* quit */,
+        {0x000C, 0, true} /* set text */, {0x0111, 209, true} /* a raw command */,
+        {0x0005, 0, true} /* size */, {0x000F, 0, true} /* paint */,
+        {kWmApp + 304, 0, true} /* the view's zoom, not the main window's */,
+        {kWmApp + 100, 0, true}, {kWmApp + 109, 0, true}, {kWmApp + 628, 0, true}, {kWmUser + 100, 0, true},
+        {UM_PRINT, 0, false}, {UM_PRINT, 1, false}, {UM_SET_GRAVITY, 0, false}, {UM_COPY, 0, false},
+        {UM_PASTE, 0, false}, {UM_GET_REG_VERT, 0, false}, {UM_EDITKEY, 37, false},
+        {kWmApp + 101, 0, false}, {kWmApp + 215, 0, false}, {kWmApp + 450, 0, false}, {UM_SET_CLEARTEXT, 0, false},
+        {UM_GET_REG_LOGIC, 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SmsgRefused(c.msg, c.wParam), c.refused) << c.msg << " " << c.wParam;
 
     int32_t number = ValueLogic(static_cast<float>(UM_OPEN));
     int32_t w = ValueLogic(0), l = ValueLogic(4096);

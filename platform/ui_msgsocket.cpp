@@ -1,0 +1,144 @@
+#include "platform/msgsocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+void PutLe(uint8_t* out, uint64_t value, int32_t bytes) {
+    for (int32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLe(const uint8_t* in, int32_t bytes) {
+    uint64_t value = 0;
+    for (int32_t i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+    return value;
+}
+
+// A folder we made or found must be ours, a real folder (not a link to somewhere else) and closed
+// to everybody else, or another user could put a socket of theirs in our place.
+bool OwnPrivateFolder(const std::string& path, std::string* error) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = "cannot make " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        if (error) *error = path + " is not a folder of this user's alone";
+        return false;
+    }
+    return true;
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void EncodeMessageRequest(const MessageRequest& request, uint8_t out[kMessageRequestBytes]) {
+    PutLe(out, request.message, 4);
+    PutLe(out + 4, request.flags, 4);
+    PutLe(out + 8, static_cast<uint64_t>(request.wparam), 8);
+    PutLe(out + 16, static_cast<uint64_t>(request.lparam), 8);
+}
+
+MessageRequest DecodeMessageRequest(const uint8_t in[kMessageRequestBytes]) {
+    MessageRequest request;
+    request.message = static_cast<uint32_t>(GetLe(in, 4));
+    request.flags = static_cast<uint32_t>(GetLe(in + 4, 4));
+    request.wparam = static_cast<int64_t>(GetLe(in + 8, 8));
+    request.lparam = static_cast<int64_t>(GetLe(in + 16, 8));
+    return request;
+}
+
+void EncodeMessageReply(int64_t result, uint8_t out[kMessageReplyBytes]) { PutLe(out, static_cast<uint64_t>(result), 8); }
+
+int64_t DecodeMessageReply(const uint8_t in[kMessageReplyBytes]) { return static_cast<int64_t>(GetLe(in, 8)); }
+
+std::string MessageSocketFolder(std::string* error) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        std::string folder = std::string(runtime) + "/revaruz";
+        if (OwnPrivateFolder(folder, nullptr)) return folder;
+    }
+    std::string folder = "/tmp/revaruz-" + std::to_string(getuid());
+    if (OwnPrivateFolder(folder, error)) return folder;
+    return {};
+}
+
+std::string MessageSocketPath(const std::string& folder, int32_t pid) {
+    if (pid <= 0) return folder + "/RevAruzParent.sock";
+    return folder + "/RevAruzParent." + std::to_string(pid) + ".sock";
+}
+
+bool SendSocketMessage(const std::string& path, const MessageRequest& request, int64_t* result, int32_t timeoutms,
+                       std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return fail("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    Descriptor socket_;
+    socket_.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_.fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    if (connect(socket_.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail("cannot connect to " + path + ": " + std::strerror(errno));
+    uint8_t frame[kMessageRequestBytes];
+    EncodeMessageRequest(request, frame);
+    if (!WriteAll(socket_.fd, frame, sizeof(frame))) return fail("the program closed the connection");
+    if (request.flags & kMessagePosted) {
+        if (result) *result = 0;
+        return true;
+    }
+    uint8_t reply[kMessageReplyBytes];
+    size_t got = 0;
+    while (got < sizeof(reply)) {
+        pollfd p{socket_.fd, POLLIN, 0};
+        int ready = poll(&p, 1, timeoutms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return fail("no reply within the time limit");
+        ssize_t n = recv(socket_.fd, reply + got, sizeof(reply) - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("the program closed the connection without a reply");
+        got += static_cast<size_t>(n);
+    }
+    if (result) *result = DecodeMessageReply(reply);
+    return true;
+}
+
+bool PeerIsSameUser(intptr_t descriptor) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return peer.uid == getuid();
+}
+
+}  // namespace plat
