@@ -65,6 +65,8 @@ int32_t TextBoxNumber(const char* text, int32_t pos, int32_t digits) {
     return value;
 }
 
+uint32_t TextBoxHexColour(const char* text, int32_t pos) { return HexColour(text, pos); }
+
 bool IsTextBox(const char* text) {
     if (At(text, 0) != '<' || At(text, 1) != 't' || At(text, 2) != 'b' || At(text, kTbEnd) != '>') return false;
     int32_t width = TextBoxNumber(text, kTbWidth, 3);

@@ -73,6 +73,9 @@ struct TextBoxHeader {
 
 // The decimal field of `digits` bytes at `pos` (0 .. 44), read as the header rules say.
 int32_t TextBoxNumber(const char* text, int32_t pos, int32_t digits);
+// The RRGGBB field at `pos` as 0xRRGGBB, each pair read as a base-16 number that ends at its
+// first non-hexadecimal byte.
+uint32_t TextBoxHexColour(const char* text, int32_t pos);
 // Reads every header field; false (and `out` untouched) when the text is no text box.
 bool ReadTextBoxHeader(const char* text, TextBoxHeader* out);
 

@@ -229,4 +229,31 @@ uint8_t* LoadBmpFile(const char* path, int32_t* width, int32_t* height) {
     return DecodeBmp(bytes.data(), bytes.size(), width, height);
 }
 
+uint8_t* NewBmpFile(int32_t width, int32_t height, uint32_t* size) {
+    if (width < 1 || height < 1 || width > kBmpMaxSide || height > kBmpMaxSide) return nullptr;
+    if (int64_t{width} * height > kBmpMaxPixels) return nullptr;
+    uint32_t total = kBmpHeaderBytes + BmpStride(width) * static_cast<uint32_t>(height);
+    auto* file = static_cast<uint8_t*>(AllocateAligned(total));
+    if (!file) return nullptr;
+    auto put16 = [file](uint32_t at, uint32_t v) {
+        file[at] = static_cast<uint8_t>(v);
+        file[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto put32 = [&](uint32_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, total);
+    put32(10, kBmpHeaderBytes);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    put16(26, 1);
+    put16(28, 24);
+    if (size) *size = total;
+    return file;
+}
+
 }  // namespace plat
