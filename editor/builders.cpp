@@ -220,3 +220,128 @@ void BuildFullRect(int32_t obj, float x1, float y1, float x2, float y2, int32_t 
     }
     FinishShape(b);
 }
+
+// [SECTION] Ellipse
+
+void BuildEllipse(int32_t obj, float x1, float y1, float x2, float y2, int32_t preview) {
+    float xmin = std::min(x1, x2), xmax = std::max(x1, x2);
+    float ymin = std::min(y1, y2), ymax = std::max(y1, y2);
+    int32_t si = shell.states.snapsize;
+    if (!SpacingUsable(si)) return;
+    float s = static_cast<float>(si);
+    float A = (xmax - xmin) * 0.5f, B = (ymax - ymin) * 0.5f;
+    if (s > A || s > B) return;  // too small: silently nothing
+    float cx = (xmin + xmax) * 0.5f, cy = (ymin + ymax) * 0.5f;
+    constexpr float kPi = 3.1415927f;
+    float P = kPi * (3 * (A + B) - std::sqrt((3 * A + B) * (A + 3 * B)));
+    int32_t n = StepsIn(P, s);
+    if (n > 4096) {
+        RefuseWithBeep(0);
+        return;
+    }
+    float step = P / static_cast<float>(std::max(n, 1));
+    int32_t a = shell.states.autorod;
+    bool ringrods = FamilyOn(kAutoRodH) || FamilyOn(kAutoRodV);
+
+    std::vector<int32_t> ring(n, -1);
+    ShapeBuild b = BeginShape(obj, preview);
+    float t = 0;
+    for (int32_t i = 0; i < n && !b.rodsended; ++i) {
+        ring[i] = PlaceVert(b, cx + A * std::cos(t), cy + B * std::sin(t));
+        if (!b.preview && i > 0 && ringrods) PlaceRod(b, ring[i - 1], ring[i]);
+        // One explicit step of equal arc length: dt = ds / |dp/dt|.
+        float sa = A * std::sin(t), cb = B * std::cos(t);
+        float q = sa * sa + cb * cb;
+        float w = 1.0f / std::sqrt(q);
+        w = w * (1.5f - 0.5f * q * w * w);
+        t += step * w;
+    }
+    if (b.preview) return;
+    if (a != 0) {
+        int32_t q1 = n / 4, q2 = 2 * n / 4, q3 = 3 * n / 4;
+        for (int32_t i = 0; i < n && !b.rodsended; ++i) {
+            if (i % a != 0) continue;
+            if (FamilyOn(kAutoRodD)) PlaceRod(b, ring[i], ring[(i + q1) % n]);
+            if (FamilyOn(kAutoRodA)) PlaceRod(b, ring[i], ring[(i + q2) % n]);
+            if (a > 1 && FamilyOn(kAutoRodA)) PlaceRod(b, ring[i], ring[(i + q3) % n]);
+        }
+    }
+    FinishShape(b);
+}
+
+// [SECTION] Thick line
+
+void MakeLineOutline(float x1, float y1, float x2, float y2, int32_t r, float out[8]) {
+    float angle = std::atan2(y2 - y1, x2 - x1);
+    float w = static_cast<float>(r) * 0.5f * static_cast<float>(shell.states.snapsize);
+    float h = std::sin(angle) * w, l = std::cos(angle) * w;
+    out[0] = x1 + h, out[1] = y1 - l;  // c0: row-0 side at the start
+    out[2] = x2 + h, out[3] = y2 - l;  // c1: row-0 side at the end
+    out[4] = x1 - h, out[5] = y1 + l;  // c2: row-r side at the start
+    out[6] = x2 - h, out[7] = y2 + l;  // c3: row-r side at the end
+}
+
+void BuildLine(int32_t obj, float x1, float y1, float x2, float y2, int32_t r, int32_t preview) {
+    float dx = x2 - x1, dy = y2 - y1;
+    float angle = std::atan2(dy, dx);
+    float sn = std::sin(angle), cs = std::cos(angle);
+    int32_t si = shell.states.snapsize;
+    if (!SpacingUsable(si)) return;
+    float s = static_cast<float>(si);
+    int32_t n = StepsIn(std::sqrt(dx * dx + dy * dy), s);
+    if (n + 1 <= 1) return;  // shorter than one spacing
+    // A line width below 1 (a scene file can store one) has no rows to make.
+    if (n + 1 > 1024 || r > 1023 || r < 0) {
+        RefuseWithBeep(0);
+        return;
+    }
+    float half = static_cast<float>(r) * 0.5f;
+    float hw = half * s;
+    int32_t a = shell.states.autorod;
+    bool rods = a != 0;
+
+    std::vector<int32_t> r0(n + 1, -1), r1(n + 1, -1), k0(r + 1, -1), k1(r + 1, -1);
+    ShapeBuild b = BeginShape(obj, preview);
+    for (int32_t i = 0; i <= n && !b.rodsended; ++i) {
+        float d = static_cast<float>(i * si);
+        r0[i] = PlaceVert(b, x1 + sn * hw + cs * d, y1 - cs * hw + sn * d);
+        if (r > 0) r1[i] = PlaceVert(b, x1 - sn * hw + cs * d, y1 + cs * hw + sn * d);
+        if (r >= 2 && (i == 0 || i == n)) {
+            std::vector<int32_t>& cap = i == 0 ? k0 : k1;
+            for (int32_t k = 1; k < r; ++k) {
+                float across = (static_cast<float>(k) - half) * s;
+                cap[k] = PlaceVert(b, x1 + cs * d - sn * across, y1 + sn * d + cs * across);
+                if (rods && FamilyOn(kAutoRodH)) PlaceRod(b, k == 1 ? r0[i] : cap[k - 1], cap[k]);
+            }
+            if (rods && FamilyOn(kAutoRodH)) PlaceRod(b, cap[r - 1], r1[i]);
+        }
+        if (rods && r > 0 && FamilyOn(kAutoRodV) && i % a == 0 && (r == 1 || (i > 0 && i < n)))
+            PlaceRod(b, r0[i], r1[i]);
+        if (rods && i > 0 && FamilyOn(kAutoRodH)) {
+            PlaceRod(b, r0[i - 1], r0[i]);
+            if (r > 0) PlaceRod(b, r1[i - 1], r1[i]);
+        }
+    }
+    if (b.preview) return;
+    if (rods && r >= 1) {
+        // The band's outline walked four ways; rows of the first column are k0 (0 = r0[0], r =
+        // r1[0]) and of the last column k1.
+        auto first = [&](int32_t row) { return row == 0 ? r0[0] : row == r ? r1[0] : k0[row]; };
+        auto last = [&](int32_t row) { return row == 0 ? r0[n] : row == r ? r1[n] : k1[row]; };
+        auto p1 = [&](int32_t c) { return c < r ? first(r - c) : r0[c - r]; };
+        auto p2 = [&](int32_t c) { return c <= n ? r1[c] : last(r + n - c); };
+        auto p3 = [&](int32_t c) { return c < r ? first(c) : r1[c - r]; };
+        auto p4 = [&](int32_t c) { return c <= n ? r0[c] : last(c - n); };
+        int32_t m = r + n - 1;
+        bool shifted = r % 2 == 1 && r >= 3;
+        auto made = [&](int32_t c) { return c == 1 || c == m || c % a == 0; };
+        auto from = [&](int32_t c) { return shifted && c >= r - 1 && c <= m - 1 ? c + 1 : c; };
+        if (FamilyOn(kAutoRodD))
+            for (int32_t c = 1; c <= m; ++c)
+                if (made(c)) PlaceRod(b, p1(from(c)), p2(c));
+        if (FamilyOn(kAutoRodA))
+            for (int32_t c = 1; c <= m; ++c)
+                if (made(c)) PlaceRod(b, p3(from(c)), p4(c));
+    }
+    FinishShape(b);
+}

@@ -53,3 +53,6 @@ void BuildFullRect(int32_t obj, float x1, float y1, float x2, float y2, int32_t 
 void BuildEllipse(int32_t obj, float x1, float y1, float x2, float y2, int32_t preview);
 // r = rows - 1 (the caller passes linewidth - 1).
 void BuildLine(int32_t obj, float x1, float y1, float x2, float y2, int32_t r, int32_t preview);
+// The two long edges of the band BuildLine makes, running to the end point itself: out holds
+// c0, c1 (the row-0 side, at the start and the end) and c2, c3 (the row-r side), x before y.
+void MakeLineOutline(float x1, float y1, float x2, float y2, int32_t r, float out[8]);

@@ -51,6 +51,12 @@ protected:
     static Builder FullRect(float x1, float y1, float x2, float y2) {
         return [=](int32_t o, int32_t p) { BuildFullRect(o, x1, y1, x2, y2, p); };
     }
+    static Builder Ellipse(float x1, float y1, float x2, float y2) {
+        return [=](int32_t o, int32_t p) { BuildEllipse(o, x1, y1, x2, y2, p); };
+    }
+    static Builder Line(float x1, float y1, float x2, float y2, int32_t r) {
+        return [=](int32_t o, int32_t p) { BuildLine(o, x1, y1, x2, y2, r, p); };
+    }
 };
 
 // [SECTION] Rectangle frame
@@ -284,6 +290,225 @@ TEST_F(BuildersTest, GraphicsAreResynchronisedOnceWhenABuildGrewTheColumns) {
     BuildFullRect(NextObj(), 0, 0, 20, 20, 0);
     EXPECT_EQ(resets, 0);
     render.devicereset = nullptr;
+}
+
+// [SECTION] Ellipse
+
+// The rods made since `firstrod` as vert index pairs relative to `firstvert`, smaller first.
+std::vector<std::pair<int32_t, int32_t>> RodPairsFrom(int32_t firstrod, int32_t firstvert) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t r = firstrod; r < store.nof_rods; ++r)
+        out.push_back({V1Of(store.rods.V1V2[r]) - firstvert, V2Of(store.rods.V1V2[r]) - firstvert});
+    return out;
+}
+
+TEST_F(BuildersTest, CircleOf100By100IsARingOf31WithQuarterAndHalfChords) {
+    int32_t firstvert = store.nof_verts;
+    Run run = PreviewThenBuild(Ellipse(0, 0, 100, 100));
+    ASSERT_EQ(run.verts.size(), 31u);
+    EXPECT_EQ(run.ghosts, run.verts);
+    EXPECT_EQ(run.verts[0], (Point{100, 50}));
+    EXPECT_GT(run.verts[1].y, 50);  // towards cy + B first
+    for (size_t i = 0; i < run.verts.size(); ++i) {
+        float dx = (run.verts[i].x - 50) / 50, dy = (run.verts[i].y - 50) / 50;
+        EXPECT_NEAR(dx * dx + dy * dy, 1, 1e-4) << i;
+        if (i > 0) {
+            Point p = run.verts[i - 1], q = run.verts[i];
+            EXPECT_NEAR(std::hypot(q.x - p.x, q.y - p.y), 10.13, 0.05) << i;  // step = 100 pi / 31
+        }
+    }
+    auto rods = RodPairsFrom(run.firstrod, firstvert);
+    ASSERT_EQ(rods.size(), 30u + 31u * 2u);
+    for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(rods[i], std::make_pair(i, i + 1)) << i;
+    EXPECT_EQ(std::count(rods.begin(), rods.end(), std::make_pair(0, 30)), 0);  // the ring stays open
+    // Point i: a chord 7 ahead (Q1), then one 15 ahead (Q2); Q3 only with every second rod.
+    EXPECT_EQ(rods[30], std::make_pair(0, 7));
+    EXPECT_EQ(rods[31], std::make_pair(0, 15));
+    EXPECT_EQ(rods[32], std::make_pair(1, 8));
+    EXPECT_EQ(rods[90], std::make_pair(6, 30));   // 30 + 7 wraps to 6
+    EXPECT_EQ(rods[91], std::make_pair(14, 30));
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
+
+TEST_F(BuildersTest, EllipseWithEverySecondRodAddsTheChordAQuarterBack) {
+    shell.states.autorod = 2;
+    int32_t firstvert = store.nof_verts;
+    Run run = PreviewThenBuild(Ellipse(0, 0, 100, 100));
+    auto rods = RodPairsFrom(run.firstrod, firstvert);
+    // 30 ring rods, then for i = 0, 2, .. 30 (16 points) three chords each.
+    ASSERT_EQ(rods.size(), 30u + 16u * 3u);
+    EXPECT_EQ(rods[30], std::make_pair(0, 7));
+    EXPECT_EQ(rods[31], std::make_pair(0, 15));
+    EXPECT_EQ(rods[32], std::make_pair(0, 23));
+    EXPECT_EQ(rods[33], std::make_pair(2, 9));
+}
+
+TEST_F(BuildersTest, SmallEllipsesJoinTheLastPointToTheFirstThroughTheirQuarterChords) {
+    for (float d : {20.0f, 22.0f}) {
+        int32_t firstvert = store.nof_verts;
+        Run run = PreviewThenBuild(Ellipse(0, 0, d, d));
+        int32_t n = static_cast<int32_t>(run.verts.size());
+        ASSERT_TRUE(n == 6 || n == 7) << d;
+        auto rods = RodPairsFrom(run.firstrod, firstvert);
+        EXPECT_EQ(std::count(rods.begin(), rods.end(), std::make_pair(0, n - 1)), 1) << d;
+    }
+}
+
+TEST_F(BuildersTest, EllipseSizeEdges) {
+    Run small = PreviewThenBuild(Ellipse(0, 0, 100, 19));  // B = 9.5 < s: nothing, no beep
+    EXPECT_TRUE(small.verts.empty());
+    EXPECT_EQ(builders.beeps, 0);
+    // 4096 points at most: P / 10 for A = B = 6600 is about 4147.
+    Run big = PreviewThenBuild(Ellipse(0, 0, 13200, 13200));
+    EXPECT_TRUE(big.verts.empty());
+    EXPECT_TRUE(big.ghosts.empty());
+    EXPECT_EQ(builders.beeps, 2);
+    Run fits = PreviewThenBuild(Ellipse(0, 0, 13000, 13000));  // about 4084 points
+    EXPECT_EQ(fits.verts.size(), 4084u);
+    EXPECT_EQ(fits.ghosts, fits.verts);
+}
+
+// [SECTION] Thick line
+
+TEST_F(BuildersTest, LineOf95IsTenVertsFromTheStart) {
+    int32_t firstvert = store.nof_verts;
+    Run run = PreviewThenBuild(Line(0, 0, 95, 0, 0));
+    std::vector<Point> expected;
+    for (int i = 0; i <= 9; ++i) expected.push_back({i * 10.0f, 0});
+    EXPECT_EQ(run.verts, expected);
+    EXPECT_EQ(run.ghosts, expected);
+    auto rods = RodPairsFrom(run.firstrod, firstvert);
+    ASSERT_EQ(rods.size(), 9u);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(rods[i], std::make_pair(i, i + 1));
+}
+
+TEST_F(BuildersTest, LineTwoWideIsALadderWithBothDiagonalsInEveryCell) {
+    Run run = PreviewThenBuild(Line(0, 0, 40, 0, 1));
+    // Row 0 on the side of the normal (sn, -cs) = (0, -1): y = -5; row 1 at y = +5.
+    std::vector<Point> expected;
+    for (int i = 0; i <= 4; ++i) expected.push_back({i * 10.0f, -5}), expected.push_back({i * 10.0f, 5});
+    EXPECT_EQ(run.verts, expected);
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    EXPECT_EQ(rods.size(), 5u + 8u + 8u);
+    for (int i = 0; i <= 4; ++i) EXPECT_TRUE(Has(rods, Seg(i * 10.0f, -5, i * 10.0f, 5))) << i;
+    for (int c = 1; c <= 4; ++c) {
+        EXPECT_TRUE(Has(rods, Seg((c - 1) * 10.0f, -5, c * 10.0f, 5))) << c;
+        EXPECT_TRUE(Has(rods, Seg((c - 1) * 10.0f, 5, c * 10.0f, -5))) << c;
+    }
+    // Every second rod: cross rods at even columns; the first and last chords of a family always.
+    shell.states.autorod = 2;
+    Run spaced = PreviewThenBuild(Line(0, 100, 40, 100, 1));
+    std::vector<Segment> r2 = RodsFrom(spaced.firstrod);
+    EXPECT_FALSE(Has(r2, Seg(10, 95, 10, 105)));
+    EXPECT_TRUE(Has(r2, Seg(20, 95, 20, 105)));
+    EXPECT_TRUE(Has(r2, Seg(0, 95, 10, 105)));    // c = 1
+    EXPECT_TRUE(Has(r2, Seg(30, 95, 40, 105)));   // c = m = 4
+    EXPECT_FALSE(Has(r2, Seg(20, 95, 30, 105)));  // c = 3
+}
+
+TEST_F(BuildersTest, LineThreeWideIsHollowWithOneCapVertAtEachEnd) {
+    Run run = PreviewThenBuild(Line(0, 0, 40, 0, 2));
+    ASSERT_EQ(run.verts.size(), 12u);
+    EXPECT_EQ(run.ghosts, run.verts);
+    // Column 0: row 0, row 2, then the cap's middle row; column 1: rows 0 and 2.
+    EXPECT_EQ(run.verts[0], (Point{0, -10}));
+    EXPECT_EQ(run.verts[1], (Point{0, 10}));
+    EXPECT_EQ(run.verts[2], (Point{0, 0}));
+    EXPECT_EQ(run.verts[3], (Point{10, -10}));
+    EXPECT_EQ(run.verts[11], (Point{40, 0}));
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(Has(rods, Seg(i * 10.0f, -10, i * 10.0f, 10))) << i;
+    EXPECT_FALSE(Has(rods, Seg(0, -10, 0, 10)));
+    EXPECT_TRUE(Has(rods, Seg(0, -10, 0, 0)));  // the cap
+    EXPECT_TRUE(Has(rods, Seg(0, 0, 0, 10)));
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}
+
+TEST_F(BuildersTest, LineFourWideDifferenceChordsTakeTheShiftedWalk) {
+    Run run = PreviewThenBuild(Line(0, 0, 40, 0, 3));
+    std::vector<Segment> rods = RodsFrom(run.firstrod);
+    // Grid (column, row) at (10 column, 10 (row - 1.5)); the six difference chords come right
+    // after the rods of the columns, before the six sum chords.
+    auto at = [](int c, int r) { return Point{c * 10.0f, (r - 1.5f) * 10.0f}; };
+    auto seg = [&](int c1, int r1, int c2, int r2) { Point a = at(c1, r1), b = at(c2, r2); return a < b ? Segment{a, b} : Segment{b, a}; };
+    ASSERT_GE(rods.size(), 12u);
+    std::vector<Segment> diff(rods.end() - 12, rods.end() - 6);
+    std::vector<Segment> expected = {seg(0, 2, 1, 3), seg(0, 0, 2, 3), seg(1, 0, 3, 3),
+                                     seg(2, 0, 4, 3), seg(3, 0, 4, 2), seg(3, 0, 4, 1)};
+    EXPECT_EQ(diff, expected);
+}
+
+TEST_F(BuildersTest, LineSizeEdges) {
+    EXPECT_TRUE(PreviewThenBuild(Line(0, 0, 9.9f, 0, 0)).verts.empty());  // shorter than s
+    EXPECT_EQ(builders.beeps, 0);
+    EXPECT_EQ(PreviewThenBuild(Line(0, 0, 10230, 0, 0)).verts.size(), 1024u);
+    EXPECT_TRUE(PreviewThenBuild(Line(0, 0, 10240, 0, 0)).verts.empty());
+    EXPECT_EQ(builders.beeps, 2);
+    EXPECT_TRUE(PreviewThenBuild(Line(0, 0, 100, 0, 1024)).verts.empty());
+    EXPECT_TRUE(PreviewThenBuild(Line(0, 0, 100, 0, -1)).verts.empty());  // line width 0
+    EXPECT_EQ(builders.beeps, 6);
+}
+
+TEST_F(BuildersTest, LineOutlineLiesOnTheRowSides) {
+    shell.states.snapsize = 10;
+    float out[8];
+    MakeLineOutline(0, 0, 100, 0, 4, out);  // line width 5: 20 units each side
+    EXPECT_FLOAT_EQ(out[0], 0);
+    EXPECT_FLOAT_EQ(out[1], -20);  // c0, the row-0 side
+    EXPECT_FLOAT_EQ(out[2], 100);
+    EXPECT_FLOAT_EQ(out[3], -20);
+    EXPECT_FLOAT_EQ(out[5], 20);   // c2
+    EXPECT_FLOAT_EQ(out[6], 100);  // c3 runs to the end point itself
+    EXPECT_FLOAT_EQ(out[7], 20);
+    Run run = PreviewThenBuild(Line(0, 0, 100, 0, 4));
+    EXPECT_EQ(run.verts[0], (Point{0, -20}));
+    MakeLineOutline(5, 5, 50, 80, 0, out);
+    EXPECT_EQ(std::vector<float>(out, out + 8), (std::vector<float>{5, 5, 50, 80, 5, 5, 50, 80}));
+}
+
+// [SECTION] Every builder's preview predicts its build
+
+TEST_F(BuildersTest, PreviewEqualsBuildOverRandomEllipsesAndLines) {
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<float> coord(-300, 300);
+    std::uniform_int_distribution<int> snap(2, 30), rod(0, 2), kind(0, 1), width(0, 6);
+    for (int iter = 0; iter < 300; ++iter) {
+        shell.states.snapsize = snap(rng);
+        shell.states.autorod = rod(rng);
+        float x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
+        bool ellipse = kind(rng);
+        Run run = PreviewThenBuild(ellipse ? Ellipse(x1, y1, x2, y2) : Line(x1, y1, x2, y2, width(rng)));
+        ASSERT_EQ(run.ghosts, run.verts) << iter;
+        if (!run.ghosts.empty()) {
+            EXPECT_EQ(run.ghostcolour, (store.objs.rec[run.obj].colour & 0xFFFFFFu) | 0x64000000u);
+        }
+        ASSERT_EQ(CheckStoreInvariants(), "") << iter;
+        for (int32_t r = run.firstrod; r < store.nof_rods; ++r)
+            ASSERT_NE(V1Of(store.rods.V1V2[r]), V2Of(store.rods.V1V2[r])) << iter;
+        if (store.nof_verts > 20000 || store.nof_rods > 20000) ResetScene();
+    }
+}
+
+TEST_F(BuildersTest, EllipsesAndLinesAtTheLimitsMakeNoRodToAMissingVert) {
+    for (int shape = 0; shape < 2; ++shape) {
+        ResetScene();
+        FillScene(kItemLimit - 13, 0);
+        int32_t first = store.nof_verts;
+        int32_t obj = NextObj();
+        if (shape) BuildEllipse(obj, 0, 0, 100, 100, 0);
+        else BuildLine(obj, 0, 0, 100, 0, 3, 0);
+        EXPECT_EQ(store.nof_verts, kItemLimit);
+        EXPECT_EQ(store.objs.rec[obj].nverts, 13);
+        for (int32_t r = 0; r < store.nof_rods; ++r) EXPECT_GE(V1Of(store.rods.V1V2[r]), first);
+        EXPECT_EQ(CheckStoreInvariants(), "");
+    }
+    ResetScene();
+    FillScene(1000, kItemLimit - 10);
+    int32_t obj = NextObj();
+    BuildEllipse(obj, 0, 0, 100, 100, 0);
+    EXPECT_EQ(store.nof_rods, kItemLimit);
+    EXPECT_LT(store.objs.rec[obj].nverts, 31);  // the refused rod ended the ring
+    EXPECT_EQ(CheckStoreInvariants(), "");
 }
 
 }  // namespace
