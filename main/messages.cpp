@@ -1,8 +1,12 @@
 #include "main/messages.h"
 
+#include <atomic>
 #include <climits>
+#include <cmath>
 
+#include "engine/physics.h"
 #include "engine/state.h"
+#include "logics/state.h"
 #include "main/shell.h"
 #include "save/registry.h"
 
@@ -10,60 +14,307 @@ MainWindowState mainwnd;
 
 namespace {
 
-// A state whose message runs the state's toggle command when the requested value and the current
-// one differ as flags: the state then ends as `on` or 0, whatever number was asked for.
-struct ToggleState {
-    uint32_t msg;
+// ---------------------------------------------------------------------------------------------
+// Item messages
+// ---------------------------------------------------------------------------------------------
+
+// The item a file id names now: INT_MIN for a negative, unknown or unregistered id, and for an
+// entry that no longer names an item of the kind.
+int32_t ItemOf(Kind kind, uintptr_t wParam) {
+    const intptr_t id = static_cast<intptr_t>(wParam);
+    if (id < 0 || id > INT32_MAX) return INT_MIN;
+    const int32_t item = GetRegistryEntry(kind, static_cast<int32_t>(id));
+    if (item < 0 || item >= *SizesOf(kind).count) return INT_MIN;
+    return item;
+}
+
+// Value x 1000, truncated toward zero. Saturated short of INT_MIN, which is the refusal; NaN,
+// which no integer stands for, answers 0.
+intptr_t Scaled(float value) {
+    const float scaled = value * 1000.0f;
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= 2147483647.0f) return INT32_MAX;
+    if (scaled <= -2147483647.0f) return INT32_MIN + 1;
+    return static_cast<int32_t>(scaled);
+}
+
+float SpringLength(int32_t s) {
+    const uint32_t vv = store.springs.V1V2[s];
+    const PointVertex& a = store.verts.rec[V1Of(vv)];
+    const PointVertex& b = store.verts.rec[V2Of(vv)];
+    return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+}
+
+intptr_t GetItemValue(uint32_t msg, uintptr_t wParam) {
+    const bool logic = msg == UM_GET_LOGIC_X || msg == UM_GET_LOGIC_Y;
+    const bool spring = msg == UM_GET_SPRING_CURLEN || msg == UM_GET_SPRING_FORCE;
+    const int32_t i = ItemOf(logic ? KIND_LOGIC : spring ? KIND_SPRING : KIND_VERT, wParam);
+    if (i == INT_MIN) return INT_MIN;
+    const PointVertex* v = store.verts.rec.data();
+    switch (msg) {
+        case UM_GET_VERT_X: return Scaled(v[i].x);
+        case UM_GET_VERT_Y: return Scaled(v[i].y);
+        case UM_GET_VERT_VX: return Scaled((v[i].x - v[i].tu) * 125.0f);
+        case UM_GET_VERT_VY: return Scaled((v[i].y - v[i].tv) * 125.0f);
+        case UM_GET_SPRING_CURLEN: return Scaled(SpringLength(i));
+        case UM_GET_SPRING_FORCE:
+            return Scaled(store.springs.k[i] / 6.4000007e-5f / 10.0f * (store.springs.len[i] - SpringLength(i)));
+        case UM_GET_LOGIC_X: return Scaled(store.logics.rec[i].x);
+        default: return Scaled(store.logics.rec[i].y);
+    }
+}
+
+// The physics may be stepping: every value is one whole aligned store it reads as old or new.
+void Put(float& field, float value) { std::atomic_ref<float>(field).store(value, std::memory_order_relaxed); }
+float Get(float& field) { return std::atomic_ref<float>(field).load(std::memory_order_relaxed); }
+
+Kind SetterKind(uint32_t msg) {
+    if (msg <= UM_SET_VERT_VY) return KIND_VERT;
+    if (msg <= UM_SET_SPRING_K2) return KIND_SPRING;
+    if (msg <= UM_SET_ROCKET_FORCE) return KIND_ROCKET;
+    if (msg == UM_SET_CHARGE) return KIND_CHARGE;
+    if (msg == UM_SET_HEAT) return KIND_HEAT;
+    return KIND_LOGIC;
+}
+
+intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    const int32_t i = ItemOf(SetterKind(msg), wParam);
+    if (i == INT_MIN) return INT_MIN;
+    const float v = static_cast<float>(lParam) / 1000.0f;
+    PointVertex& p = store.verts.rec[i];
+    switch (msg) {
+        // A position moves the previous position with it, so the velocity stays.
+        case UM_SET_VERT_X: Put(p.tu, Get(p.tu) + v - Get(p.x)), Put(p.x, v); break;
+        case UM_SET_VERT_Y: Put(p.tv, Get(p.tv) + v - Get(p.y)), Put(p.y, v); break;
+        case UM_SET_VERT_VX: Put(p.tu, Get(p.x) - v * 0.008f); break;
+        case UM_SET_VERT_VY: Put(p.tv, Get(p.y) - v * 0.008f); break;
+        case UM_SET_SPRING_LEN: Put(store.springs.len[i], v); break;
+        case UM_SET_SPRING_K: Put(store.springs.k[i], v * 0.0006400001f); break;
+        case UM_SET_SPRING_D: Put(store.springs.d[i], v / 125.0f); break;
+        case UM_SET_SPRING_K1: Put(store.springs.k1[i], v); break;
+        case UM_SET_SPRING_K2: Put(store.springs.k2[i], v); break;
+        case UM_SET_ROCKET_ANGLE: Put(store.rockets.angle[i], v * 0.017453292f); break;
+        case UM_SET_ROCKET_FORCE: Put(store.rockets.force[i], v * 0.0006400001f); break;
+        case UM_SET_CHARGE: Put(store.charges.charge[i], v * 0.39999998f); break;
+        case UM_SET_HEAT: Put(store.heats.heat[i], v * 0.0006400001f); break;
+        case UM_SET_LOGIC_X: Put(store.logics.rec[i].x, v); break;
+        default: Put(store.logics.rec[i].y, v); break;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State messages
+// ---------------------------------------------------------------------------------------------
+
+// How a setter decides whether to send its command, and what the headless stand-in does instead.
+enum class Rule : uint8_t {
+    Flag,       // 0 or 1; any nonzero request asks for 1
+    Bits,       // bits 0 and 1, each its own command
+    SpeedIs,    // 1 while `speed` is `on`; the command selects that speed
+    Speed,      // the speeds 0, 1, 2, 11, 12, 15, each its own command
+    Stored,     // no command: the value is stored as given
+    Always,     // the command is sent whatever the request; the result is 1
+    Tool,       // the tool command named by the low word
+    Autorod,    // 0, 1 or 2, through the autorod spin edit
+    ClearText,  // bit 0 decides
+    NoSize,     // stored; the main window's maximise box follows
+    Unchanged,  // the command has no handler: nothing changes
+};
+
+// A state the messages read or change; `state` null for those kept outside the scene states.
+struct StateMessage {
+    uint32_t getter, setter;  // 0: none
     int32_t SceneStates::*state;
-    int32_t on;
+    Rule rule;
+    int32_t command, command2;  // command2: the second bit's, for Bits
+    int32_t on;                 // SpeedIs: the speed; Flag: the stand-in's value for "on"
 };
 
-constexpr ToggleState kToggles[] = {
-    {UM_SET_INFFRICT, &SceneStates::inffrict, 1},
-    {UM_SET_GRAVITY, &SceneStates::gravity, 1},
-    {UM_SET_EARTH, &SceneStates::earth, 1},
-    {UM_SET_FRICTION, &SceneStates::friction, 1},
-    {UM_SET_EDIT, &SceneStates::edit, 1},
-    {UM_SET_BREAKS, &SceneStates::breaks, 1},
-    {UM_SET_HIPREC, &SceneStates::hiprec, 1},
-    {UM_SET_BLACKHOLES, &SceneStates::blackholes, 1},
-    {UM_SET_WEAKGRAV, &SceneStates::weakgrav, 1},
-    {UM_SET_SHOWRODS, &SceneStates::showrods, 1},
-    {UM_SET_SHOWCONSTRAINTS, &SceneStates::showconstraints, 1},
-    {UM_SET_METABALLICS, &SceneStates::metaballics, 1},
-    {UM_SET_AUTOJOIN, &SceneStates::autojoin, 1},
-    {UM_SET_DETERMINISTIC, &SceneStates::deterministic, 1},
-    {UM_SET_SOUNDON, &SceneStates::soundon, 1},
-    {UM_SET_SHOWLOGICS, &SceneStates::showlogics, 1},
-    {UM_SET_SHOWSTICKS, &SceneStates::showsticks, 1},
-    {UM_SET_SHOWSPRINGS, &SceneStates::showsprings, 1},
-    {UM_SET_SHOWLCONNS, &SceneStates::showlconns, 1},
-    {UM_SET_KBSHORTS1, &SceneStates::kbshorts1, 1},
-    {UM_SET_KBSHORTS2, &SceneStates::kbshorts2, 1},
-    {UM_SET_AUTOSLEEP, &SceneStates::autosleep, 1},
-    {UM_SET_COLOURSLEEP, &SceneStates::coloursleep, 1},
-    {UM_SET_SHOWTOOLS, &SceneStates::showtools, 1},
-    {UM_SET_SHOWOPTIONS, &SceneStates::showoptions, 1},
-    {UM_SET_SHOWMENUS, &SceneStates::showmenus, 1},
-    {UM_SET_NOWSIZE, &SceneStates::nowsize, 1},
-    {UM_SET_NOHSIZE, &SceneStates::nohsize, 1},
-    {UM_SET_CLEARTEXT, &SceneStates::cleartext, 3},
-    {UM_SET_FULLSCREEN, &SceneStates::fullscreen, 1},
+constexpr int32_t kNone = 0;
+using S = SceneStates;
+
+constexpr StateMessage kStates[] = {
+    {kWmApp + 401, kWmApp + 501, nullptr, Rule::Flag, 140, 0, 1},  // physics
+    {kWmApp + 402, kWmApp + 502, &S::inffrict, Rule::Flag, 141, 0, 1},
+    {kWmApp + 403, kWmApp + 503, &S::gravity, Rule::Flag, 142, 0, 1},
+    {kWmApp + 404, kWmApp + 504, &S::earth, Rule::Flag, 143, 0, 1},
+    {kWmApp + 405, kWmApp + 505, &S::friction, Rule::Flag, 144, 0, 1},
+    {kWmApp + 406, kWmApp + 506, &S::edit, Rule::Flag, 145, 0, 1},
+    {kWmApp + 407, kWmApp + 507, &S::showgrid, Rule::Bits, 303, 304, 0},
+    {kWmApp + 408, kWmApp + 508, &S::speed, Rule::SpeedIs, 286, 0, 1},  // slow motion
+    {kWmApp + 409, kWmApp + 509, &S::breaks, Rule::Flag, 281, 0, 1},
+    {kWmApp + 410, kWmApp + 510, &S::hiprec, Rule::Flag, 282, 0, 1},
+    {kWmApp + 411, kWmApp + 511, &S::blackholes, Rule::Flag, 283, 0, 1},
+    {kWmApp + 412, kWmApp + 512, &S::weakgrav, Rule::Flag, 284, 0, 1},
+    {kWmApp + 413, kWmApp + 513, &S::adiabatics, Rule::Unchanged, 285, 0, 0},
+    {kWmApp + 414, kWmApp + 514, &S::showrods, Rule::Flag, 310, 0, 1},
+    {kWmApp + 415, kWmApp + 515, &S::showconstraints, Rule::Flag, 313, 0, 1},
+    {kWmApp + 416, kWmApp + 516, &S::showverts, Rule::Bits, 308, 369, 0},
+    {kWmApp + 417, kWmApp + 517, &S::metaballics, Rule::Flag, 302, 0, 1},
+    {kWmApp + 418, kWmApp + 518, &S::autojoin, Rule::Flag, 146, 0, 1},
+    {kWmApp + 419, kWmApp + 519, &S::speed, Rule::SpeedIs, 287, 0, 0},  // low (normal) speed
+    {kWmApp + 420, kWmApp + 520, &S::speed, Rule::SpeedIs, 288, 0, 2},  // high speed
+    {kWmApp + 421, kWmApp + 521, &S::speed, Rule::Speed, 0, 0, 0},
+    {kWmApp + 422, kWmApp + 522, &S::deterministic, Rule::Flag, 294, 0, 1},
+    {kNone, kWmApp + 523, &S::autorod, Rule::Autorod, 0, 0, 0},
+    {kWmApp + 424, kWmApp + 524, &S::soundon, Rule::Flag, 314, 0, 1},
+    {kWmApp + 430, kWmApp + 530, &S::showlogics, Rule::Flag, 309, 0, 1},
+    {kWmApp + 431, kWmApp + 531, &S::showsticks, Rule::Flag, 311, 0, 1},
+    {kWmApp + 432, kWmApp + 532, &S::showsprings, Rule::Flag, 312, 0, 1},
+    {kWmApp + 433, kWmApp + 533, &S::showlconns, Rule::Flag, 305, 0, 1},
+    {kNone, kWmApp + 534, nullptr, Rule::Always, 306, 0, 0},  // show all
+    {kNone, kWmApp + 535, nullptr, Rule::Always, 307, 0, 0},  // show none
+    {kWmApp + 434, kWmApp + 536, &S::kbshorts1, Rule::Flag, 318, 0, 1},
+    {kWmApp + 435, kWmApp + 537, &S::kbshorts2, Rule::Flag, 319, 0, 1},
+    {kWmApp + 436, kWmApp + 538, nullptr, Rule::Flag, 295, 0, 1},  // halt on bad logic
+    {kNone, kWmApp + 539, &S::fullscreen, Rule::Flag, 276, 0, 1},
+    {kWmApp + 438, kWmApp + 540, &S::autosleep, Rule::Flag, 296, 0, 1},
+    {kWmApp + 439, kWmApp + 541, &S::coloursleep, Rule::Flag, 366, 0, 1},
+    {kWmApp + 440, kWmApp + 542, &S::curmode, Rule::Tool, 0, 0, 0},
+    {kWmApp + 441, kWmApp + 543, &S::showtools, Rule::Flag, 260, 0, 1},
+    {kWmApp + 442, kWmApp + 544, &S::showoptions, Rule::Flag, 261, 0, 1},
+    {kWmApp + 443, kWmApp + 545, &S::showmenus, Rule::Flag, 278, 0, 1},
+    {kWmApp + 444, kWmApp + 546, &S::nozoom, Rule::Stored, 0, 0, 0},
+    {kWmApp + 445, kWmApp + 547, &S::noxpan, Rule::Stored, 0, 0, 0},
+    {kWmApp + 446, kWmApp + 548, &S::noypan, Rule::Stored, 0, 0, 0},
+    {kWmApp + 447, kWmApp + 550, &S::nowsize, Rule::NoSize, 0, 0, 0},
+    {kWmApp + 448, kWmApp + 551, &S::nohsize, Rule::NoSize, 0, 0, 0},
+    {kWmApp + 449, kWmApp + 549, &S::wheelpans, Rule::Stored, 0, 0, 0},
+    {kWmApp + 450, kWmApp + 554, &S::cleartext, Rule::ClearText, 367, 0, 3},
 };
 
-// States the window stores as given.
-struct StoredState {
-    uint32_t msg;
-    int32_t SceneStates::*state;
-};
+const StateMessage* FindState(uint32_t msg, bool setter) {
+    for (const StateMessage& m : kStates)
+        if ((setter ? m.setter : m.getter) == msg) return &m;
+    return nullptr;
+}
 
-constexpr StoredState kStored[] = {
-    {UM_SET_NOZOOM, &SceneStates::nozoom},
-    {UM_SET_NOXPAN, &SceneStates::noxpan},
-    {UM_SET_NOYPAN, &SceneStates::noypan},
-    {UM_SET_WHEELPANS, &SceneStates::wheelpans},
-    {UM_SET_AUTOROD, &SceneStates::autorod},
-};
+int32_t Read(const StateMessage& m) {
+    if (m.setter == UM_SET_PHYSICS) return phys.physics.load();
+    if (m.setter == UM_SET_HALTONBAD) return machine.haltbadlogic.load();
+    if (m.setter == UM_SET_SHOWMENUS) return MainWindowHasMenu() ? 1 : 0;
+    if (m.rule == Rule::SpeedIs) return shell.states.speed == m.on ? 1 : 0;
+    return m.state ? shell.states.*m.state : 0;
+}
+
+int32_t SetSpeed(int32_t speed) {
+    float scale = 0;
+    switch (speed) {
+        case 0: scale = 1; break;
+        case 1: scale = 0.08f; break;
+        case 2: scale = 8; break;
+        case 11: case 12: case 15: scale = 0; break;
+        default: return shell.states.speed;
+    }
+    shell.states.speed = speed;
+    shell.stepscale = scale;
+    return speed;
+}
+
+int32_t SpeedCommand(int32_t speed) {
+    switch (speed) {
+        case 0: return 287;
+        case 1: return 286;
+        case 2: return 288;
+        case 11: return 293;
+        case 12: return 292;
+        case 15: return 291;
+        default: return 0;
+    }
+}
+
+// Sends a state's command the way the user's menu item or option box would. Without the
+// application's window the stand-in applies what the command does to the state (`value` the
+// state the request asked for) and nothing else.
+void Command(const StateMessage& m, int32_t command, int32_t value) {
+    if (mainwnd.runcommand) {
+        mainwnd.runcommand(command);
+        return;
+    }
+    SceneStates& s = shell.states;
+    switch (m.rule) {
+        case Rule::Flag:
+            if (m.setter == UM_SET_PHYSICS) break;  // only the window can pause and resume
+            if (m.setter == UM_SET_HALTONBAD) machine.haltbadlogic.store(value);
+            else s.*m.state = value ? m.on : 0;
+            if (m.setter == UM_SET_FULLSCREEN) mainwnd.infullscreen = value != 0;
+            break;
+        case Rule::ClearText: s.cleartext = value ? m.on : 0; break;
+        case Rule::Bits: s.*m.state ^= command == m.command ? 1 : 2; break;
+        case Rule::SpeedIs: SetSpeed(m.on); break;
+        case Rule::Speed: SetSpeed(value); break;
+        case Rule::Tool:
+            s.curmode = command;
+            CheckToolButton(command);
+            break;
+        default: break;
+    }
+}
+
+int32_t AsIntOr(uintptr_t wParam, int32_t fallback) {
+    const intptr_t wide = static_cast<intptr_t>(wParam);
+    return wide < INT32_MIN || wide > INT32_MAX ? fallback : static_cast<int32_t>(wide);
+}
+
+intptr_t SetState(const StateMessage& m, uintptr_t wParam) {
+    SceneStates& s = shell.states;
+    const int32_t value = AsIntOr(wParam, 1);  // a request past the int range is only "nonzero"
+    switch (m.rule) {
+        case Rule::Flag:
+        case Rule::SpeedIs:
+        case Rule::Unchanged: {
+            // A flag is on or off: 2 asks for on like 1 does, rather than switching an "on" off.
+            const int32_t want = value != 0 ? 1 : 0;
+            if (want != (Read(m) != 0)) Command(m, m.command, want);
+            return m.rule == Rule::SpeedIs ? s.speed : Read(m);
+        }
+        case Rule::Bits:
+            for (int32_t bit : {1, 2})
+                if (((s.*m.state ^ value) & bit) != 0) Command(m, bit == 1 ? m.command : m.command2, value);
+            return s.*m.state;
+        case Rule::Speed: {
+            const int32_t command = value == s.speed ? 0 : SpeedCommand(value);
+            if (command) Command(m, command, value);
+            return s.speed;
+        }
+        case Rule::Stored:
+        case Rule::NoSize: return s.*m.state = value;
+        case Rule::Always: Command(m, m.command, value); return 1;
+        case Rule::Tool: {
+            // Only a tool: any other command id would make this a way to run every command.
+            const int32_t tool = static_cast<int32_t>(wParam & 0xFFFF);
+            if (IsToolId(tool)) Command(m, tool, tool);
+            return s.curmode;
+        }
+        case Rule::Autorod:
+            if (value >= 0 && value <= 2) {
+                SetEditBoxText(ID_S_AUTOROD, std::to_string(value));
+                if (!mainwnd.runcommand) s.autorod = value;  // the spin edit's change handler
+            }
+            return s.autorod;
+        case Rule::ClearText:
+            if (value != s.cleartext && ((value ^ s.cleartext) & 1) != 0) Command(m, m.command, value & 1);
+            return s.cleartext;
+    }
+    return 0;
+}
+
+void SetWindowSize(int32_t width, int32_t height) {
+    if (width == -1 && height == -1) {
+        mainwnd.maximised = true;
+    } else {
+        mainwnd.maximised = false;
+        mainwnd.outerwidth = width;
+        mainwnd.outerheight = height;
+    }
+    shell.states.width = width;
+    shell.states.height = height;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry messages
+// ---------------------------------------------------------------------------------------------
 
 // Registry messages by kind, in message order.
 constexpr Kind kRegistryKinds[12] = {
@@ -91,76 +342,18 @@ intptr_t GetRegistry(Kind kind, uintptr_t wParam) {
     return GetRegistryEntry(kind, fileid);
 }
 
-// The bits of showgrid (grid, white background) and showverts (verts shown, sprites off) are
-// separate commands: each bit that differs is switched.
-int32_t SetBits(int32_t& state, int32_t value) {
-    state ^= (state ^ value) & 3;
-    return state;
-}
-
-int32_t SetSpeed(int32_t speed) {
-    float scale = 0;
-    switch (speed) {
-        case 0: scale = 1; break;
-        case 1: scale = 0.08f; break;
-        case 2: scale = 8; break;
-        case 11: case 12: case 15: scale = 0; break;
-        default: return shell.states.speed;
-    }
-    shell.states.speed = speed;
-    shell.stepscale = scale;
-    return speed;
-}
-
-void SetWindowSize(int32_t width, int32_t height) {
-    if (width == -1 && height == -1) {
-        mainwnd.maximised = true;
-    } else {
-        mainwnd.maximised = false;
-        mainwnd.outerwidth = width;
-        mainwnd.outerheight = height;
-    }
-    shell.states.width = width;
-    shell.states.height = height;
-}
-
 intptr_t Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    SceneStates& s = shell.states;
-    int32_t value = 0;
-    if (msg >= UM_SET_INFFRICT && msg <= UM_SET_CLEARTEXT) {
-        if (!AsInt(Wide(wParam), &value)) value = 1;  // a nonzero flag that fits no int
-        for (const ToggleState& t : kToggles) {
-            if (t.msg != msg) continue;
-            int32_t& state = s.*t.state;
-            if ((value != 0) != (state != 0)) state = state ? 0 : t.on;
-            if (msg == UM_SET_FULLSCREEN) mainwnd.infullscreen = state != 0;
-            return state;
-        }
-        for (const StoredState& t : kStored)
-            if (t.msg == msg) return s.*t.state = value;
-        switch (msg) {
-            case UM_SET_SHOWGRID: return SetBits(s.showgrid, value);
-            case UM_SET_SHOWVERTS: return SetBits(s.showverts, value);
-            case UM_SET_SPEED: return SetSpeed(value);
-            case UM_SET_ADIABATICS: return s.adiabatics;  // the state has no command
-            case UM_SET_CURMODE: {
-                int32_t tool = value & 0xFFFF;
-                if (IsToolId(tool)) {
-                    s.curmode = tool;
-                    CheckToolButton(tool);
-                }
-                return s.curmode;
-            }
-            case UM_SET_WINDOWSIZE:
-            case UM_SHOW_WINDOWSIZE: {
-                int32_t width = 0, height = 0;
-                if (!AsInt(Wide(wParam), &width) || !AsInt(lParam, &height)) return 0;
-                SetWindowSize(width, height);
-                return 1;
-            }
-            default: return 0;
-        }
+    if (msg >= UM_GET_VERT_X && msg <= UM_GET_LOGIC_Y) return GetItemValue(msg, wParam);
+    if (msg >= UM_SET_VERT_X && msg <= UM_SET_LOGIC_Y) return SetItemValue(msg, wParam, lParam);
+    if (msg == UM_SET_WINDOWSIZE || msg == UM_SHOW_WINDOWSIZE) {
+        int32_t width = 0, height = 0;
+        if (!AsInt(Wide(wParam), &width) || !AsInt(lParam, &height)) return 0;
+        if (width == 0 && height == 0) return 0;
+        SetWindowSize(width, height);
+        return 1;
     }
+    if (const StateMessage* m = FindState(msg, false)) return Read(*m);
+    if (const StateMessage* m = FindState(msg, true)) return SetState(*m, wParam);
     if (msg >= UM_SET_REG_VERT && msg <= UM_SET_REG_OBJ)
         return SetRegistry(kRegistryKinds[msg - UM_SET_REG_VERT], wParam, lParam);
     if (msg >= UM_GET_REG_VERT && msg <= UM_GET_REG_OBJ)
@@ -222,6 +415,7 @@ void MainWindowSize(int32_t* width, int32_t* height) {
 void SetEditBoxText(int32_t id, const std::string& text) {
     if (id == ID_S_SNAPSIZE) mainwnd.snapsizetext = text;
     else if (id == ID_S_LINEWIDTH) mainwnd.linewidthtext = text;
+    else if (id == ID_S_AUTOROD) mainwnd.autorodtext = text;
 }
 
 void ShowErrorBox(const std::string& text) {

@@ -1,8 +1,9 @@
 // The main window's private messages and the services of the main window that the core calls.
 //
-// Until the application's window exists, `SendMainMessage` is a headless stand-in for its
-// procedure: it applies the scene-state and registry messages to the process state the way the
-// window's commands will, records each call when asked to, and answers 0 to anything else.
+// `SendMainMessage` serves the private messages that need no window: items by file id, the id
+// registry, and the scene states, whose setters run the states' commands through
+// `mainwnd.runcommand` once the application's window installs it (until then they change the
+// states themselves). It records each call when asked to and answers 0 to anything else.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,52 @@ constexpr uint32_t UM_SET_WINDOWSIZE = kWmApp + 552;
 constexpr uint32_t UM_SHOW_WINDOWSIZE = kWmApp + 553;
 constexpr uint32_t UM_SET_CLEARTEXT = kWmApp + 554;
 
+// Item getters (wParam the file id; the value times 1000, or INT_MIN) and setters (wParam the file
+// id, lParam the value times 1000; 0, or INT_MIN).
+constexpr uint32_t UM_GET_VERT_X = kWmApp + 101;
+constexpr uint32_t UM_GET_VERT_Y = kWmApp + 102;
+constexpr uint32_t UM_GET_VERT_VX = kWmApp + 103;
+constexpr uint32_t UM_GET_VERT_VY = kWmApp + 104;
+constexpr uint32_t UM_GET_SPRING_CURLEN = kWmApp + 105;
+constexpr uint32_t UM_GET_SPRING_FORCE = kWmApp + 106;
+constexpr uint32_t UM_GET_LOGIC_X = kWmApp + 107;
+constexpr uint32_t UM_GET_LOGIC_Y = kWmApp + 108;
+constexpr uint32_t UM_SET_VERT_X = kWmApp + 201;
+constexpr uint32_t UM_SET_VERT_Y = kWmApp + 202;
+constexpr uint32_t UM_SET_VERT_VX = kWmApp + 203;
+constexpr uint32_t UM_SET_VERT_VY = kWmApp + 204;
+constexpr uint32_t UM_SET_SPRING_LEN = kWmApp + 205;
+constexpr uint32_t UM_SET_SPRING_K = kWmApp + 206;
+constexpr uint32_t UM_SET_SPRING_D = kWmApp + 207;
+constexpr uint32_t UM_SET_SPRING_K1 = kWmApp + 208;
+constexpr uint32_t UM_SET_SPRING_K2 = kWmApp + 209;
+constexpr uint32_t UM_SET_ROCKET_ANGLE = kWmApp + 210;
+constexpr uint32_t UM_SET_ROCKET_FORCE = kWmApp + 211;
+constexpr uint32_t UM_SET_CHARGE = kWmApp + 212;
+constexpr uint32_t UM_SET_HEAT = kWmApp + 213;
+constexpr uint32_t UM_SET_LOGIC_X = kWmApp + 214;
+constexpr uint32_t UM_SET_LOGIC_Y = kWmApp + 215;
+constexpr uint32_t UM_RESTORECURSORS = kWmApp + 306;
+
+// State getters: the state as stored. Each setter's getter is 100 below it for the states that
+// have one (see the state table in messages.cpp).
+constexpr uint32_t UM_GET_PHYSICS = kWmApp + 401;
+constexpr uint32_t UM_GET_GRAVITY = kWmApp + 403;
+constexpr uint32_t UM_GET_SHOWGRID = kWmApp + 407;
+constexpr uint32_t UM_GET_SLOWMOTION = kWmApp + 408;
+constexpr uint32_t UM_GET_SPEED = kWmApp + 421;
+constexpr uint32_t UM_GET_HALTONBAD = kWmApp + 436;
+constexpr uint32_t UM_GET_CURMODE = kWmApp + 440;
+constexpr uint32_t UM_GET_SHOWMENUS = kWmApp + 443;
+constexpr uint32_t UM_GET_CLEARTEXT = kWmApp + 450;
+constexpr uint32_t UM_SET_PHYSICS = kWmApp + 501;
+constexpr uint32_t UM_SET_SLOWMOTION = kWmApp + 508;
+constexpr uint32_t UM_SET_LOWSPEED = kWmApp + 519;
+constexpr uint32_t UM_SET_HIGHSPEED = kWmApp + 520;
+constexpr uint32_t UM_SET_HALTONBAD = kWmApp + 538;
+constexpr uint32_t UM_SET_SHOWALL = kWmApp + 534;
+constexpr uint32_t UM_SET_SHOWNONE = kWmApp + 535;
+
 // Id registry: set (wParam file id, lParam index; the file id or INT_MIN), reset (0), get
 // (wParam file id; the entry or INT_MIN). Kind order: verts, rods, sticks, springs, pins,
 // anchors, charges, heats, hslots, vslots, rockets, objs; logics apart.
@@ -85,6 +132,7 @@ inline bool IsToolId(int32_t id) { return (id >= kFirstToolId && id <= kLastTool
 
 constexpr int32_t ID_S_SNAPSIZE = 151;
 constexpr int32_t ID_S_LINEWIDTH = 153;
+constexpr int32_t ID_S_AUTOROD = 155;
 
 struct MainMessage {
     uint32_t msg;
@@ -109,7 +157,12 @@ struct MainWindowState {
 
     int32_t busy = 0;                   // SetBusyCursor depth
     int32_t menusyncs = 0;              // SyncMenuChecks calls
-    std::string snapsizetext, linewidthtext;  // edit boxes ID_S_SNAPSIZE and ID_S_LINEWIDTH
+    std::string snapsizetext, linewidthtext, autorodtext;  // edit boxes ID_S_SNAPSIZE, _LINEWIDTH, _AUTOROD
+
+    // Installed by the application's main window: runs a command as its menu item, tool button or
+    // option box does (WM_COMMAND with the control's window as lParam), undo step, pause and check
+    // mark included. Null: the state setters change the states themselves.
+    intptr_t (*runcommand)(int32_t id) = nullptr;
     std::vector<std::string> errorboxes;      // texts of the "Rev Aruz Error" boxes shown
 };
 

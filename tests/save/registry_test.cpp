@@ -171,7 +171,12 @@ TEST_F(StateMessages, EachStateFollowsItsOwnRule) {
     SendMainMessage(UM_SET_WINDOWSIZE, W(-1), -1);
     MainWindowSize(&w, &h);
     EXPECT_EQ(w, -1);
-    EXPECT_EQ(SendMainMessage(kWmApp + 508, 1, 0), 0) << "a number no handler knows";
+    EXPECT_EQ(SendMainMessage(UM_SET_SLOWMOTION, 1, 0), 1) << "selects slow motion";
+    EXPECT_EQ(SendMainMessage(UM_SET_SLOWMOTION, 0, 0), 1) << "0 never changes the speed";
+    EXPECT_EQ(SendMainMessage(UM_SET_HIGHSPEED, 1, 0), 2);
+    EXPECT_EQ(SendMainMessage(UM_GET_SLOWMOTION, 0, 0), 0);
+    EXPECT_EQ(SendMainMessage(kWmApp + 423, 1, 0), 0) << "a number no handler knows";
+    EXPECT_EQ(SendMainMessage(kWmApp + 437, 1, 0), 0);
 }
 
 }  // namespace
