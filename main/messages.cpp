@@ -401,6 +401,7 @@ intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 void SetBusyCursor(int32_t on) {
     if (on) ++mainwnd.busy;
     else if (mainwnd.busy > 0) --mainwnd.busy;
+    if (mainwnd.busycursor) mainwnd.busycursor(on);
 }
 
 void SyncMenuChecks() { ++mainwnd.menusyncs; }
@@ -422,6 +423,7 @@ void ShowErrorBox(const std::string& text) {
     // Bounded: a headless run that keeps failing must not grow without end.
     if (mainwnd.errorboxes.size() >= 64) mainwnd.errorboxes.erase(mainwnd.errorboxes.begin());
     mainwnd.errorboxes.push_back(text);
+    if (mainwnd.errorbox) mainwnd.errorbox(text);
 }
 
 void CheckToolButton(int32_t id) {

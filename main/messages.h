@@ -164,6 +164,10 @@ struct MainWindowState {
     // mark included. Null: the state setters change the states themselves.
     intptr_t (*runcommand)(int32_t id) = nullptr;
     std::vector<std::string> errorboxes;      // texts of the "Rev Aruz Error" boxes shown
+
+    // The application's window behind SetBusyCursor and ShowErrorBox; null headless.
+    void (*busycursor)(int32_t on) = nullptr;
+    void (*errorbox)(const std::string& text) = nullptr;
 };
 
 extern MainWindowState mainwnd;

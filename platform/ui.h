@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -41,6 +42,8 @@ struct UiMessage {
     uintptr_t wparam = 0;    // keys: the virtual key; characters: the byte; buttons: kMod* flags
     intptr_t lparam = 0;     // keys: kKey* bits; buttons: client x in the low, y in the high word
     uint32_t modifiers = 0;  // kMod* flags: the modifier keys held when the back end made it
+    uint32_t time = 0;       // NowMs when it was queued
+    const char* text = nullptr;  // a posted main-window message's text (see CurrentMessageText)
 };
 
 // Message numbers.
@@ -214,6 +217,380 @@ bool TakeClipboardWrite(std::string& out);
 uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height);
 
 // ---------------------------------------------------------------------------------------------
+// Window layer
+// ---------------------------------------------------------------------------------------------
+//
+// Windows with classes and procedures, as the program's code expects them. The window tree (class,
+// procedure, parent, control id, styles, rectangle, text, control state) lives here in the core
+// and is the truth for both back ends: the headless back end is this model alone; the Qt back end
+// (platform/qt_ui.cpp, installed by InstallQtUi) mirrors each window as a widget through the
+// `UiBackend` hooks and turns the toolkit's events back into messages.
+//
+// GUI thread only, except PostUiMessage, PostMainMessage and the clipboard calls, which any thread
+// may make. A window handle is never reused in a run; 0 names no window.
+//
+// Messages: a procedure gets every message sent to its window (SendUiMessage calls it directly,
+// re-entrantly) or dispatched from the queue (posted messages, input, timers). What a procedure
+// does not handle it passes to DefaultWindowProc. Rectangles of child windows are in the parent's
+// client pixels; those of top-level windows in screen pixels.
+
+using WindowProc = intptr_t (*)(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Window messages beyond the input ones above.
+constexpr uint32_t kMsgCreate = 0x0001;          // sent inside CreateUiWindow; -1 refuses the window
+constexpr uint32_t kMsgMove = 0x0003;            // lparam: the new client origin (PointLParam)
+constexpr uint32_t kMsgActivate = 0x0006;
+constexpr uint32_t kMsgKillFocus = 0x0008;
+constexpr uint32_t kMsgSetText = 0x000C;         // lparam: const char* text
+constexpr uint32_t kMsgGetText = 0x000D;         // wparam: room; lparam: char* buffer
+constexpr uint32_t kMsgQuit = 0x0012;            // taken from the queue only; wparam the exit code
+constexpr uint32_t kMsgSetFont = 0x0030;
+constexpr uint32_t kMsgNcHitTest = 0x0084;       // the default answers kHitClient
+constexpr uint32_t kMsgTimer = 0x0113;           // wparam: the timer id
+constexpr uint32_t kMsgCaptureChanged = 0x0215;
+constexpr uint32_t kMsgEnterSizeMove = 0x0231;
+constexpr uint32_t kMsgExitSizeMove = 0x0232;
+constexpr uint32_t kMsgUser = 0x0400;
+constexpr uint32_t kMsgApp = 0x8000;
+
+constexpr intptr_t kHitClient = 1;
+
+// Window styles (the low 16 bits belong to the control kinds).
+constexpr uint32_t kWsPopup = 0x80000000u;
+constexpr uint32_t kWsChild = 0x40000000u;
+constexpr uint32_t kWsMinimize = 0x20000000u;
+constexpr uint32_t kWsVisible = 0x10000000u;
+constexpr uint32_t kWsDisabled = 0x08000000u;
+constexpr uint32_t kWsClipSiblings = 0x04000000u;
+constexpr uint32_t kWsClipChildren = 0x02000000u;
+constexpr uint32_t kWsMaximize = 0x01000000u;
+constexpr uint32_t kWsBorder = 0x00800000u;
+constexpr uint32_t kWsOverlappedWindow = 0x00CF0000u;
+constexpr uint32_t kWsExClientEdge = 0x00000200u;
+constexpr uint32_t kWsExStaticEdge = 0x00020000u;
+// Class style: the second press of a double click arrives as a kMsg*ButtonDblClk.
+constexpr uint32_t kCsDblClks = 0x0008u;
+// Class style of our own: the windows can host a GL surface (GlSurfaceOf in the Qt back end).
+constexpr uint32_t kCsGlSurface = 0x00100000u;
+
+// Show commands.
+constexpr int32_t kSwHide = 0;
+constexpr int32_t kSwShowNormal = 1;
+constexpr int32_t kSwShowMinimized = 2;
+constexpr int32_t kSwShowMaximized = 3;
+constexpr int32_t kSwShow = 5;
+constexpr int32_t kSwMinimize = 6;
+constexpr int32_t kSwShowMinNoActive = 7;
+constexpr int32_t kSwRestore = 9;
+constexpr int32_t kSwForceMinimize = 11;
+
+// Use 0 for a position or size: the back end chooses (top-level windows).
+constexpr int32_t kUseDefault = static_cast<int32_t>(0x80000000u);
+
+struct UiRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    bool operator==(const UiRect&) const = default;
+};
+
+// Cursors and icons are small numbers: the built-in ones below, and those the program registers
+// from its own pictures (RegisterCursor, RegisterIcon). 0 is none.
+constexpr int32_t kCursorSystemArrow = 1;
+constexpr int32_t kCursorSystemCross = 2;
+constexpr int32_t kCursorSystemWait = 3;
+constexpr int32_t kCursorFirstOwn = 16;
+
+// A picture of 32-bit pixels, 0xAARRGGBB, rows from the top down.
+struct UiPicture {
+    int32_t width = 0, height = 0;
+    int32_t hotx = 0, hoty = 0;  // cursors: the pixel that points
+    std::vector<uint32_t> pixels;
+};
+
+struct WindowClassInfo {
+    std::string name;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;           // kCs*
+    int32_t cursor = 0;           // the class cursor: shown over the client of its windows
+    int32_t icon = 0;
+    uint32_t background = 0;      // 0xRRGGBB; kNoBackground: the procedure paints everything
+};
+constexpr uint32_t kNoBackground = 0xFF000000u;
+
+// Built-in control classes. Their windows hold their state here and tell their parent of user
+// actions with kMsgCommand (wparam: notification << 16 | control id; lparam: the control).
+extern const char* const kClassButton;     // kBs* in the style: radio button or check box
+extern const char* const kClassEdit;       // kEs* in the style
+extern const char* const kClassStatic;     // kSs* in the style
+extern const char* const kClassCombo;      // drop-down list with an edit field
+extern const char* const kClassUpDown;     // arrows over a buddy edit
+extern const char* const kClassStatusBar;  // parts of text along the bottom of its parent
+
+constexpr uint32_t kBsCheckBox = 0x0002;
+constexpr uint32_t kBsRadioButton = 0x0004;
+constexpr uint32_t kBsNotify = 0x4000;
+constexpr uint32_t kEsRight = 0x0002;
+constexpr uint32_t kEsAutoHScroll = 0x0080;
+constexpr uint32_t kEsReadOnly = 0x0800;
+constexpr uint32_t kEsNumber = 0x2000;
+constexpr uint32_t kSsNotify = 0x0100;
+constexpr uint32_t kSsSunken = 0x1000;
+constexpr uint32_t kSsEndEllipsis = 0x4000;
+constexpr uint32_t kCbsDropDown = 0x0002;
+constexpr uint32_t kCbsSort = 0x0100;
+constexpr uint32_t kUdsWrap = 0x0001;
+constexpr uint32_t kUdsSetBuddyInt = 0x0002;
+constexpr uint32_t kUdsNoThousands = 0x0080;
+
+// Notifications of the controls.
+constexpr uint32_t kBnClicked = 0;
+constexpr uint32_t kBnSetFocus = 6;
+constexpr uint32_t kEnSetFocus = 0x0100;
+constexpr uint32_t kEnKillFocus = 0x0200;
+constexpr uint32_t kEnChange = 0x0300;
+constexpr uint32_t kStnClicked = 0;
+constexpr uint32_t kCbnSelChange = 1;
+constexpr uint32_t kCbnKillFocus = 4;
+constexpr uint32_t kCbnEditChange = 5;
+
+// What a control window holds beside the common record.
+struct ControlState {
+    int32_t checked = 0;                  // buttons
+    int32_t textlimit = 0;                // edits: most bytes, 0 no limit
+    std::vector<std::string> items;       // combo list, sorted with kCbsSort
+    int32_t selected = -1;                // combo list selection
+    UiWindow buddy = 0;                   // up-down: the edit it steps
+    int32_t low = 0, high = 100, pos = 0; // up-down range and position
+    std::vector<int32_t> partedges;       // status bar: right edge of each part, -1 to the end
+    std::vector<std::string> parttexts;
+    int32_t icon = 0;                     // status bar: icon of part 0
+    int32_t font = 0;                     // kMsgSetFont's font number
+};
+
+struct WindowRecord {
+    bool live = false;
+    int32_t classindex = -1;  // into UiWindows::classes
+    WindowProc proc = nullptr;
+    UiWindow parent = 0;
+    int32_t id = 0;           // control id of a child
+    uint32_t style = 0, exstyle = 0;
+    UiRect rect;              // outer rectangle: parent client pixels, or screen pixels when top-level
+    std::string text;         // title or control text, bytes
+    int32_t cursor = 0;       // this window's class cursor now (SetClassCursor)
+    bool maximised = false, minimised = false;
+    UiRect normalrect;        // top-level: the rectangle to restore to
+    int32_t clientwidth = 0, clientheight = 0;  // top-level: the client size (without frame and menu bar)
+    int32_t paints = 0;       // repaints asked for (RedrawUiWindow)
+    ControlState control;
+};
+
+// What the Qt back end does for the model. Null hooks: headless (nothing is shown).
+struct UiBackend {
+    void (*created)(UiWindow window) = nullptr;    // after the record is complete, before kMsgCreate
+    void (*destroyed)(UiWindow window) = nullptr;  // after kMsgDestroy
+    void (*geometry)(UiWindow window) = nullptr;   // rect, visibility, maximised or minimised changed
+    void (*textchanged)(UiWindow window) = nullptr;
+    void (*statechanged)(UiWindow window) = nullptr;  // control state or style changed
+    void (*cursorchanged)(UiWindow window) = nullptr;
+    void (*redraw)(UiWindow window) = nullptr;     // paint now
+    // Takes the toolkit's waiting events, turning them into queued or sent messages.
+    void (*pump)() = nullptr;
+    int32_t (*messagebox)(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) = nullptr;
+    void (*beep)(uint32_t type) = nullptr;
+    void (*setcursor)(int32_t cursor) = nullptr;
+    bool (*cursorpos)(int32_t* x, int32_t* y) = nullptr;  // screen pixels
+    UiRect (*workarea)() = nullptr;                        // of the main window's screen
+    UiRect (*framemargins)(UiWindow window) = nullptr;     // frame widths around the client
+    void (*splash)(bool show) = nullptr;                   // the start-up picture
+    uint32_t (*querymodifiers)() = nullptr;                // kModShift, kModCtrl held now
+    void (*fillrect)(UiWindow window, UiRect rect, uint32_t rgb) = nullptr;
+    void (*text)(UiWindow window, int32_t x, int32_t y, const std::string& text, uint32_t rgb) = nullptr;
+};
+
+struct UiTimer {
+    UiWindow window = 0;
+    uintptr_t id = 0;
+    uint32_t period = 0, due = 0;
+};
+
+// The queue of posted messages of every window (the main window's own queue with texts is
+// `ui.posted` above: it is taken first).
+struct QueuedMessage {
+    UiMessage msg;
+    bool hastext = false;
+    std::string text;
+};
+
+struct UiWindows {
+    UiBackend backend;
+    std::vector<WindowClassInfo> classes;
+    std::vector<WindowRecord> windows;  // handle h is windows[h - 1]
+    UiWindow mainwindow = 0;            // receives PostMainMessage and the clipboard's messages
+    UiWindow capture = 0;
+    UiWindow focus = 0;
+    std::mutex queuelock;               // the posted queue below: any thread posts
+    std::vector<QueuedMessage> queue;
+    std::vector<UiTimer> timers;
+    bool quitposted = false;
+    int32_t quitcode = 0;
+    const char* currenttext = nullptr;  // text of the posted message being dispatched
+    std::vector<UiPicture> cursors, icons;  // own pictures, from kCursorFirstOwn / 1 on
+    int32_t shown = 0;                  // the cursor last set with SetUiCursor
+    // Headless: the answers scripted for the next message boxes (front first; empty: kIdOk),
+    // and what was shown.
+    std::vector<int32_t> boxanswers;
+    std::vector<std::string> boxtexts, boxcaptions;
+    int32_t beeps = 0;
+    uint32_t lastbeep = 0;
+    bool splashshown = false;
+    int32_t splashes = 0;               // times the splash was put up
+    int32_t splashpicture = 0;          // the icon the splash shows
+    // The screen and its work area when no back end says otherwise.
+    UiRect screen{0, 0, 1280, 1024};
+    std::vector<std::pair<UiWindow, std::string>> painted;  // headless: texts of the last paints
+    PostedMessage taken;                // the posted main-window message last taken
+};
+
+extern UiWindows uiw;
+
+// Registers a class; false when its name is taken or it has no procedure.
+bool RegisterWindowClass(const WindowClassInfo& info);
+void UnregisterWindowClass(const std::string& name);
+// Makes a window and sends it kMsgCreate. 0 when the class is unknown, the parent is gone or the
+// procedure refuses. A child with kWsVisible is shown at once; a top-level window is shown by
+// ShowUiWindow. kUseDefault sizes are chosen by the back end (headless: 1024 x 768 at 0, 0).
+UiWindow CreateUiWindow(uint32_t exstyle, const std::string& classname, const std::string& title, uint32_t style,
+                        int32_t x, int32_t y, int32_t width, int32_t height, UiWindow parent, int32_t id);
+// Destroys the window's children, then the window (kMsgDestroy to each). False for no window.
+bool DestroyUiWindow(UiWindow window);
+bool IsUiWindow(UiWindow window);
+WindowRecord* WindowOf(UiWindow window);  // null when it is no window
+UiWindow ChildById(UiWindow parent, int32_t id);
+int32_t ControlId(UiWindow window);
+UiWindow ParentOf(UiWindow window);
+
+intptr_t SendUiMessage(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Any thread. Queues a message for the window; false when it is no window (checked when taken).
+bool PostUiMessage(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Queues kMsgQuit: the next PeekUiMessage returns it.
+void PostQuit(int32_t code);
+// What a procedure passes on. Closing destroys, kMsgNcHitTest answers kHitClient, the text
+// messages read and write the window's text, control messages act on the control's state.
+intptr_t DefaultWindowProc(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// The text of the posted message now being dispatched (PostMainMessage's copy); null otherwise.
+const char* CurrentMessageText();
+
+// The pump. PeekUiMessage takes the toolkit's events first, then gives the oldest waiting
+// message: the quit, posted main-window messages, other posted messages and input, then due
+// timers. With `remove` false it only tells whether one waits.
+bool PeekUiMessage(UiMessage& out, bool remove);
+// Calls the window's procedure with the message (input to a window that is gone is dropped).
+intptr_t DispatchUiMessage(const UiMessage& msg);
+// Back ends: queue an input or toolkit message in arrival order.
+void QueueUiMessage(const UiMessage& msg);
+// Timers: kMsgTimer to the window every `ms` (at least 1) from now; a second call with the same
+// id restarts it. Timers are due as the pump sees the clock.
+void SetUiTimer(UiWindow window, uintptr_t id, uint32_t ms);
+void KillUiTimer(UiWindow window, uintptr_t id);
+
+// Geometry. MoveUiWindow sends kMsgMove and kMsgSize when they changed (the size's kind from the
+// window's state).
+void MoveUiWindow(UiWindow window, int32_t x, int32_t y, int32_t width, int32_t height);
+// Shows, hides, maximises, minimises or restores (kSw*); returns whether it was visible before.
+bool ShowUiWindow(UiWindow window, int32_t command);
+bool IsUiWindowVisible(UiWindow window);  // it and every ancestor shown
+bool IsUiWindowMinimised(UiWindow window);
+UiRect WindowRectOf(UiWindow window);     // outer rectangle as stored (see WindowRecord::rect)
+UiRect ClientRectOf(UiWindow window);     // 0, 0, client width, height
+// A point of the window's client in its top-level window's client (or the screen for top-level).
+void ClientToParentPoint(UiWindow window, int32_t* x, int32_t* y);
+// Client inset of a window's frame: the client edge of kWsExClientEdge is 2 pixels a side.
+int32_t ClientInset(UiWindow window);
+void SetUiWindowText(UiWindow window, const std::string& text);
+std::string UiWindowText(UiWindow window);
+void SetUiWindowStyle(UiWindow window, uint32_t style);
+// Paints the window now (counted in `paints`).
+void RedrawUiWindow(UiWindow window);
+// Back ends: the toolkit moved, resized, maximised or minimised a window (the user did); sends
+// kMsgMove and kMsgSize as they apply. Top-level windows give their client size too.
+void NoteUiWindowGeometry(UiWindow window, UiRect rect, int32_t clientwidth, int32_t clientheight, bool maximised,
+                          bool minimised);
+// Painting, inside kMsgPaint only: the back end draws where the window is shown; headless keeps
+// the last texts painted per window (`painted`).
+void PaintFillRect(UiWindow window, UiRect rect, uint32_t rgb);
+void PaintText(UiWindow window, int32_t x, int32_t y, const std::string& text, uint32_t rgb);
+void SetUiFocus(UiWindow window);
+
+// Controls.
+void SetCheck(UiWindow button, int32_t checked);
+int32_t GetCheck(UiWindow button);
+void SetTextLimit(UiWindow edit, int32_t bytes);
+void SetControlFont(UiWindow window, int32_t font);
+int32_t AddComboItem(UiWindow combo, const std::string& text);  // its index
+void SetUpDown(UiWindow updown, UiWindow buddy, int32_t low, int32_t high, int32_t pos);
+// One arrow press: steps the position (wrapping with kUdsWrap), writes it into the buddy (which
+// tells its parent kEnChange) and returns it. The buddy's text is read first.
+int32_t StepUpDown(UiWindow updown, int32_t delta);
+void SetStatusParts(UiWindow statusbar, const std::vector<int32_t>& rightedges);
+void SetStatusText(UiWindow statusbar, int32_t part, const std::string& text);
+std::string StatusText(UiWindow statusbar, int32_t part);
+void SetStatusIcon(UiWindow statusbar, int32_t icon);
+// A user action on a control, from the back end or a test: applies it to the state (a typed
+// text, a pick from the list) and tells the parent.
+void NotifyParent(UiWindow control, uint32_t notification);
+
+// Message boxes and beep. The answer is a kId*; headless takes the scripted answers.
+constexpr uint32_t kMbOk = 0x0000;
+constexpr uint32_t kMbOkCancel = 0x0001;
+constexpr uint32_t kMbYesNoCancel = 0x0003;
+constexpr uint32_t kMbYesNo = 0x0004;
+constexpr uint32_t kMbIconError = 0x0010;
+constexpr uint32_t kMbIconQuestion = 0x0020;
+constexpr uint32_t kMbIconWarning = 0x0030;
+constexpr uint32_t kMbIconInformation = 0x0040;
+constexpr uint32_t kMbTaskModal = 0x2000;
+constexpr int32_t kIdOk = 1;
+constexpr int32_t kIdCancel = 2;
+constexpr int32_t kIdYes = 6;
+constexpr int32_t kIdNo = 7;
+// Texts are bytes; "\r\n" shows as a line break.
+int32_t ShowMessageBox(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags);
+void Beep(uint32_t type);
+
+// Cursors and icons.
+int32_t RegisterCursor(UiPicture picture);
+int32_t RegisterIcon(UiPicture picture);
+const UiPicture* CursorPicture(int32_t cursor);  // null for the built-in ones
+const UiPicture* IconPicture(int32_t icon);
+// The class cursor of the window (every window of the same class shares it).
+void SetClassCursor(UiWindow window, int32_t cursor);
+int32_t ClassCursor(UiWindow window);
+// Shows the cursor now, until the pointer moves over another window.
+void SetUiCursor(int32_t cursor);
+// The pointer in screen pixels; false when the system does not tell.
+bool UiCursorPos(int32_t* x, int32_t* y);
+// The modifier keys held now (kModShift, kModCtrl), even before any window has the keyboard;
+// headless: from the key state.
+uint32_t QueryModifiers();
+// Mouse capture: moves and releases go to the window while the capture lasts.
+void SetUiCapture(UiWindow window);
+void ReleaseUiCapture();
+void ShowSplash(bool show);
+
+// Screen metrics: the work area of the screen and the frame margins of a top-level window.
+UiRect WorkArea();
+UiRect FrameMargins(UiWindow window);
+
+// Forgets every window, class, timer, queued message, picture and scripted answer, and the back
+// end's hooks (tests; HeadlessReset calls it).
+void ResetUiWindows();
+
+// The Qt back end (the app library only): opens the toolkit on the display and installs its
+// hooks. False when no display can be opened; the model then stays headless.
+bool InstallToolkitUi();
+
+// ---------------------------------------------------------------------------------------------
 // Headless back end
 // ---------------------------------------------------------------------------------------------
 
@@ -232,7 +609,8 @@ struct HeadlessUi {
 
 extern HeadlessUi headless;
 
-// Empties the system clipboard, the mirror, the posted queue, the delivered list and the key state.
+// Empties the system clipboard, the mirror, the posted queue, the delivered list and the key
+// state; forgets every window, class, timer and queued message and the scripted box answers.
 void HeadlessReset();
 // Another program puts text on the clipboard (hastext false: something that is not text).
 void HeadlessSetClipboard(bool hastext, const std::string& text);

@@ -16,6 +16,7 @@ void HeadlessReset() {
     DiscardPostedMessages();
     ui.posted.dropped.store(0);
     ClearKeysDown();
+    ResetUiWindows();
 }
 
 void HeadlessSetClipboard(bool hastext, const std::string& text) {

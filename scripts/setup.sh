@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmariadbd19 libmariadb-dev mariadb-server
   liblzo2-dev libjpeg62-turbo-dev
-  qt6-base-dev libqt6opengl6-dev
+  qt6-base-dev libqt6opengl6-dev libxcb1-dev
   libopenal-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2 libgl1-mesa-dri libglx-mesa0
   xdotool qpdf locales ccache

@@ -1,0 +1,222 @@
+#include "main/errors.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "logics/database.h"
+#include "main/app.h"
+#include "main/messages.h"
+#include "main/startup.h"
+#include "platform/sys.h"
+#include "platform/ui.h"
+
+ErrorState errors;
+
+namespace {
+
+// Fixed at installation, read by the fault handler (no allocation there).
+char programpath[1024] = {};
+std::thread::id guithread;
+bool installed = false;
+
+[[noreturn]] void EndProcess(int32_t code) {
+    if (errors.endprocess) errors.endprocess(code);
+    _exit(code);
+}
+
+bool DisplayPresent() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+// The box from a thread or a state where the toolkit cannot be used: a second process of the
+// program shows it, and this one waits for it to be closed.
+void BoxInHelper(const char* caption, const char* text) {
+    if (!programpath[0] || !DisplayPresent()) return;
+    pid_t child = fork();
+    if (child == 0) {
+        char flag[] = "--fatal-box";
+        char* argv[] = {programpath, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
+        execv(programpath, argv);
+        _exit(127);
+    }
+    if (child < 0) return;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void WriteAll(const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t w = write(2, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Shows the fatal text as best the thread can, then ends the process.
+[[noreturn]] void ReportAndEnd(const std::string& text, int32_t code) {
+    std::string plain = text;
+    for (size_t p; (p = plain.find("\r\n")) != std::string::npos;) plain.replace(p, 2, "\n");
+    std::fprintf(stderr, "Rev Aruz TopErrorHandler: %s\n", plain.c_str());
+    std::fflush(stderr);
+    bool gui = installed && std::this_thread::get_id() == guithread && plat::uiw.backend.messagebox;
+    if (std::this_thread::get_id() == guithread) {
+        RestoreSystemCursors();
+        if (shell.states.fullscreen && plat::IsUiWindow(app.mainwindow))
+            plat::SendUiMessage(app.mainwindow, UM_SET_FULLSCREEN, 0, 0);
+    }
+    if (gui)
+        plat::ShowMessageBox(app.mainwindow, text, "Rev Aruz TopErrorHandler", plat::kMbTaskModal | plat::kMbIconError);
+    else
+        BoxInHelper("Rev Aruz TopErrorHandler", text.c_str());
+    EndProcess(code);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "Segmentation fault";
+    case SIGBUS: return "Bus error";
+    case SIGILL: return "Illegal instruction";
+    case SIGFPE: return "Floating-point exception";
+    case SIGABRT: return "Aborted";
+    default: return "Signal";
+    }
+}
+
+// Async-signal-safe: formats into a fixed buffer and writes it out, then the helper shows it.
+void FaultHandler(int signal) {
+    static char text[512];
+    static const char hex[] = "0123456789ABCDEF";
+    uint32_t code = FaultCodeOfSignal(signal);
+    char codetext[9];
+    for (int i = 0; i < 8; ++i) codetext[i] = hex[(code >> (28 - 4 * i)) & 0xF];
+    codetext[8] = 0;
+    text[0] = 0;
+    std::strncat(text, "System exception ", sizeof text - 1);
+    std::strncat(text, codetext, sizeof text - std::strlen(text) - 1);
+    std::strncat(text, ":\r\n\r\n", sizeof text - std::strlen(text) - 1);
+    std::strncat(text, SignalName(signal), sizeof text - std::strlen(text) - 1);
+    WriteAll("Rev Aruz TopErrorHandler: ");
+    WriteAll(text);
+    WriteAll("\n");
+    BoxInHelper("Rev Aruz TopErrorHandler", text);
+    _exit(kExitSignalBase + signal);
+}
+
+void CloseRequest(int) { errors.closerequested.store(1); }
+
+void Terminate() {
+    std::exception_ptr current = std::current_exception();
+    int errnumber = errno;
+    if (current) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const ProgramError& e) {
+            ReportAndEnd(ProgramErrorText(1, e.context, e.message, SystemErrorText(errnumber)), kExitProgramError);
+        } catch (const std::exception& e) {
+            // A C++ exception nobody caught, under the code such exceptions carry.
+            ReportAndEnd(SystemFaultText(0xE06D7363u, e.what()), kExitProgramError);
+        } catch (...) {
+        }
+    }
+    ReportAndEnd(SystemFaultText(0xE06D7363u, ""), kExitProgramError);
+}
+
+}  // namespace
+
+std::string SystemErrorText(int errnumber) {
+    if (errnumber == 0) return std::string();
+    char buffer[256];
+    const char* t = strerror_r(errnumber, buffer, sizeof buffer);
+    return t ? std::string(t) : std::string();
+}
+
+std::string ProgramErrorText(int32_t code, const std::string& context, const std::string& message,
+                             const std::string& systemtext) {
+    return "Rev Aruz Exception " + std::to_string(code) + "\r\n\r\n" + context + ": " + message + "\r\n\r\n" +
+           systemtext;
+}
+
+std::string SystemFaultText(uint32_t code, const std::string& systemtext) {
+    char head[64];
+    std::snprintf(head, sizeof head, "System exception %0X:\r\n\r\n", code);
+    return head + systemtext;
+}
+
+std::string ErrorBoxText(const std::string& what, const std::string& detail, const std::string& systemtext) {
+    return what + ": " + detail + "\r\n\r\n" + systemtext;
+}
+
+uint32_t FaultCodeOfSignal(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS: return 0xC0000005u;
+    case SIGILL: return 0xC000001Du;
+    case SIGFPE: return 0xC0000094u;
+    case SIGABRT: return 0xC0000409u;
+    default: return 0xC0000000u | static_cast<uint32_t>(signal);
+    }
+}
+
+void InstallTopErrorHandler(const char* program) {
+    guithread = std::this_thread::get_id();
+    installed = true;
+    // The helper is this very program, found through the system, not through the search path.
+    ssize_t n = readlink("/proc/self/exe", programpath, sizeof programpath - 1);
+    if (n > 0) programpath[n] = 0;
+    else if (program) std::snprintf(programpath, sizeof programpath, "%s", program);
+    std::set_terminate(Terminate);
+    // The fault handlers run on a stack of their own, so a stack overflow is reported too.
+    static char altstack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altstack;
+    ss.ss_size = sizeof altstack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction fault{};
+    fault.sa_handler = FaultHandler;
+    fault.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&fault.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(s, &fault, nullptr);
+    struct sigaction close{};
+    close.sa_handler = CloseRequest;
+    sigemptyset(&close.sa_mask);
+    for (int s : {SIGTERM, SIGINT}) sigaction(s, &close, nullptr);
+}
+
+void TopErrorHandler(const ProgramError& error, int errnumber) {
+    ReportAndEnd(ProgramErrorText(1, error.context, error.message, SystemErrorText(errnumber)), kExitProgramError);
+}
+
+void ShowErrorText(const std::string& text) {
+    if (shell.states.fullscreen && plat::IsUiWindow(app.mainwindow))
+        plat::SendUiMessage(app.mainwindow, UM_SET_FULLSCREEN, 0, 0);
+    plat::ShowMessageBox(app.mainwindow, text, "Rev Aruz Error", plat::kMbTaskModal | plat::kMbIconError);
+}
+
+void ShowErrorBox(const std::string& what, const std::string& detail) {
+    std::string text = ErrorBoxText(what, detail, SystemErrorText(errno));
+    ::ShowErrorBox(text);
+}
+
+void GuardedExit(int32_t code) {
+    while (indb.load() != 0) plat::SleepMs(10);
+    EndProcess(code);
+}
+
+int32_t RunFatalBox(const char* caption, const char* text) {
+    if (!plat::InstallToolkitUi()) return 1;
+    plat::ShowMessageBox(0, text, caption, plat::kMbTaskModal | plat::kMbIconError);
+    return 0;
+}

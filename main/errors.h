@@ -1,0 +1,48 @@
+// What the program does with errors it does not handle where they arise: the top-level handler of
+// the program error and of system faults, the recoverable error box, and the guarded exit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "main/shell.h"
+
+// Exit codes: a failure is never reported as success.
+constexpr int32_t kExitProgramError = 1;  // a program error, a start-up failure
+constexpr int32_t kExitSignalBase = 128;  // a system fault: 128 + the signal
+
+// The texts of the top-level handler and of the error box ("\r\n" line breaks).
+std::string ProgramErrorText(int32_t code, const std::string& context, const std::string& message,
+                             const std::string& systemtext);
+std::string SystemFaultText(uint32_t code, const std::string& systemtext);
+std::string ErrorBoxText(const std::string& what, const std::string& detail, const std::string& systemtext);
+// The system's text for an error number; empty for 0.
+std::string SystemErrorText(int errnumber);
+// The fault code a signal is reported with (an access violation is C0000005).
+uint32_t FaultCodeOfSignal(int signal);
+
+struct ErrorState {
+    std::atomic<int32_t> closerequested{0};  // SIGTERM or SIGINT arrived: the main loop closes the window
+    // Where the handler ends the process; _exit unless a test puts its own.
+    void (*endprocess)(int32_t code) = nullptr;
+};
+
+extern ErrorState errors;
+
+// Installs the handlers of system faults (on their own stack), of escaped exceptions, and of the
+// termination signals. `program` is the path the fault box helper is started from.
+void InstallTopErrorHandler(const char* program);
+// The top-level handler of a program error: puts back the cursors, leaves fullscreen, shows the
+// text in a box captioned "Rev Aruz TopErrorHandler" and ends the process with kExitProgramError.
+void TopErrorHandler(const ProgramError& error, int errnumber);
+// A recoverable error: "what: detail" and the system's text of the last error, in a task-modal
+// box captioned "Rev Aruz Error"; returns when it is closed.
+void ShowErrorBox(const std::string& what, const std::string& detail);
+// The box of a text composed already (the core's ShowErrorBox comes here).
+void ShowErrorText(const std::string& text);
+// The program's exit: while an embedded-database call runs it waits for it to end first, so the
+// server's files are never cut off in the middle of a write; it never returns.
+[[noreturn]] void GuardedExit(int32_t code);
+// The fault box helper: `revaruz --fatal-box CAPTION TEXT` shows the box and ends.
+int32_t RunFatalBox(const char* caption, const char* text);

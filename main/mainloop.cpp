@@ -1,0 +1,197 @@
+#include "main/mainloop.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/physics_thread.h"
+#include "engine/service.h"
+#include "engine/state.h"
+#include "logics/input.h"
+#include "main/app.h"
+#include "main/errors.h"
+#include "main/layout.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "render/render.h"
+#include "render/state.h"
+
+using namespace plat;
+
+LoopState loop;
+
+namespace {
+
+// A figure for the status line: rounded, and kept inside the integers even when the interval
+// it was measured over is tiny.
+int32_t Figure(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(value);
+}
+
+void Wait(uint32_t ms) {
+    ++loop.waits;
+    if (loop.wait) loop.wait(ms);
+    else phys.progressevent.Wait(ms);
+}
+
+bool RequestsHoldPhysics() { return phys.nextdue.load() != 0 && phys.physics.load() != 0; }
+
+// Until the device tells more, a frame can be drawn when its buffers exist.
+bool DeviceReady() { return render.devicereset && render.buffersready; }
+
+void ShowResetResult(int32_t result) {
+    switch (result) {
+    case -1: SetViewMessage("Graphics disabled: D3D device uninitialized."); break;
+    case 0: ClearViewMessage(); break;
+    case kDeviceLost: SetViewMessage("Graphics disabled: D3DERR Device lost."); break;
+    case kDriverInternalError: SetViewMessage("Graphics disabled: D3DERR Driver internal error."); break;
+    case kInvalidCall: SetViewMessage("Graphics disabled: D3DERR Invalid call."); break;
+    case kOutOfVideoMemory: SetViewMessage("Graphics disabled: D3DERR Out of video memory."); break;
+    case kOutOfMemory: SetViewMessage("Graphics disabled: D3DERR Out of memory."); break;
+    default: break;
+    }
+}
+
+// Steps 3 and 4 of the pass: a due frame, or the idle wait.
+void FrameOrWait(uint32_t now) {
+    double t = static_cast<double>(static_cast<uint32_t>(now - loop.frametimebase));
+    bool idle = loop.framerate == 0 || loop.nextframetime > t;
+    if (loop.framerate == 0) SetViewMessage("Graphics disabled: Server mode.");
+    if (idle) {
+        UiMessage m;
+        if (!PeekUiMessage(m, false) && !RequestsHoldPhysics()) Wait(1);
+        return;
+    }
+    double n = loop.nextframetime + loop.frameinterval;
+    // A late loop drops the frames it missed instead of catching up.
+    loop.nextframetime = t > n ? t + loop.frameinterval : n;
+    if (!mainwnd.guiready || !app.DO_RENDER.load()) {
+        SetViewMessage("Graphics disabled: DO_RENDER==FALSE.");
+        return;
+    }
+    if (DeviceReady()) {
+        ServicePhysicsRequests();
+        UploadRenderData();
+        if (loop.updateselectiondisplay) loop.updateselectiondisplay();
+        RenderFrame(0);
+        ++loop.framesdrawn;
+        return;
+    }
+    ShowResetResult(ResetDevice(0));
+    if (!RequestsHoldPhysics()) Wait(1);
+}
+
+}  // namespace
+
+int32_t FpsTolerance(double frameinterval) {
+    return frameinterval > 0 ? Figure(0.1 * 1000 / frameinterval + 0.5) : 0;
+}
+
+int32_t MeasuredFps(uint32_t now) {
+    uint32_t elapsed = now - loop.stattime;
+    // Two status updates in one millisecond measured nothing: the last figure stands.
+    if (elapsed == 0) return loop.fps;
+    return Figure(static_cast<double>(static_cast<float>(loop.framecount - loop.statframes) * 1000.0f /
+                                      static_cast<float>(elapsed)) +
+                  0.5);
+}
+
+int32_t AveragePhysicsRate(uint32_t now) {
+    uint32_t p = phys.runtimertotal;
+    if (phys.runtimer) p += now - phys.runtimerstart;
+    if (p == 0) return 0;
+    return Figure(static_cast<double>(phys.pf.load()) / (p / 1000.0) + 0.5);
+}
+
+std::string EnergyText() {
+    float g = 0;
+    if (shell.states.gravity) g = shell.states.weakgrav ? 0.0006278401f / 6.4000007e-05f : 0.006278401f / 6.4000007e-05f;
+    double sumvx = 0, sumvy = 0, sumv2 = 0, sumh = 0;
+    for (int32_t i = 0; i < store.nof_verts; ++i) {
+        const PointVertex& v = store.verts.rec[i];
+        float vx = (v.x - v.tu) * 125.0f / 10.0f;
+        float vy = (v.y - v.tv) * 125.0f / 10.0f;
+        float h = v.y / 10.0f - 0.4f;
+        sumvx += vx;
+        sumvy += vy;
+        sumv2 += vx * vx + vy * vy;
+        sumh += h;
+    }
+    double mv = 10 * std::sqrt(sumvx * sumvx + sumvy * sumvy);
+    double wkin = 0.5 * 10 * sumv2;
+    double wpot = g * sumh;
+    char text[160];
+    std::snprintf(text, sizeof text, "mv=%.3lg Wkin=%.3lg Wpot=%.3lg Wtot=%.3lg", mv, wkin, wpot, wpot + wkin);
+    return text;
+}
+
+std::string RatesText(uint32_t now) {
+    int32_t target = loop.frameinterval > 0 ? Figure(1000 / loop.frameinterval) : 0;
+    const PhysicsThreadState& t = physthread;
+    char text[256];
+    std::snprintf(text, sizeof text, "fps=%d%s pps=%d%s cpp=%d tpc=%d cpc=%d%s rpc=%d pf=%d apps=%d", loop.fps,
+                  target - loop.fps > loop.fpstolerance ? "*" : "", t.pps.load(), t.physicsbehind.load() ? "*" : "",
+                  t.cpp.load(), t.tpc.load(), t.cpc.load(), kern.celloverflow.load() ? "*" : "", t.rpc.load(),
+                  static_cast<int32_t>(phys.pf.load()), AveragePhysicsRate(now));
+    return text;
+}
+
+void WriteStatusTexts(uint32_t now) {
+    uint32_t since = now - loop.frametimebase;
+    if (since > 10000) {
+        loop.nextframetime -= since;
+        loop.frametimebase = now;
+    }
+    SetStatusText(app.statusbar, SBP_ENERGY, EnergyText());
+    loop.fps = MeasuredFps(now);
+    SetStatusText(app.statusbar, SBP_RATES, RatesText(now));
+    uint32_t next = loop.statusnext + 1000;
+    loop.statusnext = MsReached(now, next) ? now : next;
+    loop.stattime = now;
+    physthread.physicsbehind.store(0);
+    kern.celloverflow.store(0);
+    loop.statframes = loop.framecount;
+}
+
+bool MainLoopPass(uint32_t now) {
+    ++loop.passes;
+    ServicePhysicsRequests();
+    // A termination signal closes the window as the user would.
+    if (errors.closerequested.exchange(0) && IsUiWindow(app.mainwindow)) PostUiMessage(app.mainwindow, kMsgClose, 0, 0);
+    FrameOrWait(now);
+    ServicePhysicsRequests();
+    if (MsReached(now, loop.statusnext)) {
+        WriteStatusTexts(now);
+        ServicePhysicsRequests();
+    }
+    UiMessage m;
+    while (PeekUiMessage(m, true)) {
+        if (m.message == kMsgQuit) {
+            app.exitcode = static_cast<int32_t>(m.wparam);
+            return false;
+        }
+        bool translated = !shell.paneledit && loop.translateaccel && loop.translateaccel(m);
+        if (!translated && FilterLogicInput(app.mainwindow, m) == 0) DispatchUiMessage(m);
+        ServicePhysicsRequests();
+    }
+    return true;
+}
+
+int32_t RunMainLoop() {
+    while (MainLoopPass(NowMs())) {
+    }
+    return app.exitcode;
+}
+
+void ResetLoopCounters() {
+    loop.nextframetime = 0;
+    loop.statusnext = 0;
+    loop.stattime = 0;
+    loop.statframes = 0;
+    loop.fps = 0;
+    loop.framecount = 0;
+}

@@ -1,0 +1,363 @@
+#include "main/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/view.h"
+#include "engine/physics.h"
+#include "engine/physics_thread.h"
+#include "engine/store.h"
+#include "logics/database.h"
+#include "logics/interpreter.h"
+#include "logics/state.h"
+#include "main/app.h"
+#include "main/errors.h"
+#include "main/layout.h"
+#include "main/mainloop.h"
+#include "main/messages.h"
+#include "main/parent.h"
+#include "main/pictures.h"
+#include "main/shell.h"
+#include "platform/sys.h"
+#include "platform/ui.h"
+#include "render/render.h"
+
+using namespace plat;
+
+AppState app;
+
+namespace {
+
+constexpr uint32_t kButton = kWsChild | kBsRadioButton | kBsNotify;
+constexpr uint32_t kCheck = kWsChild | kBsCheckBox | kBsNotify;
+constexpr uint32_t kSpinEdit = kWsChild | kEsNumber | kEsReadOnly | kEsRight;
+constexpr uint32_t kField = kWsChild | kSsSunken | kSsNotify;
+constexpr uint32_t kUpDownStyle = kWsChild | kWsBorder | kUdsNoThousands | kUdsSetBuddyInt | kUdsWrap;
+
+// Where a control's x counts from: the left edge, the option column, or its second column.
+enum Column { kLeft, kOptions, kOptions2 };
+
+struct ControlRow {
+    int32_t id;
+    const char* classname;
+    const char* text;
+    uint32_t style, exstyle;
+    Column column;
+    int32_t x, y, width, height;
+    int32_t font;
+};
+
+// The tool column, the option column and the side panel, in the order they are made.
+const ControlRow kControls[] = {
+    {ID_T_SELECT, kClassButton, "Select  (F1)", kButton, 0, kLeft, 5, 10, 106, 20, kGuiFont},
+    {ID_T_SELVERT, kClassButton, "Sel vert  (F2)", kButton, 0, kLeft, 5, 30, 106, 20, kGuiFont},
+    {ID_T_SELDRAW, kClassButton, "Sel draw", kButton, 0, kLeft, 5, 50, 106, 20, kGuiFont},
+    {ID_T_DRAW, kClassButton, "Draw", kButton, 0, kLeft, 5, 78, 66, 20, kGuiFont},
+    {ID_S_SNAPSIZE, kClassEdit, "10", kSpinEdit, kWsExClientEdge, kLeft, 76, 78, 20, 20, kGuiFont},
+    {ID_S_SNAPSIZEUD, kClassUpDown, "", kUpDownStyle, 0, kLeft, 96, 74, 20, 28, kGuiFont},
+    {ID_T_FULLDRAW, kClassButton, "FullDraw", kButton, 0, kLeft, 5, 98, 66, 20, kGuiFont},
+    {ID_T_RECT, kClassButton, "Rect", kButton, 0, kLeft, 5, 118, 66, 20, kGuiFont},
+    {ID_S_AUTOROD, kClassEdit, "1", kSpinEdit, kWsExClientEdge, kLeft, 76, 118, 20, 20, kGuiFont},
+    {ID_S_AUTORODUD, kClassUpDown, "", kUpDownStyle, 0, kLeft, 96, 114, 20, 28, kGuiFont},
+    {ID_T_FULLRECT, kClassButton, "FullRect", kButton, 0, kLeft, 5, 138, 66, 20, kGuiFont},
+    {ID_T_LINE, kClassButton, "Line", kButton, 0, kLeft, 5, 158, 66, 20, kGuiFont},
+    {ID_S_LINEWIDTH, kClassEdit, "1", kSpinEdit, kWsExClientEdge, kLeft, 76, 158, 20, 20, kGuiFont},
+    {ID_S_LINEWIDTHUD, kClassUpDown, "", kUpDownStyle, 0, kLeft, 96, 154, 20, 28, kGuiFont},
+    {ID_T_ELLIPSE, kClassButton, "Ellipse", kButton, 0, kLeft, 5, 178, 66, 20, kGuiFont},
+    {ID_T_VERTEX, kClassButton, "Vertex", kButton, 0, kLeft, 5, 206, 53, 20, kGuiFont},
+    {ID_T_ROD, kClassButton, "Rod", kButton, 0, kLeft, 61, 206, 53, 20, kGuiFont},
+    {ID_T_STICK, kClassButton, "Stick", kButton, 0, kLeft, 5, 226, 53, 20, kGuiFont},
+    {ID_T_SPRING, kClassButton, "Spring", kButton, 0, kLeft, 61, 226, 53, 20, kGuiFont},
+    {ID_T_PIN, kClassButton, "Pin", kButton, 0, kLeft, 5, 246, 53, 20, kGuiFont},
+    {ID_T_ANCHOR, kClassButton, "Anchor", kButton, 0, kLeft, 61, 246, 53, 20, kGuiFont},
+    {ID_T_HSLOT, kClassButton, "HSlot", kButton, 0, kLeft, 5, 266, 53, 20, kGuiFont},
+    {ID_T_VSLOT, kClassButton, "VSlot", kButton, 0, kLeft, 61, 266, 53, 20, kGuiFont},
+    {ID_T_ROCKET, kClassButton, "Rocket", kButton, 0, kLeft, 5, 286, 53, 20, kGuiFont},
+    {ID_T_CHARGE, kClassButton, "Charge", kButton, 0, kLeft, 61, 286, 53, 20, kGuiFont},
+    {ID_T_HEAT, kClassButton, "Heat", kButton, 0, kLeft, 5, 306, 53, 20, kGuiFont},
+    {ID_T_LOGIC, kClassButton, "Logic", kButton, 0, kLeft, 61, 306, 53, 20, kGuiFont},
+    {ID_O_EDIT, kClassButton, "Edit  (F3)", kCheck, 0, kOptions, 0, 10, 140, 20, kGuiFont},
+    {ID_O_AUTOJOIN, kClassButton, "Autojoin  (F4)", kCheck, 0, kOptions, 0, 30, 140, 20, kGuiFont},
+    {ID_O_PHYSICS, kClassButton, "Physics  (F5)", kCheck, 0, kOptions, 0, 50, 140, 20, kGuiFont},
+    {ID_O_INFFRICT, kClassButton, "Inf frict  (F6)", kCheck, 0, kOptions, 0, 70, 140, 20, kGuiFont},
+    {ID_O_GRAVITY, kClassButton, "Gravity  (F7)", kCheck, 0, kOptions, 0, 90, 140, 20, kGuiFont},
+    {ID_O_EARTH, kClassButton, "Earth  (F8)", kCheck, 0, kOptions, 0, 110, 140, 20, kGuiFont},
+    {ID_O_FRICTION, kClassButton, "Friction  (F9)", kCheck, 0, kOptions, 0, 130, 140, 20, kGuiFont},
+    {ID_P_TITLE, kClassStatic, "Nothing selected", kWsChild, 0, kOptions, 0, 158, 140, 28, kGuiFontBold},
+    {161, kClassStatic, "", kField, 0, kOptions, 0, 190, 70, 18, kGuiFont},
+    {162, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions, 0, 190, 70, 18, kGuiFont},
+    {163, kClassStatic, "", kField, 0, kOptions2, 0, 190, 70, 18, kGuiFont},
+    {164, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions2, 0, 190, 70, 18, kGuiFont},
+    {165, kClassStatic, "", kField, 0, kOptions, 0, 210, 70, 18, kGuiFont},
+    {166, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions, 0, 210, 70, 18, kGuiFont},
+    {ID_P_TYPE, kClassStatic, "", kField, 0, kOptions, 0, 210, 70, 18, kGuiFont},
+    {ID_P_TYPECOMBO, kClassCombo, "", kWsChild | kCbsDropDown | kCbsSort, kWsExClientEdge, kOptions, 0, 210, 70, 100,
+     kGuiFont},
+    {167, kClassStatic, "", kField, 0, kOptions2, 0, 210, 70, 18, kGuiFont},
+    {168, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions2, 0, 210, 70, 18, kGuiFont},
+    {ID_P_COLOUR, kClassStatic, "", kField, 0, kOptions2, 0, 210, 70, 18, 0},
+    {169, kClassStatic, "", kField, 0, kOptions, 0, 230, 70, 18, kGuiFont},
+    {170, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions, 0, 230, 70, 18, kGuiFont},
+    {171, kClassStatic, "", kField, 0, kOptions2, 0, 230, 70, 18, kGuiFont},
+    {172, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions2, 0, 230, 70, 18, kGuiFont},
+    {173, kClassStatic, "", kField, 0, kOptions, 0, 250, 70, 18, kGuiFont},
+    {174, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions, 0, 250, 70, 18, kGuiFont},
+    {175, kClassStatic, "", kField, 0, kOptions2, 0, 250, 70, 18, kGuiFont},
+    {176, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions2, 0, 250, 70, 18, kGuiFont},
+    {177, kClassStatic, "", kField, 0, kOptions, 0, 270, 70, 18, kGuiFont},
+    {178, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions, 0, 270, 70, 18, kGuiFont},
+    {179, kClassStatic, "", kField, 0, kOptions2, 0, 270, 70, 18, kGuiFont},
+    {180, kClassEdit, "", kWsChild, kWsExClientEdge, kOptions2, 0, 270, 70, 18, kGuiFont},
+    {ID_P_FIELD11, kClassStatic, "", kField | kSsEndEllipsis, 0, kOptions, 0, 290, 145, 18, kGuiFont},
+    {ID_P_EDIT11, kClassEdit, "", kWsChild | kEsAutoHScroll, kWsExClientEdge, kOptions, 0, 290, 145, 18, kGuiFont},
+};
+
+struct UpDownRow {
+    int32_t id, buddy, low, high;
+};
+const UpDownRow kUpDowns[] = {
+    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE, 1, 99},
+    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH, 1, 99},
+    {ID_S_AUTORODUD, ID_S_AUTOROD, 0, 2},
+};
+
+bool IsHiddenStart(int32_t show) { return show == 0 || show == 2 || show == 6 || show == 7 || show == 11; }
+
+// The physics thread could not start: nothing runs yet, so the cursors come back and the user is told.
+int32_t PhysicsThreadFailed() {
+    app.DO_RENDER.store(0);
+    mainwnd.guiready = 0;
+    physthread.physicsquit.exchange(1);
+    RestoreSystemCursors();
+    ShowMessageBox(0, "Unable to start physics thread.", "Rev Aruz", kMbIconError);
+    return kExitProgramError;
+}
+
+// The graphics could not start: the physics thread is told to end and given the time it needs
+// to close the database server before the process goes.
+int32_t GraphicsFailed(int32_t lasthr) {
+    RestoreSystemCursors();
+    SetViewMessage("Graphics disabled: Ignition failed.");
+    std::string text = lasthr == static_cast<int32_t>(0x80004005u)
+                           ? "Unable to initialize - install latest DirectX version."
+                           : "Insufficient DirectX 9 hardware resources detected.\r\nDetails: InitDirect3D failed.";
+    ShowMessageBox(0, text, "Rev Aruz", kMbIconError);
+    ShutDown(kExitProgramError);
+    return kExitProgramError;
+}
+
+// Stops the physics thread: 500 ms as a rule, longer while the database server starts or ends.
+void StopPhysics() {
+    if (!phys.threadstarted) return;
+    if (StopPhysicsThread(500)) return;
+    for (int32_t waited = 0; indb.load() != 0 && waited < 10000; waited += 50)
+        if (StopPhysicsThread(50)) return;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, int32_t* showcommand, std::string* file,
+                      std::string* error) {
+    *showcommand = kSwShowNormal;
+    file->clear();
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && a == "--hidden") {
+            *showcommand = kSwHide;
+        } else if (options && a == "--minimized") {
+            *showcommand = kSwShowMinimized;
+        } else if (options && a == "--maximized") {
+            *showcommand = kSwShowMaximized;
+        } else if (options && a == "--show" && i + 1 < args.size()) {
+            char* end = nullptr;
+            long v = std::strtol(args[i + 1].c_str(), &end, 10);
+            if (!end || *end || v < 0 || v > 11) {
+                *error = "--show takes a show command from 0 to 11";
+                return false;
+            }
+            *showcommand = static_cast<int32_t>(v);
+            ++i;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            *error = "unknown option " + a;
+            return false;
+        } else if (file->empty()) {
+            *file = a;
+        }
+    }
+    return true;
+}
+
+void RestoreSystemCursors() { ShowSplash(false); }
+
+int32_t OptionColumnX() { return app.leftpanel + ClientRectOf(app.middlewindow).Width() + 10; }
+
+void RegisterWindowClasses() {
+    WindowClassInfo parent;
+    parent.name = kParentClass;
+    parent.proc = ParentWndProc;
+    parent.icon = app.appicon;
+    parent.cursor = kCursorSystemArrow;
+    parent.background = 0xF0F0F0;
+    RegisterWindowClass(parent);
+    WindowClassInfo middle;
+    middle.name = kMiddleClass;
+    middle.proc = MiddleWndProc;
+    middle.cursor = kCursorSystemArrow;
+    middle.background = kNoBackground;
+    RegisterWindowClass(middle);
+    WindowClassInfo view;
+    view.name = kViewClass;
+    view.proc = ViewWndProc;
+    view.style = kCsDblClks | kCsGlSurface;
+    view.cursor = app.cursor_hand;
+    view.background = kNoBackground;
+    RegisterWindowClass(view);
+}
+
+void CreateControls() {
+    int32_t x = OptionColumnX(), x2 = x + 75;
+    for (const ControlRow& r : kControls) {
+        int32_t cx = r.column == kLeft ? r.x : r.column == kOptions ? x : x2;
+        UiWindow w = CreateUiWindow(r.exstyle, r.classname, r.text, r.style, cx, r.y, r.width, r.height,
+                                    app.mainwindow, r.id);
+        if (w && r.font) SetControlFont(w, r.font);
+    }
+    for (const UpDownRow& u : kUpDowns) {
+        UiWindow buddy = ChildById(app.mainwindow, u.buddy);
+        int32_t pos = std::atoi(UiWindowText(buddy).c_str());
+        if (u.id == ID_S_LINEWIDTHUD) pos = shell.states.linewidth;
+        SetUpDown(ChildById(app.mainwindow, u.id), buddy, u.low, u.high, pos);
+    }
+    SetTextLimit(ChildById(app.mainwindow, ID_P_EDIT11), 1023);
+}
+
+int32_t StartUp(const StartOptions& options) {
+    int32_t show = kSwShowNormal;
+    std::string error;
+    if (!ParseCommandLine(options.args, &show, &app.fileargument, &error)) {
+        std::fprintf(stderr, "revaruz: %s\nusage: revaruz [--hidden | --minimized | --maximized | --show N] [scene]\n",
+                     error.c_str());
+        return kExitProgramError;
+    }
+    // Without a display there is no window to open: say so plainly.
+    if (options.toolkit && !InstallToolkitUi()) {
+        std::fprintf(stderr,
+                     "revaruz: no display found (DISPLAY and WAYLAND_DISPLAY are not set, or the display "
+                     "cannot be opened); the program needs a graphical desktop\n");
+        return kExitProgramError;
+    }
+    MakeProgramPictures();
+    InstallShellHooks();
+    app.shiftopen = (QueryModifiers() & kModShift) ? 1 : 0;
+    app.hasfile = !app.fileargument.empty();
+    app.showcommand = show;
+    if (IsHiddenStart(show)) {
+        app.startshow = show;
+        app.DO_RENDER.store(0);
+    } else {
+        app.DO_RENDER.store(1);
+        app.startshow = app.hasfile ? show : kSwShowMaximized;
+        if (!app.hasfile) show = kSwShowMaximized;
+    }
+    // The start-up picture stands in while start-up runs (not for a hidden or minimised start).
+    if (show != 0 && show != 2 && show != 6 && show != 7) ShowSplash(true);
+    mainwnd.guiready = 0;
+    app.programdir = ProgramFolder();
+    shell.nthreads = LogicalProcessorCount();
+    AllocateStore();
+    InstallLogicHooks();
+    if (options.database) InstallDatabaseHooks();
+    try {
+        StartPhysicsThread();
+    } catch (const std::exception&) {
+        return PhysicsThreadFailed();
+    }
+
+    RegisterWindowClasses();
+    app.mainwindow = CreateUiWindow(0, kParentClass, "Rev Aruz",
+                                    kWsOverlappedWindow | kWsClipChildren | (app.hasfile ? 0 : kWsMaximize),
+                                    kUseDefault, kUseDefault, kUseDefault, kUseDefault, 0, 0);
+    uiw.mainwindow = app.mainwindow;
+    // The main window's creation makes its status bar; one that did not is given it here.
+    if (!app.statusbar) CreateStatusBar(app.mainwindow);
+    UiRect c = ClientRectOf(app.mainwindow);
+    app.middlewindow = CreateUiWindow(kWsExClientEdge, kMiddleClass, "RevAruzMiddle",
+                                      kWsChild | kWsVisible | kWsClipSiblings | kWsClipChildren, app.leftpanel, 10,
+                                      c.Width() - app.rightpanel - app.leftpanel, c.Height() - 40, app.mainwindow, 0);
+    UiRect m = ClientRectOf(app.middlewindow);
+    app.viewwidth = m.Width();
+    app.viewheight = m.Height();
+    app.viewwindow = CreateUiWindow(0, kViewClass, "RevAruzDX", kWsChild | kWsVisible, 0, 0, app.viewwidth,
+                                    app.viewheight, app.middlewindow, 0);
+    if (!app.hasfile) ShowUiWindow(app.mainwindow, show);
+    std::snprintf(machine.errortext, sizeof machine.errortext, "%s", "No error.");
+    SetViewMessage("Initializing GUI state...");
+    CreateControls();
+    SetCheck(ChildById(app.mainwindow, ID_O_PHYSICS), 0);
+    const SceneStates& s = shell.states;
+    const std::pair<int32_t, int32_t> boxes[] = {{ID_O_EDIT, s.edit},       {ID_O_AUTOJOIN, s.autojoin},
+                                                 {ID_O_INFFRICT, s.inffrict}, {ID_O_GRAVITY, s.gravity},
+                                                 {ID_O_EARTH, s.earth},     {ID_O_FRICTION, s.friction}};
+    for (const auto& [id, state] : boxes) SetCheck(ChildById(app.mainwindow, id), state ? 1 : 0);
+    app.toolcursor = app.cursor_hand;
+    shell.states.curmode = ID_T_SELECT;
+    for (int32_t id = ID_T_SELECT; id <= ID_T_DRAW; ++id) SetCheck(ChildById(app.mainwindow, id), id == ID_T_SELECT);
+    SetClassCursor(app.viewwindow, app.cursor_hand);
+    if (MainWindowHasMenu()) SyncMenuChecks();
+
+    int32_t lasthr = InitDirect3D();
+    // No device yet is no failure: the view shows why it draws nothing.
+    if (lasthr < 0 && lasthr != -1) return GraphicsFailed(lasthr);
+    InitOnce();
+    if (lasthr == 0 && AllocVolatileResources(1) == 0) return GraphicsFailed(lasthr);
+    SetViewMessage("Igniting core...");
+
+    RedrawUiWindow(app.viewwindow);
+    // Both columns start hidden; the two commands show them and lay the window out.
+    shell.states.showtools = 0;
+    shell.states.showoptions = 0;
+    PostMainMessage(kMsgCommand, ID_M_WINDOW_SHOWTOOLS, 0, nullptr, 0, false);
+    PostMainMessage(kMsgCommand, ID_M_WINDOW_SHOWOPTIONS, 0, nullptr, 0, false);
+    loop.fpstolerance = FpsTolerance(loop.frameinterval);
+    loop.frametimebase = NowMs();
+    ClearViewMessage();
+    if (!app.hasfile) {
+        RestoreSystemCursors();
+        mainwnd.guiready = 1;
+    } else {
+        // The path travels as the message's own copy, not as an address into this state.
+        PostMainMessage(UM_OPEN, 0, 1, app.fileargument.c_str(), app.fileargument.size(), false);
+    }
+    return 0;
+}
+
+int32_t ShutDown(int32_t exitcode) {
+    PausePhysics(1);
+    app.DO_RENDER.store(0);
+    mainwnd.guiready = 0;
+    StopPhysics();
+    ShutdownResources();
+    RestoreSystemCursors();
+    for (const char* name : {kViewClass, kMiddleClass, kParentClass}) UnregisterWindowClass(name);
+    return exitcode;
+}
+
+int32_t WinMain(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--fatal-box") == 0) return RunFatalBox(argv[2], argv[3]);
+    InstallTopErrorHandler(argv[0]);
+    StartOptions options;
+    for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+    try {
+        int32_t failed = StartUp(options);
+        if (failed) return failed;
+        int32_t code = RunMainLoop();
+        return ShutDown(code);
+    } catch (const ProgramError& e) {
+        TopErrorHandler(e, errno);
+    }
+    return kExitProgramError;
+}

@@ -1,0 +1,25 @@
+// Plays another program on the desktop, for the end-to-end tests: finds a top-level window by its
+// title and asks it to close, as a window manager's close button does. X11 only; every call
+// fails (0 or false) where the display cannot be opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// The first top-level window whose title contains `title`; 0 when none shows.
+uint32_t FindDesktopWindow(const std::string& title);
+// The window's title, its size in pixels and whether it is mapped.
+std::string DesktopWindowTitle(uint32_t window);
+bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height);
+// Resizes it as a window manager would.
+bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height);
+// Sends the close request of the window-manager protocol.
+bool CloseDesktopWindow(uint32_t window);
+// Writes what the screen shows as a PNG picture.
+bool GrabDesktop(const std::string& path);
+// The colour (0xRRGGBB) of one pixel of the screen; -1 when it cannot be read.
+int64_t DesktopPixel(int32_t x, int32_t y);
+
+}  // namespace plat

@@ -1,0 +1,155 @@
+// The desktop driver of the end-to-end tests over the X protocol (its own connection).
+#include "platform/desktop.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+
+namespace plat {
+
+namespace {
+
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    Connection() {
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) return;
+        int screen = 0;
+        c = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            c = nullptr;
+            return;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen; ++i) xcb_screen_next(&it);
+        root = it.data->root;
+    }
+    ~Connection() {
+        if (c) xcb_disconnect(c);
+    }
+};
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1024), nullptr);
+    std::string s;
+    if (r && r->format == 8)
+        s.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                 static_cast<size_t>(xcb_get_property_value_length(r)));
+    std::free(r);
+    return s;
+}
+
+std::string Title(xcb_connection_t* c, xcb_window_t w) {
+    std::string t = Property(c, w, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"));
+    return t.empty() ? Property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : t;
+}
+
+}  // namespace
+
+uint32_t FindDesktopWindow(const std::string& title) {
+    Connection x;
+    if (!x.c) return 0;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root), nullptr);
+    if (!tree) return 0;
+    uint32_t found = 0;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, kids[i]), nullptr);
+        bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        if (mapped && Title(x.c, kids[i]).find(title) != std::string::npos) found = kids[i];
+    }
+    std::free(tree);
+    return found;
+}
+
+std::string DesktopWindowTitle(uint32_t window) {
+    Connection x;
+    return x.c ? Title(x.c, window) : std::string();
+}
+
+bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height) {
+    Connection x;
+    if (!x.c) return false;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr);
+    if (!g) return false;
+    *width = g->width;
+    *height = g->height;
+    std::free(g);
+    return true;
+}
+
+bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height) {
+    Connection x;
+    if (!x.c) return false;
+    uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    xcb_configure_window(x.c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    return xcb_flush(x.c) > 0;
+}
+
+bool CloseDesktopWindow(uint32_t window) {
+    Connection x;
+    if (!x.c) return false;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = Atom(x.c, "WM_PROTOCOLS");
+    e.data.data32[0] = Atom(x.c, "WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    return xcb_flush(x.c) > 0;
+}
+
+namespace {
+
+// The screen as a picture; null where it cannot be read.
+QImage Screen() {
+    Connection x;
+    if (!x.c) return QImage();
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, x.root), nullptr);
+    if (!g) return QImage();
+    int w = g->width, h = g->height;
+    std::free(g);
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, 0, 0, static_cast<uint16_t>(w),
+                           static_cast<uint16_t>(h), ~0u),
+        nullptr);
+    if (!img) return QImage();
+    QImage out;
+    int len = xcb_get_image_data_length(img);
+    if (len >= w * h * 4)
+        out = QImage(xcb_get_image_data(img), w, h, w * 4, QImage::Format_RGB32).copy();
+    std::free(img);
+    return out;
+}
+
+}  // namespace
+
+bool GrabDesktop(const std::string& path) {
+    QImage s = Screen();
+    return !s.isNull() && s.save(QString::fromLocal8Bit(path.c_str()), "PNG");
+}
+
+int64_t DesktopPixel(int32_t x, int32_t y) {
+    QImage s = Screen();
+    if (s.isNull() || x < 0 || y < 0 || x >= s.width() || y >= s.height()) return -1;
+    return static_cast<int64_t>(s.pixel(x, y) & 0xFFFFFF);
+}
+
+}  // namespace plat

@@ -1,0 +1,865 @@
+// The Qt 6 back end of the window layer: one widget (or a few) per window of the model, the
+// toolkit's input turned into the program's messages, message boxes, cursors and screen metrics.
+//
+// The model in ui_window.cpp stays the truth: these widgets follow it through the UiBackend hooks,
+// and what the user does to them (moving, resizing, clicking, typing) goes back into it as
+// messages. Top-level windows are QMainWindows whose central widget is the client area, so a menu
+// bar attached to them leaves the client below it. Input to our own windows is queued for the
+// program's pump; the built-in controls (buttons, edits, labels, combo boxes) handle their own
+// keys and tell their parent with kMsgCommand.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <vector>
+
+#include "platform/qt_bridge.h"
+#include "platform/ui.h"
+
+namespace plat {
+
+namespace {
+
+struct WidgetSet {
+    QPointer<QWidget> outer;   // placed in the parent's client; the top-level window itself
+    QPointer<QWidget> client;  // the client area: children go here, input comes from here
+    QPointer<QWindow> gl;      // the GL surface, made on first ask
+    QPointer<QWidget> glcontainer;
+};
+
+struct QtUi {
+    std::vector<WidgetSet> sets;  // by handle - 1
+    QPainter* painter = nullptr;  // inside a kMsgPaint from a paint event
+    UiWindow painting = 0;
+    bool applying = false;        // the model is being applied: the toolkit's echoes are ignored
+    QPointer<QSplashScreen> splash;
+};
+
+QtUi qt;
+
+WidgetSet* SetOf(UiWindow window) {
+    if (window == 0 || window > qt.sets.size()) return nullptr;
+    return &qt.sets[window - 1];
+}
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+QString BoxText(const std::string& s) {
+    QString t = Latin1(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+bool IsClassName(UiWindow window, const char* name) {
+    const WindowRecord* w = WindowOf(window);
+    return w && w->classindex >= 0 && uiw.classes[w->classindex].name == name;
+}
+
+uint32_t ClassStyle(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    return w && w->classindex >= 0 ? uiw.classes[w->classindex].style : 0;
+}
+
+QImage ImageOf(const UiPicture& p) {
+    QImage img(p.width, p.height, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x) img.setPixel(x, y, p.pixels[static_cast<size_t>(y) * p.width + x]);
+    return img;
+}
+
+QCursor CursorOf(int32_t cursor) {
+    if (cursor == kCursorSystemCross) return QCursor(Qt::CrossCursor);
+    if (cursor == kCursorSystemWait) return QCursor(Qt::WaitCursor);
+    if (const UiPicture* p = CursorPicture(cursor))
+        return QCursor(QPixmap::fromImage(ImageOf(*p)), p->hotx, p->hoty);
+    return QCursor(Qt::ArrowCursor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+// ---------------------------------------------------------------------------------------------
+
+uint32_t ModsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+    uint32_t f = 0;
+    if (b & Qt::LeftButton) f |= kModLButton;
+    if (b & Qt::RightButton) f |= kModRButton;
+    if (b & Qt::MiddleButton) f |= kModMButton;
+    if (m & Qt::ShiftModifier) f |= kModShift;
+    if (m & Qt::ControlModifier) f |= kModCtrl;
+    return f;
+}
+
+// Virtual-key codes of a US keyboard; shifted symbols give their key's code.
+int32_t VirtualKey(const QKeyEvent* e) {
+    int k = e->key();
+    bool keypad = e->modifiers() & Qt::KeypadModifier;
+    if (keypad) {
+        if (k >= Qt::Key_0 && k <= Qt::Key_9) return 96 + (k - Qt::Key_0);
+        switch (k) {
+        case Qt::Key_Asterisk: return 106;
+        case Qt::Key_Plus: return 107;
+        case Qt::Key_Minus: return 109;
+        case Qt::Key_Period: case Qt::Key_Comma: return 110;
+        case Qt::Key_Slash: return 111;
+        case Qt::Key_Enter: return kVkEnter;
+        default: break;
+        }
+    }
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return kVkF1 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Backspace: return kVkBackspace;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return kVkTab;
+    case Qt::Key_Return: case Qt::Key_Enter: return kVkEnter;
+    case Qt::Key_Shift: return kVkShift;
+    case Qt::Key_Control: return kVkCtrl;
+    case Qt::Key_Alt: case Qt::Key_AltGr: return kVkAlt;
+    case Qt::Key_Pause: return kVkPause;
+    case Qt::Key_CapsLock: return kVkCapsLock;
+    case Qt::Key_Escape: return kVkEsc;
+    case Qt::Key_Space: return kVkSpace;
+    case Qt::Key_PageUp: return kVkPageUp;
+    case Qt::Key_PageDown: return kVkPageDown;
+    case Qt::Key_End: return kVkEnd;
+    case Qt::Key_Home: return kVkHome;
+    case Qt::Key_Left: return kVkLeft;
+    case Qt::Key_Up: return kVkUp;
+    case Qt::Key_Right: return kVkRight;
+    case Qt::Key_Down: return kVkDown;
+    case Qt::Key_Insert: return kVkInsert;
+    case Qt::Key_Delete: return kVkDelete;
+    case Qt::Key_Meta: return 91;
+    case Qt::Key_Menu: return 93;
+    case Qt::Key_Exclam: return '1';
+    case Qt::Key_At: return '2';
+    case Qt::Key_NumberSign: return '3';
+    case Qt::Key_Dollar: return '4';
+    case Qt::Key_Percent: return '5';
+    case Qt::Key_AsciiCircum: return '6';
+    case Qt::Key_Ampersand: return '7';
+    case Qt::Key_Asterisk: return '8';
+    case Qt::Key_ParenLeft: return '9';
+    case Qt::Key_ParenRight: return '0';
+    case Qt::Key_Semicolon: case Qt::Key_Colon: return 186;
+    case Qt::Key_Equal: case Qt::Key_Plus: return 187;
+    case Qt::Key_Comma: case Qt::Key_Less: return 188;
+    case Qt::Key_Minus: case Qt::Key_Underscore: return 189;
+    case Qt::Key_Period: case Qt::Key_Greater: return 190;
+    case Qt::Key_Slash: case Qt::Key_Question: return 191;
+    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 192;
+    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 219;
+    case Qt::Key_Backslash: case Qt::Key_Bar: return 220;
+    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 221;
+    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 222;
+    default: return 0;
+    }
+}
+
+void Queue(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t mods) {
+    UiMessage m;
+    m.window = window;
+    m.message = message;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    m.modifiers = mods;
+    QueueUiMessage(m);
+}
+
+// Keys as the program reads them: the down, the typed bytes, the up. False: not a key we take.
+bool KeyToMessages(UiWindow window, QKeyEvent* e, bool press) {
+    int32_t vk = VirtualKey(e);
+    bool alt = e->modifiers() & Qt::AltModifier;
+    uint32_t mods = ModsOf(e->modifiers(), Qt::NoButton);
+    if (vk == 0 && e->text().isEmpty()) return false;
+    if (vk) {
+        bool was = KeyDownNow(vk);
+        SetKeyDown(vk, press);
+        intptr_t lp = 1;
+        if (alt) lp |= kKeyAltHeld;
+        if (press && (e->isAutoRepeat() || was)) lp |= kKeyWasDown;
+        if (!press) lp |= kKeyWasDown | intptr_t{1} << 31;
+        bool sys = alt || vk == kVkAlt || vk == kVkF1 + 9;
+        uint32_t msg = press ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp);
+        Queue(window, msg, static_cast<uintptr_t>(vk), lp, mods);
+    }
+    if (press && !alt) {
+        QByteArray bytes = e->text().toLatin1();
+        for (char c : bytes) Queue(window, kMsgChar, static_cast<unsigned char>(c), 1, mods);
+    }
+    return true;
+}
+
+// The window that gets a mouse message: the one under the pointer, or the capture.
+UiWindow MouseTarget(UiWindow window, QPoint global, QPoint* local) {
+    UiWindow target = uiw.capture && IsUiWindow(uiw.capture) ? uiw.capture : window;
+    WidgetSet* s = SetOf(target);
+    if (s && s->client) *local = s->client->mapFromGlobal(global);
+    return target;
+}
+
+void MouseToMessage(UiWindow window, QMouseEvent* e, QEvent::Type type) {
+    QPoint local = e->position().toPoint();
+    UiWindow target = MouseTarget(window, e->globalPosition().toPoint(), &local);
+    uint32_t mods = ModsOf(e->modifiers(), e->buttons());
+    intptr_t lp = PointLParam(std::clamp(local.x(), -32768, 32767), std::clamp(local.y(), -32768, 32767));
+    uint32_t msg = kMsgMouseMove;
+    if (type != QEvent::MouseMove) {
+        bool dbl = type == QEvent::MouseButtonDblClick && (ClassStyle(target) & kCsDblClks);
+        uint32_t base = e->button() == Qt::LeftButton ? kMsgLButtonDown
+                        : e->button() == Qt::RightButton ? kMsgRButtonDown
+                        : e->button() == Qt::MiddleButton ? kMsgMButtonDown : 0;
+        if (!base) return;
+        msg = type == QEvent::MouseButtonRelease ? base + 1 : dbl ? base + 2 : base;
+    }
+    Queue(target, msg, mods, lp, mods);
+}
+
+void WheelToMessage(UiWindow window, QWheelEvent* e) {
+    QPoint g = e->globalPosition().toPoint();
+    uint32_t mods = ModsOf(e->modifiers(), e->buttons());
+    intptr_t lp = PointLParam(std::clamp(g.x(), -32768, 32767), std::clamp(g.y(), -32768, 32767));
+    QPoint d = e->angleDelta();
+    if (d.y() != 0)
+        Queue(window, kMsgMouseWheel, (static_cast<uint32_t>(static_cast<int16_t>(d.y())) & 0xFFFFu) << 16 | mods, lp,
+              mods);
+    if (d.x() != 0)
+        // Toward the right is positive, as the horizontal wheel message has it.
+        Queue(window, kMsgMouseHWheel, (static_cast<uint32_t>(static_cast<int16_t>(-d.x())) & 0xFFFFu) << 16 | mods,
+              lp, mods);
+}
+
+// Input of our own windows, from a widget or from the GL surface.
+bool InputEvent(UiWindow window, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        MouseToMessage(window, static_cast<QMouseEvent*>(e), e->type());
+        return true;
+    case QEvent::Wheel:
+        WheelToMessage(window, static_cast<QWheelEvent*>(e));
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return KeyToMessages(window, static_cast<QKeyEvent*>(e), e->type() == QEvent::KeyPress);
+    case QEvent::Leave:
+        Queue(window, kMsgMouseLeave, 0, 0, 0);
+        return false;
+    case QEvent::FocusIn:
+        uiw.focus = window;
+        Queue(window, kMsgSetFocus, 0, 0, 0);
+        return false;
+    case QEvent::FocusOut:
+        Queue(window, kMsgKillFocus, 0, 0, 0);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widgets
+// ---------------------------------------------------------------------------------------------
+
+// The client area of one of our windows: paints through the procedure, passes input on.
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(UiWindow window, QWidget* parent) : QWidget(parent), window_(window) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::ClickFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (InputEvent(window_, e)) return true;
+        return QWidget::event(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QPainter* outer = qt.painter;
+        UiWindow outerwin = qt.painting;
+        qt.painter = &p;
+        qt.painting = window_;
+        SendUiMessage(window_, kMsgPaint, 0, 0);
+        qt.painter = outer;
+        qt.painting = outerwin;
+    }
+    void resizeEvent(QResizeEvent*) override {
+        WidgetSet* s = SetOf(window_);
+        if (s && s->glcontainer) s->glcontainer->setGeometry(rect());
+    }
+
+private:
+    UiWindow window_;
+};
+
+// The frame of a child window with a client edge: a sunken border of 2 pixels around the client.
+class EdgeWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QRect r = rect();
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
+};
+
+class TopWindow : public QMainWindow {
+public:
+    explicit TopWindow(UiWindow window) : window_(window) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        // The procedure decides: its default destroys the window.
+        e->ignore();
+        Queue(window_, kMsgClose, 0, 0, 0);
+    }
+    bool event(QEvent* e) override {
+        bool r = QMainWindow::event(e);
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+        case QEvent::LayoutRequest:
+            Report();
+            break;
+        default:
+            break;
+        }
+        return r;
+    }
+
+private:
+    void Report() {
+        if (qt.applying) return;
+        QWidget* c = centralWidget();
+        if (!c) return;
+        QRect f = frameGeometry();
+        NoteUiWindowGeometry(window_, UiRect{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()}, c->width(),
+                             c->height(), isMaximized(), isMinimized());
+    }
+    UiWindow window_;
+};
+
+// Check boxes and radio buttons that change only when the program says so.
+class FixedCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {}
+};
+
+class FixedRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void nextCheckState() override {}
+};
+
+class ClickLabel : public QLabel {
+public:
+    ClickLabel(UiWindow window, QWidget* parent) : QLabel(parent), window_(window) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        const WindowRecord* w = WindowOf(window_);
+        if (w && (w->style & kSsNotify) && e->button() == Qt::LeftButton) NotifyParent(window_, kStnClicked);
+        QLabel::mousePressEvent(e);
+    }
+
+private:
+    UiWindow window_;
+};
+
+class FocusLineEdit : public QLineEdit {
+public:
+    FocusLineEdit(UiWindow window, QWidget* parent) : QLineEdit(parent), window_(window) {}
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        NotifyParent(window_, kEnSetFocus);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        NotifyParent(window_, kEnKillFocus);
+    }
+
+private:
+    UiWindow window_;
+};
+
+class StatusBarWidget : public QWidget {
+public:
+    StatusBarWidget(UiWindow window, QWidget* parent) : QWidget(parent), window_(window) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const WindowRecord* w = WindowOf(window_);
+        if (!w) return;
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        int32_t left = 0;
+        const ControlState& c = w->control;
+        for (size_t i = 0; i < c.partedges.size(); ++i) {
+            int32_t right = c.partedges[i] < 0 ? width() : std::min(c.partedges[i], width());
+            QRect r(left, 2, std::max(0, right - left - 2), height() - 3);
+            p.setPen(palette().color(QPalette::Dark));
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            int32_t textleft = r.left() + 3;
+            if (i == 0 && c.icon) {
+                if (const UiPicture* icon = IconPicture(c.icon)) {
+                    QImage img = ImageOf(*icon).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    p.drawImage(textleft, r.top() + (r.height() - 16) / 2, img);
+                    textleft += 19;
+                }
+            }
+            p.setPen(palette().color(QPalette::WindowText));
+            QRect tr(textleft, r.top(), std::max(0, r.right() - textleft - 2), r.height());
+            p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft, Latin1(i < c.parttexts.size() ? c.parttexts[i] : ""));
+            left = right;
+        }
+    }
+
+private:
+    UiWindow window_;
+};
+
+QWidget* ParentClient(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    if (!w || !w->parent) return nullptr;
+    WidgetSet* s = SetOf(w->parent);
+    return s ? s->client.data() : nullptr;
+}
+
+QFont GuiFont(int32_t font) {
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(12);
+    if (font == 2) f.setBold(true);
+    return f;
+}
+
+QWidget* MakeControl(UiWindow window, QWidget* parent) {
+    const WindowRecord* w = WindowOf(window);
+    QString text = Latin1(w->text);
+    if (IsClassName(window, kClassButton)) {
+        QAbstractButton* b;
+        if (w->style & kBsRadioButton) b = new FixedRadioButton(text, parent);
+        else b = new FixedCheckBox(text, parent);
+        b->setAutoExclusive(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(b, &QAbstractButton::clicked, b, [window] { NotifyParent(window, kBnClicked); });
+        return b;
+    }
+    if (IsClassName(window, kClassEdit)) {
+        auto* e = new FocusLineEdit(window, parent);
+        e->setText(text);
+        QObject::connect(e, &QLineEdit::textEdited, e, [window](const QString& t) {
+            qt.applying = true;
+            SetUiWindowText(window, Bytes(t));
+            qt.applying = false;
+        });
+        return e;
+    }
+    if (IsClassName(window, kClassStatic)) {
+        auto* l = new ClickLabel(window, parent);
+        l->setText(text);
+        return l;
+    }
+    if (IsClassName(window, kClassCombo)) {
+        auto* c = new QComboBox(parent);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        QObject::connect(c, QOverload<int>::of(&QComboBox::activated), c, [window](int index) {
+            WindowRecord* r = WindowOf(window);
+            if (!r) return;
+            r->control.selected = index;
+            if (index >= 0 && static_cast<size_t>(index) < r->control.items.size()) r->text = r->control.items[index];
+            NotifyParent(window, kCbnSelChange);
+        });
+        QObject::connect(c, &QComboBox::editTextChanged, c, [window](const QString& t) {
+            if (qt.applying) return;
+            if (WindowRecord* r = WindowOf(window)) r->text = Bytes(t);
+            NotifyParent(window, kCbnEditChange);
+        });
+        return c;
+    }
+    if (IsClassName(window, kClassUpDown)) {
+        auto* box = new QWidget(parent);
+        auto* up = new QToolButton(box);
+        auto* down = new QToolButton(box);
+        up->setArrowType(Qt::UpArrow);
+        down->setArrowType(Qt::DownArrow);
+        for (QToolButton* b : {up, down}) {
+            b->setAutoRepeat(true);
+            b->setFocusPolicy(Qt::NoFocus);
+        }
+        up->setObjectName(QStringLiteral("up"));
+        down->setObjectName(QStringLiteral("down"));
+        QObject::connect(up, &QToolButton::clicked, up, [window] { StepUpDown(window, 1); });
+        QObject::connect(down, &QToolButton::clicked, down, [window] { StepUpDown(window, -1); });
+        return box;
+    }
+    if (IsClassName(window, kClassStatusBar)) return new StatusBarWidget(window, parent);
+    return nullptr;
+}
+
+void ApplyControlState(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    if (!w || !s || !s->outer) return;
+    QWidget* o = s->outer;
+    o->setFont(GuiFont(w->control.font));
+    o->setEnabled(!(w->style & kWsDisabled));
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+        b->setChecked(w->control.checked != 0);
+    } else if (auto* e = qobject_cast<QLineEdit*>(o)) {
+        e->setReadOnly(w->style & kEsReadOnly);
+        e->setAlignment((w->style & kEsRight) ? Qt::AlignRight : Qt::AlignLeft);
+        e->setMaxLength(w->control.textlimit > 0 ? w->control.textlimit : 32767);
+        e->setFrame(true);
+    } else if (auto* l = qobject_cast<QLabel*>(o)) {
+        l->setFrameStyle((w->style & kSsSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+        l->setAutoFillBackground(false);
+    } else if (auto* c = qobject_cast<QComboBox*>(o)) {
+        qt.applying = true;
+        QString current = Latin1(w->text);
+        c->clear();
+        for (const std::string& item : w->control.items) c->addItem(Latin1(item));
+        c->setCurrentIndex(w->control.selected);
+        c->setEditText(current);
+        qt.applying = false;
+    } else if (IsClassName(window, kClassUpDown)) {
+        QList<QToolButton*> b = o->findChildren<QToolButton*>();
+        int32_t h = o->height() / 2;
+        for (QToolButton* t : b)
+            t->setGeometry(0, t->objectName() == QStringLiteral("up") ? 0 : h, o->width(), o->height() - h);
+    }
+    o->update();
+}
+
+void ApplyText(UiWindow window) {
+    if (qt.applying) return;
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    if (!w || !s || !s->outer) return;
+    QString t = Latin1(w->text);
+    QWidget* o = s->outer;
+    if (!(w->style & kWsChild)) o->setWindowTitle(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setText(t);
+    else if (auto* e = qobject_cast<QLineEdit*>(o)) {
+        if (e->text() != t) e->setText(t);
+    } else if (auto* l = qobject_cast<QLabel*>(o)) {
+        if (w->style & kSsEndEllipsis) t = l->fontMetrics().elidedText(t, Qt::ElideRight, std::max(0, l->width() - 4));
+        l->setText(t);
+    } else if (auto* c = qobject_cast<QComboBox*>(o)) {
+        qt.applying = true;
+        c->setEditText(t);
+        qt.applying = false;
+    }
+}
+
+void ApplyGeometry(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    if (!w || !s || !s->outer) return;
+    qt.applying = true;
+    QWidget* o = s->outer;
+    bool visible = (w->style & kWsVisible) != 0;
+    if (w->style & kWsChild) {
+        o->setGeometry(w->rect.left, w->rect.top, w->rect.Width(), w->rect.Height());
+        if (s->client && s->client != s->outer) {
+            int32_t inset = ClientInset(window);
+            s->client->setGeometry(inset, inset, std::max(0, w->rect.Width() - 2 * inset),
+                                   std::max(0, w->rect.Height() - 2 * inset));
+        }
+        o->setVisible(visible);
+        if (IsClassName(window, kClassUpDown) || IsClassName(window, kClassStatic)) ApplyControlState(window);
+    } else if (!visible) {
+        o->hide();
+    } else if (w->minimised) {
+        o->showMinimized();
+    } else if (w->maximised) {
+        o->showMaximized();
+    } else {
+        UiRect m = FrameMargins(window);
+        QWidget* c = s->client;
+        int32_t menu = c ? c->mapTo(o, QPoint(0, 0)).y() : 0;
+        if (o->isMaximized() || o->isMinimized() || !o->isVisible()) o->showNormal();
+        o->move(w->rect.left, w->rect.top);
+        o->resize(std::max(1, w->rect.Width() - m.left - m.right),
+                  std::max(1, w->rect.Height() - m.top - m.bottom + menu));
+    }
+    qt.applying = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+// ---------------------------------------------------------------------------------------------
+
+void Created(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    if (qt.sets.size() < window) qt.sets.resize(window);
+    WidgetSet& s = qt.sets[window - 1];
+    if (!(w->style & kWsChild)) {
+        auto* top = new TopWindow(window);
+        auto* client = new ClientWidget(window, top);
+        top->setCentralWidget(client);
+        top->setWindowTitle(Latin1(w->text));
+        const WindowClassInfo& cls = uiw.classes[w->classindex];
+        if (const UiPicture* icon = IconPicture(cls.icon)) top->setWindowIcon(QIcon(QPixmap::fromImage(ImageOf(*icon))));
+        if (cls.background != kNoBackground) {
+            QPalette p = client->palette();
+            p.setColor(QPalette::Window, QColor::fromRgb(cls.background));
+            client->setPalette(p);
+        }
+        client->setCursor(CursorOf(w->cursor));
+        top->resize(w->rect.Width(), w->rect.Height());
+        top->move(w->rect.left, w->rect.top);
+        s.outer = top;
+        s.client = client;
+        return;
+    }
+    QWidget* parent = ParentClient(window);
+    if (QWidget* control = MakeControl(window, parent)) {
+        s.outer = control;
+        s.client = control;
+        ApplyControlState(window);
+    } else if (w->exstyle & kWsExClientEdge) {
+        auto* edge = new EdgeWidget(parent);
+        s.outer = edge;
+        s.client = new ClientWidget(window, edge);
+        s.client->setCursor(CursorOf(w->cursor));
+    } else {
+        s.outer = new ClientWidget(window, parent);
+        s.client = s.outer;
+        s.client->setCursor(CursorOf(w->cursor));
+    }
+    s.outer->hide();
+    ApplyGeometry(window);
+}
+
+void Destroyed(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    if (!s) return;
+    if (s->outer) {
+        s->outer->hide();
+        s->outer->deleteLater();
+    }
+    *s = WidgetSet{};
+}
+
+void CursorChanged(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    const WindowRecord* w = WindowOf(window);
+    if (!s || !w || !s->client) return;
+    QCursor c = CursorOf(w->cursor);
+    s->client->setCursor(c);
+    if (s->glcontainer) s->glcontainer->setCursor(c);
+    if (s->gl) s->gl->setCursor(c);
+}
+
+void Redraw(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    if (s && s->client && s->client->isVisible()) s->client->repaint();
+    else SendUiMessage(window, kMsgPaint, 0, 0);
+}
+
+void Pump() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::string write;
+    if (TakeClipboardWrite(write)) QGuiApplication::clipboard()->setText(Latin1(write));
+}
+
+int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) {
+    WidgetSet* s = SetOf(owner);
+    QMessageBox box(s && s->outer ? s->outer.data() : nullptr);
+    box.setWindowTitle(BoxText(caption));
+    box.setText(BoxText(text));
+    uint32_t icon = flags & 0xF0;
+    box.setIcon(icon == kMbIconError ? QMessageBox::Critical
+                : icon == kMbIconQuestion ? QMessageBox::Question
+                : icon == kMbIconWarning ? QMessageBox::Warning
+                : icon == kMbIconInformation ? QMessageBox::Information : QMessageBox::NoIcon);
+    box.setWindowModality(Qt::ApplicationModal);
+    uint32_t kind = flags & 0xF;
+    if (kind == kMbYesNoCancel) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    else if (kind == kMbYesNo) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else if (kind == kMbOkCancel) box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    else box.setStandardButtons(QMessageBox::Ok);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return kIdYes;
+    case QMessageBox::No: return kIdNo;
+    case QMessageBox::Cancel: return kIdCancel;
+    default: return kIdOk;
+    }
+}
+
+bool CursorPosHook(int32_t* x, int32_t* y) {
+    QPoint p = QCursor::pos();
+    *x = p.x();
+    *y = p.y();
+    return true;
+}
+
+UiRect WorkAreaHook() {
+    QScreen* screen = nullptr;
+    if (WidgetSet* s = SetOf(uiw.mainwindow); s && s->outer) screen = s->outer->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return uiw.screen;
+    QRect a = screen->availableGeometry();
+    return UiRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+}
+
+UiRect FrameMarginsHook(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    if (!s || !s->outer || !s->client || !s->outer->isWindow()) return UiRect{};
+    QRect f = s->outer->frameGeometry();
+    QPoint c = s->client->mapToGlobal(QPoint(0, 0));
+    if (!s->outer->isVisible()) c = s->outer->geometry().topLeft() + s->client->mapTo(s->outer, QPoint(0, 0));
+    int32_t left = c.x() - f.left(), top = c.y() - f.top();
+    int32_t right = f.left() + f.width() - (c.x() + s->client->width());
+    int32_t bottom = f.top() + f.height() - (c.y() + s->client->height());
+    return UiRect{std::max(0, left), std::max(0, top), std::max(0, right), std::max(0, bottom)};
+}
+
+void SplashHook(bool show) {
+    if (!show) {
+        if (qt.splash) {
+            qt.splash->close();
+            qt.splash->deleteLater();
+        }
+        return;
+    }
+    const UiPicture* p = IconPicture(uiw.splashpicture);
+    if (!p || qt.splash) return;
+    qt.splash = new QSplashScreen(QPixmap::fromImage(ImageOf(*p)));
+    qt.splash->show();
+    QCoreApplication::processEvents();
+}
+
+void FillRectHook(UiWindow window, UiRect r, uint32_t rgb) {
+    if (!qt.painter || qt.painting != window) return;
+    qt.painter->fillRect(QRect(r.left, r.top, r.Width(), r.Height()), QColor::fromRgb(rgb & 0xFFFFFF));
+}
+
+void TextHook(UiWindow window, int32_t x, int32_t y, const std::string& text, uint32_t rgb) {
+    if (!qt.painter || qt.painting != window) return;
+    qt.painter->setPen(QColor::fromRgb(rgb & 0xFFFFFF));
+    qt.painter->setFont(GuiFont(1));
+    qt.painter->drawText(QPoint(x, y + qt.painter->fontMetrics().ascent()), Latin1(text));
+}
+
+// Input to a GL surface belongs to the view window that hosts it.
+class GlSurface : public QWindow {
+public:
+    explicit GlSurface(UiWindow window) : window_(window) { setSurfaceType(QSurface::OpenGLSurface); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Expose && isExposed()) SendUiMessage(window_, kMsgPaint, 0, 0);
+        if (InputEvent(window_, e)) return true;
+        return QWindow::event(e);
+    }
+
+private:
+    UiWindow window_;
+};
+
+}  // namespace
+
+bool InstallToolkitUi() {
+    if (!EnsureGuiApplication()) return false;
+    UiBackend& b = uiw.backend;
+    b.created = Created;
+    b.destroyed = Destroyed;
+    b.geometry = ApplyGeometry;
+    b.textchanged = ApplyText;
+    b.statechanged = [](UiWindow w) {
+        ApplyControlState(w);
+        ApplyText(w);
+    };
+    b.cursorchanged = CursorChanged;
+    b.redraw = Redraw;
+    b.pump = Pump;
+    b.messagebox = MessageBoxHook;
+    b.beep = [](uint32_t) { QApplication::beep(); };
+    b.cursorpos = CursorPosHook;
+    b.workarea = WorkAreaHook;
+    b.framemargins = FrameMarginsHook;
+    b.splash = SplashHook;
+    b.querymodifiers = [] { return ModsOf(QGuiApplication::queryKeyboardModifiers(), Qt::NoButton); };
+    b.fillrect = FillRectHook;
+    b.text = TextHook;
+    QClipboard* clip = QGuiApplication::clipboard();
+    auto sync = [clip] {
+        QString t = clip->text();
+        std::string bytes = Bytes(t);
+        ClipboardChanged(!t.isNull() && clip->mimeData() && clip->mimeData()->hasText(), bytes.data(), bytes.size());
+    };
+    QObject::connect(clip, &QClipboard::dataChanged, clip, sync);
+    sync();
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
+        bool active = s == Qt::ApplicationActive;
+        if (!active) ClearKeysDown();
+        for (UiWindow h = 1; h <= uiw.windows.size(); ++h) {
+            const WindowRecord& w = uiw.windows[h - 1];
+            if (w.live && !(w.style & kWsChild)) Queue(h, kMsgActivateApp, active ? 1 : 0, 0, 0);
+        }
+    });
+    return true;
+}
+
+QWindow* GlSurfaceOf(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    if (!s || !s->client || !(ClassStyle(window) & kCsGlSurface)) return nullptr;
+    if (!s->gl) {
+        auto* surface = new GlSurface(window);
+        s->gl = surface;
+        s->glcontainer = QWidget::createWindowContainer(surface, s->client);
+        s->glcontainer->setGeometry(s->client->rect());
+        s->glcontainer->setMouseTracking(true);
+        if (const WindowRecord* w = WindowOf(window)) surface->setCursor(CursorOf(w->cursor));
+        s->glcontainer->show();
+    }
+    return s->gl;
+}
+
+QWidget* WidgetOf(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    return s ? s->outer.data() : nullptr;
+}
+
+}  // namespace plat
