@@ -42,7 +42,6 @@ constexpr int32_t ID_O_AUTOJOIN = 146;
 // ID_S_SNAPSIZE (151) and ID_S_LINEWIDTH (153) are in main/messages.h.
 constexpr int32_t ID_S_SNAPSIZEUD = 152;
 constexpr int32_t ID_S_LINEWIDTHUD = 154;
-constexpr int32_t ID_S_AUTOROD = 155;
 constexpr int32_t ID_S_AUTORODUD = 156;
 constexpr int32_t ID_P_TITLE = 160;
 constexpr int32_t ID_P_FIELD1 = 161;  // fields and edits alternate up to ID_P_EDIT11 (182)

@@ -8,8 +8,9 @@
 
 namespace plat {
 
-// The first top-level window whose title contains `title`; 0 when none shows.
-uint32_t FindDesktopWindow(const std::string& title);
+// The first top-level window whose title contains `title` (of the process `pid` when it is not 0);
+// 0 when none shows.
+uint32_t FindDesktopWindow(const std::string& title, int32_t pid = 0);
 // The window's title, its size in pixels and whether it is mapped.
 std::string DesktopWindowTitle(uint32_t window);
 bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height);

@@ -53,6 +53,16 @@ std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_a
     return s;
 }
 
+int32_t PidOf(xcb_connection_t* c, xcb_window_t w) {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, Atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    int32_t pid = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+        pid = static_cast<int32_t>(*static_cast<const uint32_t*>(xcb_get_property_value(r)));
+    std::free(r);
+    return pid;
+}
+
 std::string Title(xcb_connection_t* c, xcb_window_t w) {
     std::string t = Property(c, w, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"));
     return t.empty() ? Property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : t;
@@ -60,7 +70,7 @@ std::string Title(xcb_connection_t* c, xcb_window_t w) {
 
 }  // namespace
 
-uint32_t FindDesktopWindow(const std::string& title) {
+uint32_t FindDesktopWindow(const std::string& title, int32_t pid) {
     Connection x;
     if (!x.c) return 0;
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root), nullptr);
@@ -72,7 +82,8 @@ uint32_t FindDesktopWindow(const std::string& title) {
             xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, kids[i]), nullptr);
         bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(a);
-        if (mapped && Title(x.c, kids[i]).find(title) != std::string::npos) found = kids[i];
+        if (mapped && Title(x.c, kids[i]).find(title) != std::string::npos && (pid == 0 || PidOf(x.c, kids[i]) == pid))
+            found = kids[i];
     }
     std::free(tree);
     return found;

@@ -76,9 +76,10 @@ std::string ErrorOutput(const Child& r) {
     return s;
 }
 
-uint32_t WaitForWindow(const std::string& title, uint32_t ms) {
+// The program's own window: other tests may run programs beside it.
+uint32_t WaitForWindow(const Child& r, const std::string& title, uint32_t ms) {
     for (uint32_t waited = 0; waited < ms; waited += 50) {
-        if (uint32_t w = plat::FindDesktopWindow(title)) return w;
+        if (uint32_t w = plat::FindDesktopWindow(title, r.pid)) return w;
         plat::SleepMs(50);
     }
     return 0;
@@ -93,7 +94,7 @@ protected:
 
 TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
     Child r = Start({});
-    uint32_t w = WaitForWindow("Rev Aruz", 20000);
+    uint32_t w = WaitForWindow(r, "Rev Aruz", 20000);
     ASSERT_NE(w, 0u) << ErrorOutput(r);
     // Started without a scene the window fills the screen.
     int32_t width = 0, height = 0;
@@ -113,7 +114,7 @@ TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
 
 TEST_F(ProgramTest, ATerminationSignalEndsItCleanly) {
     Child r = Start({});
-    ASSERT_NE(WaitForWindow("Rev Aruz", 20000), 0u) << ErrorOutput(r);
+    ASSERT_NE(WaitForWindow(r, "Rev Aruz", 20000), 0u) << ErrorOutput(r);
     kill(r.pid, SIGTERM);
     EXPECT_EQ(WaitExit(r, 15000), 0) << ErrorOutput(r);
 }
