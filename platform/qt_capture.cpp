@@ -1,0 +1,85 @@
+// Window pictures with Qt: the widget grabs itself (its client area; the window manager's frame
+// is not ours to record), and our arrow stands in for the cursor.
+#include <QCursor>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
+#include <QWidget>
+
+#include <cstring>
+
+#include "platform/capture.h"
+#include "platform/column.h"
+#include "platform/image.h"
+#include "platform/qt_bridge.h"
+
+namespace plat {
+namespace {
+
+// The cursor's tip over the widget, or false when it is elsewhere or hidden.
+bool CursorOver(QWidget* widget, QPoint* at) {
+    if (!widget || widget->cursor().shape() == Qt::BlankCursor) return false;
+    QPoint p = widget->mapFromGlobal(QCursor::pos());
+    if (!widget->rect().contains(p)) return false;
+    *at = p;
+    return true;
+}
+
+void PaintArrow(QImage& image, QPoint tip) {
+    static const QPoint shape[] = {{0, 0}, {0, 16}, {4, 12}, {7, 19}, {9, 18}, {6, 11}, {11, 11}};
+    QPolygon arrow;
+    for (const QPoint& p : shape) arrow << tip + p;
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(arrow);
+}
+
+// Bottom-up B, G, R rows of an RGB888 image (R, G, B bytes top-down).
+uint8_t* BottomUpPixels(const QImage& rgb, int32_t* width, int32_t* height) {
+    int32_t w = rgb.width(), h = rgb.height();
+    uint32_t stride = BmpStride(w);
+    auto* out = static_cast<uint8_t*>(AllocateAligned(size_t{stride} * h));
+    if (!out) return nullptr;
+    for (int32_t r = 0; r < h; ++r) {
+        const uchar* src = rgb.constScanLine(h - 1 - r);
+        uint8_t* dst = out + size_t{stride} * r;
+        for (int32_t x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    *width = w;
+    *height = h;
+    return out;
+}
+
+}  // namespace
+
+uint8_t* CaptureWindowPixels(UiWindow window, int32_t* width, int32_t* height, bool drawcursor) {
+    QWidget* widget = WidgetOf(window);
+    if (!widget || !width || !height) return nullptr;
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    if (image.isNull() || image.width() < 1 || image.height() < 1) return nullptr;
+    // A grab of a scaled screen comes at device pixels; record the window's own size.
+    if (image.size() != widget->size()) image = image.scaled(widget->size());
+    QPoint tip;
+    if (drawcursor && CursorOver(widget, &tip)) PaintArrow(image, tip);
+    return BottomUpPixels(image, width, height);
+}
+
+void DrawCursorIntoPixels(UiWindow window, uint8_t* pixels, int32_t width, int32_t height) {
+    QWidget* widget = WidgetOf(window);
+    QPoint tip;
+    if (!pixels || width < 1 || height < 1 || !CursorOver(widget, &tip)) return;
+    // The arrow is black and white, so the bytes' B, G, R order does not matter here.
+    QImage image(width, height, QImage::Format_RGB888);
+    uint32_t stride = BmpStride(width);
+    for (int32_t r = 0; r < height; ++r) std::memcpy(image.scanLine(height - 1 - r), pixels + size_t{stride} * r, 3 * size_t(width));
+    PaintArrow(image, tip);
+    for (int32_t r = 0; r < height; ++r) std::memcpy(pixels + size_t{stride} * r, image.constScanLine(height - 1 - r), 3 * size_t(width));
+}
+
+}  // namespace plat

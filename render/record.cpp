@@ -1,0 +1,114 @@
+#include "render/record.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "main/shell.h"
+#include "platform/capture.h"
+#include "platform/column.h"
+#include "platform/image.h"
+
+RecordState record;
+
+namespace {
+
+bool EnsureFrameBuffer() {
+    if (!record.framebuffer) record.framebuffer = static_cast<uint8_t*>(plat::AllocateAligned(kFrameBufferBytes, false));
+    if (!record.lzowork) record.lzowork = static_cast<uint8_t*>(plat::AllocateAligned(LZO1X_1_MEM_COMPRESS, false));
+    return record.framebuffer && record.lzowork;
+}
+
+void Put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The window a recording captures: the view alone in fullscreen or with "Record workspace only".
+plat::UiWindow RecordedWindow() {
+    bool viewonly = shell.states.fullscreen != 0 || record.recworkspace.load() != 0;
+    return viewonly ? record.viewwindow : record.mainwindow;
+}
+
+}  // namespace
+
+int32_t InitLzo() { return lzo_init() == LZO_E_OK ? 0 : 1; }
+
+uint32_t PaddedRowBytes(int32_t width) { return width > 0 ? plat::BmpStride(width) : 0; }
+
+int64_t PixelBytes(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    return int64_t{PaddedRowBytes(width)} * height;
+}
+
+std::string FrameFileName(int32_t number, const char* extension) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "_%06d.%s", number, extension);
+    return record.recordingname + tail;
+}
+
+uint8_t* CompressFrameLzo(const uint8_t* pixels, int32_t width, int32_t height, uint32_t* length) {
+    int64_t n = PixelBytes(width, height);
+    if (!pixels || n < 1 || n > kMaxFramePixelBytes || !EnsureFrameBuffer()) return nullptr;
+    lzo_uint out = 0;
+    if (lzo1x_1_compress(pixels, static_cast<lzo_uint>(n), record.framebuffer + 8, &out, record.lzowork) != LZO_E_OK)
+        return nullptr;
+    Put32(record.framebuffer, static_cast<uint32_t>(width));
+    Put32(record.framebuffer + 4, static_cast<uint32_t>(height));
+    if (length) *length = static_cast<uint32_t>(8 + out);
+    return record.framebuffer;
+}
+
+int32_t WriteWholeFile(const void* buffer, size_t count, const char* filename) {
+    if (!filename || (!buffer && count > 0)) return 0;
+    std::FILE* f = std::fopen(filename, "wb");
+    if (!f) return 0;
+    // fwrite goes on after a short write of the system until every byte is out or it fails.
+    bool whole = std::fwrite(buffer, 1, count, f) == count;
+    whole = std::fclose(f) == 0 && whole;
+    return whole ? 1 : 0;
+}
+
+int32_t WriteBmpFile(const uint8_t* pixels, int32_t width, int32_t height, const char* filename) {
+    int64_t image = PixelBytes(width, height);
+    if (!pixels || !filename || image < 1 || image > 0x7FFFFFFF - 54) return 0;
+    uint8_t header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    Put32(header + 2, static_cast<uint32_t>(54 + image));
+    Put32(header + 10, 54);
+    Put32(header + 14, 40);
+    Put32(header + 18, static_cast<uint32_t>(width));
+    Put32(header + 22, static_cast<uint32_t>(height));
+    header[26] = 1;
+    header[28] = 24;
+    Put32(header + 34, static_cast<uint32_t>(image));
+    std::FILE* f = std::fopen(filename, "wb");
+    if (!f) return 0;
+    bool whole = std::fwrite(header, 1, 14, f) == 14 && std::fwrite(header + 14, 1, 40, f) == 40 &&
+                 std::fwrite(pixels, 1, static_cast<size_t>(image), f) == static_cast<size_t>(image);
+    whole = std::fclose(f) == 0 && whole;
+    return whole ? 1 : 0;
+}
+
+uint8_t* CaptureWindowBitmap(plat::UiWindow window, int32_t* width, int32_t* height, int32_t drawcursor) {
+    return plat::CaptureWindowPixels(window, width, height, drawcursor != 0);
+}
+
+int32_t CaptureRecordFrame() {
+    int32_t frame = record.recframe.load();
+    if (frame <= 0) return 0;
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = CaptureWindowBitmap(RecordedWindow(), &w, &h, record.reccursor.load());
+    if (!pixels) return 0;
+    int32_t result = 0;
+    if (record.rectobmp.load()) {
+        result = WriteBmpFile(pixels, w, h, FrameFileName(frame, "bmp").c_str());
+    } else {
+        uint32_t length = 0;
+        uint8_t* file = CompressFrameLzo(pixels, w, h, &length);
+        if (file) result = WriteWholeFile(file, length, FrameFileName(frame, "lzo").c_str());
+    }
+    plat::FreeAligned(pixels);
+    return result;
+}
