@@ -15,6 +15,14 @@
 struct BuilderState {
     int32_t beeps = 0;         // refusals answered with a beep, for tests and the status line
     uint32_t lastbeep = 0;     // the beep type of the last refusal
+    // The arc keys' values: they keep their last values from one arc and one gesture to the next.
+    int32_t arcpoints = 64;    // entries of an arc
+    float arcbulge = 40.0f;    // signed bulge of an arc, scene units
+    // The two mitred joints of a wide stroke's head: a flag and the eight floats the mitre
+    // overwrote (joint 0 on the first side, joint 1 on the second).
+    int32_t jointset[2] = {0, 0};
+    float jointsaved[2][8] = {};
+    int64_t lastlatticebytes = 0;  // what the last lasso or path lattice allocated
 };
 
 extern BuilderState builders;

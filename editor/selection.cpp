@@ -175,6 +175,10 @@ void RebuildSelectionFlags(int32_t clear_empty) {
 }
 
 void TintGhostPoints() {
+    // Only the ghosts that predict the next obj's verts: the cursor ghost of the vert tool and the
+    // shape previews.
+    int32_t mode = editor.cursormode;
+    if (mode != 1 && mode != 3 && mode != 4) return;
     uint32_t tint = GhostTint();
     for (int32_t i = 0; i < editor.nof_ghosts; ++i) editor.ghosts[i].colour = tint;
 }
