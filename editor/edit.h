@@ -16,6 +16,22 @@ void DeleteSelectionStepwise();
 // Appends vert v to the grab list with its position as the target and its velocity; the index of
 // the entry, or -1 when the list is at 65536 entries.
 int32_t GrabVert(int32_t v);
+// Puts every selected vert on the grab list in list order (`grabidx` parallel to the vert
+// selection), under one pause; the position in the vert selection of `hovered`, or -1.
+int32_t GrabSelectedVerts(int32_t hovered);
+// Whether the grab entries still belong to the selected verts as the drag start made them.
+bool DragGrabsValid();
 // Takes the grabs of the selected verts off the list; with `restore` each such vert gets back the
 // velocity it had when grabbed. Nothing happens while `active` is 0. Returns 0.
 int32_t ReleaseGrabs(int32_t active, int32_t restore);
+// The end of a drag's hold: ReleaseGrabs, then the drag's entries of verts that are no longer
+// selected, so that none is left held. Nothing happens while `active` is 0.
+void ReleaseDragGrabs(int32_t active, int32_t restore);
+
+// Adds (dx, dy) to the selected verts and logics. With `editmode` the verts keep their velocity
+// and the constraints on them follow (EditModeFollowUp); with `grabs` the drag's grab targets and
+// reference point move too, and while the scene runs outside edit mode only the targets move.
+void MoveSelection(float dx, float dy, int32_t editmode, int32_t grabs);
+// After selected verts moved in edit mode: rest lengths of rods, sticks and unlinked springs with
+// one selected end, and the anchors, hslots and vslots of selected verts, follow.
+void EditModeFollowUp();

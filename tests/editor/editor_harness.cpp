@@ -9,7 +9,10 @@
 #include "engine/store.h"
 #include "logics/opcodes.h"
 #include "main/shell.h"
+#include "platform/column.h"
 #include "platform/ui.h"
+#include "save/snapshot.h"
+#include "save/undo.h"
 
 namespace {
 
@@ -43,6 +46,7 @@ void EditorTest::SetUp() {
     e.viewheight = 600;
     e.mousex = e.mousey = -1;
     ClearHover();
+    ClearUndo();
     shell.states.x = shell.states.y = 0;
     shell.states.zoom = 1;
 }
@@ -111,6 +115,24 @@ std::vector<int32_t> EditorTest::Selected(Kind kind) {
 std::vector<int32_t> EditorTest::Picked(Kind kind) {
     const SelectionList& l = editor.pick[kind];
     return std::vector<int32_t>(l.items.data(), l.items.data() + l.count);
+}
+
+// [SECTION] History
+
+std::vector<uint8_t> EditorTest::SceneBytes() {
+    int32_t size = 0;
+    uint8_t* raw = MakeModelBin(&size);
+    std::vector<uint8_t> bytes;
+    if (raw) bytes.assign(raw, raw + size);
+    plat::FreeAligned(raw);
+    return bytes;
+}
+
+int32_t EditorTest::UndoPos() { return undo.undopos + 1; }
+
+void EditorTest::UndoAll() {
+    while (undo.undopos >= 0)
+        if (!Undo()) break;
 }
 
 // [SECTION] Driver

@@ -71,6 +71,12 @@ protected:
     static int32_t PixelX(float wx);
     static int32_t PixelY(float wy);
 
+    // [SECTION] History
+    static std::vector<uint8_t> SceneBytes();  // the scene's binary snapshot
+    static int32_t UndoPos();                  // steps pushed since the test began, less undos
+    // Undoes every step pushed since the test began.
+    static void UndoAll();
+
     // [SECTION] Checks
     void Check();  // the invariants, as a test failure naming the message
     void CheckIdle();
