@@ -404,7 +404,14 @@ void SetBusyCursor(int32_t on) {
     if (mainwnd.busycursor) mainwnd.busycursor(on);
 }
 
-void SyncMenuChecks() { ++mainwnd.menusyncs; }
+void SyncMenuChecks() {
+    ++mainwnd.menusyncs;
+    if (mainwnd.syncmenuchecks) mainwnd.syncmenuchecks();
+}
+
+void SetMainWindowTitle(const std::string& title) {
+    if (mainwnd.settitle) mainwnd.settitle(title);
+}
 
 bool MainWindowHasMenu() { return shell.states.showmenus != 0; }
 

@@ -168,6 +168,10 @@ struct MainWindowState {
     // The application's window behind SetBusyCursor and ShowErrorBox; null headless.
     void (*busycursor)(int32_t on) = nullptr;
     void (*errorbox)(const std::string& text) = nullptr;
+    // The application's menu bar and title behind SyncMenuChecks and SetMainWindowTitle; null
+    // headless.
+    void (*syncmenuchecks)() = nullptr;
+    void (*settitle)(const std::string& title) = nullptr;
 };
 
 extern MainWindowState mainwnd;
@@ -186,6 +190,8 @@ int64_t ServeOutsideMessage(uint32_t msg, int64_t wParam, int64_t lParam);
 void SetBusyCursor(int32_t on);
 // Sets every menu check mark from the scene states.
 void SyncMenuChecks();
+// The main window's title (the scene's name and modified mark).
+void SetMainWindowTitle(const std::string& title);
 // Whether the main window has its menu bar (the `showmenus` state).
 bool MainWindowHasMenu();
 // Outer size of the main window, -1 and -1 while it is maximised.

@@ -1,8 +1,12 @@
 #include "platform/sys.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -193,6 +197,34 @@ int LogicalProcessorCount() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+int PhysicalCoreCount(const std::string& sysroot) {
+    // Counting logical processors and halving on the hyper-threading flag is wrong on most
+    // machines (the flag is set on nearly every multi-core processor), so the system's own
+    // topology says which logical processors share a core.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return LogicalProcessorCount();
+    std::vector<std::pair<long, long>> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        std::string dir = sysroot + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+        long package = -1, core = -1;
+        FILE* f = std::fopen((dir + "physical_package_id").c_str(), "r");
+        if (f) {
+            if (std::fscanf(f, "%ld", &package) != 1) package = -1;
+            std::fclose(f);
+        }
+        f = std::fopen((dir + "core_id").c_str(), "r");
+        if (f) {
+            if (std::fscanf(f, "%ld", &core) != 1) core = -1;
+            std::fclose(f);
+        }
+        if (package < 0 || core < 0) return LogicalProcessorCount();
+        std::pair<long, long> id{package, core};
+        if (std::find(cores.begin(), cores.end(), id) == cores.end()) cores.push_back(id);
+    }
+    return cores.empty() ? LogicalProcessorCount() : static_cast<int>(cores.size());
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 
 namespace {
@@ -219,6 +251,15 @@ uint64_t SavedRegisterStates() {
 
 uint32_t CpuFeatureFlags1Ecx() { return Cpuid(1).ecx; }
 
+std::string CpuVendorText() {
+    CpuidRegisters r = Cpuid(0);
+    char text[13] = {};
+    std::memcpy(text, &r.ebx, 4);
+    std::memcpy(text + 4, &r.edx, 4);
+    std::memcpy(text + 8, &r.ecx, 4);
+    return text;
+}
+
 bool CpuHasSse41() { return (Cpuid(1).ecx & bit_SSE4_1) != 0; }
 
 bool CpuHasAvx() {
@@ -233,6 +274,7 @@ bool CpuHasAvx2() { return CpuHasAvx() && (Cpuid(7).ebx & bit_AVX2) != 0; }
 #else
 
 uint32_t CpuFeatureFlags1Ecx() { return 0; }
+std::string CpuVendorText() { return {}; }
 bool CpuHasSse41() { return false; }
 bool CpuHasAvx() { return false; }
 bool CpuHasAvx2() { return false; }

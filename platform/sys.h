@@ -159,6 +159,14 @@ std::string ProgramFolder();
 // Logical processors this process may run on; at least 1.
 int LogicalProcessorCount();
 
+// Physical processor cores: the distinct (package, core) pairs of the processors this process may
+// run on, as the system's topology under `sysroot` (normally "/sys") names them. Falls back to
+// LogicalProcessorCount when the topology cannot be read.
+int PhysicalCoreCount(const std::string& sysroot = "/sys");
+// The processor's 12-character vendor text ("GenuineIntel", "AuthenticAMD", ...); empty on
+// processors other than x86.
+std::string CpuVendorText();
+
 // Asks the system to back the whole pages inside [block, block + bytes) with large pages when it
 // can: a big table touched sparsely then costs far fewer page faults and address translations.
 // Only a hint; nothing changes for the caller when the system declines.

@@ -167,7 +167,10 @@ void FitBudget() {
     while (undo.held > undo.budget && undo.undocount > 1) DropOldest();
 }
 
-void RebuildTitle() { undo.title = SceneTitleText(); }
+void RebuildTitle() {
+    undo.title = SceneTitleText();
+    SetMainWindowTitle(undo.title);
+}
 
 // Replaces the scene by a checked snapshot.
 bool PutBack(const uint8_t* raw, int32_t size) {

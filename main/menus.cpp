@@ -1,0 +1,414 @@
+#include "main/menus.h"
+
+#include <climits>
+
+#include "engine/physics.h"
+#include "logics/state.h"
+#include "main/messages.h"
+#include "main/parent.h"
+#include "main/shell.h"
+
+MenuState menus;
+
+namespace {
+
+// The frame rate is not among the states yet: no frame-rate item is checked from here.
+constexpr int32_t kNoFrameRateItem = INT32_MIN;
+
+// One item of a popup; id 0 is a separator.
+struct MenuEntry {
+    int32_t id;
+    const char* text;
+};
+
+constexpr MenuEntry kFileMenuItems[] = {
+    {ID_M_FILE_OPEN, "&Open...\tCtrl+O"},
+    {0, nullptr},
+    {ID_M_FILE_CLOSE, "&Close\tCtrl+F4"},
+    {0, nullptr},
+    {ID_M_FILE_SAVE, "&Save\tCtrl+S"},
+    {ID_M_FILE_SAVEAS, "Save &as..."},
+    {0, nullptr},
+    {ID_M_FILE_SAVESEL, "Save se&lection..."},
+    {ID_M_FILE_INSERT, "&Insert...\tCtrl+I"},
+    {ID_M_FILE_INSERTMERGE, "Insert/&merge..."},
+    {0, nullptr},
+    {ID_M_FILE_PRINT, "&Print...\tCtrl+P"},
+    {0, nullptr},
+    {ID_M_FILE_RECORD, "Record frames\tF11"},
+    {0, nullptr},
+    {ID_M_FILE_EXIT, "&Exit"},
+};
+
+constexpr MenuEntry kEditMenuItems[] = {
+    {ID_M_EDIT_UNDO, "&Undo\tCtrl+Z"},
+    {ID_M_EDIT_REDO, "&Redo\tCtrl+Y"},
+    {0, nullptr},
+    {ID_M_EDIT_CUT, "Cu&t\tCtrl+X"},
+    {ID_M_EDIT_COPY, "&Copy\tCtrl+C"},
+    {ID_M_EDIT_PASTE, "&Paste\tCtrl+V"},
+    {ID_M_EDIT_PASTEMERGE, "Paste/&merge\tCtrl+M"},
+    {ID_M_EDIT_DELETE, "&Delete\tDel"},
+    {ID_M_EDIT_DUPLICATE, "Dupl&icate\tCtrl+D"},
+    {0, nullptr},
+    {ID_M_EDIT_FLIPH, "Flip horizontally"},
+    {ID_M_EDIT_FLIPV, "Flip vertically"},
+    {0, nullptr},
+    {ID_M_EDIT_CLEAR, "C&lear scene"},
+    {ID_M_EDIT_REGRESET, "Reg reset\tCtrl+H"},
+    {0, nullptr},
+    {ID_M_EDIT_FREEZE, "&Freeze selected\tEnd"},
+    {ID_M_EDIT_RELAX, "R&elax selected\tCtrl+End"},
+    {0, nullptr},
+    {ID_M_EDIT_GROUP, "&Group\tCtrl+G"},
+    {ID_M_EDIT_UNGROUP, "U&ngroup\tCtrl+U"},
+    {ID_M_EDIT_OBJECTIFY, "O&bjectify\tCtrl+B"},
+    {ID_M_EDIT_JOIN, "&Join overlapping\tCtrl+J"},
+    {ID_M_EDIT_RASTERIZE, "R&asterize verts\tCtrl+R"},
+    {0, nullptr},
+    {ID_M_EDIT_RODSTOSPRINGS, "Rods to springs"},
+    {ID_M_EDIT_RODSTOSTICKS, "Rods to sticks"},
+    {ID_M_EDIT_SPRINGSTORODS, "Springs to rods"},
+    {ID_M_EDIT_STICKSTORODS, "Sticks to rods"},
+    {0, nullptr},
+    {ID_M_EDIT_ANCHORVERTS, "Anchor selected verts"},
+    {ID_M_EDIT_CHARGEVERTS, "Charge selected verts"},
+    {ID_M_EDIT_HEATVERTS, "Heat selected verts"},
+};
+
+constexpr MenuEntry kSelectMenuItems[] = {
+    {ID_M_SELECT_ALL, "Select &all\tCtrl+A"},
+    {ID_M_SELECT_NONE, "Select &none\tCtrl+N"},
+    {ID_M_SELECT_INVERT, "Inver&t selection\tCtrl+T"},
+    {ID_M_SELECT_EXTEND, "E&xtend selection\tCtrl+E"},
+    {0, nullptr},
+    {ID_M_SELECT_TOGGLE, "T&oggle select\tSpace"},
+    {0, nullptr},
+    {ID_M_SELECT_DESELVERTS, "Deselect verts\t1"},
+    {ID_M_SELECT_DESELRODS, "Deselect rods\t2"},
+    {ID_M_SELECT_DESELSTICKS, "Deselect sticks\t3"},
+    {ID_M_SELECT_DESELANCHORS, "Deselect anchors\t4"},
+    {ID_M_SELECT_DESELPINS, "Deselect pins\t5"},
+    {ID_M_SELECT_DESELSPRINGS, "Deselect springs\t6"},
+    {ID_M_SELECT_DESELROCKETS, "Deselect rockets\t7"},
+    {ID_M_SELECT_DESELHEATS, "Deselect heats\t8"},
+    {ID_M_SELECT_DESELCHARGES, "Deselect charges\t9"},
+    {ID_M_SELECT_DESELHSLOTS, "Deselect hslots"},
+    {ID_M_SELECT_DESELVSLOTS, "Deselect vslots"},
+    {ID_M_SELECT_DESELLOGICS, "Deselect logics"},
+};
+
+constexpr MenuEntry kSimulMenuItems[] = {
+    {ID_M_SIMUL_SLOWMOTION, "&Slow-motion (10 pps)"},
+    {ID_M_SIMUL_LOWSPEED, "&Low speed (125 pps)"},
+    {ID_M_SIMUL_HIGHSPEED, "&High speed (1000 pps)"},
+    {ID_M_SIMUL_LOCKSTEP5X, "&5x frame rate lockstep"},
+    {ID_M_SIMUL_LOCKSTEP2X, "&2x frame rate lockstep"},
+    {ID_M_SIMUL_LOCKSTEP1X, "&1x frame rate lockstep"},
+    {0, nullptr},
+    {ID_M_SIMUL_BREAKS, "&Breakable constraints"},
+    {ID_M_SIMUL_BLACKHOLES, "Off-limit objects &vanishes"},
+    {ID_M_SIMUL_WEAKGRAV, "&Weak gravitation"},
+    {ID_M_SIMUL_HIPREC, "&Rigid precision"},
+    {ID_M_SIMUL_DETERMINISTIC, "&Deterministic"},
+    {ID_M_SIMUL_HALTONBAD, "Halt on bad logic"},
+    {ID_M_SIMUL_AUTOSLEEP, "Autosleep verts"},
+};
+
+constexpr MenuEntry kOptionsMenuItems[] = {
+    {ID_M_OPTIONS_METABALLICS, "Metaballics on"},
+    {ID_M_OPTIONS_SHOWGRID, "Show grid"},
+    {ID_M_OPTIONS_WHITEBG, "White background"},
+    {ID_M_OPTIONS_SHOWLCONNS, "Show logic connections"},
+    {ID_M_OPTIONS_COLOURSLEEP, "Colour sleep states"},
+    {ID_M_OPTIONS_CLEARTEXT, "Clear text"},
+    {0, nullptr},
+    {ID_M_OPTIONS_SOUNDON, "Sound on"},
+    {0, nullptr},
+    {ID_M_OPTIONS_SHOWALL, "Show all"},
+    {ID_M_OPTIONS_SHOWNONE, "Show none"},
+    {ID_M_OPTIONS_SHOWVERTS, "Show vertices"},
+    {ID_M_OPTIONS_SHOWSPRITES, "Show sprites"},
+    {ID_M_OPTIONS_SHOWLOGICS, "Show logics"},
+    {ID_M_OPTIONS_SHOWRODS, "Show rods"},
+    {ID_M_OPTIONS_SHOWSTICKS, "Show sticks"},
+    {ID_M_OPTIONS_SHOWSPRINGS, "Show springs"},
+    {ID_M_OPTIONS_SHOWCONSTRAINTS, "Show constraints"},
+    {0, nullptr},
+    {ID_M_OPTIONS_RECWORKSPACE, "Record workspace only"},
+    {ID_M_OPTIONS_RECCURSOR, "Record cursor"},
+    {ID_M_OPTIONS_RECBMP, "Record to BMP"},
+    {0, nullptr},
+    {ID_M_OPTIONS_KBSHORTS1, "Single key shortcuts on"},
+    {ID_M_OPTIONS_KBSHORTS2, "Multi key shortcuts on"},
+};
+
+constexpr MenuEntry kWindowMenuItems[] = {
+    {ID_M_WINDOW_SHOWTOOLS, "On-screen too&ls\tCtrl+L"},
+    {ID_M_WINDOW_SHOWOPTIONS, "On-screen o&ptions\tCtrl+K"},
+    {0, nullptr},
+    {ID_M_WINDOW_FULLSCREEN, "&Fullscreen\tAlt+Enter"},
+    {0, nullptr},
+    {ID_M_WINDOW_W1280X720, "Window size 1280*720 (YouTube HQ)"},
+    {ID_M_WINDOW_W1024X768, "Window size 1024*768"},
+    {ID_M_WINDOW_W800X600, "Window size 800*600"},
+    {ID_M_WINDOW_W640X480, "Window size 640*480"},
+    {ID_M_WINDOW_W640X360, "Window size 640*360 (YouTube)"},
+    {ID_M_WINDOW_W480X360, "Window size 480*360"},
+    {ID_M_WINDOW_W320X240, "Window size 320*240"},
+    {0, nullptr},
+    {ID_M_WINDOW_C1280X720, "Client size 1280*720 (YouTube HQ)"},
+    {ID_M_WINDOW_C1024X768, "Client size 1024*768"},
+    {ID_M_WINDOW_C800X600, "Client size 800*600"},
+    {ID_M_WINDOW_C640X480, "Client size 640*480"},
+    {ID_M_WINDOW_C640X360, "Client size 640*360 (YouTube)"},
+    {ID_M_WINDOW_C480X360, "Client size 480*360"},
+    {ID_M_WINDOW_C320X240, "Client size 320*240"},
+    {0, nullptr},
+    {ID_M_WINDOW_ADAPTERFPS, "&Adapter frame rate"},
+    {ID_M_WINDOW_FPS60, "Frame rate &60 fps"},
+    {ID_M_WINDOW_FPS30, "Frame rate &30 fps"},
+    {ID_M_WINDOW_FPS25, "Frame rate &25 fps"},
+    {ID_M_WINDOW_FPS1, "Frame rate &1 fps"},
+    {ID_M_WINDOW_SERVERMODE, "Server mode (graphics off)"},
+};
+
+constexpr MenuEntry kHelpMenuItems[] = {
+    {ID_M_HELP_ABOUT, "&About Rev Aruz..."},
+    {0, nullptr},
+    {ID_M_HELP_LOGICERROR, "&Zori Logics error..."},
+};
+
+struct PopupEntry {
+    int32_t id;
+    const char* text;
+    plat::UiMenu (*build)();
+};
+
+constexpr PopupEntry kPopups[] = {
+    {ID_M_FILE, "&File", CreateFileMenu},
+    {ID_M_EDIT, "&Edit", CreateEditMenu},
+    {ID_M_SELECT, "Se&lect", CreateSelectMenu},
+    {ID_M_SIMUL, "&Simul", CreateSimulMenu},
+    {ID_M_OPTIONS, "&Options", CreateOptionsMenu},
+    {ID_M_WINDOW, "&Window", CreateWindowMenu},
+    {ID_M_HELP, "&Help", CreateHelpMenu},
+};
+
+template <size_t N>
+plat::UiMenu BuildPopup(const MenuEntry (&entries)[N]) {
+    plat::UiMenu popup = plat::CreatePopupMenu();
+    // Inserted by position from 1 upwards, which appends each in turn.
+    int32_t position = 1;
+    for (const MenuEntry& e : entries) {
+        if (e.id == 0) plat::InsertMenuSeparator(popup, position++);
+        else plat::InsertMenuItem(popup, position++, e.id, e.text);
+    }
+    return popup;
+}
+
+using plat::kAccelAlt;
+using plat::kAccelCtrl;
+
+constexpr plat::AccelEntry kFixedShortcuts[] = {
+    {kAccelCtrl | kAccelAlt, plat::kVkF1 + 4, 140},  // Ctrl+Alt+F5: the Physics box
+    {kAccelCtrl | kAccelAlt, 'M', ID_M_WINDOW_SHOWMENUS},
+};
+
+constexpr plat::AccelEntry kMultiKeyShortcuts[] = {
+    {kAccelCtrl, 'O', ID_M_FILE_OPEN},
+    {kAccelCtrl, 'S', ID_M_FILE_SAVE},
+    {kAccelCtrl, 'I', ID_M_FILE_INSERT},
+    {kAccelCtrl, 'P', ID_M_FILE_PRINT},
+    {kAccelCtrl, 'Z', ID_M_EDIT_UNDO},
+    {kAccelCtrl, 'Y', ID_M_EDIT_REDO},
+    {kAccelCtrl, 'X', ID_M_EDIT_CUT},
+    {kAccelCtrl, 'C', ID_M_EDIT_COPY},
+    {kAccelCtrl, 'V', ID_M_EDIT_PASTE},
+    {kAccelCtrl, 'M', ID_M_EDIT_PASTEMERGE},
+    {kAccelCtrl, 'D', ID_M_EDIT_DUPLICATE},
+    {kAccelCtrl, 'A', ID_M_SELECT_ALL},
+    {kAccelCtrl, 'N', ID_M_SELECT_NONE},
+    {kAccelCtrl, 'T', ID_M_SELECT_INVERT},
+    {kAccelCtrl, 'E', ID_M_SELECT_EXTEND},
+    {kAccelCtrl, 'H', ID_M_EDIT_REGRESET},
+    {kAccelCtrl, 'G', ID_M_EDIT_GROUP},
+    {kAccelCtrl, 'U', ID_M_EDIT_UNGROUP},
+    {kAccelCtrl, 'J', ID_M_EDIT_JOIN},
+    {kAccelCtrl, 'B', ID_M_EDIT_OBJECTIFY},
+    {kAccelCtrl, 'R', ID_M_EDIT_RASTERIZE},
+    {kAccelCtrl, 'L', ID_M_WINDOW_SHOWTOOLS},
+    {kAccelCtrl, 'K', ID_M_WINDOW_SHOWOPTIONS},
+    {kAccelCtrl, plat::kVkF1 + 3, ID_M_FILE_CLOSE},
+    {kAccelCtrl, plat::kVkEnd, ID_M_EDIT_RELAX},
+    {kAccelAlt, plat::kVkEnter, ID_M_WINDOW_FULLSCREEN},
+};
+
+// Digits are the main keyboard's: the numeric pad has key codes of its own.
+constexpr plat::AccelEntry kSingleKeyShortcuts[] = {
+    {0, plat::kVkDelete, ID_M_EDIT_DELETE},
+    {0, plat::kVkEnd, ID_M_EDIT_FREEZE},
+    {0, plat::kVkF1 + 2, 145},  // F3: the Edit box
+    {0, plat::kVkF1 + 3, 146},  // F4: the Autojoin box
+    {0, plat::kVkF1, 110},      // F1: the Select tool
+    {0, plat::kVkF1 + 1, 111},  // F2: the vert Select tool
+    {0, plat::kVkF1 + 4, 140},  // F5 .. F9: Physics, Inf. friction, Gravity, Earth, Friction
+    {0, plat::kVkF1 + 5, 141},
+    {0, plat::kVkF1 + 6, 142},
+    {0, plat::kVkF1 + 7, 143},
+    {0, plat::kVkF1 + 8, 144},
+    {0, plat::kVkF1 + 10, ID_M_FILE_RECORD},
+    {0, plat::kVkSpace, ID_M_SELECT_TOGGLE},
+    {0, '1', ID_M_SELECT_DESELVERTS},
+    {0, '2', ID_M_SELECT_DESELRODS},
+    {0, '3', ID_M_SELECT_DESELSTICKS},
+    {0, '4', ID_M_SELECT_DESELANCHORS},
+    {0, '5', ID_M_SELECT_DESELPINS},
+    {0, '6', ID_M_SELECT_DESELSPRINGS},
+    {0, '7', ID_M_SELECT_DESELROCKETS},
+    {0, '8', ID_M_SELECT_DESELHEATS},
+    {0, '9', ID_M_SELECT_DESELCHARGES},
+};
+
+template <size_t N>
+plat::UiAccel MakeTable(const plat::AccelEntry (&entries)[N]) {
+    return plat::CreateAcceleratorTable(entries, static_cast<int32_t>(N));
+}
+
+}  // namespace
+
+plat::UiMenu CreateFileMenu() { return BuildPopup(kFileMenuItems); }
+plat::UiMenu CreateEditMenu() { return BuildPopup(kEditMenuItems); }
+plat::UiMenu CreateSelectMenu() { return BuildPopup(kSelectMenuItems); }
+plat::UiMenu CreateSimulMenu() { return BuildPopup(kSimulMenuItems); }
+plat::UiMenu CreateOptionsMenu() { return BuildPopup(kOptionsMenuItems); }
+plat::UiMenu CreateWindowMenu() { return BuildPopup(kWindowMenuItems); }
+plat::UiMenu CreateHelpMenu() { return BuildPopup(kHelpMenuItems); }
+
+void CreateMainMenu(plat::UiWindow mainwindow) {
+    plat::UiMenu bar = plat::CreateMenuBar();
+    int32_t position = 1;
+    for (const PopupEntry& p : kPopups) plat::InsertMenuItem(bar, position++, p.id, p.text, p.build());
+    menus.window = mainwindow;
+    menus.bar = bar;
+    plat::SetWindowMenu(mainwindow, bar);
+}
+
+void CreateAccelerators() {
+    menus.fixedshortcuts = MakeTable(kFixedShortcuts);
+    menus.multikeyshortcuts = MakeTable(kMultiKeyShortcuts);
+    menus.singlekeyshortcuts = MakeTable(kSingleKeyShortcuts);
+}
+
+void SetMenuCheck(int32_t popup, int32_t item, int32_t value) {
+    plat::UiMenu menu = plat::SubMenuOf(plat::WindowMenu(menus.window), popup);
+    if (menu) plat::SetMenuItemState(menu, item, value ? plat::kMfsChecked : plat::kMfsEnabled);
+}
+
+MenuCheckStates CurrentMenuCheckStates() {
+    const SceneStates& st = shell.states;
+    MenuCheckStates s;
+    s.speed = st.speed;
+    s.framerate = kNoFrameRateItem;
+    s.breaks = st.breaks;
+    s.blackholes = st.blackholes;
+    s.weakgrav = st.weakgrav;
+    s.hiprec = st.hiprec;
+    s.deterministic = st.deterministic;
+    s.autosleep = st.autosleep;
+    s.showgrid = st.showgrid;
+    s.showrods = st.showrods;
+    s.showsticks = st.showsticks;
+    s.showsprings = st.showsprings;
+    s.showconstraints = st.showconstraints;
+    s.showverts = st.showverts;
+    s.metaballics = st.metaballics;
+    s.showlogics = st.showlogics;
+    s.showlconns = st.showlconns;
+    s.soundon = st.soundon;
+    s.showtools = st.showtools;
+    s.showoptions = st.showoptions;
+    s.kbshorts1 = st.kbshorts1;
+    s.kbshorts2 = st.kbshorts2;
+    s.haltbadlogic = machine.haltbadlogic.load();
+    s.fullscreen = st.fullscreen;
+    s.coloursleep = st.coloursleep;
+    s.cleartext = st.cleartext;
+    return s;
+}
+
+void SyncMenuChecksFrom(const MenuCheckStates& s) {
+    switch (s.speed) {
+        case 0: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOWSPEED, 1); break;
+        case 1: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_SLOWMOTION, 1); break;
+        case 2: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HIGHSPEED, 1); break;
+        case 11: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOCKSTEP1X, 1); break;
+        case 12: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOCKSTEP2X, 1); break;
+        case 15: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOCKSTEP5X, 1); break;
+        default: break;
+    }
+    switch (s.framerate) {
+        case 0: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_SERVERMODE, 1); break;
+        case 1: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS1, 1); break;
+        case 25: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS25, 1); break;
+        case 30: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS30, 1); break;
+        case 60: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS60, 1); break;
+        case -1: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_ADAPTERFPS, 1); break;
+        default: break;
+    }
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_BREAKS, s.breaks);
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_BLACKHOLES, s.blackholes);
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_WEAKGRAV, s.weakgrav);
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HIPREC, s.hiprec);
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_DETERMINISTIC, s.deterministic);
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_AUTOSLEEP, s.autosleep);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWGRID, s.showgrid & 1);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, s.darkbackground == 0);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWRODS, s.showrods);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSTICKS, s.showsticks);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRINGS, s.showsprings);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWCONSTRAINTS, s.showconstraints);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, s.showverts & 1);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, (s.showverts & ~1) == 0);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_METABALLICS, s.metaballics);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWLOGICS, s.showlogics);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWLCONNS, s.showlconns);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SOUNDON, s.soundon);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_RECWORKSPACE, s.recworkspace);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_RECCURSOR, s.reccursor);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_RECBMP, s.rectobmp);
+    SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_SHOWTOOLS, s.showtools);
+    SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_SHOWOPTIONS, s.showoptions);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_KBSHORTS1, s.kbshorts1);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_KBSHORTS2, s.kbshorts2);
+    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HALTONBAD, s.haltbadlogic);
+    SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FULLSCREEN, s.fullscreen);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_COLOURSLEEP, s.coloursleep);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_CLEARTEXT, s.cleartext & 1);
+    // Setting the whole state above un-greys "Metaballics on"; a device that cannot draw them
+    // keeps it grey, so the menu does not offer a command that would be refused.
+    if (s.nometaballics) {
+        plat::UiMenu options = plat::SubMenuOf(plat::WindowMenu(menus.window), ID_M_OPTIONS);
+        if (options) plat::SetMenuItemState(options, ID_M_OPTIONS_METABALLICS, plat::kMfsGrayed);
+    }
+}
+
+void SyncMainMenuChecks() { SyncMenuChecksFrom(CurrentMenuCheckStates()); }
+
+int32_t ShortcutCommand(const plat::UiMessage& msg, int32_t physicsbusy, int32_t kbshorts1, int32_t kbshorts2) {
+    if (int32_t id = plat::MatchAccelerator(menus.fixedshortcuts, msg)) return id;
+    if (physicsbusy == 0 || kbshorts2) {
+        if (int32_t id = plat::MatchAccelerator(menus.multikeyshortcuts, msg)) return id;
+    }
+    if (physicsbusy == 0 || kbshorts1) {
+        if (int32_t id = plat::MatchAccelerator(menus.singlekeyshortcuts, msg)) return id;
+    }
+    return 0;
+}
+
+bool TranslateShortcuts(const plat::UiMessage& msg) {
+    int32_t id = ShortcutCommand(msg, phys.physicsbusy.load(), shell.states.kbshorts1, shell.states.kbshorts2);
+    if (id == 0) return false;
+    ParentWndProc(menus.window, plat::kMsgCommand, uintptr_t{1} << 16 | static_cast<uint32_t>(id), 0);
+    return true;
+}
