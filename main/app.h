@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "main/commands.h"  // ID_M_*: the commands posted at the end of start-up among them
 #include "platform/ui.h"
 
 // Control ids of the main window's children.
@@ -53,9 +54,6 @@ constexpr int32_t ID_P_TYPE = 185;
 constexpr int32_t ID_P_TYPECOMBO = 186;
 constexpr int32_t ID_STATUSBAR = 401;
 
-// Window-menu commands posted at the end of start-up.
-constexpr int32_t ID_M_WINDOW_SHOWTOOLS = 260;
-constexpr int32_t ID_M_WINDOW_SHOWOPTIONS = 261;
 
 // Status bar parts.
 constexpr int32_t SBP_VIEW = 0;
