@@ -4,6 +4,7 @@
 #include <lzo/lzo1x.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -117,6 +118,57 @@ uint8_t* EncodeFrameJpeg(const uint8_t* pixels, int32_t width, int32_t height, u
     jpeg_finish_compress(&e->cinfo);
     if (count) *count = static_cast<uint32_t>(e->count);
     return e->buffer;
+}
+
+namespace {
+
+// A compressor for one picture, with the library's errors jumping back instead of ending us.
+struct OneJpeg {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    std::jmp_buf bail;
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+};
+
+[[noreturn]] void OneJpegErrorExit(j_common_ptr cinfo) { std::longjmp(static_cast<OneJpeg*>(cinfo->client_data)->bail, 1); }
+
+// Returns false when the library gave up; nothing with a destructor may live in here.
+bool CompressOne(OneJpeg& j, const uint8_t* pixels, int32_t width, int32_t height, int32_t quality) {
+    if (setjmp(j.bail)) return false;
+    j.cinfo.image_width = static_cast<JDIMENSION>(width);
+    j.cinfo.image_height = static_cast<JDIMENSION>(height);
+    j.cinfo.input_components = 3;
+    j.cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&j.cinfo);
+    jpeg_set_quality(&j.cinfo, quality, TRUE);
+    jpeg_mem_dest(&j.cinfo, &j.data, &j.size);
+    jpeg_start_compress(&j.cinfo, TRUE);
+    const uint32_t stride = PaddedRowBytes(width);
+    while (j.cinfo.next_scanline < j.cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + size_t{stride} * (height - 1 - j.cinfo.next_scanline));
+        jpeg_write_scanlines(&j.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&j.cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool EncodeJpegImage(const uint8_t* pixels, int32_t width, int32_t height, int32_t quality, std::vector<uint8_t>* out) {
+    if (!pixels || !out || PixelBytes(width, height) < 1) return false;
+    OneJpeg j;
+    j.cinfo.err = jpeg_std_error(&j.errors);
+    j.errors.error_exit = OneJpegErrorExit;
+    j.errors.emit_message = FrameJpegQuiet;
+    j.cinfo.client_data = &j;
+    jpeg_create_compress(&j.cinfo);
+    j.cinfo.client_data = &j;
+    bool ok = CompressOne(j, pixels, width, height, quality);
+    if (ok) out->assign(j.data, j.data + j.size);
+    jpeg_destroy_compress(&j.cinfo);
+    std::free(j.data);
+    return ok;
 }
 
 // [SECTION] Frame files

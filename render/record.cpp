@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "main/app.h"
 #include "main/shell.h"
 #include "platform/capture.h"
 #include "platform/column.h"
@@ -27,7 +28,7 @@ void Put32(uint8_t* at, uint32_t v) {
 // The window a recording captures: the view alone in fullscreen or with "Record workspace only".
 plat::UiWindow RecordedWindow() {
     bool viewonly = shell.states.fullscreen != 0 || record.recworkspace.load() != 0;
-    return viewonly ? record.viewwindow : record.mainwindow;
+    return viewonly ? app.viewwindow : app.mainwindow;
 }
 
 }  // namespace

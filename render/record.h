@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sys.h"
 #include "platform/ui.h"
@@ -56,10 +57,6 @@ struct RecordState {
     plat::Thread converter;              // the running or finished conversion
     std::atomic<bool> stopconversion{false};  // shutdown: end the conversion, keep the frame files
 
-    // The window each capture records: the main window, and the view window (recorded instead
-    // when fullscreen is on or with `recworkspace`). Set by the shell.
-    plat::UiWindow mainwindow = 0;
-    plat::UiWindow viewwindow = 0;
     // The converter's progress text and its end, from the conversion thread: these must not block
     // and must hand the work to the GUI thread (the end hook there sets the status icon to "off"
     // and calls UpdateView (1, -1)). Null: nothing is shown.
@@ -105,6 +102,9 @@ uint8_t* DecodeLzoFrame(const uint8_t* input, size_t length, int32_t* width, int
 // which never ends the program.
 uint8_t* EncodeFrameJpeg(const uint8_t* pixels, int32_t width, int32_t height, uint32_t* count);
 void InitFrameJpegEncoder();
+// The same pixels as a JPEG file of the given quality (0-100) made with a compressor of its own,
+// for pictures beside the converter (the PDF's page); false when the library refuses them.
+bool EncodeJpegImage(const uint8_t* pixels, int32_t width, int32_t height, int32_t quality, std::vector<uint8_t>* out);
 void ReleaseFrameJpegEncoder();
 // Frees the frame buffer, the work area, the input buffer and the encoder after stopping the
 // converter (shutdown).

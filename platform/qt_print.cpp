@@ -1,0 +1,93 @@
+// Printing with Qt's print support; opening files with the desktop services.
+#include <QDesktopServices>
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+#include "platform/image.h"
+#include "platform/print.h"
+#include "platform/qt_bridge.h"
+
+namespace plat {
+
+struct PrintJob {
+    std::unique_ptr<QPrinter> printer;
+};
+
+namespace {
+
+void ReadPage(QPrinter& printer, PrinterPage* page) {
+    if (!page) return;
+    QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+    QRect printable = printer.pageRect(QPrinter::DevicePixel).toRect();
+    page->landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    page->resolution = printer.resolution();
+    page->dpix = printer.logicalDpiX();
+    page->dpiy = printer.logicalDpiY();
+    page->printwidth = printable.width();
+    page->printheight = printable.height();
+    page->pagewidth = paper.width();
+    page->pageheight = paper.height();
+    page->offsetx = printable.left() - paper.left();
+    page->offsety = printable.top() - paper.top();
+}
+
+}  // namespace
+
+PrintJob* ChoosePrinter(UiWindow owner, PrinterPage* page) {
+    if (!EnsureGuiApplication()) return nullptr;
+    auto job = std::make_unique<PrintJob>();
+    job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(job->printer.get(), WidgetOf(owner));
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    if (dialog.exec() != QDialog::Accepted) return nullptr;
+    ReadPage(*job->printer, page);
+    return job.release();
+}
+
+PrintJob* FilePrinter(const char* path, bool landscape, int32_t resolution, PrinterPage* page) {
+    if (!path || !EnsureGuiApplication()) return nullptr;
+    auto job = std::make_unique<PrintJob>();
+    job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    job->printer->setOutputFormat(QPrinter::PdfFormat);
+    job->printer->setOutputFileName(QString::fromLocal8Bit(path));
+    job->printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    if (resolution > 0) job->printer->setResolution(resolution);
+    ReadPage(*job->printer, page);
+    return job.release();
+}
+
+bool PrintPicture(PrintJob* job, const char* name, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t left, int32_t top, int32_t dw, int32_t dh) {
+    std::unique_ptr<PrintJob> owned(job);
+    if (!job || !pixels || width < 1 || height < 1) return false;
+    // The rows run bottom-up: wrap them as an image seen upside down and turn it.
+    QImage wrapped(pixels, width, height, static_cast<qsizetype>(BmpStride(width)), QImage::Format_BGR888);
+    QImage picture = wrapped.mirrored(false, true);
+    if (picture.isNull()) return false;
+    job->printer->setDocName(QString::fromLatin1(name ? name : ""));
+    QPainter painter;
+    if (!painter.begin(job->printer.get())) return false;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRect(left, top, dw, dh), picture);
+    return painter.end();
+}
+
+void CancelPrintJob(PrintJob* job) { delete job; }
+
+bool OpenWithDesktop(const char* path) {
+    if (!path || !EnsureGuiApplication()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
+}
+
+}  // namespace plat
