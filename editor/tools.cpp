@@ -7,6 +7,8 @@
 
 #include "editor/builders.h"
 #include "editor/edit.h"
+#include "editor/lasso.h"
+#include "editor/paths.h"
 #include "editor/pick.h"
 #include "editor/selection.h"
 #include "editor/view.h"
@@ -461,19 +463,19 @@ void ToolOwnPress(int32_t tool, const MousePoint& p) {
         else editor.boxdrag = 1;
     } else if (IsPathTool(tool)) {
         ClearSelection(0);
-        if (shell.states.linewidth >= 2) {
-            // The outline of a wide stroke comes with the path builders.
-            RefuseWithBeep(0);
-            return;
-        }
         float x = p.rawx, y = p.rawy;
         if (!p.ctrl && p.snap) {
             x = p.x, y = p.y;
             if (editor.hover_vert >= 0) x = VX(editor.hover_vert), y = VY(editor.hover_vert);
         }
-        Entry(0) = PathSegment{x, y, x, y};
-        PathVert(0, 0) = PathVert(0, 1) = -1;
-        editor.nof_drawpath = 1;
+        if (shell.states.linewidth >= 2) {
+            StartStrokeOutline(x, y);
+            for (int32_t i = 0; i < editor.nof_drawpath; ++i) PathVert(i, 0) = PathVert(i, 1) = -1;
+        } else {
+            Entry(0) = PathSegment{x, y, x, y};
+            PathVert(0, 0) = PathVert(0, 1) = -1;
+            editor.nof_drawpath = 1;
+        }
         editor.pathdraw = 1;
         editor.arcstart = -1;
     }
@@ -500,11 +502,24 @@ void PathStep(const MousePoint& p) {
         else if (editor.hover_logic >= 0) qx = LX(editor.hover_logic), qy = LY(editor.hover_logic);
         else qx = p.x, qy = p.y;
     }
+    bool wide = shell.states.linewidth >= 2;
     PathSegment& last = Entry(editor.nof_drawpath - 1);
-    float dx = qx - last.x1, dy = qy - last.y1;
+    float sx = last.x1, sy = last.y1;
+    if (wide) StrokeHeadBase(&sx, &sy);
+    float dx = qx - sx, dy = qy - sy;
     float zoom = shell.states.zoom;
     if (dx * dx + dy * dy < 24 / (zoom * zoom)) return;
-    last.x2 = qx, last.y2 = qy;
+    if (wide) {
+        FollowStrokeOutline(qx, qy, p.ctrl);
+        for (int32_t i = 0; i < editor.nof_drawpath; ++i) PathVert(i, 0) = PathVert(i, 1) = -1;
+        return;
+    }
+    if (editor.arcstart >= 0) {
+        const PathSegment& a = Entry(editor.arcstart);
+        PlaceArcPoints(editor.arcstart, a.x1, a.y1, qx, qy);
+    } else {
+        last.x2 = qx, last.y2 = qy;
+    }
     if (!p.ctrl) return;
     if (editor.nof_drawpath >= kDrawPathLimit) {
         RefuseWithBeep(0);
@@ -538,12 +553,12 @@ void RunRectBuilder(int32_t tool, int32_t obj, int32_t preview) {
     RectCorners(&x1, &y1, &x2, &y2);
     if (tool == ID_T_RECT) BuildRect(obj, x1, y1, x2, y2, preview);
     else if (tool == ID_T_FULLRECT) BuildFullRect(obj, x1, y1, x2, y2, preview);
-    // Ellipses come with their builder: until then the preview stays empty and nothing is built.
+    else BuildEllipse(obj, x1, y1, x2, y2, preview);
 }
 
 void RunLineBuilder(int32_t obj, int32_t preview) {
-    // Lines come with their builder: until then the preview stays empty and nothing is built.
-    (void)obj, (void)preview;
+    const PathSegment& e = Entry(0);
+    BuildLine(obj, e.x1, e.y1, e.x2, e.y2, shell.states.linewidth - 1, preview);
 }
 
 void CursorGhost(const MousePoint& p) {
@@ -610,6 +625,32 @@ void ReleaseShape(int32_t tool) {
     SetBusyCursor(0);
 }
 
+// A drawn shape always goes into a new obj; the lasso only selects. A path whose lattice or grid
+// would not fit is refused before the undo step.
+void ReleasePath(int32_t tool) {
+    bool lasso = tool == ID_T_SELDRAW;
+    if (!(lasso ? LassoFits() : DrawPathFits())) {
+        RefuseWithBeep(0);
+        return;
+    }
+    if (!lasso && !ObjAvailable(true)) return;
+    SetBusyCursor(1);
+    PushUndo();
+    int32_t was = PausePhysics(0);
+    if (lasso) {
+        LassoSelect();
+    } else {
+        int32_t obj = ReceivingObj(true);
+        if (obj >= 0) {
+            if (tool == ID_T_FULLDRAW) BuildFullDraw(obj);
+            else BuildDraw(obj);
+        }
+        UpdateSelectionSummary();
+    }
+    ResumeAfterEdit(was);
+    SetBusyCursor(0);
+}
+
 void ResetGestures() {
     editor.nof_drawpath = 0;
     SetViewCapture(0);
@@ -671,8 +712,7 @@ void ToolRelease(uintptr_t wparam, intptr_t lparam) {
     } else if (IsRectTool(tool) || tool == ID_T_LINE) {
         ReleaseShape(tool);
     } else if (IsPathTool(tool) && editor.pathdraw && editor.nof_drawpath >= 1) {
-        // Drawn shapes and the lasso come with the path builders.
-        RefuseWithBeep(0);
+        ReleasePath(tool);
     }
     ResetGestures();
 }

@@ -148,6 +148,38 @@ TEST_F(ToolsTest, RectToolBuildsWhatItPreviewed) {
     EXPECT_EQ(UndoPos(), 1);
 }
 
+TEST_F(ToolsTest, EllipsePreviewIsItsBuild) {
+    Tool(ID_T_ELLIPSE);
+    Move(0, 0);
+    Press(0, 0);
+    Move(60, 40);
+    int32_t ghosts = editor.nof_ghosts;
+    ASSERT_GT(ghosts, 0);
+    Release(60, 40);
+    EXPECT_EQ(store.nof_verts, ghosts);
+    EXPECT_EQ(UndoPos(), 1);
+}
+
+TEST_F(ToolsTest, DrawMakesANewObjAndSelDrawSelectsWhatItEncloses) {
+    int32_t v = LoneVert(0, 0);
+    Select(KIND_VERT, {v});
+    Tool(ID_T_DRAW);
+    Drag({{100, 0}, {150, 0}, {200, 0}, {200, 50}}, kCtrl);
+    EXPECT_EQ(store.nof_objs, 2);
+    EXPECT_GT(store.objs.rec[1].nverts, 0);
+    EXPECT_EQ(UndoPos(), 1);
+    Tool(ID_T_SELDRAW);
+    Drag({{-30, -30}, {0, -30}, {30, -30}, {30, 0}, {30, 30}, {0, 30}, {-30, 30}, {-30, 0}, {-30, -30}}, kCtrl);
+    EXPECT_EQ(Selected(KIND_VERT), V{v});
+    EXPECT_EQ(UndoPos(), 2);
+    // A wide stroke draws its band's outline and builds from it.
+    shell.states.linewidth = 3;
+    Tool(ID_T_FULLDRAW);
+    Drag({{-100, 100}, {-50, 100}, {0, 100}}, kCtrl);
+    EXPECT_EQ(store.nof_objs, 3);
+    EXPECT_GT(store.objs.rec[2].nverts, 0);
+}
+
 // [SECTION] Selection gestures
 
 class GestureTest : public ToolsTest {
@@ -359,7 +391,8 @@ TEST_F(ToolsTest, RandomGesturesKeepEveryInvariantAndUndoToTheStart) {
         shell.states.curmode = ID_T_SELECT;
         std::vector<uint8_t> start = SceneBytes();
         const int32_t tools[] = {ID_T_SELECT, ID_T_SELVERT, ID_T_VERTEX, ID_T_ROD, ID_T_SPRING, ID_T_ANCHOR,
-                                 ID_T_HEAT,   ID_T_LOGIC,   ID_T_RECT,   ID_T_NONE, ID_T_DRAW};
+                                 ID_T_HEAT,   ID_T_LOGIC,   ID_T_RECT,   ID_T_NONE, ID_T_DRAW,
+                                 ID_T_SELDRAW, ID_T_FULLDRAW, ID_T_ELLIPSE, ID_T_LINE, ID_T_PIN};
         for (int32_t step = 0; step < 60; ++step) {
             Tool(tools[random() % std::size(tools)]);
             uint32_t mods = (random() % 3 == 0 ? kCtrl : 0) | (random() % 3 == 0 ? plat::kModShift : 0);
