@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main/commands.h"  // ID_M_*: the commands posted at the end of start-up among them
+#include "platform/msgsocket.h"
 #include "platform/ui.h"
 
 // Control ids of the main window's children.
@@ -40,7 +41,7 @@ constexpr int32_t ID_O_EARTH = 143;
 constexpr int32_t ID_O_FRICTION = 144;
 constexpr int32_t ID_O_EDIT = 145;
 constexpr int32_t ID_O_AUTOJOIN = 146;
-// ID_S_SNAPSIZE (151) and ID_S_LINEWIDTH (153) are in main/messages.h.
+// ID_S_SNAPSIZE (151), ID_S_LINEWIDTH (153) and ID_S_AUTOROD (155) are in main/messages.h.
 constexpr int32_t ID_S_SNAPSIZEUD = 152;
 constexpr int32_t ID_S_LINEWIDTHUD = 154;
 constexpr int32_t ID_S_AUTORODUD = 156;
@@ -77,6 +78,9 @@ struct AppState {
     std::string fileargument;                   // the scene named on the command line, bytes
     std::string programdir;                     // the program's folder, with its trailing '/'
     int32_t exitcode = 0;                       // the process's exit code once the loop ends
+
+    // Where other programs of the user send the main window its messages; null without one.
+    plat::MessageSocketHandle msgsocket;
 
     // Windows.
     plat::UiWindow mainwindow = 0, middlewindow = 0, viewwindow = 0, statusbar = 0;

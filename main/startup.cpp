@@ -322,6 +322,7 @@ int32_t StartUp(const StartOptions& options) {
     shell.states.showoptions = 0;
     PostMainMessage(kMsgCommand, ID_M_WINDOW_SHOWTOOLS, 0, nullptr, 0, false);
     PostMainMessage(kMsgCommand, ID_M_WINDOW_SHOWOPTIONS, 0, nullptr, 0, false);
+    if (options.toolkit) app.msgsocket = OpenMessageSocket(ServeOutsideMessage);
     loop.fpstolerance = FpsTolerance(loop.frameinterval);
     loop.frametimebase = NowMs();
     ClearViewMessage();
@@ -336,6 +337,7 @@ int32_t StartUp(const StartOptions& options) {
 }
 
 int32_t ShutDown(int32_t exitcode) {
+    app.msgsocket.reset();
     PausePhysics(1);
     app.DO_RENDER.store(0);
     mainwnd.guiready = 0;

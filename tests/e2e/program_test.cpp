@@ -3,87 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
+#include "e2e/program.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 
 namespace {
 
-std::string ProgramPath() { return plat::ProgramFolder() + "revaruz"; }
-
-bool HaveDisplay() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
-
-struct Child {
-    pid_t pid = -1;
-    std::string errfile;
-};
-
-// Starts the program with its error output in a file; `env` entries replace the environment's.
-Child Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    Child r;
-    char name[] = "/tmp/revaruz_e2e_XXXXXX";
-    int fd = mkstemp(name);
-    r.errfile = name;
-    r.pid = fork();
-    if (r.pid == 0) {
-        dup2(fd, 2);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::string path = ProgramPath();
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fd);
-    return r;
-}
-
-// The exit code, or -1 when it did not end within `ms` (it is then killed).
-int WaitExit(Child& r, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 20) {
-        int status = 0;
-        if (waitpid(r.pid, &status, WNOHANG) == r.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-        plat::SleepMs(20);
-    }
-    kill(r.pid, SIGKILL);
-    waitpid(r.pid, nullptr, 0);
-    return -1;
-}
-
-std::string ErrorOutput(const Child& r) {
-    std::string s;
-    if (FILE* f = std::fopen(r.errfile.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-        std::fclose(f);
-    }
-    unlink(r.errfile.c_str());
-    return s;
-}
-
-// The program's own window: other tests may run programs beside it.
-uint32_t WaitForWindow(const Child& r, const std::string& title, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
-        if (uint32_t w = plat::FindDesktopWindow(title, r.pid)) return w;
-        plat::SleepMs(50);
-    }
-    return 0;
-}
+using namespace e2e;
 
 class ProgramTest : public ::testing::Test {
 protected:
