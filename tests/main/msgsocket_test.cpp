@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -29,6 +30,11 @@ class MessageSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!plat::EnsureGuiApplication()) GTEST_SKIP() << "no display";
+        // A runtime folder of this test's own: programs and tests beside it have their sockets.
+        char folder[] = "/tmp/revaruz_sock_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        runtime_ = folder;
+        setenv("XDG_RUNTIME_DIR", folder, 1);
         socket_ = plat::OpenMessageSocket(ServeOutsideMessage);
         ASSERT_TRUE(socket_);
         path_ = plat::MessageSocketPathOf(*socket_);
@@ -39,6 +45,7 @@ protected:
     void TearDown() override {
         mainwnd.recording = false;
         socket_.reset();
+        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
 
     // Runs `client` on a thread of its own while this thread serves, as the program's loop would.
@@ -76,7 +83,7 @@ protected:
     }
 
     plat::MessageSocketHandle socket_;
-    std::string path_;
+    std::string path_, runtime_;
 };
 
 TEST(MessageFrames, RequestsAndRepliesAreLittleEndianWithSignedParameters) {
