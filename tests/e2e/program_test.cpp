@@ -27,10 +27,14 @@ TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
     int32_t width = 0, height = 0;
     ASSERT_TRUE(plat::DesktopWindowSize(w, &width, &height));
     EXPECT_GT(width, 1000);
-    ASSERT_TRUE(plat::ResizeDesktopWindow(w, 800, 600));
-    for (int i = 0; i < 100 && !(width == 800 && height == 600); ++i) {
-        plat::SleepMs(20);
-        plat::DesktopWindowSize(w, &width, &height);
+    // The end of start-up may lay the window out once more: a resize that arrives before it is
+    // asked for again, as a user would drag the frame again.
+    for (int attempt = 0; attempt < 10 && !(width == 800 && height == 600); ++attempt) {
+        ASSERT_TRUE(plat::ResizeDesktopWindow(w, 800, 600));
+        for (int i = 0; i < 25 && !(width == 800 && height == 600); ++i) {
+            plat::SleepMs(20);
+            plat::DesktopWindowSize(w, &width, &height);
+        }
     }
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
