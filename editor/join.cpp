@@ -1,0 +1,278 @@
+#include "editor/join.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "editor/selection.h"
+#include "engine/delete.h"
+#include "engine/physics.h"
+#include "engine/state.h"
+#include "logics/opcodes.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "render/state.h"
+
+// [SECTION] Join distance and the grid that finds near verts
+
+float JoinBound() {
+    float m = static_cast<float>(std::min(shell.states.snapsize, 8));
+    return m * m - 2;
+}
+
+namespace {
+
+bool Near(int32_t a, int32_t b, float bound) {
+    const PointVertex& p = store.verts.rec[a];
+    const PointVertex& q = store.verts.rec[b];
+    float dx = p.x - q.x, dy = p.y - q.y;
+    return dx * dx + dy * dy < bound;
+}
+
+// Points binned by cells at least as wide as the join distance, so that every vert nearer than it
+// lies in the same or a neighbouring cell. Entries are sorted by cell, then by their order of
+// insertion.
+struct NearGrid {
+    double cell = 1;
+    struct Entry {
+        uint64_t key;
+        int32_t order;  // position in the caller's list
+    };
+    std::vector<Entry> entries;
+
+    static int64_t Coord(double v, double cell) {
+        double c = std::floor(v / cell);
+        return static_cast<int64_t>(std::clamp(c, -2.0e9, 2.0e9));
+    }
+    static uint64_t Key(int64_t cx, int64_t cy) {
+        return (static_cast<uint64_t>(cx + 0x80000000LL) << 32) | static_cast<uint64_t>(cy + 0x80000000LL);
+    }
+    explicit NearGrid(float bound) { cell = std::sqrt(static_cast<double>(bound)) * 1.001 + 1e-3; }
+
+    void Add(int32_t v, int32_t order) {
+        const PointVertex& p = store.verts.rec[v];
+        entries.push_back({Key(Coord(p.x, cell), Coord(p.y, cell)), order});
+    }
+    void Sort() {
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
+    }
+    // Calls f(order) for the entries of the 3 x 3 cells around vert v, each cell in ascending
+    // order; f returns false to stop.
+    template <typename F>
+    void ForNeighbours(int32_t v, F f) const {
+        const PointVertex& p = store.verts.rec[v];
+        int64_t cx = Coord(p.x, cell), cy = Coord(p.y, cell);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                uint64_t key = Key(cx + dx, cy + dy);
+                auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                           [](const Entry& e, uint64_t k) { return e.key < k; });
+                for (; it != entries.end() && it->key == key; ++it)
+                    if (!f(it->order)) return;
+            }
+    }
+};
+
+void Repoint(Column<uint32_t>& v1v2, int32_t count, int32_t from, int32_t to, uint32_t* moved) {
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t a = V1Of(v1v2[i]), b = V2Of(v1v2[i]);
+        if (a != from && b != from) continue;
+        if (moved) *moved += (a == from) + (b == from);
+        // Packed again, so that the smaller end stays in the low half whatever the two were.
+        v1v2[i] = PackV1V2(a == from ? to : a, b == from ? to : b);
+    }
+}
+
+void RepointSingles(Column<uint16_t>& vcol, int32_t count, int32_t from, int32_t to) {
+    for (int32_t i = 0; i < count; ++i)
+        if (vcol[i] == from) vcol[i] = static_cast<uint16_t>(to);
+}
+
+void DropFromSpriteList(int32_t v) {
+    for (int32_t k = render.nof_spriteverts - 1; k >= 0; --k) {
+        if (render.spriteverts[k] != v) continue;
+        render.spriteverts[k] = render.spriteverts[render.nof_spriteverts - 1];
+        --render.nof_spriteverts;
+        return;
+    }
+}
+
+void ClearEverySelection() {
+    for (int32_t k = 0; k < kSelectableKinds; ++k) editor.sel[k].count = 0;
+    UpdateSelectionSummary();
+}
+
+}  // namespace
+
+// [SECTION] Moving the references
+
+void RedirectVertRefs(int32_t from, int32_t to) {
+    if (from == to || from < 0 || to < 0 || from >= store.nof_verts || to >= store.nof_verts) return;
+    Store& s = store;
+    uint32_t moved = 0;
+    Repoint(s.rods.V1V2, s.nof_rods, from, to, &moved);
+    s.verts.nrods[to] += moved;
+    s.verts.nrods[from] -= std::min(moved, s.verts.nrods[from]);
+    Repoint(s.sticks.V1V2, s.nof_sticks, from, to, nullptr);
+    Repoint(s.springs.V1V2, s.nof_springs, from, to, nullptr);
+    Repoint(s.pins.V1V2, s.nof_pins, from, to, nullptr);
+    RepointSingles(s.anchors.V, s.nof_anchors, from, to);
+    RepointSingles(s.charges.V, s.nof_charges, from, to);
+    if (s.verts.heatidx[to] == -1) {
+        for (int32_t h = 0; h < s.nof_heats; ++h) {
+            if (s.heats.V[h] != from) continue;
+            s.heats.V[h] = static_cast<uint16_t>(to);
+            s.verts.heatidx[to] = h;
+            // from keeps a further heat of its own, if it has one, and no longer names this one.
+            s.verts.heatidx[from] = -1;
+            for (int32_t k = 0; k < s.nof_heats; ++k)
+                if (s.heats.V[k] == from) {
+                    s.verts.heatidx[from] = k;
+                    break;
+                }
+            break;
+        }
+    }
+    for (int32_t i = 0; i < s.nof_hslots; ++i) {
+        if (s.hslots.V[i] == from) s.hslots.V[i] = static_cast<uint16_t>(to);
+        if (s.hslots.V1[i] >= 0) {
+            if (static_cast<int32_t>(s.hslots.V1[i]) == from) s.hslots.V1[i] = static_cast<float>(to);
+            if (static_cast<int32_t>(s.hslots.V2[i]) == from) s.hslots.V2[i] = static_cast<float>(to);
+        }
+    }
+    RepointSingles(s.vslots.V, s.nof_vslots, from, to);
+    for (int32_t i = 0; i < s.nof_rockets; ++i) {
+        if (s.rockets.V[i] == from) s.rockets.V[i] = static_cast<uint16_t>(to);
+        if (s.rockets.Vrot[i] == from) s.rockets.Vrot[i] = to;
+    }
+    for (int32_t l = 0; l < s.nof_logics; ++l)
+        if (s.logics.l1[l] == from && L1Kind(s.logics.type[l]) == 'V') s.logics.l1[l] = to;
+    s.verts.rec[to].colour = s.verts.rec[from].colour;
+    if (s.verts.spritetex[from]) {
+        std::lock_guard<std::mutex> hold(render.texturelock);
+        ReleaseSpriteTexture(s.verts.spritetex[to]);
+        std::memcpy(s.verts.ctfn[to].bytes, s.verts.ctfn[from].bytes, kVertTextBytes);
+        s.verts.spritetex[to] = s.verts.spritetex[from];
+        s.verts.spritetex[from] = nullptr;
+        // The list holds the verts whose texture is their own: now to's, no longer from's.
+        DropFromSpriteList(from);
+        DropFromSpriteList(to);
+        if (s.verts.spritetex[to] != render.placeholder) {
+            if (render.spriteverts.capacity() <= render.nof_spriteverts)
+                render.spriteverts = render.spriteverts.Resized(kItemLimit, render.nof_spriteverts);
+            render.spriteverts[render.nof_spriteverts++] = to;
+        }
+    }
+}
+
+// [SECTION] Joining the selection
+
+void JoinOverlapping() {
+    SelectionList& sel = editor.sel[KIND_VERT];
+    int32_t n = sel.count;
+    if (n == 0) return;
+    SetBusyCursor(1);
+    int32_t was = PausePhysics(0);
+    float bound = JoinBound();
+
+    // Each vert merges into the first later vert of the selection order near it; positions do not
+    // change, so the partner depends on the geometry alone, and the merges run in order.
+    std::vector<int32_t> merged;
+    if (bound > 0) {
+        NearGrid grid(bound);
+        for (int32_t p = 0; p < n; ++p) grid.Add(sel.items[p], p);
+        grid.Sort();
+        for (int32_t a = 0; a + 1 < n; ++a) {
+            int32_t va = sel.items[a], partner = n;
+            grid.ForNeighbours(va, [&](int32_t b) {
+                if (b > a && b < partner && Near(va, sel.items[b], bound)) partner = b;
+                return true;
+            });
+            if (partner == n) continue;
+            RedirectVertRefs(va, sel.items[partner]);
+            merged.push_back(va);
+        }
+    }
+
+    int32_t grew = 0;
+    if (!merged.empty()) {
+        DeletionMarks marks;
+        marks.dead[KIND_VERT].assign(static_cast<size_t>(store.nof_verts), 0);
+        for (int32_t v : merged) marks.dead[KIND_VERT][v] = 1;
+        grew = DeleteMarkedItems(marks, VertOrder::Descending);
+    }
+    if (grew) {
+        ResetDevice(0);
+    } else {
+        SortVertsByDepth();
+        FillLineIndexBuffer();
+        UpdateView(0, -1);
+    }
+    UpdateSelectionSummary();
+    ExtendSelection(1, 0, 1, 0);
+
+    if (sel.count > 0) {
+        RebuildSelectionFlags(1);
+        const uint8_t* on = &editor.selflags[KIND_VERT][0];
+        Store& s = store;
+        auto dist = [&](uint32_t p) {
+            const PointVertex& a = s.verts.rec[V1Of(p)];
+            const PointVertex& b = s.verts.rec[V2Of(p)];
+            return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+        };
+        auto touches = [&](uint32_t p) { return on[V1Of(p)] || on[V2Of(p)]; };
+        for (int32_t i = 0; i < s.nof_rods; ++i)
+            if (touches(s.rods.V1V2[i])) s.rods.len[i] = dist(s.rods.V1V2[i]);
+        for (int32_t i = 0; i < s.nof_sticks; ++i)
+            if (touches(s.sticks.V1V2[i])) s.sticks.len[i] = dist(s.sticks.V1V2[i]);
+        for (int32_t i = 0; i < s.nof_springs; ++i)
+            if (s.springs.spring[i] == -1 && touches(s.springs.V1V2[i])) s.springs.len[i] = dist(s.springs.V1V2[i]);
+        for (int32_t i = 0; i < s.nof_anchors; ++i)
+            if (on[s.anchors.V[i]]) s.anchors.x[i] = s.verts.rec[s.anchors.V[i]].x, s.anchors.y[i] = s.verts.rec[s.anchors.V[i]].y;
+        for (int32_t i = 0; i < s.nof_hslots; ++i) {
+            if (!on[s.hslots.V[i]]) continue;
+            if (s.hslots.V1[i] == -1) s.hslots.V2[i] = s.verts.rec[s.hslots.V[i]].y;
+            else if (s.hslots.V1[i] == -2) s.hslots.V2[i] = s.verts.rec[s.hslots.V[i]].x;
+        }
+        for (int32_t i = 0; i < s.nof_vslots; ++i)
+            if (on[s.vslots.V[i]]) s.vslots.x[i] = s.verts.rec[s.vslots.V[i]].x;
+    }
+    if (!phys.servicing) ResumePhysics(was, 0);
+    SetBusyCursor(0);
+}
+
+// [SECTION] Joining a new shape
+
+void AutojoinObj(int32_t obj) {
+    float bound = JoinBound();
+    ClearEverySelection();
+    if (obj < 0 || obj >= store.nof_objs) return;
+    const ObjRecord& o = store.objs.rec[obj];
+    if (o.nverts == 0) return;
+    float depth = o.depth;
+    int32_t first = o.firstvert, count = o.nverts;
+    SelectionList& sel = editor.sel[KIND_VERT];
+    if (bound > 0) {
+        NearGrid grid(bound);
+        for (int32_t k = 0; k < count; ++k) grid.Add(first + k, k);
+        grid.Sort();
+        for (int32_t v = 0; v < store.nof_verts; ++v) {
+            if (store.verts.rec[v].z != depth) continue;
+            bool found = v >= first && v < first + count;  // its own verts lie at distance 0
+            if (!found)
+                grid.ForNeighbours(v, [&](int32_t k) { return !(found = Near(v, first + k, bound)); });
+            if (found) Append(sel, v);
+        }
+    } else {
+        // Nothing joins; the obj's own verts would be all that is found.
+        for (int32_t k = 0; k < count; ++k) Append(sel, first + k);
+    }
+    if (sel.count > count) {
+        UpdateSelectionSummary();
+        JoinOverlapping();
+    }
+    ClearEverySelection();
+}
