@@ -58,11 +58,12 @@ struct Options {
     int32_t seconds = 10;
     int32_t speed = 0;
     int32_t jobcost = 0;     // jobs to time, 0 none
+    bool phases = false;     // print where each frame's time goes
 };
 
 [[noreturn]] void Usage(const char* problem) {
     std::fprintf(stderr, "physbench: %s\nusage: physbench --scene pile|grid|net [--verts N] [--threads T] "
-                 "[--frames F] [--deterministic] [--load FILE] [--save FILE]\n", problem);
+                 "[--frames F] [--deterministic] [--phases] [--load FILE] [--save FILE]\n", problem);
     std::exit(2);
 }
 
@@ -87,6 +88,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--jobcost") o.jobcost = NumberArg(argc, argv, i);
         else if (a == "--frames") o.frames = NumberArg(argc, argv, i);
         else if (a == "--deterministic") o.deterministic = true;
+        else if (a == "--phases") o.phases = true;
         else if (a == "--load" && i + 1 < argc) o.load = argv[++i];
         else if (a == "--save" && i + 1 < argc) o.save = argv[++i];
         else Usage(("unknown argument " + a).c_str());
@@ -150,6 +152,18 @@ void PrintRodStretch() {
     }
     std::printf("rod_stretch_mean: %.6f\n", store.nof_rods ? sum / store.nof_rods : 0.0);
     std::printf("rod_stretch_max: %.6f\n", largest);
+}
+
+// The mean milliseconds per frame of each phase, and the share of the frames' whole.
+void PrintPhases() {
+    const PhaseClock& c = kern.phases;
+    uint64_t total = 0;
+    for (uint64_t us : c.us) total += us;
+    for (int32_t p = 0; p < PHASE_COUNT; ++p) {
+        const double ms = c.frames ? static_cast<double>(c.us[p]) / 1000.0 / static_cast<double>(c.frames) : 0;
+        std::printf("phase_%s_ms: %.3f (%.0f %%)\n", kFramePhaseNames[p], ms,
+                    total ? 100.0 * static_cast<double>(c.us[p]) / static_cast<double>(total) : 0.0);
+    }
 }
 
 void PrintPile(const StepFigures& f) {
@@ -232,7 +246,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::printf("frames: %d\n", o.frames);
+    kern.phases = PhaseClock{};
+    kern.phases.on = o.phases;
     StepFigures f = o.threaded ? StepThreaded(o.frames, o.threads) : Step(o.frames);
+    kern.phases.on = false;
     double total = 0;
     for (double ms : f.ms) total += ms;
     std::printf("ms_per_step_median: %.3f\n", Percentile(f.ms, 0.5));
@@ -243,6 +260,7 @@ int main(int argc, char** argv) {
     std::printf("celloverflow: %d\n", kern.celloverflow.load());
     std::printf("verts_after: %d\n", store.nof_verts);
     std::printf("rods_after: %d\n", store.nof_rods);
+    if (o.phases) PrintPhases();
     if (o.scene == "pile") PrintPile(f);
     else PrintRodStretch();
     std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));

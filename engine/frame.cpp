@@ -12,6 +12,7 @@
 #include "engine/relax.h"
 #include "engine/state.h"
 #include "main/shell.h"
+#include "platform/sys.h"
 
 FrameRunner framerunner;
 
@@ -27,6 +28,17 @@ void Post(int32_t job, bool spreadable, RandomState& rng) {
 }
 
 bool Aborted() { return kern.logicabort.load() != 0; }
+
+// Charges the time since the last mark to `phase` when the benchmarks ask for the breakdown.
+struct PhaseTimer {
+    uint64_t last = kern.phases.on ? plat::NowUs() : 0;
+    void Mark(FramePhase phase) {
+        if (!kern.phases.on) return;
+        const uint64_t now = plat::NowUs();
+        kern.phases.us[phase] += now - last;
+        last = now;
+    }
+};
 
 void ApplyGrabs() {
     const GrabColumns& g = store.grabs;
@@ -98,12 +110,14 @@ bool StepKernels(RandomState& rng) {
     kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
     kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
 
+    PhaseTimer timer;
     RefreshSlotOrder();
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
     if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);
     if (logichooks.RunLogics) logichooks.RunLogics(0, 1, &rng, 1);
     if (Aborted()) return false;
+    timer.Mark(PHASE_LOGICS);
 
     // A stamp of 0 would make every never-used cell count as filled in this frame.
     if (++kern.gridstamp == 0) kern.gridstamp = 1;
@@ -116,6 +130,7 @@ bool StepKernels(RandomState& rng) {
     Post(kJobBin, spread, rng);
     if (Aborted()) return false;
     GatherOccupiedCells(slices);
+    timer.Mark(PHASE_BIN);
 
     kern.nof_pairs.store(0, std::memory_order_relaxed);
     kern.pairheats = store.nof_heats > 0;
@@ -125,6 +140,7 @@ bool StepKernels(RandomState& rng) {
     Post(kJobPairs, spread, rng);
     if (Aborted()) return false;
     LayOutPairs(slices);
+    timer.Mark(PHASE_PAIRS);
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                 2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
 
@@ -150,6 +166,7 @@ bool StepKernels(RandomState& rng) {
     Post(kJobIntegrate, true, rng);
     if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
+    timer.Mark(PHASE_SHUFFLE);
 
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
     const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
@@ -161,16 +178,20 @@ bool StepKernels(RandomState& rng) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, framerunner.PostJob ? framerunner.nslices : 1);
             Post(kJobForces, true, rng);
+            timer.Mark(PHASE_FORCES);
         }
         OpenClaims(kern.claims, slices);
         OpenClaims(kern.rodclaims, slices);
         Post(kJobRelax, spread, rng);
+        timer.Mark(PHASE_RELAX);
     }
     if (kern.packedpositions) {
         Post(kJobWriteBack, true, rng);
         kern.packedpositions = false;
         kern.rodworkslices = 0;
     }
+    timer.Mark(PHASE_WRITEBACK);
+    ++kern.phases.frames;
     if (Aborted()) return false;
 
     CollisionSound();

@@ -90,6 +90,27 @@ struct KernelCounters {
     float lastcolllevel = 0;                // volume of the last collision sound asked for
 };
 
+// Where a frame's time goes, phase by phase, for the benchmarks: summed over the frames while
+// `on`, read by the physics thread's owner once it has stopped.
+enum FramePhase : int32_t {
+    PHASE_LOGICS,     // grabs, the logic order and the logic pre-pass
+    PHASE_BIN,        // job 5: the enable pass and the binning
+    PHASE_PAIRS,      // job 6: pairs and forces, then the pairs' layout
+    PHASE_SHUFFLE,    // the visiting orders and job 7 (the slices' shuffles and the integration)
+    PHASE_FORCES,     // the force spreading of the first ten passes
+    PHASE_RELAX,      // the relaxation passes
+    PHASE_WRITEBACK,  // the packed positions back into the vert records
+    PHASE_COUNT
+};
+inline constexpr const char* kFramePhaseNames[PHASE_COUNT] = {"logics", "bin", "pairs", "shuffle_integrate",
+                                                              "forces", "relax", "writeback"};
+
+struct PhaseClock {
+    bool on = false;
+    uint64_t us[PHASE_COUNT] = {};
+    int64_t frames = 0;
+};
+
 // How far into its share of a claimed job one slice has been taken; one cache line each.
 struct alignas(64) Claim {
     std::atomic<int32_t> next{0};
@@ -97,6 +118,7 @@ struct alignas(64) Claim {
 
 struct Kernels {
     bool allocated = false;
+    PhaseClock phases;
 
     // --- collision grid (BinVerts writes, BuildPairsAndForces reads) ---
     uint16_t* cells = nullptr;  // kGridCells x kCellSlots vert indices; pages touched lazily
