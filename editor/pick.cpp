@@ -10,15 +10,18 @@
 
 namespace {
 
-// Positions are read whole while the physics thread may be writing them.
+// Positions are read whole while the physics thread may be writing them; the depth only of an
+// item within reach.
 struct Pos {
-    float x, y, z;
+    float x, y;
 };
 
 Pos VertPos(int32_t v) {
     const PointVertex& p = store.verts.rec[v];
-    return {LoadShared(p.x), LoadShared(p.y), LoadShared(p.z)};
+    return {LoadShared(p.x), LoadShared(p.y)};
 }
+
+float VertZ(int32_t v) { return LoadShared(store.verts.rec[v].z); }
 
 void Add(int32_t code, int32_t index, float d2, float depth) {
     editor.hitscratch.push_back(PickCandidate{code, index, d2, depth});
@@ -49,18 +52,19 @@ void HitVerts(float x, float y, float reach2) {
     for (int32_t v = 0; v < s.nof_verts; ++v) {
         Pos p = VertPos(v);
         float d2 = Dist2(x, y, p.x, p.y);
-        if (d2 <= reach2) Add(kHitVert, v, d2, p.z);
+        if (d2 <= reach2) Add(kHitVert, v, d2, VertZ(v));
     }
 }
 
 void HitPins(float x, float y, float reach2) {
     const Store& s = store;
     for (int32_t i = 0; i < s.nof_pins; ++i) {
-        Pos a = VertPos(V1Of(s.pins.V1V2[i])), b = VertPos(V2Of(s.pins.V1V2[i]));
+        int32_t va = V1Of(s.pins.V1V2[i]), vb = V2Of(s.pins.V1V2[i]);
+        Pos a = VertPos(va), b = VertPos(vb);
         float da = Dist2(x, y, a.x, a.y), db = Dist2(x, y, b.x, b.y);
         // The nearer end counts, V1 on a tie.
-        if (db < da) da = db, a = b;
-        if (da <= reach2) Add(kHitPin, i, da, a.z);
+        if (db < da) da = db, va = vb;
+        if (da <= reach2) Add(kHitPin, i, da, VertZ(va));
     }
 }
 
@@ -68,7 +72,7 @@ void HitSingles(int32_t code, const Column<uint16_t>& V, int32_t n, float x, flo
     for (int32_t i = 0; i < n; ++i) {
         Pos p = VertPos(V[i]);
         float d2 = Dist2(x, y, p.x, p.y);
-        if (d2 <= reach2) Add(code, i, d2, p.z);
+        if (d2 <= reach2) Add(code, i, d2, VertZ(V[i]));
     }
 }
 
@@ -80,15 +84,15 @@ void HitSegments(int32_t code, const Column<uint32_t>& v1v2, int32_t n, float x,
         uint32_t pair = v1v2[i];
         Pos a = VertPos(V1Of(pair)), b = VertPos(V2Of(pair));
         // Nothing within reach of the line's piece can lie outside its box grown by the reach.
-        if (x < std::min(a.x, b.x) - reach || x > std::max(a.x, b.x) + reach || y < std::min(a.y, b.y) - reach ||
-            y > std::max(a.y, b.y) + reach)
+        if ((x < a.x - reach && x < b.x - reach) || (x > a.x + reach && x > b.x + reach) ||
+            (y < a.y - reach && y < b.y - reach) || (y > a.y + reach && y > b.y + reach))
             continue;
         float dx = b.x - a.x, dy = b.y - a.y, qx = x - a.x, qy = y - a.y;
         float len = std::sqrt(dx * dx + dy * dy);
         if (!(len > 0)) continue;
         float t = (qx * dx + qy * dy) / len;
         float p = std::fabs(qx * dy - qy * dx) / len;
-        if (p <= reach && t > 0 && t < len) Add(code, i, p * p, 0.5f * (a.z + b.z));
+        if (p <= reach && t > 0 && t < len) Add(code, i, p * p, 0.5f * (VertZ(V1Of(pair)) + VertZ(V2Of(pair))));
     }
 }
 

@@ -100,8 +100,6 @@ Kind KindOfSignatureLetter(char letter) {
 
 namespace {
 
-int32_t CountOf(int32_t k) { return *SizesOf(static_cast<Kind>(k)).count; }
-
 // The obj whose verts are exactly the selection: only verts, all of one obj, all of its verts.
 int32_t SelectedObj() {
     const SelectionList& verts = editor.sel[KIND_VERT];
@@ -166,7 +164,7 @@ void RebuildSelectionFlags(int32_t clear_empty) {
         const SelectionList& list = editor.sel[k];
         if (list.count == 0 && !clear_empty) continue;
         uint8_t* flags = editor.selflags[k].data();
-        int32_t n = CountOf(k);
+        int32_t n = *SizesOf(static_cast<Kind>(k)).count;
         std::memset(flags, 0, static_cast<size_t>(n));
         // An index the store does not hold (a list read from a damaged snapshot) sets no flag.
         for (int32_t i = 0; i < list.count; ++i)
@@ -211,8 +209,42 @@ void ClearSelection(int32_t mode) {
 }
 
 // [SECTION] Growing the selection
+//
+// The growing operations run in passes; a full closure over a long chain of items needs one pass
+// per link of the chain. So that each pass costs only what it can add, every step keeps a cursor
+// into the lists it reads and looks only at what was appended since it last looked: the flags
+// only ever go from 0 to 1 within a call and the lists only grow at their ends, so an entry or a
+// vert already looked at can add nothing new. Candidates found through per-item incidence lists
+// are appended in ascending order, exactly as a full scan would find them.
 
 namespace {
+
+// Items by the item they are attached to or refer to (compressed rows: first[i] .. first[i + 1]).
+struct Incidence {
+    std::vector<int32_t> first, items;
+    bool built = false;
+    template <class F>
+    void Build(int32_t keys, int32_t n, F&& keysof) {
+        first.assign(static_cast<size_t>(keys) + 1, 0);
+        keysof([&](int32_t key, int32_t) { ++first[static_cast<size_t>(key) + 1]; }, n);
+        for (int32_t k = 0; k < keys; ++k) first[k + 1] += first[k];
+        items.resize(static_cast<size_t>(first[keys]));
+        std::vector<int32_t> at(first.begin(), first.end() - 1);
+        keysof([&](int32_t key, int32_t item) { items[at[key]++] = item; }, n);
+        built = true;
+    }
+};
+
+// The cursors and incidence lists of one growing operation.
+struct GrowState {
+    int32_t walked[kSelectableKinds] = {};      // list entries whose references were added
+    int32_t vertsseen[kSelectableKinds] = {};   // per attached kind: selected verts looked at
+    int32_t logicseen[kSelectableKinds] = {};   // per kind: entries looked at by the logic step
+    Incidence attached[kSelectableKinds];       // per attached kind: vert -> items on it
+    Incidence operands[kSelectableKinds];       // per kind: item -> logics whose operands name it
+};
+
+int32_t CountOf(Kind k) { return *SizesOf(k).count; }
 
 // Adds item i of a kind unless it is selected or names no item; true when added.
 bool AddItem(Kind kind, int32_t i) {
@@ -230,142 +262,172 @@ bool AddPairEnds(uint32_t v1v2) {
     return a || b;
 }
 
-// Every selected item of a two-vert kind adds its two verts.
-bool AddEndsOf(Kind kind, const Column<uint32_t>& v1v2) {
+// Walks the list entries not walked yet (up to `end`, or to the list's end as it grows when end
+// is -1), calling f on each item.
+template <class F>
+bool WalkNew(GrowState& g, Kind kind, int32_t end, F&& f) {
     const SelectionList& list = editor.sel[kind];
     bool added = false;
-    for (int32_t j = 0; j < list.count; ++j) added |= AddPairEnds(v1v2[list.items[j]]);
+    int32_t j = g.walked[kind];
+    for (; j < (end < 0 ? list.count : end); ++j) added |= f(list.items[j]);
+    g.walked[kind] = j;
     return added;
-}
-
-bool AddVertsOf(Kind kind, const Column<uint16_t>& V) {
-    const SelectionList& list = editor.sel[kind];
-    bool added = false;
-    for (int32_t j = 0; j < list.count; ++j) added |= AddItem(KIND_VERT, V[list.items[j]]);
-    return added;
-}
-
-// The item that operand l1 of a logic names, by the first letter of its opcode's signature.
-bool AddFirstOperand(int32_t logic) {
-    Kind kind = KindOfSignatureLetter(SignatureLetter(store.logics.type[logic], 0));
-    if (kind == KIND_COUNT) return false;
-    return AddItem(kind, store.logics.l1[logic]);
 }
 
 // One pass of references over the selection; true when it appended something.
-bool ReferencePass(int32_t links, int32_t one_step) {
+bool ReferencePass(GrowState& g, int32_t links, int32_t one_step) {
     const Store& s = store;
     bool added = false;
-    added |= AddEndsOf(KIND_ROD, s.rods.V1V2);
-    added |= AddEndsOf(KIND_STICK, s.sticks.V1V2);
-    {
-        const SelectionList& list = editor.sel[KIND_SPRING];
-        int32_t start = list.count;
-        for (int32_t j = 0; j < (one_step ? start : list.count); ++j) {
-            int32_t i = list.items[j];
-            added |= AddPairEnds(s.springs.V1V2[i]);
-            if (links) added |= AddItem(KIND_SPRING, s.springs.spring[i]);
+    added |= WalkNew(g, KIND_ROD, -1, [&](int32_t i) { return AddPairEnds(s.rods.V1V2[i]); });
+    added |= WalkNew(g, KIND_STICK, -1, [&](int32_t i) { return AddPairEnds(s.sticks.V1V2[i]); });
+    added |= WalkNew(g, KIND_SPRING, one_step ? editor.sel[KIND_SPRING].count : -1, [&](int32_t i) {
+        bool a = AddPairEnds(s.springs.V1V2[i]);
+        return (links && AddItem(KIND_SPRING, s.springs.spring[i])) || a;
+    });
+    added |= WalkNew(g, KIND_PIN, -1, [&](int32_t i) { return AddPairEnds(s.pins.V1V2[i]); });
+    added |= WalkNew(g, KIND_ANCHOR, -1, [&](int32_t i) { return AddItem(KIND_VERT, s.anchors.V[i]); });
+    added |= WalkNew(g, KIND_CHARGE, -1, [&](int32_t i) { return AddItem(KIND_VERT, s.charges.V[i]); });
+    added |= WalkNew(g, KIND_HEAT, -1, [&](int32_t i) { return AddItem(KIND_VERT, s.heats.V[i]); });
+    added |= WalkNew(g, KIND_HSLOT, -1, [&](int32_t i) {
+        bool a = AddItem(KIND_VERT, s.hslots.V[i]);
+        float c1 = s.hslots.V1[i], c2 = s.hslots.V2[i];
+        // Carrier values come from files: only whole indices of existing verts are followed.
+        if (links && c1 >= 0 && c1 < s.nof_verts && c2 >= 0 && c2 < s.nof_verts) {
+            a |= AddItem(KIND_VERT, static_cast<int32_t>(c1));
+            a |= AddItem(KIND_VERT, static_cast<int32_t>(c2));
         }
-    }
-    added |= AddEndsOf(KIND_PIN, s.pins.V1V2);
-    added |= AddVertsOf(KIND_ANCHOR, s.anchors.V);
-    added |= AddVertsOf(KIND_CHARGE, s.charges.V);
-    added |= AddVertsOf(KIND_HEAT, s.heats.V);
-    {
-        const SelectionList& list = editor.sel[KIND_HSLOT];
-        for (int32_t j = 0; j < list.count; ++j) {
-            int32_t i = list.items[j];
-            added |= AddItem(KIND_VERT, s.hslots.V[i]);
-            float c1 = s.hslots.V1[i], c2 = s.hslots.V2[i];
-            // Carrier values come from files: only whole indices of existing verts are followed.
-            if (links && c1 >= 0 && c1 < s.nof_verts && c2 >= 0 && c2 < s.nof_verts) {
-                added |= AddItem(KIND_VERT, static_cast<int32_t>(c1));
-                added |= AddItem(KIND_VERT, static_cast<int32_t>(c2));
-            }
-        }
-    }
-    added |= AddVertsOf(KIND_VSLOT, s.vslots.V);
-    {
-        const SelectionList& list = editor.sel[KIND_ROCKET];
-        for (int32_t j = 0; j < list.count; ++j) {
-            int32_t i = list.items[j];
-            added |= AddItem(KIND_VERT, s.rockets.V[i]);
-            if (links) added |= AddItem(KIND_VERT, s.rockets.Vrot[i]);
-        }
-    }
-    if (links) {
-        const SelectionList& list = editor.sel[KIND_LOGIC];
-        int32_t start = list.count;
-        for (int32_t j = 0; j < (one_step ? start : list.count); ++j) {
-            int32_t l = list.items[j];
-            added |= AddFirstOperand(l);
-            added |= AddItem(KIND_LOGIC, s.logics.l2[l]);
-            added |= AddItem(KIND_LOGIC, s.logics.l3[l]);
-        }
-    }
+        return a;
+    });
+    added |= WalkNew(g, KIND_VSLOT, -1, [&](int32_t i) { return AddItem(KIND_VERT, s.vslots.V[i]); });
+    added |= WalkNew(g, KIND_ROCKET, -1, [&](int32_t i) {
+        bool a = AddItem(KIND_VERT, s.rockets.V[i]);
+        return (links && AddItem(KIND_VERT, s.rockets.Vrot[i])) || a;
+    });
+    if (links)
+        added |= WalkNew(g, KIND_LOGIC, one_step ? editor.sel[KIND_LOGIC].count : -1, [&](int32_t l) {
+            Kind kind = KindOfSignatureLetter(SignatureLetter(s.logics.type[l], 0));
+            bool a = kind != KIND_COUNT && AddItem(kind, s.logics.l1[l]);
+            a |= AddItem(KIND_LOGIC, s.logics.l2[l]);
+            a |= AddItem(KIND_LOGIC, s.logics.l3[l]);
+            return a;
+        });
     return added;
 }
 
-bool Flagged(Kind kind, int32_t i) { return i >= 0 && i < CountOf(kind) && editor.selflags[kind][i]; }
-
-// Appends the marked items of one scan and only then sets their flags, so that an item added by
-// the scan does not draw in another one of the same scan.
-bool AppendScanned(Kind kind, const std::vector<int32_t>& found) {
-    SelectionList& list = editor.sel[kind];
-    for (int32_t i : found) {
-        Append(list, i);
-        editor.selflags[kind][i] = 1;
+int32_t ReferencesOf(GrowState& g, int32_t links, int32_t one_step) {
+    bool any = false;
+    while (ReferencePass(g, links, one_step)) {
+        any = true;
+        if (one_step) break;
     }
+    return any;
+}
+
+// Appends the candidates of one scan in ascending order, each once, and only then sets their
+// flags, so that an item added by the scan does not draw in another one of the same scan.
+bool AppendScanned(Kind kind, std::vector<int32_t>& found) {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    SelectionList& list = editor.sel[kind];
+    for (int32_t i : found) Append(list, i);
+    for (int32_t i : found) editor.selflags[kind][i] = 1;
     return !found.empty();
 }
 
-bool LogicStep() {
+void BuildOperandIndex(GrowState& g) {
     const Store& s = store;
+    for (int32_t k = 0; k < kSelectableKinds; ++k) {
+        Kind kind = static_cast<Kind>(k);
+        int32_t n = CountOf(kind);
+        g.operands[k].Build(n, s.nof_logics, [&](auto&& put, int32_t logics) {
+            for (int32_t l = 0; l < logics; ++l) {
+                int32_t refs[4] = {-1, -1, -1, -1};
+                if (KindOfSignatureLetter(SignatureLetter(s.logics.type[l], 0)) == kind) refs[0] = s.logics.l1[l];
+                if (kind == KIND_LOGIC) refs[1] = s.logics.l2[l], refs[2] = s.logics.l3[l], refs[3] = s.logics.l4[l];
+                for (int32_t r : refs)
+                    if (r >= 0 && r < n) put(r, l);
+            }
+        });
+    }
+}
+
+// Logics not selected whose l1 names a selected item of its kind, or whose l2, l3 or l4 names a
+// selected logic.
+bool LogicStep(GrowState& g) {
+    if (store.nof_logics == 0) return false;
+    if (!g.operands[0].built) BuildOperandIndex(g);
     std::vector<int32_t> found;
-    for (int32_t l = 0; l < s.nof_logics; ++l) {
-        if (editor.selflags[KIND_LOGIC][l]) continue;
-        Kind kind = KindOfSignatureLetter(SignatureLetter(s.logics.type[l], 0));
-        bool joins = (kind != KIND_COUNT && Flagged(kind, s.logics.l1[l])) || Flagged(KIND_LOGIC, s.logics.l2[l]) ||
-                     Flagged(KIND_LOGIC, s.logics.l3[l]) || Flagged(KIND_LOGIC, s.logics.l4[l]);
-        if (joins) found.push_back(l);
+    const uint8_t* own = editor.selflags[KIND_LOGIC].data();
+    for (int32_t k = 0; k < kSelectableKinds; ++k) {
+        const SelectionList& list = editor.sel[k];
+        const Incidence& inc = g.operands[k];
+        int32_t n = static_cast<int32_t>(inc.first.size()) - 1;
+        for (int32_t j = g.logicseen[k]; j < list.count; ++j) {
+            int32_t item = list.items[j];
+            if (item < 0 || item >= n) continue;
+            for (int32_t e = inc.first[item]; e < inc.first[item + 1]; ++e)
+                if (!own[inc.items[e]]) found.push_back(inc.items[e]);
+        }
+        g.logicseen[k] = list.count;
     }
     return AppendScanned(KIND_LOGIC, found);
 }
 
-bool AttachedPairs(Kind kind, const Column<uint32_t>& v1v2, int32_t n, bool both) {
+// Items of an attached kind not selected with both ends (or either end) selected.
+bool AttachedPairs(GrowState& g, Kind kind, const Column<uint32_t>& v1v2, int32_t n, bool both) {
+    Incidence& inc = g.attached[kind];
+    if (!inc.built)
+        inc.Build(store.nof_verts, n, [&](auto&& put, int32_t m) {
+            for (int32_t i = 0; i < m; ++i) put(V1Of(v1v2[i]), i), put(V2Of(v1v2[i]), i);
+        });
     const uint8_t* vf = editor.selflags[KIND_VERT].data();
     const uint8_t* own = editor.selflags[kind].data();
+    const SelectionList& verts = editor.sel[KIND_VERT];
     std::vector<int32_t> found;
-    for (int32_t i = 0; i < n; ++i) {
-        if (own[i]) continue;
-        uint8_t a = vf[V1Of(v1v2[i])], b = vf[V2Of(v1v2[i])];
-        if (both ? (a && b) : (a || b)) found.push_back(i);
+    for (int32_t j = g.vertsseen[kind]; j < verts.count; ++j) {
+        int32_t v = verts.items[j];
+        for (int32_t e = inc.first[v]; e < inc.first[v + 1]; ++e) {
+            int32_t i = inc.items[e];
+            if (own[i]) continue;
+            uint8_t a = vf[V1Of(v1v2[i])], b = vf[V2Of(v1v2[i])];
+            if (both ? (a && b) : (a || b)) found.push_back(i);
+        }
     }
+    g.vertsseen[kind] = verts.count;
     return AppendScanned(kind, found);
 }
 
-bool AttachedSingles(Kind kind, const Column<uint16_t>& V, int32_t n) {
-    const uint8_t* vf = editor.selflags[KIND_VERT].data();
+bool AttachedSingles(GrowState& g, Kind kind, const Column<uint16_t>& V, int32_t n) {
+    Incidence& inc = g.attached[kind];
+    if (!inc.built)
+        inc.Build(store.nof_verts, n, [&](auto&& put, int32_t m) {
+            for (int32_t i = 0; i < m; ++i) put(V[i], i);
+        });
     const uint8_t* own = editor.selflags[kind].data();
+    const SelectionList& verts = editor.sel[KIND_VERT];
     std::vector<int32_t> found;
-    for (int32_t i = 0; i < n; ++i)
-        if (!own[i] && vf[V[i]]) found.push_back(i);
+    for (int32_t j = g.vertsseen[kind]; j < verts.count; ++j) {
+        int32_t v = verts.items[j];
+        for (int32_t e = inc.first[v]; e < inc.first[v + 1]; ++e)
+            if (!own[inc.items[e]]) found.push_back(inc.items[e]);
+    }
+    g.vertsseen[kind] = verts.count;
     return AppendScanned(kind, found);
 }
 
-bool AttachedStep(bool both) {
+bool AttachedStep(GrowState& g, bool both) {
     const Store& s = store;
     bool added = false;
-    added |= AttachedPairs(KIND_ROD, s.rods.V1V2, s.nof_rods, both);
-    added |= AttachedPairs(KIND_STICK, s.sticks.V1V2, s.nof_sticks, both);
-    added |= AttachedPairs(KIND_SPRING, s.springs.V1V2, s.nof_springs, both);
-    added |= AttachedPairs(KIND_PIN, s.pins.V1V2, s.nof_pins, both);
-    added |= AttachedSingles(KIND_ANCHOR, s.anchors.V, s.nof_anchors);
-    added |= AttachedSingles(KIND_CHARGE, s.charges.V, s.nof_charges);
-    added |= AttachedSingles(KIND_HEAT, s.heats.V, s.nof_heats);
-    added |= AttachedSingles(KIND_HSLOT, s.hslots.V, s.nof_hslots);
-    added |= AttachedSingles(KIND_VSLOT, s.vslots.V, s.nof_vslots);
-    added |= AttachedSingles(KIND_ROCKET, s.rockets.V, s.nof_rockets);
+    added |= AttachedPairs(g, KIND_ROD, s.rods.V1V2, s.nof_rods, both);
+    added |= AttachedPairs(g, KIND_STICK, s.sticks.V1V2, s.nof_sticks, both);
+    added |= AttachedPairs(g, KIND_SPRING, s.springs.V1V2, s.nof_springs, both);
+    added |= AttachedPairs(g, KIND_PIN, s.pins.V1V2, s.nof_pins, both);
+    added |= AttachedSingles(g, KIND_ANCHOR, s.anchors.V, s.nof_anchors);
+    added |= AttachedSingles(g, KIND_CHARGE, s.charges.V, s.nof_charges);
+    added |= AttachedSingles(g, KIND_HEAT, s.heats.V, s.nof_heats);
+    added |= AttachedSingles(g, KIND_HSLOT, s.hslots.V, s.nof_hslots);
+    added |= AttachedSingles(g, KIND_VSLOT, s.vslots.V, s.nof_vslots);
+    added |= AttachedSingles(g, KIND_ROCKET, s.rockets.V, s.nof_rockets);
     return added;
 }
 
@@ -402,12 +464,8 @@ int32_t SelectReferencedItems(int32_t nested, int32_t links, int32_t one_step) {
     if (store.nof_selected == 0) return 0;
     // Every flag exact before any is read: stale flags of an empty kind could hide an item.
     if (!nested) RebuildSelectionFlags(1);
-    bool any = false;
-    while (ReferencePass(links, one_step)) {
-        any = true;
-        if (one_step) break;
-    }
-    if (!any) return 0;
+    GrowState g;
+    if (!ReferencesOf(g, links, one_step)) return 0;
     if (!nested) UpdateSelectionSummary();
     return 1;
 }
@@ -415,20 +473,21 @@ int32_t SelectReferencedItems(int32_t nested, int32_t links, int32_t one_step) {
 int32_t ExtendSelection(int32_t objs, int32_t links, int32_t attached_only, int32_t no_attached) {
     if (store.nof_selected == 0) return 0;
     RebuildSelectionFlags(1);
+    GrowState g;
     int32_t changed = 0;
     bool logicstep = true;
     if (attached_only) {
         if (no_attached) return 0;
         logicstep = false;
     } else if (!objs) {
-        changed = SelectReferencedItems(1, links, no_attached);
+        changed = ReferencesOf(g, links, no_attached);
     } else {
-        changed = SelectReferencedItems(1, 0, 1);
+        changed = ReferencesOf(g, 0, 1);
         if (CompleteObjs()) changed = 1;
     }
     for (;;) {
-        bool appended = logicstep && LogicStep();
-        if (!no_attached) appended |= AttachedStep(objs != 0);
+        bool appended = logicstep && LogicStep(g);
+        if (!no_attached) appended |= AttachedStep(g, objs != 0);
         if (!appended) {
             if (!changed) return 0;
             UpdateSelectionSummary();
@@ -439,7 +498,8 @@ int32_t ExtendSelection(int32_t objs, int32_t links, int32_t attached_only, int3
             return 1;
         }
         changed = 1;
-        SelectReferencedItems(1, links, 0);
+        // The references of what the steps added: the cursors go on from the first call's.
+        ReferencesOf(g, links, 0);
         logicstep = true;
     }
 }
@@ -458,7 +518,7 @@ void InvertSelection() {
         list.count = 0;
         if (!KindShown(static_cast<Kind>(k))) continue;
         const uint8_t* flags = editor.selflags[k].data();
-        int32_t n = CountOf(k);
+        int32_t n = *SizesOf(static_cast<Kind>(k)).count;
         for (int32_t i = 0; i < n; ++i)
             if (!flags[i]) Append(list, i);
     }
@@ -470,7 +530,7 @@ void SelectAll() {
         SelectionList& list = editor.sel[k];
         list.count = 0;
         if (!KindShown(static_cast<Kind>(k))) continue;
-        int32_t n = CountOf(k);
+        int32_t n = *SizesOf(static_cast<Kind>(k)).count;
         for (int32_t i = 0; i < n; ++i) list.items[i] = i;
         list.count = n;
     }
