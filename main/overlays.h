@@ -1,0 +1,15 @@
+// The geometry drawn over the scene each frame: the selection highlights, the drawn path, the
+// logic links and the hover markers, written into the renderer's overlay arrays (render/state.h)
+// by the selection display's pass. Only positions, point sizes, spring texture coordinates and the
+// link colours are written; depth and the other colours are filled once when the arrays are made.
+// GUI thread only; nothing is written while the arrays do not exist.
+#pragma once
+
+#include <cstdint>
+
+// Every overlay, once (the selection display's step after the panel).
+void WriteOverlays();
+// Appends the links of one logic's operands l1 .. l3 while fewer than 16384 links exist.
+void AddLogicLinkOverlay(int32_t logic);
+// Point size of every marker at the current zoom: max(12 x zoom, 4) pixels.
+float MarkerSize();
