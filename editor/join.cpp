@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "editor/builders.h"
 #include "editor/selection.h"
 #include "engine/delete.h"
 #include "engine/physics.h"
@@ -14,6 +15,7 @@
 #include "main/messages.h"
 #include "main/shell.h"
 #include "render/state.h"
+#include "save/undo.h"
 
 // [SECTION] Join distance and the grid that finds near verts
 
@@ -275,4 +277,13 @@ void AutojoinObj(int32_t obj) {
         JoinOverlapping();
     }
     ClearEverySelection();
+}
+
+void JoinCommand() {
+    if (store.nof_selected == 0) {
+        RefuseWithBeep(0);
+        return;
+    }
+    PushUndo();
+    JoinOverlapping();
 }

@@ -18,3 +18,6 @@ void JoinOverlapping();
 // After a shape build into obj (inside the caller's pause): the obj's verts fuse with the verts
 // of its layer that lie on them. Leaves nothing selected.
 void AutojoinObj(int32_t obj);
+// The Edit menu's "&Join overlapping": with something selected, an undo step and the join; with
+// nothing selected, a beep.
+void JoinCommand();

@@ -233,3 +233,18 @@ void PickHeat(int32_t whole, int32_t index) { PickItem(KIND_HEAT, whole, index);
 void PickHSlot(int32_t whole, int32_t index) { PickItem(KIND_HSLOT, whole, index); }
 void PickVSlot(int32_t whole, int32_t index) { PickItem(KIND_VSLOT, whole, index); }
 void PickRocket(int32_t whole, int32_t index) { PickItem(KIND_ROCKET, whole, index); }
+
+void CyclePick(int32_t back) {
+    ClearHoverSlots();
+    int32_t n = editor.nof_pickcands;
+    if (n <= 0) {
+        editor.pickcycle = 0;
+        return;
+    }
+    int32_t i = editor.pickcycle + (back ? -1 : 1);
+    if (i >= n) i = 0;
+    if (i < 0) i = n - 1;
+    editor.pickcycle = i;
+    const PickCandidate& c = editor.pickcands[i];
+    if (int32_t* slot = SlotOfCode(c.kind)) *slot = c.index;
+}

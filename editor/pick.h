@@ -21,6 +21,9 @@ constexpr float kConnectorOffset[3][2] = {{0.0f, 3.0f}, {-2.15f, -2.15f}, {2.15f
 void HitTest(float x, float y);
 // Forgets the hover.
 void ClearHover();
+// Tab: hovers the next pick candidate under the cursor (back: the previous one), wrapping round;
+// the choice lasts until the mouse moves.
+void CyclePick(int32_t back);
 
 // The first item hover slot that is set, in the pick order (vert, logic, rod, stick, spring, pin,
 // anchor, charge, heat, hslot, vslot, rocket); false when no item is hovered.

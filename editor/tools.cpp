@@ -7,6 +7,7 @@
 
 #include "editor/builders.h"
 #include "editor/edit.h"
+#include "editor/join.h"
 #include "editor/lasso.h"
 #include "editor/paths.h"
 #include "editor/pick.h"
@@ -619,6 +620,7 @@ void ReleaseShape(int32_t tool) {
     if (obj >= 0) {
         if (rect) RunRectBuilder(tool, obj, 0);
         else RunLineBuilder(obj, 0);
+        if (shell.states.autojoin) AutojoinObj(obj);
     }
     UpdateSelectionSummary();
     ResumeAfterEdit(was);
@@ -644,6 +646,7 @@ void ReleasePath(int32_t tool) {
         if (obj >= 0) {
             if (tool == ID_T_FULLDRAW) BuildFullDraw(obj);
             else BuildDraw(obj);
+            if (shell.states.autojoin) AutojoinObj(obj);
         }
         UpdateSelectionSummary();
     }

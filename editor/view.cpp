@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "editor/edit.h"
+#include "editor/keys.h"
 #include "editor/pick.h"
 #include "editor/selection.h"
 #include "editor/tools.h"
@@ -214,7 +215,7 @@ intptr_t ViewWndProc(plat::UiWindow window, uint32_t message, uintptr_t wparam, 
         case plat::kMsgMouseWheel: Wheel(wparam, lparam); return 0;
         case UM_ZOOM: ZoomAtCursor(wparam); return 0;
         case plat::kMsgMouseHWheel: HWheel(wparam); return 0;
-        case UM_EDITKEY: return 0;
+        case UM_EDITKEY: return EditKey(window, wparam);
         case plat::kMsgClose: return SendMainMessage(plat::kMsgClose, 0, 0);
         case plat::kMsgDestroy: mainwnd.guiready = 0; return 0;
         case plat::kMsgEraseBkgnd: return 1;
