@@ -1,6 +1,7 @@
 #include "logics/database.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,17 @@ std::vector<std::string> ServerArguments(const std::string& folder) {
     };
 }
 
+bool ClaimDatabaseFolder(const std::string& folder) {
+    const std::string path = folder + "mysql/revaruz.lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: the claim lasts as long as the process
+}
+
 int32_t StartDatabaseServer(const std::string& folder) {
     // A second start in one process crashes the library.
     if (db.started) return 1;
@@ -223,6 +235,13 @@ int32_t StartDatabaseServer(const std::string& folder) {
     // Without the program's own folder the library would take the machine's option files and
     // data folder, which may belong to another server: the link stays off instead.
     if (args.empty()) return 1;
+    // A second program started from the same folder would wait half a minute for the first
+    // one's database files and then fail: it runs without the link, at once.
+    if (!ClaimDatabaseFolder(folder)) {
+        std::fprintf(stderr, "revaruz: another program uses the databases in %smysql; this one runs without them\n",
+                     folder.c_str());
+        return 1;
+    }
     db.started = true;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -64,6 +64,9 @@ std::vector<std::string> ServerArguments(const std::string& folder);
 // Server start for the program in `folder`: 0 when it runs (and `dbok` is 1), else non-zero. At
 // most one start per process; a second call fails.
 int32_t StartDatabaseServer(const std::string& folder);
+// Takes the folder's databases for this process (a lock on mysql/revaruz.lock, held until the
+// process ends); false while another process holds them.
+bool ClaimDatabaseFolder(const std::string& folder);
 // Fills the physics thread's database hooks (`dblink`) with the four functions below and gives
 // the link the physics loop's clock. Without it the physics thread starts no server.
 void InstallDatabaseHooks();

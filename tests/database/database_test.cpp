@@ -2,9 +2,11 @@
 // private program folder, and a MariaDB server that the tests start on 127.0.0.1 with a data
 // folder and port of their own.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -500,6 +502,22 @@ TEST(ServerArguments, NeedTheWholeFolderLayout) {
     // Without the folder nothing is started, and a second start in one process is refused.
     EXPECT_TRUE(ServerArguments("/nonexistent/").empty());
     EXPECT_NE(StartDatabaseServer(programfolder), 0);
+}
+
+// A second program from the same folder learns at once that the databases are taken, instead of
+// the server start waiting for the first one's files.
+TEST(ServerArguments, OneProcessAtATimeClaimsAFoldersDatabases) {
+    namespace fs = std::filesystem;
+    const std::string p = (fs::temp_directory_path() / ("revaruz_claim_" + std::to_string(getpid()))).string() + "/";
+    fs::create_directories(p + "mysql");
+    const int other = open((p + "mysql/revaruz.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // as another program holds it
+    EXPECT_FALSE(ClaimDatabaseFolder(p));
+    close(other);
+    EXPECT_TRUE(ClaimDatabaseFolder(p));
+    std::error_code e;
+    fs::remove_all(p, e);
 }
 
 TEST(DatabaseHooks, FillThePhysicsThreadsHooks) {
