@@ -258,44 +258,76 @@ float VertDistance(uint32_t v1v2) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Rest lengths of the items with exactly one selected end, unless the item itself is selected.
-void RemeasureOneEnded(Kind kind, const Column<uint32_t>& v1v2, Column<float>& len, int32_t n,
-                       const Column<int32_t>* links) {
-    if (editor.sel[kind].count == n) return;
+}  // namespace
+
+namespace {
+
+// Rest lengths of the items of a kind with a selected end. anyend 0: exactly one selected end,
+// the item itself not selected, nothing when every item is selected; anyend set: every item with
+// at least one selected end. Linked springs (`links` not -1) keep theirs.
+void Remeasure(Kind kind, const Column<uint32_t>& v1v2, Column<float>& len, int32_t n,
+               const Column<int32_t>* links, int32_t anyend) {
+    if (editor.sel[KIND_VERT].count == 0) return;
+    if (!anyend && editor.sel[kind].count == n) return;
     const uint8_t* vf = editor.selflags[KIND_VERT].data();
     const uint8_t* own = editor.selflags[kind].data();
-    bool anysel = editor.sel[kind].count > 0;
+    bool anysel = !anyend && editor.sel[kind].count > 0;
     for (int32_t i = 0; i < n; ++i) {
         if (anysel && own[i]) continue;
         if (links && (*links)[i] != -1) continue;
         uint32_t p = v1v2[i];
-        if (vf[V1Of(p)] != vf[V2Of(p)]) Store_(len[i], VertDistance(p));
+        bool a = vf[V1Of(p)] != 0, b = vf[V2Of(p)] != 0;
+        if (anyend ? (a || b) : (a != b)) Store_(len[i], VertDistance(p));
     }
+}
+
+void AnchorFollowsVert(int32_t i) {
+    const PointVertex& p = store.verts.rec[store.anchors.V[i]];
+    Store_(store.anchors.x[i], Load(p.x));
+    Store_(store.anchors.y[i], Load(p.y));
+}
+
+// Only the slots held at a fixed y (-1) or x (-2); slots on carrier verts have nothing to follow.
+void HSlotFollowsVert(int32_t i) {
+    HSlotColumns& h = store.hslots;
+    const PointVertex& p = store.verts.rec[h.V[i]];
+    if (h.V1[i] == -1) Store_(h.V2[i], Load(p.y));
+    else if (h.V1[i] == -2) Store_(h.V2[i], Load(p.x));
+}
+
+void VSlotFollowsVert(int32_t i) { Store_(store.vslots.x[i], Load(store.verts.rec[store.vslots.V[i]].x)); }
+
+// The one-vert items of a kind whose vert is selected follow it.
+void FollowSelectedVerts(const Column<uint16_t>& V, int32_t n, void (*follow)(int32_t)) {
+    if (editor.sel[KIND_VERT].count == 0) return;
+    const uint8_t* vf = editor.selflags[KIND_VERT].data();
+    for (int32_t i = 0; i < n; ++i)
+        if (vf[V[i]]) follow(i);
 }
 
 }  // namespace
 
+void RemeasureRods(int32_t anyend) {
+    Remeasure(KIND_ROD, store.rods.V1V2, store.rods.len, store.nof_rods, nullptr, anyend);
+}
+void RemeasureSticks(int32_t anyend) {
+    Remeasure(KIND_STICK, store.sticks.V1V2, store.sticks.len, store.nof_sticks, nullptr, anyend);
+}
+void RemeasureSprings(int32_t anyend) {
+    Remeasure(KIND_SPRING, store.springs.V1V2, store.springs.len, store.nof_springs, &store.springs.spring, anyend);
+}
+void MoveAnchorsWithVerts() { FollowSelectedVerts(store.anchors.V, store.nof_anchors, AnchorFollowsVert); }
+void MoveHSlotsWithVerts() { FollowSelectedVerts(store.hslots.V, store.nof_hslots, HSlotFollowsVert); }
+void MoveVSlotsWithVerts() { FollowSelectedVerts(store.vslots.V, store.nof_vslots, VSlotFollowsVert); }
+
 void EditModeFollowUp() {
-    Store& s = store;
     if (editor.sel[KIND_VERT].count == 0) return;
-    RemeasureOneEnded(KIND_ROD, s.rods.V1V2, s.rods.len, s.nof_rods, nullptr);
-    RemeasureOneEnded(KIND_STICK, s.sticks.V1V2, s.sticks.len, s.nof_sticks, nullptr);
-    RemeasureOneEnded(KIND_SPRING, s.springs.V1V2, s.springs.len, s.nof_springs, &s.springs.spring);
-    const uint8_t* vf = editor.selflags[KIND_VERT].data();
-    for (int32_t i = 0; i < s.nof_anchors; ++i)
-        if (vf[s.anchors.V[i]]) {
-            const PointVertex& p = s.verts.rec[s.anchors.V[i]];
-            Store_(s.anchors.x[i], Load(p.x));
-            Store_(s.anchors.y[i], Load(p.y));
-        }
-    for (int32_t i = 0; i < s.nof_hslots; ++i)
-        if (vf[s.hslots.V[i]]) {
-            const PointVertex& p = s.verts.rec[s.hslots.V[i]];
-            if (s.hslots.V1[i] == -1) Store_(s.hslots.V2[i], Load(p.y));
-            else if (s.hslots.V1[i] == -2) Store_(s.hslots.V2[i], Load(p.x));
-        }
-    for (int32_t i = 0; i < s.nof_vslots; ++i)
-        if (vf[s.vslots.V[i]]) Store_(s.vslots.x[i], Load(s.verts.rec[s.vslots.V[i]].x));
+    RemeasureRods(0);
+    RemeasureSticks(0);
+    RemeasureSprings(0);
+    MoveAnchorsWithVerts();
+    MoveHSlotsWithVerts();
+    MoveVSlotsWithVerts();
 }
 
 void MoveSelection(float dx, float dy, int32_t editmode, int32_t grabs) {
@@ -315,4 +347,136 @@ void MoveSelection(float dx, float dy, int32_t editmode, int32_t grabs) {
     bool grabsok = grabs && DragGrabsValid();
     for (int32_t i = 0; i < verts.count; ++i) MoveVertBy(i, dx, dy, editmode, grabs, grabsok);
     if (editmode) EditModeFollowUp();
+}
+
+namespace {
+
+// The mean position of the selected verts and logics together. Summed in double: an f32 sum over
+// tens of thousands of positions drifts by whole units, and a second flip would then not undo
+// the first.
+bool SelectionCentre(float* cx, float* cy) {
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    const SelectionList& logics = editor.sel[KIND_LOGIC];
+    int32_t n = verts.count + logics.count;
+    if (n == 0) return false;
+    double sx = 0, sy = 0;
+    for (int32_t i = 0; i < verts.count; ++i) {
+        const PointVertex& p = store.verts.rec[verts.items[i]];
+        sx += Load(p.x), sy += Load(p.y);
+    }
+    for (int32_t j = 0; j < logics.count; ++j) {
+        const PointVertex& p = store.logics.rec[logics.items[j]];
+        sx += Load(p.x), sy += Load(p.y);
+    }
+    *cx = static_cast<float>(sx / n);
+    *cy = static_cast<float>(sy / n);
+    return true;
+}
+
+// The offset (ex, ey) from the centre turned by angle; false for the centre itself, which stays.
+bool TurnedOffset(float ex, float ey, float angle, float* nx, float* ny) {
+    float r = std::sqrt(ex * ex + ey * ey);
+    if (r == 0) return false;
+    float t = std::atan2(ey, ex) + angle;
+    *nx = r * std::cos(t);
+    *ny = r * std::sin(t);
+    return true;
+}
+
+// Mirrors the selection about the mean of one axis (0 x, 1 y).
+void FlipSelection(int32_t axis, int32_t editmode, int32_t grabs) {
+    float cx, cy;
+    if (!SelectionCentre(&cx, &cy)) return;
+    float m = axis ? cy : cx;
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    bool grabsok = grabs && verts.count > 0 && DragGrabsValid();
+    for (int32_t i = 0; i < verts.count; ++i) {
+        const PointVertex& p = store.verts.rec[verts.items[i]];
+        float d = -2 * ((axis ? Load(p.y) : Load(p.x)) - m);
+        MoveVertBy(i, axis ? 0 : d, axis ? d : 0, editmode, grabs, grabsok);
+    }
+    const SelectionList& logics = editor.sel[KIND_LOGIC];
+    for (int32_t j = 0; j < logics.count; ++j) {
+        PointVertex& p = store.logics.rec[logics.items[j]];
+        float& c = axis ? p.y : p.x;
+        Store_(c, Load(c) - 2 * (Load(c) - m));
+    }
+    if (editmode) EditModeFollowUp();
+}
+
+// The nearest multiple of g, halves away from zero, in double.
+float SnapToGrid(float v, double g) {
+    double x = v;
+    return static_cast<float>(x >= 0 ? g * std::trunc((x + g / 2) / g) : g * std::trunc((x - g / 2) / g));
+}
+
+}  // namespace
+
+void RotateSelection(float angle, int32_t editmode, int32_t grabs) {
+    float cx, cy;
+    if (!SelectionCentre(&cx, &cy)) return;
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    bool grabsok = grabs && verts.count > 0 && DragGrabsValid();
+    for (int32_t i = 0; i < verts.count; ++i) {
+        const PointVertex& p = store.verts.rec[verts.items[i]];
+        float ex = Load(p.x) - cx, ey = Load(p.y) - cy, nx, ny;
+        if (TurnedOffset(ex, ey, angle, &nx, &ny)) MoveVertBy(i, nx - ex, ny - ey, editmode, grabs, grabsok);
+    }
+    const SelectionList& logics = editor.sel[KIND_LOGIC];
+    for (int32_t j = 0; j < logics.count; ++j) {
+        PointVertex& p = store.logics.rec[logics.items[j]];
+        float nx, ny;
+        if (!TurnedOffset(Load(p.x) - cx, Load(p.y) - cy, angle, &nx, &ny)) continue;
+        Store_(p.x, cx + nx);
+        Store_(p.y, cy + ny);
+    }
+    if (editmode) EditModeFollowUp();
+}
+
+void FlipVertically(int32_t editmode, int32_t grabs) { FlipSelection(1, editmode, grabs); }
+void FlipHorizontally(int32_t editmode, int32_t grabs) { FlipSelection(0, editmode, grabs); }
+
+int32_t RasterizeVerts() {
+    // A grid step below 1 (a scene file can store 0) would divide by zero and put NaN into the
+    // positions: refused.
+    int32_t step = shell.states.snapsize;
+    if (step < 1) return 0;
+    double g = step;
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    for (int32_t i = 0; i < verts.count; ++i) {
+        PointVertex& p = store.verts.rec[verts.items[i]];
+        float x = Load(p.x), y = Load(p.y), sx = SnapToGrid(x, g), sy = SnapToGrid(y, g);
+        Store_(p.tu, Load(p.tu) - x + sx);
+        Store_(p.x, sx);
+        Store_(p.tv, Load(p.tv) - y + sy);
+        Store_(p.y, sy);
+    }
+    const SelectionList& logics = editor.sel[KIND_LOGIC];
+    for (int32_t j = 0; j < logics.count; ++j) {
+        PointVertex& p = store.logics.rec[logics.items[j]];
+        Store_(p.x, SnapToGrid(Load(p.x), g));
+        Store_(p.y, SnapToGrid(Load(p.y), g));
+    }
+    if (shell.states.edit && verts.count > 0) EditModeFollowUp();
+    return 1;
+}
+
+void RelaxSelected() {
+    Store& s = store;
+    const SelectionList* sel = editor.sel;
+    for (int32_t k = 0; k < sel[KIND_ROD].count; ++k) {
+        int32_t i = sel[KIND_ROD].items[k];
+        Store_(s.rods.len[i], VertDistance(s.rods.V1V2[i]));
+    }
+    for (int32_t k = 0; k < sel[KIND_STICK].count; ++k) {
+        int32_t i = sel[KIND_STICK].items[k];
+        Store_(s.sticks.len[i], VertDistance(s.sticks.V1V2[i]));
+    }
+    for (int32_t k = 0; k < sel[KIND_SPRING].count; ++k) {
+        int32_t i = sel[KIND_SPRING].items[k];
+        if (s.springs.spring[i] == -1) Store_(s.springs.len[i], VertDistance(s.springs.V1V2[i]));
+    }
+    for (int32_t k = 0; k < sel[KIND_ANCHOR].count; ++k) AnchorFollowsVert(sel[KIND_ANCHOR].items[k]);
+    for (int32_t k = 0; k < sel[KIND_HSLOT].count; ++k) HSlotFollowsVert(sel[KIND_HSLOT].items[k]);
+    for (int32_t k = 0; k < sel[KIND_VSLOT].count; ++k) VSlotFollowsVert(sel[KIND_VSLOT].items[k]);
 }

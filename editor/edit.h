@@ -33,5 +33,30 @@ void ReleaseDragGrabs(int32_t active, int32_t restore);
 // reference point move too, and while the scene runs outside edit mode only the targets move.
 void MoveSelection(float dx, float dy, int32_t editmode, int32_t grabs);
 // After selected verts moved in edit mode: rest lengths of rods, sticks and unlinked springs with
-// one selected end, and the anchors, hslots and vslots of selected verts, follow.
+// one selected end, and the anchors, hslots and vslots of selected verts, follow. Nothing without
+// selected verts. The six steps, in this order, are also called alone by the side panel.
 void EditModeFollowUp();
+// Rest length := current length for each item of the kind with a selected end: anyend 0, exactly
+// one selected end and the item not selected (nothing when all are selected); anyend set, any
+// item with at least one selected end. Linked springs keep theirs.
+void RemeasureRods(int32_t anyend);
+void RemeasureSticks(int32_t anyend);
+void RemeasureSprings(int32_t anyend);
+// The anchors, hslots held at a fixed y or x, and vslots of selected verts take their verts'
+// positions.
+void MoveAnchorsWithVerts();
+void MoveHSlotsWithVerts();
+void MoveVSlotsWithVerts();
+
+// Turns the selected verts and logics about their mean position by angle (radians,
+// counter-clockwise with y up); items at the centre stay. Vert rule and follow-up as for moves.
+void RotateSelection(float angle, int32_t editmode, int32_t grabs);
+// Mirror the selected verts and logics about their mean y (vertically) or mean x.
+void FlipVertically(int32_t editmode, int32_t grabs);
+void FlipHorizontally(int32_t editmode, int32_t grabs);
+// Snaps the selected verts (keeping their velocity) and logics to the `snapsize` grid, then the
+// follow-up in edit mode. 0, changing nothing, when `snapsize` is below 1.
+int32_t RasterizeVerts();
+// The selected rods, sticks and unlinked springs take their current lengths as rest lengths; the
+// selected anchors, fixed hslots and vslots take their verts' positions.
+void RelaxSelected();
