@@ -48,8 +48,9 @@ struct NearGrid {
         double c = std::floor(v / cell);
         return static_cast<int64_t>(std::clamp(c, -2.0e9, 2.0e9));
     }
+    // Row-major keys: the three cells of a row next to each other are one run of keys.
     static uint64_t Key(int64_t cx, int64_t cy) {
-        return (static_cast<uint64_t>(cx + 0x80000000LL) << 32) | static_cast<uint64_t>(cy + 0x80000000LL);
+        return (static_cast<uint64_t>(cy + 0x80000000LL) << 32) | static_cast<uint64_t>(cx + 0x80000000LL);
     }
     explicit NearGrid(float bound) { cell = std::sqrt(static_cast<double>(bound)) * 1.001 + 1e-3; }
 
@@ -67,31 +68,15 @@ struct NearGrid {
     void ForNeighbours(int32_t v, F f) const {
         const PointVertex& p = store.verts.rec[v];
         int64_t cx = Coord(p.x, cell), cy = Coord(p.y, cell);
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                uint64_t key = Key(cx + dx, cy + dy);
-                auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                           [](const Entry& e, uint64_t k) { return e.key < k; });
-                for (; it != entries.end() && it->key == key; ++it)
-                    if (!f(it->order)) return;
-            }
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+            uint64_t first = Key(cx - 1, cy + dy), last = Key(cx + 1, cy + dy);
+            auto it = std::lower_bound(entries.begin(), entries.end(), first,
+                                       [](const Entry& e, uint64_t k) { return e.key < k; });
+            for (; it != entries.end() && it->key <= last; ++it)
+                if (!f(it->order)) return;
+        }
     }
 };
-
-void Repoint(Column<uint32_t>& v1v2, int32_t count, int32_t from, int32_t to, uint32_t* moved) {
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t a = V1Of(v1v2[i]), b = V2Of(v1v2[i]);
-        if (a != from && b != from) continue;
-        if (moved) *moved += (a == from) + (b == from);
-        // Packed again, so that the smaller end stays in the low half whatever the two were.
-        v1v2[i] = PackV1V2(a == from ? to : a, b == from ? to : b);
-    }
-}
-
-void RepointSingles(Column<uint16_t>& vcol, int32_t count, int32_t from, int32_t to) {
-    for (int32_t i = 0; i < count; ++i)
-        if (vcol[i] == from) vcol[i] = static_cast<uint16_t>(to);
-}
 
 void DropFromSpriteList(int32_t v) {
     for (int32_t k = render.nof_spriteverts - 1; k >= 0; --k) {
@@ -111,47 +96,38 @@ void ClearEverySelection() {
 
 // [SECTION] Moving the references
 
-void RedirectVertRefs(int32_t from, int32_t to) {
-    if (from == to || from < 0 || to < 0 || from >= store.nof_verts || to >= store.nof_verts) return;
+namespace {
+
+// What moves with a vert itself rather than with the items: a heat (only to a vert without
+// one), the colour, and a sprite with its text. heatsof, when given, lists each vert's heats in
+// index order and is kept up to date; without it the heats are searched.
+void MoveVertState(int32_t from, int32_t to, std::vector<std::vector<int32_t>>* heatsof) {
     Store& s = store;
-    uint32_t moved = 0;
-    Repoint(s.rods.V1V2, s.nof_rods, from, to, &moved);
-    s.verts.nrods[to] += moved;
-    s.verts.nrods[from] -= std::min(moved, s.verts.nrods[from]);
-    Repoint(s.sticks.V1V2, s.nof_sticks, from, to, nullptr);
-    Repoint(s.springs.V1V2, s.nof_springs, from, to, nullptr);
-    Repoint(s.pins.V1V2, s.nof_pins, from, to, nullptr);
-    RepointSingles(s.anchors.V, s.nof_anchors, from, to);
-    RepointSingles(s.charges.V, s.nof_charges, from, to);
     if (s.verts.heatidx[to] == -1) {
-        for (int32_t h = 0; h < s.nof_heats; ++h) {
-            if (s.heats.V[h] != from) continue;
-            s.heats.V[h] = static_cast<uint16_t>(to);
-            s.verts.heatidx[to] = h;
+        int32_t moved = -1, further = -1;
+        if (heatsof) {
+            std::vector<int32_t>& list = (*heatsof)[from];
+            if (!list.empty()) {
+                moved = list.front();
+                list.erase(list.begin());
+                if (!list.empty()) further = list.front();
+                std::vector<int32_t>& dest = (*heatsof)[to];
+                dest.insert(std::lower_bound(dest.begin(), dest.end(), moved), moved);
+            }
+        } else {
+            for (int32_t h = 0; h < s.nof_heats; ++h) {
+                if (s.heats.V[h] != from) continue;
+                if (moved < 0) moved = h;
+                else if (further < 0) further = h;
+            }
+        }
+        if (moved >= 0) {
+            s.heats.V[moved] = static_cast<uint16_t>(to);
+            s.verts.heatidx[to] = moved;
             // from keeps a further heat of its own, if it has one, and no longer names this one.
-            s.verts.heatidx[from] = -1;
-            for (int32_t k = 0; k < s.nof_heats; ++k)
-                if (s.heats.V[k] == from) {
-                    s.verts.heatidx[from] = k;
-                    break;
-                }
-            break;
+            s.verts.heatidx[from] = further;
         }
     }
-    for (int32_t i = 0; i < s.nof_hslots; ++i) {
-        if (s.hslots.V[i] == from) s.hslots.V[i] = static_cast<uint16_t>(to);
-        if (s.hslots.V1[i] >= 0) {
-            if (static_cast<int32_t>(s.hslots.V1[i]) == from) s.hslots.V1[i] = static_cast<float>(to);
-            if (static_cast<int32_t>(s.hslots.V2[i]) == from) s.hslots.V2[i] = static_cast<float>(to);
-        }
-    }
-    RepointSingles(s.vslots.V, s.nof_vslots, from, to);
-    for (int32_t i = 0; i < s.nof_rockets; ++i) {
-        if (s.rockets.V[i] == from) s.rockets.V[i] = static_cast<uint16_t>(to);
-        if (s.rockets.Vrot[i] == from) s.rockets.Vrot[i] = to;
-    }
-    for (int32_t l = 0; l < s.nof_logics; ++l)
-        if (s.logics.l1[l] == from && L1Kind(s.logics.type[l]) == 'V') s.logics.l1[l] = to;
     s.verts.rec[to].colour = s.verts.rec[from].colour;
     if (s.verts.spritetex[from]) {
         std::lock_guard<std::mutex> hold(render.texturelock);
@@ -170,6 +146,82 @@ void RedirectVertRefs(int32_t from, int32_t to) {
     }
 }
 
+// Every item reference to a vert v with to(v) != v moves to to(v), in one pass over the items;
+// the rod counters of the new ends grow by the ends moved.
+template <typename Map>
+void RemapItemRefs(Map to) {
+    Store& s = store;
+    auto pairs = [&](Column<uint32_t>& v1v2, int32_t count, bool counted) {
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t a = V1Of(v1v2[i]), b = V2Of(v1v2[i]);
+            int32_t na = to(a), nb = to(b);
+            if (na == a && nb == b) continue;
+            if (counted) {
+                if (na != a) ++s.verts.nrods[na], s.verts.nrods[a] -= s.verts.nrods[a] > 0;
+                if (nb != b) ++s.verts.nrods[nb], s.verts.nrods[b] -= s.verts.nrods[b] > 0;
+            }
+            // Packed again, so that the smaller end stays in the low half whatever the two were.
+            v1v2[i] = PackV1V2(na, nb);
+        }
+    };
+    pairs(s.rods.V1V2, s.nof_rods, true);
+    pairs(s.sticks.V1V2, s.nof_sticks, false);
+    pairs(s.springs.V1V2, s.nof_springs, false);
+    pairs(s.pins.V1V2, s.nof_pins, false);
+    auto singles = [&](Column<uint16_t>& vcol, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) vcol[i] = static_cast<uint16_t>(to(vcol[i]));
+    };
+    singles(s.anchors.V, s.nof_anchors);
+    singles(s.charges.V, s.nof_charges);
+    singles(s.vslots.V, s.nof_vslots);
+    singles(s.rockets.V, s.nof_rockets);
+    singles(s.hslots.V, s.nof_hslots);
+    int32_t n = s.nof_verts;
+    auto carrier = [&](float& f) {
+        int32_t v = static_cast<int32_t>(f);
+        if (v >= 0 && v < n && to(v) != v) f = static_cast<float>(to(v));
+    };
+    for (int32_t i = 0; i < s.nof_hslots; ++i)
+        if (s.hslots.V1[i] >= 0) carrier(s.hslots.V1[i]), carrier(s.hslots.V2[i]);
+    for (int32_t i = 0; i < s.nof_rockets; ++i) {
+        int32_t v = s.rockets.Vrot[i];
+        if (v >= 0 && v < n) s.rockets.Vrot[i] = to(v);
+    }
+    for (int32_t l = 0; l < s.nof_logics; ++l) {
+        int32_t v = s.logics.l1[l];
+        if (v >= 0 && v < n && L1Kind(s.logics.type[l]) == 'V') s.logics.l1[l] = to(v);
+    }
+}
+
+}  // namespace
+
+void RedirectVertRefs(int32_t from, int32_t to) {
+    if (from == to || from < 0 || to < 0 || from >= store.nof_verts || to >= store.nof_verts) return;
+    RemapItemRefs([from, to](int32_t v) { return v == from ? to : v; });
+    MoveVertState(from, to, nullptr);
+}
+
+namespace {
+
+// The merges of one join, (from, to) in the order they happen: the same as redirecting each in
+// turn, with one pass over the items. A reference ends on the end of its vert's chain of merges
+// (each merge goes to a later selected vert, so the chains end); what moves with the verts
+// themselves moves merge by merge.
+void RedirectMerges(const std::vector<std::pair<int32_t, int32_t>>& merges) {
+    std::vector<int32_t> root(static_cast<size_t>(store.nof_verts));
+    for (int32_t v = 0; v < store.nof_verts; ++v) root[v] = v;
+    for (auto it = merges.rbegin(); it != merges.rend(); ++it) root[it->first] = root[it->second];
+    std::vector<std::vector<int32_t>> heatsof;
+    if (store.nof_heats > 0) {
+        heatsof.resize(static_cast<size_t>(store.nof_verts));
+        for (int32_t h = 0; h < store.nof_heats; ++h) heatsof[store.heats.V[h]].push_back(h);
+    }
+    for (const auto& m : merges) MoveVertState(m.first, m.second, heatsof.empty() ? nullptr : &heatsof);
+    RemapItemRefs([&root](int32_t v) { return root[v]; });
+}
+
+}  // namespace
+
 // [SECTION] Joining the selection
 
 void JoinOverlapping() {
@@ -183,6 +235,7 @@ void JoinOverlapping() {
     // Each vert merges into the first later vert of the selection order near it; positions do not
     // change, so the partner depends on the geometry alone, and the merges run in order.
     std::vector<int32_t> merged;
+    std::vector<std::pair<int32_t, int32_t>> merges;
     if (bound > 0) {
         NearGrid grid(bound);
         for (int32_t p = 0; p < n; ++p) grid.Add(sel.items[p], p);
@@ -194,9 +247,10 @@ void JoinOverlapping() {
                 return true;
             });
             if (partner == n) continue;
-            RedirectVertRefs(va, sel.items[partner]);
+            merges.push_back({va, sel.items[partner]});
             merged.push_back(va);
         }
+        RedirectMerges(merges);
     }
 
     int32_t grew = 0;
