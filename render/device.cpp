@@ -4,7 +4,6 @@
 RenderState render;
 
 int32_t ResetDevice(int32_t flag) {
-    (void)flag;
     int32_t lines = 2 * (store.cap_rods + store.cap_sticks);
     if (render.lineindices.capacity() != lines) {
         Column<uint16_t> fresh = render.lineindices.Resized(lines, 0);
@@ -14,15 +13,11 @@ int32_t ResetDevice(int32_t flag) {
         render.buffersready = true;
     }
     int32_t result = render.devicereset ? render.devicereset() : -1;
+    // With a device, its reset rebuilds the order and the lines once its buffers stand again.
+    if (render.gfxreset) return render.gfxreset(flag);
     SortVertsByDepth();
     FillLineIndexBuffer();
     return result;
-}
-
-void UpdateView(int32_t flag, int32_t selector) {
-    // Without a device there is no projection, texture or point size to refresh.
-    (void)flag;
-    (void)selector;
 }
 
 void ReleaseSpriteTexture(SpriteTexture* texture) {

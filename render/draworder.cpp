@@ -35,4 +35,5 @@ void FillLineIndexBuffer() {
     };
     if (s.showrods) write(store.rods.V1V2.data(), store.nof_rods, 0);
     if (s.showsticks) write(store.sticks.V1V2.data(), store.nof_sticks, store.nof_rods);
+    ++render.linesversion;
 }

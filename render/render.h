@@ -9,9 +9,15 @@ int32_t InitDirect3D();
 // Always 1; failures raise the program error.
 int32_t InitOnce();
 // 1 on success, 0 on failure; `showmessage` (start-up only) shows the view message first.
+// Always 1: the present parameters from the view size, fullscreen, multisampling and the exports.
+int32_t FillPresentParameters();
+// The main loop's time between frames from the frame rate and the display's refresh rate.
+void ComputeFrameInterval();
 int32_t AllocVolatileResources(int32_t showmessage);
 void ReleaseVolatileResources();
 void UploadRenderData();
 // With `offscreen` the frame is left in the back buffer: no present, no count, no capture.
 void RenderFrame(int32_t offscreen);
 void ShutdownResources();
+// The overlay arrays with their fixed fields (part of InitOnce; tests without a device call it).
+void AllocateOverlays();

@@ -1,12 +1,56 @@
 // What the renderer derives from the scene store and keeps beside it: the vert draw order, the
 // line indices of rods and sticks, the verts with sprite textures of their own, and the lock
-// around those textures.
+// around those textures; the device and its volatile resources, the view's matrices, the textures
+// of the one-time preparation and the overlay arrays that the editor and the panels write.
+//
+// [SECTION] symbol groups and textures
+// [SECTION] overlays
+// [SECTION] render state
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
 #include "engine/state.h"
+#include "platform/gfx_math.h"
+#include "platform/ui.h"
+
+namespace gfx {
+struct Buffer;
+struct Texture;
+struct Surface;
+}  // namespace gfx
+
+// A vert's sprite: the device texture and its level-0 size (plain fields, read by the physics
+// threads under the texture lock).
+struct SpriteTexture {
+    gfx::Texture* texture = nullptr;
+    int32_t width = 0, height = 0;
+};
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] symbol groups and textures
+// ------------------------------------------------------------------------------------------------
+
+// The groups of the symbol texture set: per family its normal, hover and selection group.
+enum SymbolGroup : int32_t {
+    SG_SBOLL, SG_HOVER, SG_SELECT, SG_LOGIC, SG_HLOGIC, SG_SLOGIC, SG_ANCHOR, SG_HANCHOR, SG_SANCHOR,
+    SG_CHARGE, SG_HCHARGE, SG_SCHARGE, SG_FLAME, SG_HFLAME, SG_SFLAME, SG_PIN, SG_HPIN, SG_SPIN,
+    SG_HSLOT, SG_HHSLOT, SG_SHSLOT, SG_VSLOT, SG_HVSLOT, SG_SVSLOT, SG_ROCKET, SG_HROCKET, SG_SROCKET,
+    SG_SPRING, SG_HSPRING, SG_SSPRING,
+    SG_COUNT
+};
+constexpr int32_t kZoomBuckets = 8;
+constexpr int32_t kSymbolSizes = 4;  // 8, 16, 32, 64 pixels
+constexpr int32_t kLogicSymbols = 192;
+
+// Cursor-ghost texture lists besides the normal symbol groups: the stick and rod tools' icons.
+constexpr int32_t kGhostListMatch = -1;
+constexpr int32_t kGhostListRod = -2;
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] overlays
+// ------------------------------------------------------------------------------------------------
 
 // Records of each selection overlay, by kind: one point per item, two per pin, six (two
 // triangles) per rod, stick and spring.
@@ -15,6 +59,10 @@ constexpr int32_t kSelectionOverlayRecords[kSelectableKinds] = {
 constexpr int32_t kPathOverlayRecords = 98304;       // 6 per path entry
 constexpr int32_t kLinkOverlayRecords = 49152;       // 3 per logic link
 constexpr int32_t kLinkLimit = 16384;
+constexpr float kSelectionOverlayZ = -0.002f;
+constexpr float kPathOverlayZ = -0.003f;
+constexpr float kHoverMarkerZ = -0.004f;
+constexpr float kLinkOverlayZ = -0.006f;
 
 // Records of each kind's hover marker: strips of 4 for rods, sticks and springs, 2 for a pin.
 constexpr int32_t kHoverMarkerRecords[kSelectableKinds] = {1, 1, 4, 4, 4, 2, 1, 1, 1, 1, 1, 1};
@@ -30,12 +78,17 @@ struct RenderOverlays {
     bool allocated = false;
 };
 
+// ------------------------------------------------------------------------------------------------
+// [SECTION] render state
+// ------------------------------------------------------------------------------------------------
+
 struct RenderState {
     // The vertex buffer of the device takes these as they stand: two 16-bit draw positions per
     // rod, then per stick, sized by the rod and stick capacities. Kept on the CPU side so that
     // headless runs have them too.
     Column<uint16_t> lineindices;
     bool buffersready = false;    // the buffers exist (sized by the current capacities)
+    uint32_t linesversion = 0;    // advanced whenever the line indices are rewritten
 
     Column<int32_t> spriteverts;  // verts whose sprite texture is their own
     int32_t nof_spriteverts = 0;
@@ -43,20 +96,119 @@ struct RenderState {
     std::mutex texturelock;       // held whenever a vert's sprite texture changes
 
     int32_t fps = 0;              // frames drawn in the current second
+    int32_t framecount = 0;       // frames presented since start
+    int32_t recframe = 0;         // > 0 recording (next frame number), < 0 the converter runs
+
+    // Device (GUI thread).
+    const char* failstep = nullptr;  // the step that failed last; null while steps pass
+    int32_t lasthr = 0;
+    int32_t refreshrate = 60;
+    double frameinterval = 0;     // ms between frames; 0: as fast as the loop goes
+    int32_t framerate = 60;       // frames a second; -1 the display's rate; 0 server mode
+    int32_t needsreset = 0;
+    int32_t fsminimised = 0, savedguiready = 0, savedrunstate = 0;
+    int32_t offscreenmode = 0;    // the exports draw off screen
+    int32_t guiready = 0;         // set by the shell once its windows stand
+    int32_t darkbackground = 0;
+    plat::UiWindow viewwindow = 0;  // the window the device draws into; 0 off screen
+    // Capability flags, set once by InitDirect3D.
+    int32_t pointsizefail = 0, smallpoints = 0, tinypoints = 0, squaretextures = 0, pow2textures = 0,
+            condpow2textures = 0, softwarevp = 0, nomultisample = 0, blobfailed = 0;
+    float maxpointsize = 0;
+    int32_t maxtexwidth = 0, maxtexheight = 0;
+    bool device = false;          // InitDirect3D made the device
+
+    // Volatile resources: rebuilt by every reset.
+    gfx::Buffer* pointbuffer = nullptr;
+    gfx::Buffer* gridbuffer = nullptr;
+    gfx::Buffer* indexbuffer = nullptr;
+    gfx::Texture* blobtexture = nullptr;
+    gfx::Surface* blobsurface = nullptr;
+    gfx::Surface* backbuffer = nullptr;
+    uint32_t linesuploaded = ~0u;  // the linesversion the index buffer holds
+    // Region starts of the point buffer, in records, fixed at allocation by the capacities.
+    int32_t logicstart = 0, anchorstart = 0, chargestart = 0, heatstart = 0, springstart = 0, pinstart = 0,
+            hslotstart = 0, vslotstart = 0, rocketstart = 0, blobstart = 0;
+
+    // View (Part of every frame).
+    gfx::Vec3 eye{0, 0, 0}, lookat{0, 0, 1}, up{0, 1, 0};
+    gfx::Matrix projection = gfx::MatrixIdentity(), view = gfx::MatrixIdentity(), world = gfx::MatrixIdentity();
+    int32_t zoombucket = 1;       // of 8 x zoom pixels; picks the current symbol textures
+    char viewstatus[64] = {};     // "zoom  x,y" for the status bar
+
+    // Textures of the one-time preparation.
+    gfx::Texture* symbols[SG_COUNT][kSymbolSizes] = {};
+    gfx::Texture* muffle[4] = {};  // 32, 64, 128, 256
+    gfx::Texture* rock128 = nullptr;
+    gfx::Texture* sky256 = nullptr;
+    gfx::Texture* match32 = nullptr;
+    gfx::Texture* rod32 = nullptr;
+    gfx::Texture* logicsymbols[kLogicSymbols] = {};
+    SpriteTexture placeholdertexture;
+    PointVertex spritequad[6] = {};
+
+    // Cursor ghost (set by the main window and the view window).
+    int32_t cursormode = 0;
+    int32_t ghostshown = 0;
+    int32_t ghostlist = SG_SBOLL;  // a normal symbol group, or kGhostListMatch / kGhostListRod
+    int32_t ghosttexidx = 1;
+    int32_t reccursor = 0;         // the recording shows the cursor
 
     RenderOverlays overlays;
 
-    // The graphics device, installed by the application; null in headless runs. Returns the
-    // device's reset result, 0 on success.
+    // Services filled in by the application; null in headless runs.
+    // Returns the device's reset result, 0 on success (tests count resets through it).
     int32_t (*devicereset)() = nullptr;
+    // The device's own reset, which also rebuilds the draw order and the line indices.
+    int32_t (*gfxreset)(int32_t afterfailure) = nullptr;
     void (*releasetexture)(SpriteTexture*) = nullptr;
+    // Makes a vert's sprite from its text; the placeholder when none can be made.
+    SpriteTexture* (*createspritetexture)(const char* text) = nullptr;
+    // Shows a text in the view window (the view message); null at the start of every frame,
+    // which takes the message away (redrawing the view unless it was "black").
+    void (*setviewmessage)(const char* text) = nullptr;
+    void (*setviewstatus)(const char* text) = nullptr;
+    // Minimises the main window (after a failed frame in fullscreen).
+    void (*minimisemain)() = nullptr;
+    // Hands a presented frame to the recorder: false when it could not be written.
+    bool (*capturerecordframe)() = nullptr;
+    // The text bitmaps: a 24-bit BMP file in memory (free it with plat::FreeAligned), its size in
+    // `size` and its pixel size in `width`, `height` (limits on the way in); null when none.
+    uint8_t* (*texttobitmap)(const char* text, int32_t count, int32_t* size, int32_t mode, int32_t quoted,
+                             int32_t* width, int32_t* height) = nullptr;
+    uint8_t* (*textboxtobitmap)(const char* text, int32_t* size, int32_t* width, int32_t* height) = nullptr;
 };
 
 extern RenderState render;
 
+// ResetDevice's flag is 1 only after a failed frame.
 int32_t ResetDevice(int32_t flag);
 void SortVertsByDepth();
 void FillLineIndexBuffer();
 void UpdateView(int32_t flag, int32_t selector);
+// The zoom bucket 0..7 of a point of 8 x size x zoom pixels.
+int32_t ZoomBucket(float size);
+// The bucket of s pixels.
+int32_t PixelBucket(float s);
+// A sprite file name made absolute against the program's folder; `destination` holds 260 bytes.
+char* JoinPath(const char* name, char* destination);
 // Releases a vert's own sprite texture; the shared placeholder is never released.
 void ReleaseSpriteTexture(SpriteTexture* texture);
+
+// The forms of a vert text.
+enum SpriteTextForm : int32_t { STF_EMPTY, STF_TEXTBOX, STF_QUOTED, STF_GLYPH, STF_IMAGE, STF_UNTERMINATED };
+SpriteTextForm SpriteTextFormOf(const char* text);
+inline bool TextLike(SpriteTextForm f) { return f != STF_IMAGE; }
+
+// The entry of a symbol group's size table for a zoom bucket: 0..3 for 8..64 pixels.
+inline int32_t SymbolSizeIndex(int32_t group, int32_t bucket) {
+    static constexpr int8_t kNormal[kZoomBuckets] = {0, 0, 0, 1, 1, 2, 2, 3};
+    static constexpr int8_t kMarker[kZoomBuckets] = {0, 0, 1, 1, 2, 2, 3, 3};
+    if (group >= SG_SPRING) return 3;
+    return group % 3 == 0 ? kNormal[bucket] : kMarker[bucket];
+}
+// The muffle's entry: 0..3 for 32..256 pixels.
+inline int32_t MuffleSizeIndex(int32_t bucket) {
+    static constexpr int8_t kMuffle[kZoomBuckets] = {0, 0, 0, 1, 1, 2, 2, 3};
+    return kMuffle[bucket];
+}

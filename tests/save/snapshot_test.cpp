@@ -111,6 +111,7 @@ TEST_F(SnapshotTest, RestoreGivesTheSameBytesAndState) {
     BuildMachineState();
     store.logics.rec[2].tu = 3.5f, store.logics.rec[2].tv = -1;  // an open connection's handle
     store.verts.rec[3].spare = 0xDEADBEEF;
+    UpdateView(0, -3);  // the point sizes the view gives, which the restore's view update gives again
     const std::string text = SceneText();
     Bin first = Snapshot();
     ASSERT_TRUE(first.made);

@@ -1,0 +1,247 @@
+// Whole frames of small scenes drawn off screen and probed at item centres; the device's start-up
+// steps and resets, with their step names under injected faults.
+#include <gtest/gtest.h>
+
+#include "editor/selection.h"
+#include "engine/create.h"
+#include "engine/state.h"
+#include "gl_fixture.h"
+#include "main/shell.h"
+#include "platform/gfx.h"
+#include "render/render.h"
+#include "render/state.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t kW = 64, kH = 64;
+
+// The device once per program, on an off-screen surface.
+bool EnsureDevice() {
+    if (render.device) return true;
+    editor.viewwidth = kW;
+    editor.viewheight = kH;
+    render.viewwindow = 0;
+    if (InitDirect3D() != 0) return false;
+    InitOnce();
+    return AllocVolatileResources(0) == 1;
+}
+
+class FrameTest : public StoreTest {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        StoreTest::SetUp();
+        gfx::ClearFaults();
+        editor.viewwidth = kW;
+        editor.viewheight = kH;
+        ASSERT_TRUE(EnsureDevice());
+        shell.states.cleartext = 1;  // no multisampling: edges stay sharp for the probes
+        shell.states.earth = 0;
+        render.needsreset = 0;
+        ASSERT_EQ(ResetDevice(0), 0);
+    }
+    void TearDown() override { gfx::ClearFaults(); }
+
+    Frame Draw() {
+        UpdateView(0, -1);
+        UploadRenderData();
+        RenderFrame(1);
+        return ReadFrame(editor.viewwidth, editor.viewheight);
+    }
+    // A vert of its own obj, coloured.
+    int32_t Vert(float x, float y, uint32_t colour) {
+        int32_t obj = NewObj(nullptr);
+        int32_t v = NewVert(obj, x, y, nullptr);
+        store.verts.rec[v].colour = colour;
+        return v;
+    }
+};
+
+TEST_F(FrameTest, EmptySceneShowsTheBackground) {
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 5, 5, 255, 255, 255);
+    EXPECT_PIXEL(f, 60, 60, 255, 255, 255);
+}
+
+TEST_F(FrameTest, VertsAndARodFromTheIndexBuffer) {
+    shell.states.zoom = 2;  // 32 units across; a vert is 16 pixels
+    int32_t a = Vert(-10, 5, 0xFFFF0000), b = Vert(10, 5, 0xFFFF0000);
+    NewRod(a, b, nullptr);
+    Frame f = Draw();
+    // (-10, 5) is pixel (12, 22); (10, 5) is (52, 22).
+    EXPECT_PIXEL(f, 12, 22, 255, 0, 0);
+    EXPECT_PIXEL(f, 52, 22, 255, 0, 0);
+    EXPECT_PIXEL(f, 32, 22, 255, 0, 0);   // the rod between them
+    EXPECT_PIXEL(f, 32, 40, 255, 255, 255);
+    // With rods hidden the middle is empty again.
+    shell.states.showrods = 0;
+    FillLineIndexBuffer();
+    f = Draw();
+    EXPECT_PIXEL(f, 32, 22, 255, 255, 255);
+    EXPECT_PIXEL(f, 12, 22, 255, 0, 0);
+}
+
+TEST_F(FrameTest, ViewPositionAndZoomMoveWhatIsShown) {
+    Vert(0, 0, 0xFF0000FF);
+    shell.states.zoom = 1;
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 32, 32, 0, 0, 255);
+    EXPECT_PIXEL(f, 32 + 6, 32, 255, 255, 255);
+    // Centre the view 10 units to the right: the vert moves 10 pixels left.
+    shell.states.x = 10;
+    f = Draw();
+    EXPECT_PIXEL(f, 22, 32, 0, 0, 255);
+    EXPECT_PIXEL(f, 32, 32, 255, 255, 255);
+    // Zoom 3: the vert is 24 pixels wide and sits 30 pixels left of the centre.
+    shell.states.zoom = 3;
+    f = Draw();
+    EXPECT_PIXEL(f, 2, 32, 0, 0, 255);
+    EXPECT_PIXEL(f, 12, 32, 0, 0, 255);
+    EXPECT_PIXEL(f, 16, 32, 255, 255, 255);
+}
+
+TEST_F(FrameTest, NearerDepthsDrawOver) {
+    shell.states.zoom = 2;
+    int32_t far = Vert(0, 0, 0xFFFF0000), near = Vert(2, 0, 0xFF00FF00);
+    store.verts.rec[far].z = 0.7f;
+    store.verts.rec[near].z = 0.3f;
+    SortVertsByDepth();
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 34, 32, 0, 255, 0);
+    EXPECT_PIXEL(f, 26, 32, 255, 0, 0);
+}
+
+TEST_F(FrameTest, ResizeRebuildsTheDevice) {
+    editor.viewwidth = 80;
+    editor.viewheight = 48;
+    ASSERT_EQ(ResetDevice(0), 0);
+    EXPECT_NE(render.pointbuffer, nullptr);
+    Vert(0, 0, 0xFF0000FF);
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 40, 24, 0, 0, 255);
+    EXPECT_PIXEL(f, 79, 47, 255, 255, 255);
+    // The capacities grew: the buffer is made again with the new regions.
+    int32_t logicstart = render.logicstart;
+    for (int32_t i = 0; i < 1100; ++i) NewVert(0, 30, 30, nullptr);
+    EXPECT_GT(render.logicstart, logicstart);
+    f = Draw();
+    EXPECT_PIXEL(f, 40, 24, 0, 0, 255);
+    editor.viewwidth = kW;
+    editor.viewheight = kH;
+}
+
+TEST_F(FrameTest, FailingResetStepsAreNamedAndRetried) {
+    struct Case {
+        const char* op;
+        const char* step;
+        int32_t skip;  // calls of the op that pass first
+    } cases[] = {
+        {"CreateVertexBuffer", "CreateVertexBuffer", 0},
+        {"CreateIndexBuffer", "CreateIndexBuffer", 0},
+        {"GetBackBuffer", "GetBackBuffer", 0},
+        {"GetSurfaceLevel", "GetRenderSurface", 0},
+        {"SetFvf", "SetTriFvf", 0},
+        {"SetIndices", "SetIndices", 1},  // the release sets none first
+        {"SetRenderState:0", "ZEnable", 0},
+        {"SetRenderState:12", "PointSpriteEnable", 0},
+        {"SetRenderState:2", "AlphaBlendEnable", 0},
+        {"SetRenderState:5", "AlphaTestEnable", 0},
+        {"SetRenderState:17", "SetShadeGouraud", 0},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.op) == "GetSurfaceLevel" && !render.blobtexture) continue;
+        gfx::InjectFault(c.op, gfx::kOutOfVideoMemory, c.skip);
+        EXPECT_EQ(ResetDevice(0), 0) << c.op;
+        EXPECT_EQ(render.needsreset, 1) << c.op;
+        ASSERT_NE(render.failstep, nullptr) << c.op;
+        EXPECT_STREQ(render.failstep, c.step);
+        EXPECT_EQ(render.pointbuffer, nullptr) << "everything made so far is released";
+        EXPECT_EQ(gfx::LiveVolatileCount(), 0) << c.op;
+        render.needsreset = 0;
+        EXPECT_EQ(ResetDevice(0), 0);
+        EXPECT_EQ(render.needsreset, 0);
+        EXPECT_EQ(render.failstep, nullptr);
+    }
+    // A state without a step name of its own fails the allocation without one.
+    gfx::InjectFault("SetRenderState:14", gfx::kInvalidCall);
+    EXPECT_EQ(ResetDevice(0), 0);
+    EXPECT_EQ(render.needsreset, 1);
+    EXPECT_EQ(render.failstep, nullptr);
+    EXPECT_EQ(render.pointbuffer, nullptr);
+    render.needsreset = 0;
+    // The second buffer is the grid's.
+    gfx::InjectFault("CreateVertexBuffer", gfx::kOutOfVideoMemory, 1);
+    ResetDevice(0);
+    EXPECT_STREQ(render.failstep, "CreateGridBuffer");
+    // A failing Reset itself gives its result.
+    gfx::InjectFault("Reset", gfx::kDeviceLost);
+    EXPECT_EQ(ResetDevice(0), gfx::kDeviceLost);
+    EXPECT_EQ(render.needsreset, 1);
+    EXPECT_EQ(ResetDevice(0), 0);
+    // After a failed frame the reset leaves needsreset for one more pass.
+    EXPECT_EQ(ResetDevice(1), 0);
+    EXPECT_EQ(render.needsreset, 1);
+}
+
+TEST_F(FrameTest, FailedFrameResetsTheDevice) {
+    gfx::InjectFault("Present", gfx::kDeviceLost);
+    UpdateView(0, -1);
+    RenderFrame(0);
+    EXPECT_EQ(render.needsreset, 1);
+    EXPECT_NE(render.pointbuffer, nullptr);
+    int32_t count = render.framecount;
+    RenderFrame(0);
+    EXPECT_EQ(render.framecount, count + 1);
+    RenderFrame(1);
+    EXPECT_EQ(render.framecount, count + 1) << "off-screen frames are not counted";
+}
+
+TEST_F(FrameTest, StartUpStepsNameWhatFailed) {
+    ShutdownResources();
+    ASSERT_FALSE(render.device);
+    gfx::InjectFault("GetCaps", gfx::kInvalidCall);
+    EXPECT_EQ(InitDirect3D(), gfx::kInvalidCall);
+    EXPECT_STREQ(render.failstep, "DetDeviceCaps");
+    gfx::Caps small;
+    small.maxpointsize = 63;
+    gfx::OverrideCaps(&small);
+    EXPECT_EQ(InitDirect3D(), -1);
+    EXPECT_STREQ(render.failstep, "Point sprite size capabilities check");
+    EXPECT_EQ(render.pointsizefail, 1);
+    // 64 passes, with small and tiny points and so no blob target.
+    small.maxpointsize = 64;
+    gfx::OverrideCaps(&small);
+    EXPECT_EQ(InitDirect3D(), 0);
+    EXPECT_EQ(render.smallpoints, 1);
+    EXPECT_EQ(render.tinypoints, 1);
+    EXPECT_EQ(AllocVolatileResources(0), 1);
+    EXPECT_EQ(render.blobtexture, nullptr);
+    ShutdownResources();
+    // A refused hardware device falls back to the software one, without multisampling.
+    gfx::OverrideCaps(nullptr);
+    render.smallpoints = render.tinypoints = render.pointsizefail = 0;
+    gfx::InjectFault("CreateDevice", gfx::kInvalidCall);
+    EXPECT_EQ(InitDirect3D(), 0);
+    EXPECT_EQ(render.softwarevp, 1);
+    EXPECT_EQ(render.failstep, nullptr);
+    EXPECT_EQ(AllocVolatileResources(0), 1);
+    render.softwarevp = 0;
+}
+
+TEST(FrameIntervalTest, FromTheFrameRateAndTheDisplay) {
+    struct Case {
+        int32_t framerate, refresh;
+        double interval;
+    } cases[] = {{60, 60, 1000.0f / 60}, {25, 60, 40}, {-1, 144, 1000.0 / 72}, {-1, 60, 1000.0 / 60},
+                 {-1, 240, 1000.0 / 80}, {0, 60, 0}, {-5, 60, 0}};
+    for (const Case& c : cases) {
+        render.framerate = c.framerate;
+        render.refreshrate = c.refresh;
+        ComputeFrameInterval();
+        EXPECT_DOUBLE_EQ(render.frameinterval, c.interval) << c.framerate << " " << c.refresh;
+    }
+    render.framerate = 60;
+}
+
+}  // namespace
