@@ -41,7 +41,9 @@ void Wait(uint32_t ms) {
 bool RequestsHoldPhysics() { return phys.nextdue.load() != 0 && phys.physics.load() != 0; }
 
 // Until the device tells more, a frame can be drawn when its buffers exist.
-bool DeviceReady() { return render.devicereset && render.buffersready; }
+bool DeviceReady() {
+    return !render.needsreset && render.pointbuffer && render.gridbuffer && render.indexbuffer;
+}
 
 void ShowResetResult(int32_t result) {
     switch (result) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/selection.h"
 #include "editor/view.h"
 #include "engine/physics.h"
 #include "engine/physics_thread.h"
@@ -22,6 +23,7 @@
 #include "platform/sys.h"
 #include "platform/ui.h"
 #include "render/render.h"
+#include "render/state.h"
 
 using namespace plat;
 
@@ -145,6 +147,22 @@ int32_t GraphicsFailed(int32_t lasthr) {
     ShowMessageBox(0, text, "Rev Aruz", kMbIconError);
     ShutDown(kExitProgramError);
     return kExitProgramError;
+}
+
+// What the renderer needs of the windows: the view's size and window, and its message, which
+// every frame takes away (a "black" one without a redraw).
+void ConnectRenderer() {
+    editor.viewwidth = app.viewwidth;
+    editor.viewheight = app.viewheight;
+    render.viewwindow = app.viewwindow;
+    render.setviewmessage = [](const char* text) {
+        if (text) {
+            SetViewMessage(text);
+        } else if (app.hasviewmessage) {
+            if (app.viewmessage == "black") app.hasviewmessage = false;
+            else ClearViewMessage();
+        }
+    };
 }
 
 // Stops the physics thread: 500 ms as a rule, longer while the database server starts or ends.
@@ -309,6 +327,7 @@ int32_t StartUp(const StartOptions& options) {
     SetClassCursor(app.viewwindow, app.cursor_hand);
     if (MainWindowHasMenu()) SyncMenuChecks();
 
+    ConnectRenderer();
     int32_t lasthr = InitDirect3D();
     // No device yet is no failure: the view shows why it draws nothing.
     if (lasthr < 0 && lasthr != -1) return GraphicsFailed(lasthr);

@@ -16,6 +16,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -33,6 +34,7 @@ namespace gfx {
 
 struct Buffer {
     GLuint id = 0;
+    GLuint records = 0;  // a buffer texture over it, from which points read their records
     bool index = false;
     bool dynamic = false;
     std::vector<uint8_t> shadow;  // what the renderer writes; sent on Unlock
@@ -63,6 +65,7 @@ struct Fault {
 };
 
 struct Uniforms {
+    GLint records, base, fetch, native;
     GLint wvp, target, points, sprite, pointscale, pointmin, pointmax, textured, colorop, alphaop, alphatest,
         alpharef, flipv, tex;
 };
@@ -70,8 +73,9 @@ struct Uniforms {
 struct GlDevice {
     QOpenGLContext* context = nullptr;
     QOffscreenSurface* offscreen = nullptr;
-    QSurface* surface = nullptr;      // what the context draws on: the view's window or `offscreen`
-    QWindow* window = nullptr;
+    // The view's window, which the window layer may destroy before the device goes: drawing then
+    // falls back to `offscreen`.
+    QPointer<QWindow> window;
     QOpenGLFunctions_3_3_Core* gl = nullptr;
     bool device = false;
     PresentParams params;
@@ -84,7 +88,10 @@ struct GlDevice {
 
     GLuint program = 0;
     Uniforms u{};
-    GLuint vaopoints = 0, vaolist = 0, upbuffer = 0;
+    GLuint vaopoints = 0, vaolist = 0, vaoempty = 0, upbuffer = 0, uprecords = 0;
+    GLint maxtexelbuffer = 0;  // texels a buffer texture may hold
+    float maxglpoint = 1;      // the largest point the rasteriser draws itself
+    float pointscale = 1, pointmin = 1, pointmax = 1;  // of the current draw
     size_t upsize = 0;
 
     uint32_t rs[kRenderStateCount] = {};
@@ -131,10 +138,13 @@ QSurfaceFormat CoreFormat() {
     return f;
 }
 
+QSurface* DrawSurface() { return dev.window ? static_cast<QSurface*>(dev.window.data()) : dev.offscreen; }
+
 bool MakeCurrent() {
     if (!dev.context) return false;
-    if (QOpenGLContext::currentContext() == dev.context) return true;
-    return dev.context->makeCurrent(dev.surface ? dev.surface : dev.offscreen);
+    QSurface* surface = DrawSurface();
+    if (QOpenGLContext::currentContext() == dev.context && dev.context->surface() == surface) return true;
+    return dev.context->makeCurrent(surface);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -153,25 +163,49 @@ uniform int u_sprite;
 uniform float u_pointscale;
 uniform float u_pointmin;
 uniform float u_pointmax;
+uniform usamplerBuffer u_records;
+uniform int u_base;
+uniform int u_fetch;
+uniform int u_native;
 out vec4 v_colour;
 out vec2 v_uv;
+const ivec2 kCorners[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1), ivec2(0, 1));
 void main() {
-    vec4 c = u_wvp * vec4(a_pos, 1.0);
-    c.z = 2.0 * c.z - c.w;
+    vec3 pos = a_pos;
+    float psize = a_psize;
+    vec4 colour = a_colour;
     vec2 uv = a_uv;
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    if (u_fetch != 0) {
+        // Six vertices a point, each reading the point's record: one draw, no instancing.
+        int rec = u_base + (u_native != 0 ? gl_VertexID : gl_VertexID / 6);
+        uvec4 a = texelFetch(u_records, 2 * rec);
+        uvec4 b = texelFetch(u_records, 2 * rec + 1);
+        pos = uintBitsToFloat(a.xyz);
+        psize = uintBitsToFloat(a.w);
+        uint argb = b.x;
+        colour = vec4(float((argb >> 16) & 255u), float((argb >> 8) & 255u), float(argb & 255u), float(argb >> 24)) / 255.0;
+        uv = uintBitsToFloat(b.zw);
+        corner = vec2(kCorners[gl_VertexID % 6]);
+    }
+    vec4 c = u_wvp * vec4(pos, 1.0);
+    c.z = 2.0 * c.z - c.w;
     if (u_points != 0) {
-        vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-        float s = clamp(a_psize * u_pointscale, u_pointmin, u_pointmax);
-        vec2 off = (corner * 2.0 - 1.0) * s / u_target;
-        c.x += off.x * c.w;
-        c.y -= off.y * c.w;
-        if (u_sprite != 0) uv = corner;
+        float s = clamp(psize * u_pointscale, u_pointmin, u_pointmax);
+        if (u_native != 0) {
+            gl_PointSize = s;
+        } else {
+            vec2 off = (corner * 2.0 - 1.0) * s / u_target;
+            c.x += off.x * c.w;
+            c.y -= off.y * c.w;
+            if (u_sprite != 0) uv = corner;
+        }
     }
     // Pixel centres at whole coordinates: half a pixel right and down.
     c.x += c.w / u_target.x;
     c.y -= c.w / u_target.y;
     gl_Position = c;
-    v_colour = a_colour;
+    v_colour = colour;
     v_uv = uv;
 }
 )";
@@ -184,13 +218,15 @@ uniform int u_alphaop;
 uniform int u_alphatest;
 uniform float u_alpharef;
 uniform int u_flipv;
+uniform int u_native;
+uniform int u_sprite;
 in vec4 v_colour;
 in vec2 v_uv;
 out vec4 o_colour;
 void main() {
     vec4 r = v_colour;
     if (u_textured != 0) {
-        vec2 uv = v_uv;
+        vec2 uv = (u_native != 0 && u_sprite != 0) ? gl_PointCoord : v_uv;
         if (u_flipv != 0) uv.y = 1.0 - uv.y;
         vec4 t = texture(u_tex, uv);
         r.rgb = (u_colorop == 2) ? t.rgb : t.rgb * v_colour.rgb;
@@ -244,6 +280,14 @@ GLuint CompileProgram() {
     u.alpharef = gl->glGetUniformLocation(p, "u_alpharef");
     u.flipv = gl->glGetUniformLocation(p, "u_flipv");
     u.tex = gl->glGetUniformLocation(p, "u_tex");
+    u.records = gl->glGetUniformLocation(p, "u_records");
+    u.base = gl->glGetUniformLocation(p, "u_base");
+    u.fetch = gl->glGetUniformLocation(p, "u_fetch");
+    u.native = gl->glGetUniformLocation(p, "u_native");
+    // The sampler types differ, so they must never share a unit, even when only one is read.
+    gl->glUseProgram(p);
+    gl->glUniform1i(u.tex, 0);
+    gl->glUniform1i(u.records, 1);
     return p;
 }
 
@@ -261,6 +305,16 @@ void PointAttributes(GLuint vao, GLuint buffer, size_t offset, bool instanced) {
         gl->glEnableVertexAttribArray(a);
         gl->glVertexAttribDivisor(a, instanced ? 1 : 0);
     }
+}
+
+// A buffer texture over a vertex buffer: two 4 x 32-bit texels a record.
+GLuint RecordTexture(GLuint buffer) {
+    GLuint t = 0;
+    dev.gl->glGenTextures(1, &t);
+    dev.gl->glBindTexture(GL_TEXTURE_BUFFER, t);
+    dev.gl->glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, buffer);
+    dev.gl->glBindTexture(GL_TEXTURE_BUFFER, 0);
+    return t;
 }
 
 void DefaultStates() {
@@ -402,7 +456,6 @@ bool CreateInstance() {
     }
     dev.context = context;
     dev.offscreen = offscreen;
-    dev.surface = offscreen;
     dev.gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context);
     if (!dev.gl) {
         ReleaseInstance();
@@ -424,7 +477,6 @@ void ReleaseInstance() {
     delete dev.offscreen;
     dev.context = nullptr;
     dev.offscreen = nullptr;
-    dev.surface = nullptr;
     dev.gl = nullptr;
 }
 
@@ -468,10 +520,8 @@ int32_t CreateDevice(const PresentParams& params, bool) {
         dev.window->setFormat(dev.context->format());
         if (!dev.window->handle()) dev.window->create();
     }
-    dev.surface = dev.window ? static_cast<QSurface*>(dev.window) : static_cast<QSurface*>(dev.offscreen);
-    if (!dev.context->makeCurrent(dev.surface)) {
+    if (!MakeCurrent()) {
         dev.window = nullptr;
-        dev.surface = dev.offscreen;
         return kDeviceLost;
     }
     auto* gl = dev.gl;
@@ -479,8 +529,17 @@ int32_t CreateDevice(const PresentParams& params, bool) {
     if (!dev.program) return kDriverInternalError;
     gl->glGenVertexArrays(1, &dev.vaopoints);
     gl->glGenVertexArrays(1, &dev.vaolist);
+    gl->glGenVertexArrays(1, &dev.vaoempty);
     gl->glGenBuffers(1, &dev.upbuffer);
-    dev.upsize = 0;
+    gl->glBindBuffer(GL_ARRAY_BUFFER, dev.upbuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, 32, nullptr, GL_STREAM_DRAW);
+    dev.upsize = 32;
+    dev.uprecords = RecordTexture(dev.upbuffer);
+    gl->glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &dev.maxtexelbuffer);
+    GLfloat range[2] = {1, 1};
+    gl->glGetFloatv(GL_POINT_SIZE_RANGE, range);
+    dev.maxglpoint = range[1];
+    gl->glEnable(GL_PROGRAM_POINT_SIZE);
     DefaultStates();
     if (int32_t r = MakeBackBuffer(params)) {
         ReleaseDevice();
@@ -500,11 +559,12 @@ void ReleaseDevice() {
     if (dev.program) gl->glDeleteProgram(dev.program);
     if (dev.vaopoints) gl->glDeleteVertexArrays(1, &dev.vaopoints);
     if (dev.vaolist) gl->glDeleteVertexArrays(1, &dev.vaolist);
+    if (dev.vaoempty) gl->glDeleteVertexArrays(1, &dev.vaoempty);
     if (dev.upbuffer) gl->glDeleteBuffers(1, &dev.upbuffer);
-    dev.program = dev.vaopoints = dev.vaolist = dev.upbuffer = 0;
+    if (dev.uprecords) gl->glDeleteTextures(1, &dev.uprecords);
+    dev.program = dev.vaopoints = dev.vaolist = dev.vaoempty = dev.upbuffer = dev.uprecords = 0;
     dev.device = false;
     dev.window = nullptr;
-    dev.surface = dev.offscreen;
     dev.context->makeCurrent(dev.offscreen);
 }
 
@@ -549,6 +609,7 @@ int32_t MakeBuffer(size_t bytes, bool index, bool dynamic, const char* op, Buffe
         delete b;
         return kOutOfVideoMemory;
     }
+    if (!index) b->records = RecordTexture(b->id);
     ++dev.live;
     *out = b;
     return kOk;
@@ -600,7 +661,10 @@ void Release(Buffer* buffer) {
     if (!buffer) return;
     if (dev.stream == buffer) dev.stream = nullptr;
     if (dev.indices == buffer) dev.indices = nullptr;
-    if (MakeCurrent()) dev.gl->glDeleteBuffers(1, &buffer->id);
+    if (MakeCurrent()) {
+        dev.gl->glDeleteBuffers(1, &buffer->id);
+        if (buffer->records) dev.gl->glDeleteTextures(1, &buffer->records);
+    }
     --dev.live;
     delete buffer;
 }
@@ -894,6 +958,9 @@ bool PrepareDraw(bool points) {
             scale = a > 0 ? static_cast<float>(dev.targetheight) / std::sqrt(a) : 1;
         }
         gl->glUniform1f(u.pointscale, scale);
+        dev.pointscale = scale;
+        dev.pointmin = BitsFloat(rs[kPointSizeMin]);
+        dev.pointmax = BitsFloat(rs[kPointSizeMax]);
         gl->glUniform1f(u.pointmin, BitsFloat(rs[kPointSizeMin]));
         gl->glUniform1f(u.pointmax, BitsFloat(rs[kPointSizeMax]));
         gl->glUniform1i(u.sprite, rs[kPointSpriteEnable] ? 1 : 0);
@@ -949,9 +1016,44 @@ int32_t VertexCount(Primitive type, int32_t count) {
     }
 }
 
-void DrawFrom(GLuint buffer, size_t offset, Primitive type, int32_t count) {
+// Whether every point of the draw fits the rasteriser's own points, which cost far less than
+// two triangles each on a software rasteriser.
+bool NativePoints(const uint8_t* data, int32_t count) {
+    float largest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        float s;
+        std::memcpy(&s, data + 32 * static_cast<size_t>(i) + 12, 4);
+        largest = std::max(largest, s);
+    }
+    float pixels = std::clamp(largest * dev.pointscale, dev.pointmin, dev.pointmax);
+    return pixels <= dev.maxglpoint;
+}
+
+void DrawFrom(GLuint buffer, GLuint records, const uint8_t* data, size_t offset, Primitive type, int32_t count) {
     auto* gl = dev.gl;
-    if (type == kPoints) {
+    int64_t first = static_cast<int64_t>(offset / 32);
+    bool fetch = type == kPoints && records && 2 * (first + count) <= dev.maxtexelbuffer;
+    bool native = fetch && NativePoints(data + offset, count);
+    gl->glUniform1i(dev.u.fetch, fetch ? 1 : 0);
+    gl->glUniform1i(dev.u.native, native ? 1 : 0);
+    if (native) {
+        gl->glBindVertexArray(dev.vaoempty);
+        gl->glActiveTexture(GL_TEXTURE1);
+        gl->glBindTexture(GL_TEXTURE_BUFFER, records);
+        gl->glUniform1i(dev.u.base, static_cast<GLint>(first));
+        gl->glDrawArrays(GL_POINTS, 0, count);
+        gl->glActiveTexture(GL_TEXTURE0);
+    } else if (fetch) {
+        // The records are read through the buffer texture, so a point costs six plain vertices
+        // rather than an instance of its own.
+        gl->glBindVertexArray(dev.vaoempty);
+        gl->glActiveTexture(GL_TEXTURE1);
+        gl->glBindTexture(GL_TEXTURE_BUFFER, records);
+        gl->glUniform1i(dev.u.records, 1);
+        gl->glUniform1i(dev.u.base, static_cast<GLint>(first));
+        gl->glDrawArrays(GL_TRIANGLES, 0, 6 * count);
+        gl->glActiveTexture(GL_TEXTURE0);
+    } else if (type == kPoints) {
         PointAttributes(dev.vaopoints, buffer, offset, true);
         gl->glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
     } else {
@@ -1000,7 +1102,8 @@ int32_t DrawPrimitive(Primitive type, int32_t start, int32_t count) {
     size_t end = (static_cast<size_t>(start) + VertexCount(type, count)) * 32;
     if (start < 0 || end > dev.stream->shadow.size()) return kInvalidCall;
     if (!PrepareDraw(type == kPoints)) return kInvalidCall;
-    DrawFrom(dev.stream->id, static_cast<size_t>(start) * 32, type, count);
+    DrawFrom(dev.stream->id, dev.stream->records, dev.stream->shadow.data(), static_cast<size_t>(start) * 32, type,
+             count);
     return kOk;
 }
 
@@ -1012,6 +1115,8 @@ int32_t DrawIndexedPrimitive(Primitive type, int32_t numvertices, int32_t starti
         static_cast<size_t>(numvertices) * 32 > dev.stream->shadow.size())
         return kInvalidCall;
     if (!PrepareDraw(false)) return kInvalidCall;
+    dev.gl->glUniform1i(dev.u.fetch, 0);
+    dev.gl->glUniform1i(dev.u.native, 0);
     PointAttributes(dev.vaolist, dev.stream->id, 0, false);
     dev.gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, dev.indices->id);
     dev.gl->glDrawElements(GlMode(type), static_cast<GLsizei>(indices), GL_UNSIGNED_SHORT,
@@ -1031,7 +1136,7 @@ int32_t DrawPrimitiveUp(Primitive type, int32_t count, const void* vertices, int
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max(bytes, dev.upsize)), nullptr, GL_STREAM_DRAW);
     dev.upsize = std::max(bytes, dev.upsize);
     gl->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices);
-    DrawFrom(dev.upbuffer, 0, type, count);
+    DrawFrom(dev.upbuffer, dev.uprecords, static_cast<const uint8_t*>(vertices), 0, type, count);
     return kOk;
 }
 

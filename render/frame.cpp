@@ -8,6 +8,7 @@
 #include "editor/selection.h"
 #include "engine/physics.h"
 #include "engine/state.h"
+#include "main/mainloop.h"
 #include "main/messages.h"
 #include "main/shell.h"
 #include "platform/gfx.h"
@@ -385,7 +386,7 @@ void RenderFrame(int32_t offscreen) {
     if (gfx::EndScene() != gfx::kOk) return FailedFrame();
     if (offscreen) return;
     if (gfx::Present() != gfx::kOk) return FailedFrame();
-    ++render.framecount;
+    ++loop.framecount;
     if (render.recframe > 0 && render.capturerecordframe) {
         // The record command stops a recording that cannot write its frames.
         constexpr uintptr_t kIdFileRecord = 210;

@@ -6,6 +6,7 @@
 #include "editor/selection.h"
 #include "engine/physics.h"
 #include "engine/state.h"
+#include "main/mainloop.h"
 #include "main/messages.h"
 #include "main/shell.h"
 #include "platform/gfx.h"
@@ -36,9 +37,9 @@ bool Step(int32_t result, const char* name) {
 }  // namespace
 
 void ComputeFrameInterval() {
-    int32_t rate = render.framerate;
+    int32_t rate = loop.framerate;
     if (rate >= 1) {
-        render.frameinterval = 1000.0f / static_cast<float>(rate);
+        loop.frameinterval = 1000.0f / static_cast<float>(rate);
     } else if (rate == -1) {
         int32_t d = 1, m = render.refreshrate;
         while (m > 90) {
@@ -46,9 +47,9 @@ void ComputeFrameInterval() {
             m = render.refreshrate / d;
         }
         if (m == 0) m = 1;
-        render.frameinterval = 1000.0 / m;
+        loop.frameinterval = 1000.0 / m;
     } else {
-        render.frameinterval = 0;
+        loop.frameinterval = 0;
     }
 }
 
@@ -133,35 +134,35 @@ int32_t DeviceReset(int32_t afterfailure) {
     if (!render.device) return -1;
     if (afterfailure && shell.states.fullscreen) {
         render.savedrunstate = PausePhysics(1);
-        render.savedguiready = render.guiready;
-        render.guiready = 0;
+        render.savedguiready = mainwnd.guiready;
+        mainwnd.guiready = 0;
         render.fsminimised = 1;
         SendMainMessage(UM_SET_FULLSCREEN, 0, 0);
         if (render.minimisemain) render.minimisemain();
         return 0;
     }
     render.needsreset = afterfailure;
-    int32_t guiready = render.guiready;
-    render.guiready = 0;
+    int32_t guiready = mainwnd.guiready;
+    mainwnd.guiready = 0;
     ReleaseVolatileResources();
     FillPresentParameters();
     int32_t r = gfx::Reset(presentparams);
     if (r != gfx::kOk) {
         render.needsreset = 1;
-        render.guiready = guiready;
+        mainwnd.guiready = guiready;
         return r;
     }
     gfx::DisplayMode mode;
     if (!AllocVolatileResources(0) || gfx::GetDisplayMode(&mode) != gfx::kOk) {
         render.needsreset = 1;
-        render.guiready = guiready;
+        mainwnd.guiready = guiready;
         return 0;
     }
     render.refreshrate = mode.refreshrate;
     ComputeFrameInterval();
     SortVertsByDepth();
     FillLineIndexBuffer();
-    render.guiready = guiready;
+    mainwnd.guiready = guiready;
     return 0;
 }
 

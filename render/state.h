@@ -96,19 +96,15 @@ struct RenderState {
     std::mutex texturelock;       // held whenever a vert's sprite texture changes
 
     int32_t fps = 0;              // frames drawn in the current second
-    int32_t framecount = 0;       // frames presented since start
     int32_t recframe = 0;         // > 0 recording (next frame number), < 0 the converter runs
 
     // Device (GUI thread).
     const char* failstep = nullptr;  // the step that failed last; null while steps pass
     int32_t lasthr = 0;
     int32_t refreshrate = 60;
-    double frameinterval = 0;     // ms between frames; 0: as fast as the loop goes
-    int32_t framerate = 60;       // frames a second; -1 the display's rate; 0 server mode
     int32_t needsreset = 0;
     int32_t fsminimised = 0, savedguiready = 0, savedrunstate = 0;
     int32_t offscreenmode = 0;    // the exports draw off screen
-    int32_t guiready = 0;         // set by the shell once its windows stand
     int32_t darkbackground = 0;
     plat::UiWindow viewwindow = 0;  // the window the device draws into; 0 off screen
     // Capability flags, set once by InitDirect3D.

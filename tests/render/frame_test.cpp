@@ -6,6 +6,7 @@
 #include "engine/create.h"
 #include "engine/state.h"
 #include "gl_fixture.h"
+#include "main/mainloop.h"
 #include "main/shell.h"
 #include "platform/gfx.h"
 #include "render/render.h"
@@ -190,11 +191,11 @@ TEST_F(FrameTest, FailedFrameResetsTheDevice) {
     RenderFrame(0);
     EXPECT_EQ(render.needsreset, 1);
     EXPECT_NE(render.pointbuffer, nullptr);
-    int32_t count = render.framecount;
+    uint32_t count = loop.framecount;
     RenderFrame(0);
-    EXPECT_EQ(render.framecount, count + 1);
+    EXPECT_EQ(loop.framecount, count + 1);
     RenderFrame(1);
-    EXPECT_EQ(render.framecount, count + 1) << "off-screen frames are not counted";
+    EXPECT_EQ(loop.framecount, count + 1) << "off-screen frames are not counted";
 }
 
 TEST_F(FrameTest, StartUpStepsNameWhatFailed) {
@@ -236,12 +237,12 @@ TEST(FrameIntervalTest, FromTheFrameRateAndTheDisplay) {
     } cases[] = {{60, 60, 1000.0f / 60}, {25, 60, 40}, {-1, 144, 1000.0 / 72}, {-1, 60, 1000.0 / 60},
                  {-1, 240, 1000.0 / 80}, {0, 60, 0}, {-5, 60, 0}};
     for (const Case& c : cases) {
-        render.framerate = c.framerate;
+        loop.framerate = c.framerate;
         render.refreshrate = c.refresh;
         ComputeFrameInterval();
-        EXPECT_DOUBLE_EQ(render.frameinterval, c.interval) << c.framerate << " " << c.refresh;
+        EXPECT_DOUBLE_EQ(loop.frameinterval, c.interval) << c.framerate << " " << c.refresh;
     }
-    render.framerate = 60;
+    loop.framerate = 30;
 }
 
 }  // namespace
