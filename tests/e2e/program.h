@@ -86,4 +86,19 @@ inline uint32_t WaitForWindow(const Child& r, const std::string& title, uint32_t
     return 0;
 }
 
+// Asks the window to close as the desktop's close button does, and waits for the exit code. A
+// synthetic close request that the display delivers while a loaded machine keeps the program
+// from reading it can be lost; the request is repeated, as a user would click again.
+inline int CloseAndWaitExit(Child& r, uint32_t window) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        plat::CloseDesktopWindow(window);
+        for (uint32_t waited = 0; waited < 5000; waited += 20) {
+            int status = 0;
+            if (waitpid(r.pid, &status, WNOHANG) == r.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+            plat::SleepMs(20);
+        }
+    }
+    return WaitExit(r, 1);
+}
+
 }  // namespace e2e

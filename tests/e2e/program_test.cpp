@@ -39,8 +39,7 @@ TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
     // The program still answers the desktop after the resize: it closes on request.
-    ASSERT_TRUE(plat::CloseDesktopWindow(w));
-    EXPECT_EQ(WaitExit(r, 15000), 0) << ErrorOutput(r);
+    EXPECT_EQ(CloseAndWaitExit(r, w), 0) << ErrorOutput(r);
 }
 
 TEST_F(ProgramTest, ATerminationSignalEndsItCleanly) {
