@@ -84,6 +84,8 @@ void RenumberVertsFrom(int32_t pos, int32_t obj) {
     RenumberRegistryInsert(KIND_VERT, pos);
     RenumberList(editor.sel[KIND_VERT].items.data(), editor.sel[KIND_VERT].count, pos);
     if (editor.hover_vert >= pos) ++editor.hover_vert;
+    // The verts a gesture in progress starts or ends at.
+    RenumberList(editor.drawpathverts.data(), 2 * editor.nof_drawpath, pos);
     RenumberList(queues.spriteq.item, queues.spriteq.count.load(), pos);
     RenumberList(queues.delq[KIND_VERT].item, queues.delq[KIND_VERT].count.load(), pos);
     for (int32_t o = obj + 1; o < s.nof_objs; ++o) ++s.objs.rec[o].firstvert;

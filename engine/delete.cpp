@@ -485,6 +485,8 @@ int32_t DeleteVert(int32_t v, int32_t* grew, int32_t seltail) {
     RenumberRegistryDelete(KIND_VERT, v);
     DropFromSelection(editor.sel[KIND_VERT], v, seltail);
     DropRef(editor.hover_vert, v);
+    // The verts a gesture in progress starts or ends at.
+    for (int32_t k = 0; k < 2 * editor.nof_drawpath; ++k) DropRef(editor.drawpathverts[k], v);
     DropFromQueue(queues.spriteq, v);
     DropFromQueue(queues.delq[KIND_VERT], v);
     int32_t flag = DeleteAttached(v);
@@ -519,6 +521,8 @@ int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail) {
     DropRef(editor.hover_l1, l);
     DropRef(editor.hover_l2, l);
     DropRef(editor.hover_l3, l);
+    // The logic whose operand is being dragged out.
+    if (editor.conndrag) DropRef(editor.drawpathverts[2], l);
     DropFromQueue(queues.delq[KIND_LOGIC], l);
     for (RequestQueue& q : queues.newq) DropFromQueue(q, l);
     DropFromQueue(queues.smsgq, l);
@@ -652,6 +656,8 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
     editor.hover_l1 = logics(editor.hover_l1);
     editor.hover_l2 = logics(editor.hover_l2);
     editor.hover_l3 = logics(editor.hover_l3);
+    for (int32_t k = 0; k < 2 * editor.nof_drawpath; ++k) editor.drawpathverts[k] = verts(editor.drawpathverts[k]);
+    if (editor.conndrag) editor.drawpathverts[2] = logics(editor.drawpathverts[2]);
     RemapQueue(queues.spriteq, verts);
     for (RequestQueue& q : queues.newq) RemapQueue(q, logics);
     RemapQueue(queues.smsgq, logics);

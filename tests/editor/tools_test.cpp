@@ -14,6 +14,7 @@
 #include "editor/view.h"
 #include "editor_harness.h"
 #include "engine/physics.h"
+#include "engine/delete.h"
 #include "engine/reset.h"
 #include "engine/store.h"
 #include "logics/opcodes.h"
@@ -372,6 +373,34 @@ TEST_F(GestureTest, SelectionChangesDuringADragLeaveNoVertHeld) {
         Release(x + 30, y + 5);
         EXPECT_EQ(store.nof_grabs, 0) << c.name;
     }
+}
+
+TEST_F(GestureTest, DeletionsDuringAGestureRenumberItsVertAndLogic) {
+    // A rod drag from vert 3 while vert 0 is deleted: the rod joins the same two verts.
+    Tool(ID_T_ROD);
+    Move(120, 0);
+    Press(120, 0);
+    Move(150, 0, plat::kModLButton);
+    DeleteVert(0, nullptr, 0);
+    Release(200, 0);  // vert 4, now 3
+    ASSERT_EQ(store.nof_rods, 2);
+    EXPECT_EQ(store.rods.V1V2[1], PackV1V2(2, 3));
+    // The start vert itself deleted: nothing is made.
+    Move(120, 0);
+    Press(120, 0);
+    DeleteVert(2, nullptr, 0);
+    Release(200, 0);
+    EXPECT_EQ(store.nof_rods, 1);
+    // An operand drag whose logic goes: nothing is linked.
+    int32_t l = Logic(300, 0, OpcodeWithFirstLetter('V'));
+    Tool(ID_T_SELECT);
+    Move(300, 3);
+    Press(300, 3);
+    EXPECT_EQ(editor.conndrag, 1);
+    DeleteLogic(l, nullptr, 0);
+    Release(200, 0);
+    EXPECT_EQ(store.nof_logics, 0);
+    EXPECT_EQ(UndoPos(), 1);
 }
 
 // [SECTION] Random sequences
