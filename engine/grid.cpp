@@ -273,6 +273,7 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
     for (int32_t i = ss.end - 1; i >= ss.begin; --i) {
         const uint32_t v1v2 = s.V1V2[i];
         const int32_t v1 = V1Of(v1v2), v2 = V2Of(v1v2);
+        if (v1 == v2) continue;  // both ends on one vert (after a join): no force
         int32_t link = s.spring[i];
         if (link >= store.nof_springs || link < -2) link = -1;  // a stale link acts as none
         if (!(link != -1 || kern.wakeall || VertActive(v1) || VertActive(v2))) continue;

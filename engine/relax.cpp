@@ -284,6 +284,9 @@ void RelaxPins(Pass& p, const P& rec) {
 template <class P>
 [[gnu::always_inline]] inline void CorrectRod(Pass& p, const P& pos, DueQueue& q, int32_t i, int32_t e1, int32_t e2,
                                               float len) {
+    // A rod with both ends on one vert (after a join) holds nothing; corrected, its random
+    // degenerate direction would push the vert.
+    if (e1 == e2) return;
     const Vec a = pos.Get(e1), b = pos.Get(e2);
     const Vec d = LengthCorrection(a, b, len, p.rng);
     // The stretch first: it is rarely past the limit, and the queue's count and mark are shared.
@@ -350,7 +353,7 @@ void RelaxSticks(Pass& p, const P& rec) {
         const int32_t i = kern.stickorder[k];
         const uint32_t vv = c.V1V2[i];
         const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-        if (!VertActive(v1) && !VertActive(v2)) continue;
+        if (v1 == v2 || (!VertActive(v1) && !VertActive(v2))) continue;  // one vert: nothing to hold
         const float strength = c.strength[i];
         // Sticks break whether or not `breaks` is on; a broken one (strength 0) is queued once
         // and no longer holds.

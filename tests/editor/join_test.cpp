@@ -13,6 +13,7 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/delete.h"
+#include "engine/frame.h"
 #include "engine/reset.h"
 #include "engine/state.h"
 #include "logics/opcodes.h"
@@ -332,6 +333,33 @@ TEST_F(JoinTest, GridJoinEqualsThePlainJoinOnRandomScenes) {
         EXPECT_LT(store.nof_verts, 150) << seed;  // the clusters did join
         ASSERT_EQ(SceneState(), expected) << seed;
         ASSERT_EQ(CheckStoreInvariants(), "") << seed;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Items left with both ends on one vert by a join (rest length 0) must not disturb the physics.
+TEST_F(JoinTest, ItemsWithBothEndsOnTheSurvivorStepWithoutHarm) {
+    for (char kind : {'r', 's', 'S', 'P'}) {
+        ResetScene();
+        int32_t o = NewObj(nullptr);
+        int32_t a = NewVert(o, 0, 100, nullptr), b = NewVert(o, 3, 100, nullptr);
+        NewVert(NewObj(nullptr), 200, 100, nullptr);  // a free vert to compare with
+        if (kind == 'r') NewRod(a, b, nullptr);
+        if (kind == 's') NewStick(a, b, nullptr);
+        if (kind == 'S') NewSpring(a, b, nullptr);
+        if (kind == 'P') NewPin(a, b, nullptr);
+        SelectVerts({a, b});
+        JoinOverlapping();
+        ASSERT_EQ(store.nof_verts, 2);
+        for (int32_t f = 0; f < 200; ++f) ASSERT_EQ(StepFrame(), FRAME_DONE);
+        const PointVertex &s = store.verts.rec[0], &c = store.verts.rec[1];
+        ASSERT_TRUE(std::isfinite(s.x) && std::isfinite(s.y)) << kind;
+        EXPECT_EQ(s.x, 3) << kind;    // no push from the degenerate item
+        EXPECT_EQ(s.y, c.y) << kind;  // it falls as a free vert does
+        EXPECT_EQ(store.nof_items, 2 + 1) << kind;  // nothing broke
     }
 }
 
