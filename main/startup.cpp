@@ -17,6 +17,7 @@
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/messages.h"
+#include "main/panel.h"
 #include "main/parent.h"
 #include "main/pictures.h"
 #include "main/shell.h"
@@ -270,6 +271,7 @@ int32_t StartUp(const StartOptions& options) {
     }
     MakeProgramPictures();
     InstallShellHooks();
+    loop.updateselectiondisplay = UpdateSelectionDisplay;
     app.shiftopen = (QueryModifiers() & kModShift) ? 1 : 0;
     app.hasfile = !app.fileargument.empty();
     app.showcommand = show;

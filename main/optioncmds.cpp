@@ -1,0 +1,329 @@
+#include "main/optioncmds.h"
+
+#include <atomic>
+
+#include "editor/pick.h"
+#include "editor/selection.h"
+#include "engine/physics.h"
+#include "engine/state.h"
+#include "logics/state.h"
+#include "main/app.h"
+#include "main/commands.h"
+#include "main/layout.h"
+#include "main/mainloop.h"
+#include "main/menus.h"
+#include "main/panel.h"
+#include "main/shell.h"
+#include "platform/ui.h"
+#include "platform/ui_menu.h"
+#include "render/record.h"
+#include "render/state.h"
+#include "save/undo.h"
+
+OptionState options;
+
+namespace {
+
+void Check(int32_t popup, int32_t id, int32_t value) {
+    options.checked[id] = value != 0;
+    SetMenuCheck(popup, id, value);
+}
+
+// An option box of the main window (CheckDlgButton).
+void CheckBox(int32_t id, int32_t value) {
+    options.checked[id] = value != 0;
+    if (app.mainwindow)
+        if (plat::UiWindow box = plat::ChildById(app.mainwindow, id)) plat::SetCheck(box, value != 0);
+}
+
+// A value the physics and render threads read while the GUI thread writes it.
+void Publish(int32_t& slot, int32_t value) { std::atomic_ref<int32_t>(slot).store(value, std::memory_order_relaxed); }
+
+bool Servicing() { return phys.servicing.load() != 0; }
+bool RunningWithItems() { return phys.physics.load() != 0 && store.nof_items > 0; }
+
+// Frame T (with the undo snapshot) and Frame P (without): the value flips with the physics held.
+int32_t PausedFlip(int32_t& slot, bool undo) {
+    if (undo && RunningWithItems()) PushUndo();
+    const int32_t was = PausePhysics(0);
+    slot = slot ? 0 : 1;
+    if (!Servicing()) ResumePhysics(was, 0);
+    return slot;
+}
+
+// Frame F: only read by the other threads, so no pause.
+int32_t Flip(int32_t& slot) {
+    Publish(slot, slot ? 0 : 1);
+    return slot;
+}
+
+void BoxT(int32_t id, int32_t& slot) { CheckBox(id, PausedFlip(slot, true)); }
+void SimulT(int32_t id, int32_t& slot) { Check(ID_M_SIMUL, id, PausedFlip(slot, true)); }
+void OptionF(int32_t id, int32_t& slot) { Check(ID_M_OPTIONS, id, Flip(slot)); }
+
+void AtomicFlip(int32_t popup, int32_t id, std::atomic<int32_t>& slot) {
+    const int32_t v = slot.load() ? 0 : 1;
+    slot.store(v);
+    Check(popup, id, v);
+}
+
+void PhysicsBox() {
+    if (store.nof_items > 0) PushUndo();
+    if (phys.physics.load()) {
+        PausePhysics(1);
+        HitTest(editor.cursorworld[0], editor.cursorworld[1]);
+    } else {
+        ClearHover();
+        if (!Servicing()) ResumePhysics(1, 1);
+    }
+    options.checked[ID_O_PHYSICS] = phys.physics.load() != 0;
+}
+
+void Hiprec() {
+    const int32_t v = PausedFlip(shell.states.hiprec, true);
+    shell.states.itersextra = v ? 390 : 0;
+    Check(ID_M_SIMUL, ID_M_SIMUL_HIPREC, v);
+}
+
+void RefreshShownItems() {
+    SortVertsByDepth();
+    FillLineIndexBuffer();
+    UpdateView(0, -2);
+}
+
+void Metaballics() {
+    if (options.blobfailed || options.smallpoints) return;  // the device cannot draw them
+    Publish(shell.states.metaballics, shell.states.metaballics ? 0 : 1);
+    RefreshShownItems();
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_METABALLICS, shell.states.metaballics);
+}
+
+void WhiteBackground() {
+    Publish(shell.states.showgrid, shell.states.showgrid ^ 2);
+    options.darkbackground = (shell.states.showgrid & 2) == 0;
+    ResetDevice(0);  // the grid's colours follow the background
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, !options.darkbackground);
+}
+
+void ShowVertBit(int32_t bit) {
+    Publish(shell.states.showverts, shell.states.showverts ^ bit);
+    UpdateView(0, -2);
+    if (bit == 1) Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, shell.states.showverts & 1);
+    else Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, shell.states.showverts < 2);
+}
+
+void ClearText() {
+    const int32_t v = (shell.states.cleartext & 1) ? 0 : 3;
+    Publish(shell.states.cleartext, v);
+    // The device chooses its multisampling by the setting: remake it when that changes.
+    if (v == 3 && options.multisampled) ResetDevice(0);
+    if (v == 0 && !options.multisampled && !options.nomultisample) ResetDevice(0);
+    UpdateView(0, v == 3 ? -1 : -2);
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_CLEARTEXT, v & 1);
+}
+
+void ToolColumn() {
+    if (shell.states.showtools) {
+        ShowToolPanel(plat::kSwHide);
+        app.leftpanel = 10;
+        shell.states.showtools = 0;
+        LayoutMiddleWindow();
+    } else {
+        shell.states.showtools = 1;
+        app.leftpanel = 120;
+        LayoutMiddleWindow();
+        ShowToolPanel(plat::kSwShow);
+    }
+    Check(ID_M_WINDOW, ID_M_WINDOW_SHOWTOOLS, shell.states.showtools);
+}
+
+void OptionColumn() {
+    if (shell.states.showoptions) {
+        ShowOptionPanel(plat::kSwHide);
+        app.rightpanel = 10;
+        shell.states.showoptions = 0;
+        UpdateSelectionDisplay();
+    } else {
+        shell.states.showoptions = 1;
+        UpdateSelectionDisplay();
+        app.rightpanel = 160;
+        ShowOptionPanel(plat::kSwShow);
+    }
+    Check(ID_M_WINDOW, ID_M_WINDOW_SHOWOPTIONS, shell.states.showoptions);
+}
+
+void MenuBars() {
+    const bool hasmenu = app.mainwindow && plat::WindowMenu(app.mainwindow) != 0;
+    if (hasmenu) {
+        app.bottommargin = 10;
+        if (app.statusbar) plat::ShowUiWindow(app.statusbar, plat::kSwHide);
+        plat::SetWindowMenu(app.mainwindow, 0);
+        shell.states.showmenus = 0;
+    } else {
+        app.bottommargin = 30;
+        if (app.statusbar) plat::ShowUiWindow(app.statusbar, plat::kSwShow);
+        if (app.mainwindow && menus.bar) plat::SetWindowMenu(app.mainwindow, menus.bar);
+        shell.states.showmenus = 1;
+        SyncMainMenuChecks();
+    }
+    if (!app.mainwindow || shell.states.fullscreen || !plat::IsUiWindowVisible(app.mainwindow) ||
+        plat::IsUiWindowMinimised(app.mainwindow))
+        return;
+    LayoutMiddleWindow();
+    if (app.viewwindow) plat::MoveUiWindow(app.viewwindow, 0, 0, app.viewwidth, app.viewheight);
+}
+
+void WindowSize(int32_t width, int32_t height) {
+    if (!app.mainwindow) return;
+    plat::ShowUiWindow(app.mainwindow, plat::kSwRestore);
+    const plat::UiRect r = plat::WindowRectOf(app.mainwindow);
+    plat::MoveUiWindow(app.mainwindow, r.left, r.top, width, height);
+}
+
+// Outer sizes of the window-size commands: the view size itself (253 ..) and with the panels'
+// room around it (263 ..).
+constexpr int32_t kWindowSizes[7][2] = {{1280, 720}, {1024, 768}, {800, 600}, {640, 480},
+                                        {640, 360},  {480, 360},  {320, 240}};
+
+bool SimulCommand(int32_t id) {
+    SceneStates& s = shell.states;
+    switch (id) {
+        case ID_M_SIMUL_BREAKS: SimulT(id, s.breaks); return true;
+        case ID_M_SIMUL_HIPREC: Hiprec(); return true;
+        case ID_M_SIMUL_BLACKHOLES: SimulT(id, s.blackholes); return true;
+        case ID_M_SIMUL_WEAKGRAV: SimulT(id, s.weakgrav); return true;
+        case ID_M_SIMUL_SLOWMOTION: SpeedCommand(id, 1, 0.08f); return true;
+        case ID_M_SIMUL_LOWSPEED: SpeedCommand(id, 0, 1); return true;
+        case ID_M_SIMUL_HIGHSPEED: SpeedCommand(id, 2, 8); return true;
+        case ID_M_SIMUL_LOCKSTEP5X: SpeedCommand(id, 15, 0); return true;
+        case ID_M_SIMUL_LOCKSTEP2X: SpeedCommand(id, 12, 0); return true;
+        case ID_M_SIMUL_LOCKSTEP1X: SpeedCommand(id, 11, 0); return true;
+        case ID_M_SIMUL_DETERMINISTIC: SimulT(id, s.deterministic); return true;
+        case ID_M_SIMUL_HALTONBAD: AtomicFlip(ID_M_SIMUL, id, machine.haltbadlogic); return true;
+        case ID_M_SIMUL_AUTOSLEEP: Check(ID_M_SIMUL, id, PausedFlip(s.autosleep, false)); return true;
+        default: return false;
+    }
+}
+
+bool OptionsCommand(int32_t id) {
+    SceneStates& s = shell.states;
+    switch (id) {
+        case ID_M_OPTIONS_METABALLICS: Metaballics(); return true;
+        case ID_M_OPTIONS_SHOWGRID:
+            Publish(s.showgrid, s.showgrid ^ 1);
+            Check(ID_M_OPTIONS, id, s.showgrid & 1);
+            return true;
+        case ID_M_OPTIONS_WHITEBG: WhiteBackground(); return true;
+        case ID_M_OPTIONS_SHOWLCONNS: OptionF(id, s.showlconns); return true;
+        case ID_M_OPTIONS_SHOWALL: ShowAllOrNone(1); return true;
+        case ID_M_OPTIONS_SHOWNONE: ShowAllOrNone(0); return true;
+        case ID_M_OPTIONS_SHOWVERTS: ShowVertBit(1); return true;
+        case ID_M_OPTIONS_SHOWSPRITES: ShowVertBit(2); return true;
+        case ID_M_OPTIONS_SHOWLOGICS: OptionF(id, s.showlogics); return true;
+        case ID_M_OPTIONS_SHOWRODS: OptionF(id, s.showrods), FillLineIndexBuffer(); return true;
+        case ID_M_OPTIONS_SHOWSTICKS: OptionF(id, s.showsticks), FillLineIndexBuffer(); return true;
+        case ID_M_OPTIONS_SHOWSPRINGS: OptionF(id, s.showsprings); return true;
+        case ID_M_OPTIONS_SHOWCONSTRAINTS: OptionF(id, s.showconstraints); return true;
+        case ID_M_OPTIONS_SOUNDON: Check(ID_M_OPTIONS, id, PausedFlip(s.soundon, false)); return true;
+        case ID_M_OPTIONS_RECWORKSPACE: AtomicFlip(ID_M_OPTIONS, id, record.recworkspace); return true;
+        case ID_M_OPTIONS_RECCURSOR: AtomicFlip(ID_M_OPTIONS, id, record.reccursor); return true;
+        case ID_M_OPTIONS_RECBMP: AtomicFlip(ID_M_OPTIONS, id, record.rectobmp); return true;
+        case ID_M_OPTIONS_KBSHORTS1: OptionF(id, s.kbshorts1); return true;
+        case ID_M_OPTIONS_KBSHORTS2: OptionF(id, s.kbshorts2); return true;
+        case ID_M_OPTIONS_COLOURSLEEP: OptionF(id, s.coloursleep); return true;
+        case ID_M_OPTIONS_CLEARTEXT: ClearText(); return true;
+        default: return false;
+    }
+}
+
+bool WindowCommand(int32_t id) {
+    if (id >= ID_M_WINDOW_W1280X720 && id <= ID_M_WINDOW_W320X240) {
+        const int32_t* size = kWindowSizes[id - ID_M_WINDOW_W1280X720];
+        WindowSize(size[0], size[1]);
+        return true;
+    }
+    if (id >= ID_M_WINDOW_C1280X720 && id <= ID_M_WINDOW_C320X240) {
+        const int32_t* size = kWindowSizes[id - ID_M_WINDOW_C1280X720];
+        WindowSize(size[0] + 292, size[1] + 90);
+        return true;
+    }
+    switch (id) {
+        case ID_M_WINDOW_SHOWTOOLS: ToolColumn(); return true;
+        case ID_M_WINDOW_SHOWOPTIONS: OptionColumn(); return true;
+        case ID_M_WINDOW_FPS60: FrameRateCommand(id, 60, 16.66666603088379); return true;
+        case ID_M_WINDOW_FPS30: FrameRateCommand(id, 30, 33.33333206176758); return true;
+        case ID_M_WINDOW_FPS25: FrameRateCommand(id, 25, 40); return true;
+        case ID_M_WINDOW_FPS1: FrameRateCommand(id, 1, 1000); return true;
+        case ID_M_WINDOW_SERVERMODE: FrameRateCommand(id, 0, 0); return true;
+        case ID_M_WINDOW_ADAPTERFPS: FrameRateCommand(id, -1, AdapterFrameInterval(options.refreshrate)); return true;
+        case ID_M_WINDOW_SHOWMENUS: MenuBars(); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+float AdapterFrameInterval(int32_t refreshrate) {
+    int32_t r = refreshrate, k = 1;
+    while (r > 90) {
+        ++k;
+        r = refreshrate / k;
+    }
+    if (r <= 0) r = 1;
+    return 1000.0f / static_cast<float>(r);
+}
+
+void SpeedCommand(int32_t id, int32_t speed, float stepscale) {
+    options.recsettingssaved = 0;
+    if (RunningWithItems()) PushUndo();
+    const int32_t was = PausePhysics(1);
+    shell.states.speed = speed;
+    shell.stepscale = stepscale;
+    phys.grantedframes.exchange(1);
+    phys.wakeevent.Set();
+    if (!Servicing()) ResumePhysics(was, 1);
+    for (int32_t item : {ID_M_SIMUL_SLOWMOTION, ID_M_SIMUL_LOWSPEED, ID_M_SIMUL_HIGHSPEED, ID_M_SIMUL_LOCKSTEP5X,
+                         ID_M_SIMUL_LOCKSTEP2X, ID_M_SIMUL_LOCKSTEP1X})
+        Check(ID_M_SIMUL, item, item == id);
+}
+
+void FrameRateCommand(int32_t id, int32_t framerate, double interval) {
+    options.recsettingssaved = 0;
+    const int32_t was = PausePhysics(1);
+    loop.framerate = framerate;
+    loop.frameinterval = interval;
+    if (!Servicing()) ResumePhysics(was, 1);
+    for (int32_t item : {ID_M_WINDOW_FPS60, ID_M_WINDOW_FPS30, ID_M_WINDOW_FPS25, ID_M_WINDOW_FPS1,
+                         ID_M_WINDOW_SERVERMODE, ID_M_WINDOW_ADAPTERFPS})
+        Check(ID_M_WINDOW, item, item == id);
+}
+
+void ShowAllOrNone(int32_t v) {
+    SceneStates& s = shell.states;
+    Publish(s.showverts, v ? 1 : 2);
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, v);
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, s.showverts < 2);
+    Publish(s.showlogics, v);
+    for (int32_t item = ID_M_OPTIONS_SHOWLOGICS; item <= ID_M_OPTIONS_SHOWSPRINGS; ++item) Check(ID_M_OPTIONS, item, v);
+    Publish(s.showrods, v);
+    Publish(s.showsticks, v);
+    Publish(s.showsprings, v);
+    Publish(s.showconstraints, v);
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWCONSTRAINTS, v);
+    RefreshShownItems();
+}
+
+bool OptionCommand(int32_t id) {
+    SceneStates& s = shell.states;
+    switch (id) {
+        case ID_O_PHYSICS: PhysicsBox(); return true;
+        case ID_O_INFFRICT: BoxT(id, s.inffrict); return true;
+        case ID_O_GRAVITY: BoxT(id, s.gravity); return true;
+        case ID_O_EARTH: BoxT(id, s.earth); return true;
+        case ID_O_FRICTION: BoxT(id, s.friction); return true;
+        case ID_O_EDIT: CheckBox(id, Flip(s.edit)); return true;
+        case ID_O_AUTOJOIN: CheckBox(id, Flip(s.autojoin)); return true;
+        default: break;
+    }
+    return SimulCommand(id) || OptionsCommand(id) || WindowCommand(id);
+}

@@ -1,0 +1,38 @@
+// The option boxes and the Simul, Options and Window menus: each command changes one or a few
+// scene states or menu settings, tells the physics thread or the renderer, and sets its check.
+//
+// Three frames recur. A simulation toggle (T) takes an undo snapshot when the scene runs with
+// items, pauses the physics, flips the value and resumes; a paused toggle (P) is the same without
+// the snapshot; a flag toggle (F) only flips the value, which the physics and render code only
+// read, with an atomic store. The state messages of the main window and the scene loaders reach
+// the same handlers. GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+struct OptionState {
+    int32_t recsettingssaved = 0;  // the recording settings were written since the last change
+    // What the graphics device can do, as the device found it (filled in by it; tests set them).
+    int32_t blobfailed = 0, smallpoints = 0;  // metaballics cannot be drawn
+    int32_t nomultisample = 0;     // the device has no multisampling
+    int32_t multisampled = 0;      // the device was made with multisampling
+    int32_t refreshrate = 60;      // the display's refresh rate, Hz
+    int32_t darkbackground = 1;    // showgrid bit 1 clear: the grid is drawn on black
+    // The check mark each command id (below 400) was last given, for the boxes and the menus.
+    int32_t checked[400] = {};
+};
+
+extern OptionState options;
+
+// The handler of a simulation, option or view command; false when the id is none of them.
+bool OptionCommand(int32_t id);
+
+// Frame-rate interval for the display's rate: the rate halved, thirded ... until at most 90 Hz.
+float AdapterFrameInterval(int32_t refreshrate);
+// The speed command: `speed` with its `stepscale`, 1 granted frame, checks on the six items.
+void SpeedCommand(int32_t id, int32_t speed, float stepscale);
+// The frame-rate command: `framerate` and `frameinterval`, checks on the six items.
+void FrameRateCommand(int32_t id, int32_t framerate, double interval);
+// Show all (v 1) or none (v 0) of the vertices, sprites, logics, rods, sticks, springs and
+// constraints.
+void ShowAllOrNone(int32_t v);

@@ -1,0 +1,228 @@
+// The simulation, option and view commands on the scene states, without windows: which frame each
+// command takes (undo snapshot, pause, flag only), the flipped value and its check mark.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/physics.h"
+#include "engine/state.h"
+#include "logics/state.h"
+#include "main/app.h"
+#include "main/commands.h"
+#include "main/mainloop.h"
+#include "main/optioncmds.h"
+#include "main/shell.h"
+#include "panel_fixture.h"
+#include "render/record.h"
+#include "engine/reset.h"
+#include "save/undo.h"
+
+namespace {
+
+class OptionCommands : public PanelFixture {
+protected:
+    void SetUp() override {
+        PanelFixture::SetUp();
+        options = OptionState{};
+        phys.physics.store(0);
+        ClearUndo();
+    }
+    void TearDown() override { phys.physics.store(0); }
+};
+
+struct FrameCase {
+    int32_t id;
+    int32_t SceneStates::*state;
+    char frame;  // 'T' undo and pause, 'P' pause, 'F' flag only
+};
+
+}  // namespace
+
+TEST_F(OptionCommands, EachCommandTakesItsFrameOverRunningAndStoppedScenes) {
+    using S = SceneStates;
+    const std::vector<FrameCase> cases = {
+        {ID_O_INFFRICT, &S::inffrict, 'T'},
+        {ID_O_GRAVITY, &S::gravity, 'T'},
+        {ID_O_EARTH, &S::earth, 'T'},
+        {ID_O_FRICTION, &S::friction, 'T'},
+        {ID_O_EDIT, &S::edit, 'F'},
+        {ID_O_AUTOJOIN, &S::autojoin, 'F'},
+        {ID_M_SIMUL_BREAKS, &S::breaks, 'T'},
+        {ID_M_SIMUL_BLACKHOLES, &S::blackholes, 'T'},
+        {ID_M_SIMUL_WEAKGRAV, &S::weakgrav, 'T'},
+        {ID_M_SIMUL_DETERMINISTIC, &S::deterministic, 'T'},
+        {ID_M_SIMUL_AUTOSLEEP, &S::autosleep, 'P'},
+        {ID_M_OPTIONS_SHOWLCONNS, &S::showlconns, 'F'},
+        {ID_M_OPTIONS_SHOWLOGICS, &S::showlogics, 'F'},
+        {ID_M_OPTIONS_SHOWRODS, &S::showrods, 'F'},
+        {ID_M_OPTIONS_SHOWSTICKS, &S::showsticks, 'F'},
+        {ID_M_OPTIONS_SHOWSPRINGS, &S::showsprings, 'F'},
+        {ID_M_OPTIONS_SHOWCONSTRAINTS, &S::showconstraints, 'F'},
+        {ID_M_OPTIONS_SOUNDON, &S::soundon, 'P'},
+        {ID_M_OPTIONS_KBSHORTS1, &S::kbshorts1, 'F'},
+        {ID_M_OPTIONS_KBSHORTS2, &S::kbshorts2, 'F'},
+        {ID_M_OPTIONS_COLOURSLEEP, &S::coloursleep, 'F'},
+    };
+    struct Scene {
+        const char* name;
+        bool running, items;
+    };
+    for (const Scene& scene : {Scene{"running with items", true, true}, Scene{"running and empty", true, false},
+                               Scene{"stopped with items", false, true}}) {
+        for (const FrameCase& c : cases) {
+            SCOPED_TRACE(std::string(scene.name) + ", command " + std::to_string(c.id));
+            ResetScene();
+            if (scene.items) LoneVert(0, 0);
+            phys.physics.store(scene.running ? 1 : 0);
+            const int32_t before = shell.states.*c.state;
+            const int32_t snapshots = undo.undocount;
+            ASSERT_TRUE(OptionCommand(c.id));
+            EXPECT_EQ(shell.states.*c.state, before ? 0 : 1);
+            EXPECT_EQ(options.checked[c.id], shell.states.*c.state);
+            const bool snapshot = c.frame == 'T' && scene.running && scene.items;
+            EXPECT_EQ(undo.undocount > snapshots, snapshot);
+            EXPECT_EQ(phys.physics.load(), scene.running ? 1 : 0);  // resumed as it was
+            shell.states.*c.state = before;
+        }
+    }
+}
+
+TEST_F(OptionCommands, RigidPrecisionSetsTheExtraIterationsWhateverTheyWere) {
+    shell.states.itersextra = 17;
+    OptionCommand(ID_M_SIMUL_HIPREC);
+    EXPECT_EQ(shell.states.hiprec, 1);
+    EXPECT_EQ(shell.states.itersextra, 390);
+    shell.states.itersextra = 5;
+    OptionCommand(ID_M_SIMUL_HIPREC);
+    EXPECT_EQ(shell.states.itersextra, 0);
+}
+
+TEST_F(OptionCommands, SpeedsKeepTheRunStateAndCheckExactlyOneItem) {
+    struct SpeedCase {
+        int32_t id, speed;
+        float stepscale;
+    };
+    const std::vector<SpeedCase> speeds = {{ID_M_SIMUL_SLOWMOTION, 1, 0.08f}, {ID_M_SIMUL_HIGHSPEED, 2, 8},
+                                           {ID_M_SIMUL_LOCKSTEP5X, 15, 0},    {ID_M_SIMUL_LOCKSTEP2X, 12, 0},
+                                           {ID_M_SIMUL_LOCKSTEP1X, 11, 0},    {ID_M_SIMUL_LOWSPEED, 0, 1}};
+    const int32_t items[] = {ID_M_SIMUL_SLOWMOTION, ID_M_SIMUL_LOWSPEED,   ID_M_SIMUL_HIGHSPEED,
+                             ID_M_SIMUL_LOCKSTEP5X, ID_M_SIMUL_LOCKSTEP2X, ID_M_SIMUL_LOCKSTEP1X};
+    for (int32_t running : {0, 1}) {
+        for (const SpeedCase& c : speeds) {
+            SCOPED_TRACE(c.id);
+            phys.physics.store(running);
+            options.recsettingssaved = 1;
+            phys.grantedframes.store(5);
+            OptionCommand(c.id);
+            EXPECT_EQ(shell.states.speed, c.speed);
+            EXPECT_FLOAT_EQ(shell.stepscale, c.stepscale);
+            EXPECT_EQ(phys.physics.load(), running);
+            EXPECT_EQ(options.recsettingssaved, 0);
+            if (!running || c.stepscale != 0) EXPECT_EQ(phys.grantedframes.load(), 1);
+            else EXPECT_EQ(phys.grantedframes.load(), c.speed - 10);  // the restart grants its frames
+            for (int32_t item : items) EXPECT_EQ(options.checked[item], item == c.id) << item;
+        }
+    }
+}
+
+TEST_F(OptionCommands, FrameRatesAndTheAdapterRate) {
+    OptionCommand(ID_M_WINDOW_FPS25);
+    EXPECT_EQ(loop.framerate, 25);
+    EXPECT_DOUBLE_EQ(loop.frameinterval, 40);
+    OptionCommand(ID_M_WINDOW_SERVERMODE);
+    EXPECT_EQ(loop.framerate, 0);
+    EXPECT_EQ(options.checked[ID_M_WINDOW_SERVERMODE], 1);
+    EXPECT_EQ(options.checked[ID_M_WINDOW_FPS25], 0);
+    for (const auto& [hz, fps] : std::vector<std::pair<int32_t, int32_t>>{
+             {60, 60}, {75, 75}, {90, 90}, {91, 45}, {144, 72}, {165, 82}, {240, 80}, {0, 1}})
+        EXPECT_FLOAT_EQ(AdapterFrameInterval(hz), 1000.0f / static_cast<float>(fps)) << hz;
+    options.refreshrate = 144;
+    OptionCommand(ID_M_WINDOW_ADAPTERFPS);
+    EXPECT_EQ(loop.framerate, -1);
+    EXPECT_NEAR(loop.frameinterval, 1000.0 / 72, 1e-4);
+    OptionCommand(ID_M_WINDOW_FPS30);
+}
+
+TEST_F(OptionCommands, ShowNoneHidesEverythingAndShowAllBringsItBackWithSprites) {
+    shell.states.showgrid = 1;
+    shell.states.showlconns = 1;
+    OptionCommand(ID_M_OPTIONS_SHOWNONE);
+    const SceneStates& s = shell.states;
+    EXPECT_EQ(s.showverts, 2);
+    EXPECT_EQ(s.showlogics + s.showrods + s.showsticks + s.showsprings + s.showconstraints, 0);
+    EXPECT_EQ(options.checked[ID_M_OPTIONS_SHOWSPRITES], 0);
+    EXPECT_EQ(options.checked[ID_M_OPTIONS_SHOWRODS], 0);
+    OptionCommand(ID_M_OPTIONS_SHOWALL);
+    EXPECT_EQ(s.showverts, 1);
+    EXPECT_EQ(s.showlogics + s.showrods + s.showsticks + s.showsprings + s.showconstraints, 5);
+    EXPECT_EQ(options.checked[ID_M_OPTIONS_SHOWSPRITES], 1);
+    EXPECT_EQ(options.checked[ID_M_OPTIONS_SHOWCONSTRAINTS], 1);
+    EXPECT_EQ(s.showgrid, 1);
+    EXPECT_EQ(s.showlconns, 1);
+}
+
+TEST_F(OptionCommands, BitStatesFlipTheirOwnBit) {
+    OptionCommand(ID_M_OPTIONS_WHITEBG);
+    EXPECT_EQ(shell.states.showgrid, 2);
+    EXPECT_EQ(options.darkbackground, 0);
+    EXPECT_EQ(options.checked[ID_M_OPTIONS_WHITEBG], 1);
+    OptionCommand(ID_M_OPTIONS_SHOWGRID);
+    EXPECT_EQ(shell.states.showgrid, 3);
+    OptionCommand(ID_M_OPTIONS_SHOWSPRITES);
+    EXPECT_EQ(shell.states.showverts, 3);
+    EXPECT_EQ(options.checked[ID_M_OPTIONS_SHOWSPRITES], 0);
+    OptionCommand(ID_M_OPTIONS_CLEARTEXT);
+    EXPECT_EQ(shell.states.cleartext, 3);
+    OptionCommand(ID_M_OPTIONS_CLEARTEXT);
+    EXPECT_EQ(shell.states.cleartext, 0);
+}
+
+TEST_F(OptionCommands, MetaballicsStayOffWhenTheDeviceCannotDrawThem) {
+    options.smallpoints = 1;
+    OptionCommand(ID_M_OPTIONS_METABALLICS);
+    EXPECT_EQ(shell.states.metaballics, 0);
+    options.smallpoints = 0;
+    OptionCommand(ID_M_OPTIONS_METABALLICS);
+    EXPECT_EQ(shell.states.metaballics, 1);
+    OptionCommand(ID_M_OPTIONS_METABALLICS);
+}
+
+TEST_F(OptionCommands, MenuSettingsOutsideTheScene) {
+    const int32_t halt = machine.haltbadlogic.load();
+    OptionCommand(ID_M_SIMUL_HALTONBAD);
+    EXPECT_EQ(machine.haltbadlogic.load(), halt ? 0 : 1);
+    OptionCommand(ID_M_SIMUL_HALTONBAD);
+    const int32_t bmp = record.rectobmp.load();
+    OptionCommand(ID_M_OPTIONS_RECBMP);
+    EXPECT_EQ(record.rectobmp.load(), bmp ? 0 : 1);
+    OptionCommand(ID_M_OPTIONS_RECBMP);
+    EXPECT_FALSE(OptionCommand(ID_M_SIMUL_ADIABATICS));  // no handler
+    EXPECT_FALSE(OptionCommand(ID_M_FILE_OPEN));
+}
+
+TEST_F(OptionCommands, ThePhysicsBoxStartsAndStopsWithASnapshot) {
+    LoneVert(0, 0);
+    OptionCommand(ID_O_PHYSICS);
+    EXPECT_EQ(phys.physics.load(), 1);
+    EXPECT_EQ(undo.undocount, 1);
+    OptionCommand(ID_O_PHYSICS);
+    EXPECT_EQ(phys.physics.load(), 0);
+    EXPECT_GE(undo.undocount, 2);
+    EXPECT_EQ(options.checked[ID_O_PHYSICS], 0);
+}
+
+TEST_F(OptionCommands, TheColumnsSetTheirMarginsAndTheirChecks) {
+    OptionCommand(ID_M_WINDOW_SHOWTOOLS);
+    EXPECT_EQ(shell.states.showtools, 0);
+    EXPECT_EQ(app.leftpanel, 10);
+    OptionCommand(ID_M_WINDOW_SHOWTOOLS);
+    EXPECT_EQ(app.leftpanel, 120);
+    OptionCommand(ID_M_WINDOW_SHOWOPTIONS);
+    EXPECT_EQ(shell.states.showoptions, 0);
+    EXPECT_EQ(app.rightpanel, 10);
+    OptionCommand(ID_M_WINDOW_SHOWOPTIONS);
+    EXPECT_EQ(app.rightpanel, 160);
+    EXPECT_EQ(options.checked[ID_M_WINDOW_SHOWOPTIONS], 1);
+}
