@@ -8,6 +8,7 @@
 #include "engine/state.h"
 #include "logics/state.h"
 #include "main/shell.h"
+#include "platform/ui.h"
 #include "save/registry.h"
 
 MainWindowState mainwnd;
@@ -392,8 +393,10 @@ int64_t ServeOutsideMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
     return SendMainMessage(msg, w, static_cast<intptr_t>(lParam));
 }
 
+intptr_t ServeMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) { return Dispatch(msg, wParam, lParam); }
+
 intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    intptr_t result = Dispatch(msg, wParam, lParam);
+    intptr_t result = mainwnd.sendtowindow ? mainwnd.sendtowindow(msg, wParam, lParam) : Dispatch(msg, wParam, lParam);
     if (mainwnd.recording) mainwnd.calls.push_back({msg, wParam, lParam, result});
     return result;
 }
@@ -435,4 +438,6 @@ void ShowErrorBox(const std::string& text) {
 
 void CheckToolButton(int32_t id) {
     mainwnd.checkedtool = id >= kFirstToolId && id <= kLastToolButtonId ? id : 0;
+    for (int32_t b = kFirstToolId; b <= kLastToolButtonId; ++b)
+        if (plat::UiWindow button = plat::ChildById(plat::uiw.mainwindow, b)) plat::SetCheck(button, b == id ? 1 : 0);
 }

@@ -172,11 +172,16 @@ struct MainWindowState {
     // headless.
     void (*syncmenuchecks)() = nullptr;
     void (*settitle)(const std::string& title) = nullptr;
+    // The application's main window procedure: SendMainMessage hands it every message once the
+    // window exists, and it passes the private messages back to ServeMainMessage.
+    intptr_t (*sendtowindow)(uint32_t msg, uintptr_t wParam, intptr_t lParam) = nullptr;
 };
 
 extern MainWindowState mainwnd;
 
 intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// The private messages served without a window (items, states, registry); 0 for any other.
+intptr_t ServeMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
 // What a sender outside the program's own code (another program through the message socket, a
 // scene through SMSG) may send the main window: the private messages that carry plain integers.

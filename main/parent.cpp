@@ -1,14 +1,359 @@
 #include "main/parent.h"
 
-#include "main/app.h"
-#include "main/layout.h"
+#include <cstdlib>
 
-// Until the main window's commands are here: it lays itself out, closes, and ends the loop.
-intptr_t ParentWndProc(plat::UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (message == plat::kMsgSize) {
-        if (app.statusbar) plat::SendUiMessage(app.statusbar, plat::kMsgSize, wparam, lparam);
-        LayoutMiddleWindow();
+#include "editor/selection.h"
+#include "editor/tools.h"
+#include "editor/view.h"
+#include "engine/physics.h"
+#include "engine/reset.h"
+#include "main/app.h"
+#include "main/filecmds.h"
+#include "main/layout.h"
+#include "main/mainloop.h"
+#include "main/menus.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "save/undo.h"
+
+using namespace plat;
+
+ParentState parent;
+
+namespace {
+
+// [SECTION] Layout
+
+constexpr int32_t kTopMargin = 10;
+
+struct ControlPlace {
+    int32_t id;
+    int32_t column;  // 0 the option column, 1 the one 75 pixels right of it
+    int32_t y;
+};
+
+// Where the option boxes and the selection panel's controls go; only their position changes.
+constexpr ControlPlace kControlPlaces[] = {
+    {ID_O_EDIT, 0, 10},      {ID_O_AUTOJOIN, 0, 30},  {ID_O_PHYSICS, 0, 50},   {ID_O_INFFRICT, 0, 70},
+    {ID_O_GRAVITY, 0, 90},   {ID_O_EARTH, 0, 110},    {ID_O_FRICTION, 0, 130}, {ID_P_TITLE, 0, 158},
+    {ID_P_FIELD1, 0, 190},   {ID_P_EDIT1, 0, 190},    {ID_P_FIELD1 + 2, 1, 190}, {ID_P_EDIT1 + 2, 1, 190},
+    {ID_P_FIELD1 + 4, 0, 210}, {ID_P_EDIT1 + 4, 0, 210}, {ID_P_TYPE, 0, 210},  {ID_P_TYPECOMBO, 0, 210},
+    {ID_P_FIELD1 + 6, 1, 210}, {ID_P_COLOUR, 1, 210},  {ID_P_EDIT1 + 6, 1, 210},
+    {ID_P_FIELD1 + 8, 0, 230}, {ID_P_EDIT1 + 8, 0, 230}, {ID_P_FIELD1 + 10, 1, 230}, {ID_P_EDIT1 + 10, 1, 230},
+    {ID_P_FIELD1 + 12, 0, 250}, {ID_P_EDIT1 + 12, 0, 250}, {ID_P_FIELD1 + 14, 1, 250}, {ID_P_EDIT1 + 14, 1, 250},
+    {ID_P_FIELD1 + 16, 0, 270}, {ID_P_EDIT1 + 16, 0, 270}, {ID_P_FIELD1 + 18, 1, 270}, {ID_P_EDIT1 + 18, 1, 270},
+    {ID_P_FIELD11, 0, 290},  {ID_P_EDIT11, 0, 290},
+};
+
+void MoveControl(UiWindow window, int32_t id, int32_t x, int32_t y) {
+    UiWindow c = ChildById(window, id);
+    if (!c) return;
+    UiRect r = WindowRectOf(c);
+    if (r.left != x || r.top != y) MoveUiWindow(c, x, y, r.Width(), r.Height());
+}
+
+void LayoutMainWindow(UiWindow window, uintptr_t kind, intptr_t lparam) {
+    if (shell.states.fullscreen || (kind != kSizeRestored && kind != kSizeMaximized)) return;
+    UiRect client = ClientRectOf(window);
+    int32_t mw = client.Width() - app.leftpanel - app.rightpanel;
+    LayoutMiddleWindow();
+    if (app.statusbar) SendUiMessage(app.statusbar, kMsgSize, kind, lparam);
+    int32_t x = app.leftpanel + mw + 10;
+    for (const ControlPlace& p : kControlPlaces) MoveControl(window, p.id, x + 75 * p.column, p.y);
+    if (mainwnd.fullscreenpending) {
+        // A scene opened as the scene asked for fullscreen: it comes now that the layout stands.
+        mainwnd.fullscreenpending = 0;
+        mainwnd.guiready = mainwnd.pendingguiready;
+        SendUiMessage(window, UM_SET_FULLSCREEN, 1, 0);
+        if (!phys.servicing.load()) ResumePhysics(mainwnd.pendingautostart, 1);
     }
-    if (message == plat::kMsgDestroy) plat::PostQuit(0);
-    return plat::DefaultWindowProc(window, message, wparam, lparam);
+}
+
+// The end of a frame drag: the middle window takes its size once, with the device reset it needs.
+void EndSizing(UiWindow window) {
+    if (viewwnd.sizingstate == 0) return;
+    viewwnd.sizingstate = 0;
+    KillUiTimer(window, kResizeTimer);
+    if (!app.middlewindow) return;
+    UiRect c = ClientRectOf(window);
+    int32_t mw = c.Width() - app.leftpanel - app.rightpanel, mh = c.Height() - (app.bottommargin + kTopMargin);
+    PostUiMessage(app.middlewindow, kMsgSize, kSizeRestored, PointLParam(mw, mh));
+}
+
+// A user's resize arrives as a run of sizes without a start or an end; the run counts as one
+// drag of the frame, which ends when no size has come for a moment.
+void NoteResize(UiWindow window, uintptr_t kind) {
+    if (kind != kSizeRestored || shell.states.fullscreen) {
+        EndSizing(window);
+        return;
+    }
+    if (viewwnd.sizingstate == 0) viewwnd.sizingstate = 1;
+    SetUiTimer(window, kResizeTimer, parent.resizequietms);
+}
+
+void Sizing(UiWindow window, uintptr_t edge, UiRect* proposed) {
+    if (viewwnd.sizingstate == 1) viewwnd.sizingstate = 3;
+    if (phys.physicsbusy.load()) {
+        UiRect current = WindowRectOf(window);
+        if (shell.states.nowsize) proposed->left = current.left, proposed->right = current.right;
+        if (shell.states.nohsize) proposed->top = current.top, proposed->bottom = current.bottom;
+    }
+    // The height bound is built from the panel widths too.
+    int32_t bound = app.leftpanel + app.rightpanel;
+    ClampSizingRect(edge, proposed, bound + 200, bound + 120);
+}
+
+// [SECTION] Tools
+
+struct ToolRow {
+    int32_t id;
+    int32_t* cursor;    // in `app`; null: the system cross
+    int32_t ghostmode;  // -1 none
+    int32_t ghostkind;  // -1 unchanged
+    int32_t ghosts;
+    int32_t selection;  // -1 kept, else the ClearSelection mode
+};
+
+const ToolRow kTools[] = {
+    {ID_T_SELECT, &app.cursor_hand, -1, -1, 0, -1},
+    {ID_T_SELVERT, &app.cursor_uparrow, -1, -1, 0, -1},
+    {ID_T_VERTEX, &app.cursor_arrow, 1, KIND_VERT, 1, 2},
+    {ID_T_ROD, &app.cursor_arrow, 2, KIND_ROD, 1, 0},
+    {ID_T_STICK, &app.cursor_arrow, 2, KIND_STICK, 1, 0},
+    {ID_T_ANCHOR, &app.cursor_arrow, 2, KIND_ANCHOR, 1, 0},
+    {ID_T_PIN, &app.cursor_arrow, 2, KIND_PIN, 1, 0},
+    {ID_T_SPRING, &app.cursor_arrow, 2, KIND_SPRING, 1, 0},
+    {ID_T_HSLOT, &app.cursor_arrow, 2, KIND_HSLOT, 1, 0},
+    {ID_T_VSLOT, &app.cursor_arrow, 2, KIND_VSLOT, 1, 0},
+    {ID_T_ROCKET, &app.cursor_arrow, 2, KIND_ROCKET, 1, 0},
+    {ID_T_FULLRECT, nullptr, 3, KIND_VERT, 0, 0},
+    {ID_T_RECT, nullptr, 3, KIND_VERT, 0, 0},
+    {ID_T_ELLIPSE, nullptr, 3, KIND_VERT, 0, 0},
+    {ID_T_LINE, nullptr, 3, KIND_VERT, 0, 0},
+    {ID_T_CHARGE, &app.cursor_arrow, 2, KIND_CHARGE, 1, 0},
+    {ID_T_HEAT, &app.cursor_arrow, 2, KIND_HEAT, 1, 0},
+    {ID_T_LOGIC, &app.cursor_arrow, 5, KIND_LOGIC, 1, 0},
+    {ID_T_FULLDRAW, &app.cursor_pen, 4, KIND_VERT, 1, 0},
+    {ID_T_SELDRAW, &app.cursor_pen, -1, -1, 0, 0},
+    {ID_T_DRAW, &app.cursor_pen, 4, KIND_VERT, 1, 0},
+    {ID_T_NONE, &app.cursor_arrow, -1, -1, 0, -1},
+};
+
+constexpr uint32_t kWhiteGhost = 0x64FFFFFFu;
+
+// The first ghost point shows where the tool will place its item before the mouse moves.
+void PrimeGhost(int32_t mode) {
+    if (mode < 1 || mode == 3) return;
+    PointVertex& g = editor.ghosts[0];
+    float zoom = shell.states.zoom;
+    float x = 0, y = 0;
+    CursorWorldPoint(&x, &y);
+    if (mode == 1 || mode == 5) {
+        if (SnapOn(QueryModifiers())) x = SnapToTen(x), y = SnapToTen(y);
+        g.x = x, g.y = y;
+        g.psize = 8 * zoom;
+    } else {
+        float d = 4 * zoom + 24;
+        float dx = mode == 2 ? 24 : d / 1.118f, dy = mode == 2 ? 24 : d / 2.236f;
+        g.x = x + dx / zoom;
+        g.y = y - dy / zoom;
+        g.psize = mode == 2 ? 32 : 8 * zoom;
+    }
+    g.z = -0.005f;
+    g.tu = static_cast<float>(parent.cursorx);
+    g.tv = static_cast<float>(parent.cursory);
+    if (mode == 2 || mode == 5) g.colour = kWhiteGhost;
+    else TintGhostPoints();
+}
+
+// [SECTION] Commands
+
+// Where the mouse is now; without a live position, where it last moved over the view.
+void TakeCursorPoint() {
+    int32_t x = 0, y = 0;
+    if (!viewwnd.cursorpos || !viewwnd.cursorpos(&x, &y)) x = editor.mousex, y = editor.mousey;
+    parent.cursorx = x, parent.cursory = y;
+}
+
+void FocusView() {
+    if (app.viewwindow) SetUiFocus(app.viewwindow);
+}
+
+// The spin edits take typed numbers in their range; others are ignored.
+void SpinEditChanged(UiWindow window, int32_t id) {
+    int32_t value = std::atoi(UiWindowText(ChildById(window, id)).substr(0, 1023).c_str());
+    SceneStates& s = shell.states;
+    if (id == ID_S_SNAPSIZE && value >= 1 && value <= 99) s.snapsize = value;
+    if (id == ID_S_LINEWIDTH && value >= 1 && value <= 99) s.linewidth = value;
+    if (id == ID_S_AUTOROD && value >= 0 && value <= 2) s.autorod = value;
+}
+
+bool IsSpinEdit(int32_t id) { return id == ID_S_SNAPSIZE || id == ID_S_LINEWIDTH || id == ID_S_AUTOROD; }
+
+intptr_t Command(UiWindow window, uintptr_t wparam, intptr_t lparam) {
+    const uint32_t code = static_cast<uint32_t>(wparam >> 16) & 0xFFFF;
+    const int32_t id = static_cast<int32_t>(wparam & 0xFFFF);
+    if (code == kEnChange && IsSpinEdit(id)) {
+        SpinEditChanged(window, id);
+        return 0;
+    }
+    if ((code == kEnSetFocus && IsSpinEdit(id)) || (code == kBnSetFocus && id >= 110 && id <= 146)) {
+        FocusView();
+        return 0;
+    }
+    // While a side-panel editor is open, its keys and its losing the focus belong to it.
+    if (shell.paneledit &&
+        (id == kCmdOk || id == kCmdCancel || id == 45 || code == kEnKillFocus || code == kCbnKillFocus))
+        return 0;
+    return RunCommand(id, lparam);
+}
+
+void SetTitleText(const std::string& title) {
+    if (app.mainwindow) SetUiWindowText(app.mainwindow, title);
+}
+
+// Before the window stands and after it is gone, the private messages are still served.
+intptr_t SendToMainWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (!IsUiWindow(app.mainwindow)) return ServeMainMessage(message, wparam, lparam);
+    return SendUiMessage(app.mainwindow, message, wparam, lparam);
+}
+
+}  // namespace
+
+void CursorWorldPoint(float* x, float* y) {
+    *x = WorldX(parent.cursorx);
+    *y = WorldY(parent.cursory);
+}
+
+void ClampSizingRect(uintptr_t edge, UiRect* r, int32_t minwidth, int32_t minheight) {
+    // Frame edges: 1 left, 2 right, 3 top, 4 top left, 5 top right, 6 bottom, 7 bottom left,
+    // 8 bottom right.
+    bool left = edge == 1 || edge == 4 || edge == 7, right = edge == 2 || edge == 5 || edge == 8;
+    bool top = edge >= 3 && edge <= 5, bottom = edge >= 6 && edge <= 8;
+    if (r->Width() < minwidth) {
+        if (left) r->left = r->right - minwidth;
+        if (right) r->right = r->left + minwidth;
+    }
+    if (r->Height() < minheight) {
+        if (top) r->top = r->bottom - minheight;
+        if (bottom) r->bottom = r->top + minheight;
+    }
+}
+
+void ToolCommand(int32_t id) {
+    const ToolRow* row = nullptr;
+    for (const ToolRow& t : kTools)
+        if (t.id == id) row = &t;
+    if (!row) return;
+    editor.cursormode = row->ghostmode;
+    if (row->ghostkind >= 0) parent.ghostkind = static_cast<Kind>(row->ghostkind);
+    editor.nof_ghosts = row->ghosts;
+    if (row->selection >= 0) ClearSelection(row->selection);
+    shell.states.curmode = id;
+    CheckToolButton(id);
+    if (id == ID_T_SELECT || id == ID_T_SELVERT) parent.lastseltool = id;
+    else parent.lasttool = id;
+    int32_t cursor = row->cursor ? *row->cursor : app.cursor_cross;
+    if (cursor != app.toolcursor) {
+        app.toolcursor = cursor;
+        if (app.viewwindow) {
+            SetClassCursor(app.viewwindow, cursor);
+            if (editor.ghostshown) SetUiCursor(cursor);
+        }
+    }
+    PrimeGhost(row->ghostmode);
+}
+
+intptr_t RunCommand(int32_t id, intptr_t lparam) {
+    TakeCursorPoint();
+    if (IsToolId(id)) {
+        ToolCommand(id);
+        return 0;
+    }
+    intptr_t result = 0;
+    if (id >= 202 && id <= 369 && FileCommand(id, lparam, &result)) return result;
+    return 0;
+}
+
+bool CloseMainWindow(UiWindow window) {
+    if (parent.closing) return false;
+    parent.closing = 1;
+    // Fullscreen shows no prompt: leave it first, so that a modified scene is not lost unasked.
+    if (shell.states.fullscreen && store.nof_items > 0 && SceneModified()) SendUiMessage(window, UM_SET_FULLSCREEN, 0, 0);
+    bool close = SavePrompt();
+    parent.closing = 0;
+    if (!close) return false;
+    ClearUndo();
+    shell.scenepath.clear();
+    SetSceneTitle();
+    ResetScene();
+    DestroyUiWindow(window);
+    return true;
+}
+
+void InstallParentHooks() {
+    loop.translateaccel = TranslateShortcuts;
+    mainwnd.syncmenuchecks = SyncMainMenuChecks;
+    mainwnd.settitle = SetTitleText;
+    mainwnd.sendtowindow = SendToMainWindow;
+}
+
+intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+        case kMsgCreate:
+            CreateMainMenu(window);
+            CreateStatusBar(window);
+            CreateAccelerators();
+            InstallParentHooks();
+            return 0;
+        case kMsgDestroy:
+            mainwnd.guiready = 0;
+            PostQuit(0);
+            return 0;
+        case kMsgClose: CloseMainWindow(window); return 0;
+        case kMsgSize:
+            NoteResize(window, wparam);
+            LayoutMainWindow(window, wparam, lparam);
+            return 0;
+        case kMsgSizing:
+            if (lparam) Sizing(window, wparam, reinterpret_cast<UiRect*>(lparam));
+            return 1;
+        case kMsgEnterSizeMove: viewwnd.sizingstate = 1; return 0;
+        case kMsgExitSizeMove:
+        case kMsgCaptureChanged: EndSizing(window); return 0;
+        case kMsgTimer:
+            if (wparam == kResizeTimer) {
+                EndSizing(window);
+                return 0;
+            }
+            break;
+        case kMsgWindowPosChanging: return 0;
+        case kMsgPaint:
+            // The toolkit paints the middle window with its parent; a repaint from here would
+            // only recurse.
+            if (shell.states.fullscreen) return 0;
+            break;
+        case kMsgNcPaint:
+            if (shell.states.fullscreen) return 0;
+            break;
+        case kMsgSetFocus: FocusView(); return 0;
+        case kMsgActivateApp:
+            if (app.middlewindow) PostUiMessage(app.middlewindow, message, wparam, lparam);
+            return 0;
+        case kMsgCopyData: return 1;
+        case kMsgCommand: return Command(window, wparam, lparam);
+        case UM_OPEN: {
+            const char* path = CurrentMessageText();
+            if (path) OpenSceneFile(path, lparam == 1 ? 1 : 0);
+            return 0;
+        }
+        case UM_COPY: return CopySelectionToClipboard();
+        case UM_PASTE:
+            return PasteClipboardAt(static_cast<float>(static_cast<intptr_t>(wparam)), static_cast<float>(lparam));
+        default:
+            if (message == UM_EDITKEY || (message >= kWmApp + 101 && message <= kWmApp + 627))
+                return ServeMainMessage(message, wparam, lparam);
+            break;
+    }
+    return DefaultWindowProc(window, message, wparam, lparam);
 }

@@ -1,0 +1,496 @@
+#include "main/filecmds.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/edit.h"
+#include "editor/selection.h"
+#include "editor/tools.h"
+#include "editor/view.h"
+#include "engine/physics.h"
+#include "engine/reset.h"
+#include "engine/state.h"
+#include "logics/input.h"
+#include "logics/state.h"
+#include "main/app.h"
+#include "main/commands.h"
+#include "main/messages.h"
+#include "main/parent.h"
+#include "main/shell.h"
+#include "main/sysreport.h"
+#include "platform/column.h"
+#include "platform/ui.h"
+#include "save/bitmap.h"
+#include "save/files.h"
+#include "save/legacy.h"
+#include "save/load.h"
+#include "save/merge.h"
+#include "save/read.h"
+#include "save/snapshot.h"
+#include "save/undo.h"
+#include "save/write.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr int32_t kPathBytes = 1024;
+
+// [SECTION] Small services
+
+void Refuse() { Beep(kMbOk); }
+
+int32_t Box(const std::string& text, uint32_t flags) { return ShowMessageBox(app.mainwindow, text, kCaption, flags); }
+
+void ErrorBox(const char* format, const char* path) {
+    char text[kPathBytes + 128];
+    std::snprintf(text, sizeof text, format, path);
+    Box(text, kMbIconError);
+}
+
+bool Fullscreen() { return shell.states.fullscreen != 0; }
+bool NothingSelected() { return store.nof_selected < 1; }
+bool ShiftHeld() { return (QueryModifiers() & kModShift) != 0; }
+
+// The history and the file name of a scene that takes the place of the open one.
+void ForgetSceneFile() {
+    ClearUndo();
+    shell.scenepath.clear();
+}
+
+void ResumeUnlessServicing(int32_t was, int32_t restart) {
+    if (!phys.servicing.load()) ResumePhysics(was, restart);
+}
+
+// The scene as it stands, kept while a file or the clipboard takes its place: a failed read must
+// not leave the user with an empty scene and no history. Null for an empty scene (nothing to
+// keep) or when no copy could be made.
+struct KeptScene {
+    uint8_t* bin = nullptr;
+    int32_t size = 0;
+    KeptScene() {
+        if (store.nof_items > 0) bin = MakeModelBin(&size);
+    }
+    ~KeptScene() { FreeAligned(bin); }
+    KeptScene(const KeptScene&) = delete;
+    KeptScene& operator=(const KeptScene&) = delete;
+    void PutBack() {
+        if (!bin) return;
+        ResetScene();
+        ParseModelBin(bin, size);
+    }
+};
+
+// The model text of the selection in the clipboard's form; null (after a beep) when none.
+char* SelectionText() {
+    int32_t length = 0;
+    char* text = MakeModelSel(&length);
+    if (!text) Refuse();
+    return text;
+}
+
+// Re-reads the window's frame and size after a scene that may have changed them.
+void Relayout() {
+    MoveUiWindow(app.viewwindow, 0, 0, app.viewwidth, app.viewheight);
+    UiRect c = ClientRectOf(app.mainwindow);
+    PostUiMessage(app.mainwindow, kMsgSize, kSizeRestored, PointLParam(c.Width(), c.Height()));
+}
+
+void AutostartRule() {
+    if (shell.states.autostart && (!app.shiftopen || !ShiftHeld()) && !phys.servicing.load()) ResumePhysics(1, 1);
+}
+
+// [SECTION] File menu
+
+bool ChooseSceneName(char* name) {
+    name[0] = 0;
+    return ChooseSaveFile("Save", "raz", kSaveSceneFilter, name, kPathBytes) && name[0];
+}
+
+void SaveSceneAs(const char* name) {
+    SetBusyCursor(1);
+    int32_t ok = SaveModelFile(name, 0);
+    SetBusyCursor(0);
+    if (ok) {
+        shell.scenepath = name;
+        MarkUndoSaved();
+    } else if (!Fullscreen()) {
+        ErrorBox("Unable to save file '%s'.", name);
+    } else {
+        Refuse();  // no box in fullscreen, but not silence either: the title keeps its mark
+    }
+}
+
+void SaveCommand() {
+    char name[kPathBytes] = {};
+    if (NamesFile(shell.scenepath)) {
+        std::snprintf(name, sizeof name, "%s", shell.scenepath.c_str());
+    } else {
+        if (Fullscreen()) return;
+        ChooseSceneName(name);
+    }
+    if (name[0]) SaveSceneAs(name);
+}
+
+void SaveAsCommand() {
+    if (Fullscreen()) return;
+    char name[kPathBytes] = {};
+    if (NamesFile(shell.scenepath)) std::snprintf(name, sizeof name, "%s", shell.scenepath.c_str());
+    if (ChooseSaveFile("Save", "raz", kSaveSceneFilter, name, kPathBytes) && name[0]) SaveSceneAs(name);
+}
+
+void OpenCommand() {
+    if (Fullscreen() || !SavePrompt()) return;
+    char name[kPathBytes] = {};
+    if (!ChooseOpenFile("Open", "raz", kOpenFilter, name, kPathBytes)) return;
+    if (ShiftHeld()) app.shiftopen = 1;
+    OpenSceneFile(name, 0);
+}
+
+void CloseCommand() {
+    if (!SavePrompt()) return;
+    SetBusyCursor(1);
+    PausePhysics(1);
+    ForgetSceneFile();
+    SetSceneTitle();
+    ResetScene();
+    SetBusyCursor(0);
+}
+
+void SaveSelectionCommand() {
+    if (Fullscreen()) return;
+    if (NothingSelected()) return Refuse();
+    char name[kPathBytes] = {};
+    if (!ChooseSaveFile("Save selection", "duz", kSaveModelFilter, name, kPathBytes) || !name[0]) return;
+    if (!SaveModelFile(name, 1)) ErrorBox("Unable to save file '%s'.", name);
+}
+
+void InsertCommand(bool merge) {
+    if (Fullscreen()) return;
+    const char* title = merge ? "Insert/merge" : "Insert";
+    char name[kPathBytes] = {};
+    if (!ChooseOpenFile(title, "duz", kInsertFilter, name, kPathBytes)) return;
+    PushUndo();
+    float x = 0, y = 0;
+    PlacementPoint(&x, &y);
+    SetBusyCursor(1);
+    bool ok = LoadModel(name, 1, x, y, merge ? 1 : 0, 0) != 0;
+    if (!ok && !merge) ok = InsertBitmap(name, x, y) != 0;
+    SetBusyCursor(0);
+    if (!ok) ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
+}
+
+// [SECTION] Edit menu: history and clipboard
+
+void CopyCommand() {
+    if (NothingSelected()) return Refuse();
+    CopySelectionToClipboard();
+}
+
+void CutCommand() {
+    if (NothingSelected()) return Refuse();
+    if (!CopySelectionToClipboard()) return;
+    PushUndo();
+    DeleteSelection();
+}
+
+void DeleteCommand() {
+    if (NothingSelected()) return Refuse();
+    PushUndo();
+    DeleteSelection();
+}
+
+// A scene text replaces the scene; the scene and its history stay when the text cannot be read.
+void PasteScene(char* text) {
+    if (!SavePrompt()) return;
+    SetBusyCursor(1);
+    PausePhysics(1);
+    KeptScene kept;
+    ResetScene();
+    bool ok = ParseModel(text, 0, 0, 0, 0) != 0;
+    if (!ok) ok = ParseModelLegacy(text, 0, 0, 0) != 0;
+    if (ok) {
+        ForgetSceneFile();
+        shell.scenepath = kClipboardScene;
+    } else {
+        kept.PutBack();
+        if (!Fullscreen()) Box("Unable to parse clipboard data.", kMbIconError);
+    }
+    SetSceneTitle();
+    SetBusyCursor(0);
+}
+
+void PasteModel(char* text) {
+    PushUndo();
+    float x = 0, y = 0;
+    PlacementPoint(&x, &y);
+    if (ParseModel(text, 1, x, y, 0)) return;
+    if (ParseModelLegacy(text, 1, x, y)) return;
+    Refuse();
+}
+
+// Returns whether the clipboard held a picture.
+bool PastePicture(float x, float y, bool undo) {
+    int32_t width = 0, height = 0;
+    uint8_t* pixels = GetClipboardBitmap(&width, &height);
+    if (!pixels) return false;
+    SetBusyCursor(1);
+    if (undo) PushUndo();
+    int32_t was = PausePhysics(0);
+    BitmapToModel(width, height, pixels, x, y);
+    ResumeUnlessServicing(was, 0);
+    SetBusyCursor(0);
+    FreeAligned(pixels);
+    return true;
+}
+
+void PasteCommand() {
+    char* text = GetClipboardText();
+    int32_t kind = text ? ModelTextKind(text) : 0;
+    if (kind == 1) {
+        int32_t answer = kIdYes;
+        if (!Fullscreen()) {
+            answer = Box("Load clipboard data as a new scene?\r\n\r\nClick 'Yes' to replace the current scene.\r\n"
+                         "Click 'No' to import as a model at the current cursor position.",
+                         kMbYesNoCancel);
+        } else if (store.nof_items > 0 && SceneModified()) {
+            // Fullscreen shows no prompt, and replacing would lose the changes for good.
+            answer = kIdCancel;
+            Refuse();
+        }
+        if (answer == kIdYes) PasteScene(text);
+        else if (answer == kIdNo) PasteModel(text);
+    } else if (kind == 2) {
+        PasteModel(text);
+    } else {
+        float x = 0, y = 0;
+        PlacementPoint(&x, &y);
+        if (!PastePicture(x, y, true)) Refuse();
+    }
+    FreeClipboardText(text);
+}
+
+void DuplicateCommand() {
+    if (NothingSelected()) return Refuse();
+    char* text = SelectionText();
+    if (!text) return;
+    PushUndo();
+    float x = 0, y = 0;
+    PlacementPoint(&x, &y);
+    if (!ParseModel(text, 1, x, y, 0)) Refuse();
+    FreeModelText(text);
+}
+
+void PasteMergeCommand() {
+    char* text = GetClipboardText();
+    int32_t kind = text ? ModelTextKind(text) : 0;
+    if (kind == 1 || kind == 2) {
+        PushUndo();
+        if (!MergeModel(text)) Refuse();
+    } else {
+        Refuse();
+    }
+    FreeClipboardText(text);
+}
+
+void ClearSceneCommand() {
+    PushUndo();
+    ResetScene();  // pauses and resumes the physics itself
+    shell.states.autostart = 0;
+}
+
+// [SECTION] Edit menu: the selection
+
+// Every selected vert keeps its place with no speed. The physics goes on: each coordinate is one
+// whole store that its thread reads either before or after.
+void FreezeCommand() {
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    if (verts.count < 1) return;
+    PushUndo();
+    for (int32_t i = 0; i < verts.count; ++i) {
+        PointVertex& v = store.verts.rec[verts.items[i]];
+        StoreShared(v.tu, LoadShared(v.x));
+        StoreShared(v.tv, LoadShared(v.y));
+    }
+}
+
+// Commands whose operations the editor does not have yet: their guard, then a beep.
+void NotYetCommand(int32_t id) {
+    bool quiet = false;
+    if (id == ID_M_EDIT_FLIPH || id == ID_M_EDIT_FLIPV)
+        quiet = editor.sel[KIND_VERT].count + editor.sel[KIND_LOGIC].count < 1;
+    if (id == ID_M_EDIT_RELAX) quiet = store.nof_selected - editor.sel[KIND_VERT].count < 1;
+    if (!quiet) Refuse();
+}
+
+// [SECTION] Select menu
+
+// The kinds of the deselect commands 332 .. 343, in id order.
+constexpr Kind kDeselectKinds[12] = {KIND_VERT,  KIND_ROD,   KIND_STICK,  KIND_ANCHOR, KIND_PIN,    KIND_SPRING,
+                                     KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_HEAT,   KIND_CHARGE, KIND_LOGIC};
+
+void DeselectKind(int32_t id) {
+    editor.sel[kDeselectKinds[id - ID_M_SELECT_DESELVERTS]].count = 0;
+    UpdateSelectionSummary();
+}
+
+void ToggleSelectCommand() {
+    int32_t tool = shell.states.curmode;
+    RunCommand(tool == 110 || tool == 111 ? parent.lasttool : parent.lastseltool, 0);
+}
+
+// [SECTION] Help menu
+
+void AboutCommand() { Box(VersionText() + "\r\n" + MakeSystemReport(), kMbOk); }
+
+void LogicErrorCommand() {
+    char text[kLogicErrorTextSize + 64];
+    std::snprintf(text, sizeof text, "%s\r\n\r\n%s", "Last Zori Logics error message:", machine.errortext);
+    Box(text, kMbOk);
+}
+
+}  // namespace
+
+bool NamesFile(const std::string& path) { return !path.empty() && path[0] != '<'; }
+
+void SetSceneTitle() {
+    undo.title = SceneTitleText();
+    SetMainWindowTitle(undo.title);
+}
+
+bool SavePrompt() {
+    if (Fullscreen() || store.nof_items < 1 || !SceneModified()) return true;
+    int32_t answer = Box("The current scene is modified. Save changes?", kMbYesNoCancel);
+    if (answer == kIdNo) return true;
+    if (answer != kIdYes) return false;
+    char name[kPathBytes] = {};
+    if (NamesFile(shell.scenepath)) std::snprintf(name, sizeof name, "%s", shell.scenepath.c_str());
+    else if (!ChooseSceneName(name)) return false;
+    SetBusyCursor(1);
+    int32_t ok = SaveModelFile(name, 0);
+    SetBusyCursor(0);
+    if (!ok) {
+        ErrorBox("Unable to save file '%s'.", name);
+        return false;
+    }
+    shell.scenepath = name;
+    return true;
+}
+
+void PlacementPoint(float* x, float* y) {
+    CursorWorldPoint(x, y);
+    if (SnapOn(QueryModifiers())) {
+        *x = SnapToTen(*x);
+        *y = SnapToTen(*y);
+    }
+}
+
+int32_t OpenSceneFile(const std::string& path, int32_t startup) {
+    if (!startup) SetBusyCursor(1);
+    PausePhysics(1);
+    bool ok = false;
+    {
+        // The history and the file name go only once the file was read.
+        KeptScene kept;
+        int32_t autostart = shell.states.autostart;
+        ResetScene();
+        shell.states.autostart = 0;
+        ok = LoadModel(path.c_str(), 0, 0, 0, 0, 1) != 0;
+        if (ok) {
+            ForgetSceneFile();
+            shell.scenepath = path;
+        } else {
+            kept.PutBack();
+            shell.states.autostart = autostart;
+        }
+    }
+    if (!ok) {
+        if (startup) ShowSplash(false);
+        if (!Fullscreen()) ErrorBox("Unable to open file '%s'.", path.c_str());
+    }
+    SetSceneTitle();
+    if (ok) AutostartRule();
+    if (startup) {
+        mainwnd.guiready = 1;
+        ShowSplash(false);
+        ShowUiWindow(app.mainwindow, app.startshow);
+    }
+    Relayout();
+    if (!startup) SetBusyCursor(0);
+    return ok ? 1 : 0;
+}
+
+intptr_t CopySelectionToClipboard() {
+    char* text = SelectionText();
+    if (!text) return 0;
+    SetClipboardText(text);
+    FreeModelText(text);
+    return 1;
+}
+
+intptr_t PasteClipboardAt(float x, float y) {
+    char* text = GetClipboardText();
+    int32_t kind = text ? ModelTextKind(text) : 0;
+    intptr_t result = 0;
+    if (kind) result = ParseModel(text, 1, x, y, 0);
+    else result = PastePicture(x, y, false) ? 1 : 0;
+    FreeClipboardText(text);
+    return result;
+}
+
+bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {
+    (void)lparam;
+    *result = 0;
+    switch (id) {
+        case ID_M_FILE_OPEN: OpenCommand(); return true;
+        case ID_M_FILE_SAVE: SaveCommand(); return true;
+        case ID_M_FILE_SAVEAS: SaveAsCommand(); return true;
+        case ID_M_FILE_CLOSE: CloseCommand(); return true;
+        case ID_M_FILE_SAVESEL: SaveSelectionCommand(); return true;
+        case ID_M_FILE_INSERT: InsertCommand(false); return true;
+        case ID_M_FILE_INSERTMERGE: InsertCommand(true); return true;
+        case ID_M_FILE_EXIT: PostUiMessage(app.mainwindow, kMsgClose, 0, 0); return true;
+        // The recorder and the printer come with the drawing of frames: until then these refuse.
+        case ID_M_FILE_RECORD: Refuse(); return true;
+        case ID_M_FILE_PRINT:
+            if (!Fullscreen()) Refuse();
+            return true;
+        case ID_M_EDIT_UNDO:
+            if (undo.undopos < 0 || !Undo()) Refuse();
+            return true;
+        case ID_M_EDIT_REDO:
+            if (undo.undopos + 2 >= undo.undocount || !Redo()) Refuse();
+            return true;
+        case ID_M_EDIT_CUT: CutCommand(); return true;
+        case ID_M_EDIT_COPY: CopyCommand(); return true;
+        case ID_M_EDIT_PASTE: PasteCommand(); return true;
+        case ID_M_EDIT_DELETE: DeleteCommand(); return true;
+        case ID_M_EDIT_DUPLICATE: DuplicateCommand(); return true;
+        case ID_M_EDIT_CLEAR: ClearSceneCommand(); return true;
+        case ID_M_EDIT_PASTEMERGE: PasteMergeCommand(); return true;
+        case ID_M_EDIT_REGRESET:
+            PushUndo();
+            SendMainMessage(UM_RESET_REG, 0, 0);
+            return true;
+        case ID_M_EDIT_FREEZE: FreezeCommand(); return true;
+        case ID_M_EDIT_GROUP: case ID_M_EDIT_UNGROUP: case ID_M_EDIT_JOIN: case ID_M_EDIT_RODSTOSPRINGS:
+        case ID_M_EDIT_RODSTOSTICKS: case ID_M_EDIT_SPRINGSTORODS: case ID_M_EDIT_STICKSTORODS:
+        case ID_M_EDIT_FLIPH: case ID_M_EDIT_FLIPV: case ID_M_EDIT_ANCHORVERTS: case ID_M_EDIT_CHARGEVERTS:
+        case ID_M_EDIT_HEATVERTS: case ID_M_EDIT_OBJECTIFY: case ID_M_EDIT_RASTERIZE: case ID_M_EDIT_RELAX:
+            NotYetCommand(id);
+            return true;
+        case ID_M_SELECT_ALL: SelectAllCommand(); return true;
+        case ID_M_SELECT_NONE: SelectNoneCommand(); return true;
+        case ID_M_SELECT_INVERT: InvertSelectionCommand(); return true;
+        case ID_M_SELECT_EXTEND: ExtendSelectionMenuCommand(); return true;
+        case ID_M_SELECT_TOGGLE: ToggleSelectCommand(); return true;
+        case ID_M_HELP_ABOUT: AboutCommand(); return true;
+        case ID_M_HELP_LOGICERROR: LogicErrorCommand(); return true;
+        default:
+            if (id >= ID_M_SELECT_DESELVERTS && id <= ID_M_SELECT_DESELLOGICS) {
+                DeselectKind(id);
+                return true;
+            }
+            return false;
+    }
+}

@@ -1,0 +1,35 @@
+// The file, clipboard, history, selection and help commands of the main window, with the save
+// prompt, the window title and the placement of inserted and pasted models at the cursor.
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The main window's caption for every box of these commands.
+inline constexpr const char* kCaption = "Rev Aruz";
+inline constexpr const char* kClipboardScene = "<Clipboard scene>";
+
+// Runs command `id` when it is one of these commands (File, the Edit history, clipboard and
+// selection commands, Select, Help); `result` receives the handler's result. False for any other
+// id.
+bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result);
+
+// Whether a scene path names a file: not empty and not a placeholder such as "<Clipboard scene>".
+bool NamesFile(const std::string& path);
+// Offers to save a modified scene with items (never in fullscreen). False when the command is to
+// end: the user cancelled, chose no name, or the save failed.
+bool SavePrompt();
+// The title from the scene's path and the history's saved mark.
+void SetSceneTitle();
+// Where inserted and pasted models go: the cursor point's world position, each coordinate on
+// the 10-unit grid unless exactly one of Shift held and Caps Lock on.
+void PlacementPoint(float* x, float* y);
+
+// Opens a scene file as the scene. `startup`: the file named on the command line (no busy
+// cursor). 1 when it was read.
+int32_t OpenSceneFile(const std::string& path, int32_t startup);
+// The selection's model text to the clipboard; 1. 0 when it could not be made.
+intptr_t CopySelectionToClipboard();
+// The clipboard's scene or model text added at (x, y), or its picture; no undo step.
+intptr_t PasteClipboardAt(float x, float y);
