@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "editor/builders.h"
 #include "editor/lasso.h"
 #include "editor/paths.h"
@@ -109,6 +113,98 @@ TEST_F(LassoTest, WorldSizedPathsStayUnderTheCap) {
     LassoSelect();
     EXPECT_EQ(builders.beeps, 1);
     EXPECT_EQ(Selected(KIND_VERT), (std::vector<int32_t>{v}));
+}
+
+}  // namespace
+
+namespace {
+
+// The lasso as plainly written: a grid of i32 cells, the trace, a breadth-first fill through a
+// queue of every cell, and the enclosed test; the verts it selects.
+std::vector<int32_t> ReferenceLassoVerts() {
+    auto s4 = [](double v) { return v >= 0 ? 4 * std::trunc((v + 2) / 4) : 4 * std::trunc((v - 2) / 4); };
+    const PathSegment* path = &editor.drawpath[0];
+    double minx = path[0].x1, maxx = minx, miny = path[0].y1, maxy = miny;
+    for (int32_t k = 0; k < editor.nof_drawpath; ++k) {
+        minx = std::min(minx, double{path[k].x2}), maxx = std::max(maxx, double{path[k].x2});
+        miny = std::min(miny, double{path[k].y2}), maxy = std::max(maxy, double{path[k].y2});
+    }
+    double ox = s4(minx) - 16, oy = s4(miny) - 16;
+    int32_t w = static_cast<int32_t>((s4(maxx) - s4(minx)) / 4 + 8), h = static_cast<int32_t>((s4(maxy) - s4(miny)) / 4 + 8);
+    std::vector<int32_t> grid(static_cast<size_t>(w) * h, -1);
+    auto cell = [&](double px, double py) -> int32_t& {
+        return grid[static_cast<size_t>((py - oy) / 4) * w + static_cast<size_t>((px - ox) / 4)];
+    };
+    double cx = s4(path[0].x1), cy = s4(path[0].y1);
+    cell(cx, cy) = -2;
+    const int dx[9] = {0, -4, -4, 0, 4, 4, 4, 0, -4}, dy[9] = {0, 0, 4, 4, 4, 0, -4, -4, -4};
+    for (int32_t k = 0; k < editor.nof_drawpath; ++k) {
+        double ax = path[k].x1, ay = path[k].y1, bx = path[k].x2, by = path[k].y2, Dx = bx - ax, Dy = by - ay;
+        for (;;) {
+            double len2 = Dx * Dx + Dy * Dy, tx = bx, ty = by;
+            if (len2 > 0) {
+                double t = std::clamp(((cx - ax) * Dx + (cy - ay) * Dy) / len2, 0.0, 1.0);
+                double qx = ax + t * Dx, qy = ay + t * Dy, d2 = (bx - qx) * (bx - qx) + (by - qy) * (by - qy);
+                if (d2 > 36) tx = qx + 6 * (bx - qx) / std::sqrt(d2), ty = qy + 6 * (by - qy) / std::sqrt(d2);
+            }
+            int best = 0;
+            double bestd = (cx - tx) * (cx - tx) + (cy - ty) * (cy - ty);
+            for (int n = 1; n < 9; ++n) {
+                double d = (cx + dx[n] - tx) * (cx + dx[n] - tx) + (cy + dy[n] - ty) * (cy + dy[n] - ty);
+                if (d < bestd) best = n, bestd = d;
+            }
+            if (best == 0) break;
+            cx += dx[best], cy += dy[best];
+            cell(cx, cy) = -2;
+        }
+    }
+    for (int32_t i = 0; i < w; ++i) grid[i] = grid[static_cast<size_t>(h - 1) * w + i] = -2;
+    for (int32_t j = 0; j < h; ++j) grid[static_cast<size_t>(j) * w] = grid[static_cast<size_t>(j) * w + w - 1] = -2;
+    std::vector<uint16_t> qc(static_cast<size_t>(w) * h), qr(static_cast<size_t>(w) * h);
+    size_t head = 0, tail = 0;
+    grid[static_cast<size_t>(w) + 1] = -2;
+    qc[tail] = 1, qr[tail++] = 1;
+    while (head != tail) {
+        int32_t c = qc[head], r = qr[head++];
+        const int nc[4] = {c - 1, c + 1, c, c}, nr[4] = {r, r, r + 1, r - 1};
+        for (int n = 0; n < 4; ++n) {
+            int32_t& g = grid[static_cast<size_t>(nr[n]) * w + nc[n]];
+            if (g != -1) continue;
+            g = -2;
+            qc[tail] = static_cast<uint16_t>(nc[n]), qr[tail++] = static_cast<uint16_t>(nr[n]);
+        }
+    }
+    std::vector<int32_t> out;
+    for (int32_t v = 0; v < store.nof_verts; ++v) {
+        double col = (s4(store.verts.rec[v].x) - ox) / 4, row = (s4(store.verts.rec[v].y) - oy) / 4;
+        if (col >= 2 && col < w - 2 && row >= 2 && row < h - 2 &&
+            grid[static_cast<size_t>(row) * w + static_cast<size_t>(col)] == -1)
+            out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(LassoTest, SelectsWhatThePlainLassoSelectsOnRandomPaths) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> coord(-150, 150), step(-60, 60);
+    int32_t o = NewObj(nullptr);
+    for (int i = 0; i < 1500; ++i) NewVert(o, coord(rng), coord(rng), nullptr);
+    size_t total = 0;
+    for (int iter = 0; iter < 60; ++iter) {
+        // A random walk, closed back to its start for most paths, crossing itself often.
+        std::vector<Point> pts{{coord(rng), coord(rng)}};
+        int n = 3 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) pts.push_back({std::clamp(pts.back().x + step(rng), -200.f, 200.f),
+                                                   std::clamp(pts.back().y + step(rng), -200.f, 200.f)});
+        if (iter % 4) pts.push_back(pts.front());
+        editor.nof_drawpath = 0;
+        for (size_t k = 1; k < pts.size(); ++k)
+            editor.drawpath[editor.nof_drawpath++] = PathSegment{pts[k - 1].x, pts[k - 1].y, pts[k].x, pts[k].y};
+        LassoSelect();
+        ASSERT_EQ(Selected(KIND_VERT), ReferenceLassoVerts()) << iter;
+        total += Selected(KIND_VERT).size();
+    }
+    EXPECT_GT(total, 1000u);  // the paths did enclose verts
 }
 
 }  // namespace

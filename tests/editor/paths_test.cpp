@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 
 #include "editor/builders.h"
 #include "editor/paths.h"
 #include "editor/selection.h"
 #include "engine/create.h"
+#include "engine/reset.h"
 #include "engine/state.h"
 #include "main/shell.h"
 #include "shape_fixture.h"
@@ -302,6 +304,45 @@ TEST_F(PathsTest, TintGhostPointsOnlyInTheModesThatPredictANewObj) {
         }
     }
     editor.cursormode = -1;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PathsTest, RandomPathsAndStrokesBuildSoundShapes) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> coord(-100, 100), step(-50, 50);
+    for (int iter = 0; iter < 80; ++iter) {
+        ResetScene();
+        shell.states.snapsize = 3 + static_cast<int32_t>(rng() % 15);
+        shell.states.autorod = static_cast<int32_t>(rng() % 3);
+        shell.states.linewidth = iter % 3 == 0 ? 2 + static_cast<int32_t>(rng() % 3) : 1;
+        std::vector<Point> pts{{coord(rng), coord(rng)}};
+        for (int k = 0; k < 2 + static_cast<int>(rng() % 8); ++k) pts.push_back({pts.back().x + step(rng), pts.back().y + step(rng)});
+        if (iter % 2) pts.push_back(pts.front());
+        if (shell.states.linewidth >= 2) {
+            StartStrokeOutline(pts[0].x, pts[0].y);
+            for (size_t k = 1; k < pts.size(); ++k) FollowStrokeOutline(pts[k].x, pts[k].y, k + 1 < pts.size());
+        } else {
+            editor.nof_drawpath = 0;
+            for (size_t k = 1; k < pts.size(); ++k)
+                editor.drawpath[editor.nof_drawpath++] = PathSegment{pts[k - 1].x, pts[k - 1].y, pts[k].x, pts[k].y};
+        }
+        Made made = Build(iter % 4 >= 2);
+        ASSERT_FALSE(made.verts.empty()) << iter;
+        ASSERT_EQ(CheckStoreInvariants(), "") << iter;
+        // One vert per lattice point, and rods only to a neighbour or along a lattice line.
+        std::set<Point> distinct(made.verts.begin(), made.verts.end());
+        ASSERT_EQ(distinct.size(), made.verts.size()) << iter;
+        float s = static_cast<float>(shell.states.snapsize);
+        for (const Segment& r : made.rods) {
+            float dx = std::fabs(r.first.x - r.second.x) / s, dy = std::fabs(r.first.y - r.second.y) / s;
+            bool lattice = std::fabs(dx - std::round(dx)) < 1e-2 && std::fabs(dy - std::round(dy)) < 1e-2;
+            bool line = std::round(dx) == 0 || std::round(dy) == 0 || std::round(dx) == std::round(dy);
+            ASSERT_TRUE(lattice && line && (dx > 0.5f || dy > 0.5f)) << iter;
+        }
+    }
 }
 
 }  // namespace
