@@ -9,6 +9,7 @@
 #include "engine/state.h"
 #include "engine/store.h"
 #include "main/shell.h"
+#include "platform/ui.h"
 #include "save/bitmap.h"
 
 BuilderState builders;
@@ -16,6 +17,7 @@ BuilderState builders;
 void RefuseWithBeep(uint32_t type) {
     ++builders.beeps;
     builders.lastbeep = type;
+    plat::Beep(type);
 }
 
 // [SECTION] Shared build steps

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/edit.h"
+#include "editor/join.h"
 #include "editor/selection.h"
 #include "editor/tools.h"
 #include "editor/view.h"
@@ -473,7 +474,8 @@ bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {
             SendMainMessage(UM_RESET_REG, 0, 0);
             return true;
         case ID_M_EDIT_FREEZE: FreezeCommand(); return true;
-        case ID_M_EDIT_GROUP: case ID_M_EDIT_UNGROUP: case ID_M_EDIT_JOIN: case ID_M_EDIT_RODSTOSPRINGS:
+        case ID_M_EDIT_JOIN: JoinCommand(); return true;
+        case ID_M_EDIT_GROUP: case ID_M_EDIT_UNGROUP: case ID_M_EDIT_RODSTOSPRINGS:
         case ID_M_EDIT_RODSTOSTICKS: case ID_M_EDIT_SPRINGSTORODS: case ID_M_EDIT_STICKSTORODS:
         case ID_M_EDIT_FLIPH: case ID_M_EDIT_FLIPV: case ID_M_EDIT_ANCHORVERTS: case ID_M_EDIT_CHARGEVERTS:
         case ID_M_EDIT_HEATVERTS: case ID_M_EDIT_OBJECTIFY: case ID_M_EDIT_RASTERIZE: case ID_M_EDIT_RELAX:

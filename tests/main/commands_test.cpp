@@ -428,3 +428,24 @@ TEST_F(CommandTest, AboutShowsTheVersionAndTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandTest, JoinOverlappingJoinsTheSelectedVertsWithOneUndoStep) {
+    int32_t obj = NewObj(nullptr);
+    NewVert(obj, 0, 0, nullptr), NewVert(obj, 5, 0, nullptr), NewVert(obj, 50, 0, nullptr);
+    NewRod(0, 2, nullptr);
+    const int32_t beeps = uiw.beeps;
+    Command(ID_M_EDIT_JOIN);  // nothing selected: a beep, nothing else
+    EXPECT_EQ(uiw.beeps, beeps + 1);
+    EXPECT_EQ(undo.undopos, -1);
+    SelectAll();
+    Command(ID_M_EDIT_JOIN);
+    EXPECT_EQ(store.nof_verts, 2);
+    EXPECT_EQ(store.rods.V1V2[0], PackV1V2(0, 1));
+    EXPECT_EQ(undo.undopos, 0);
+    Command(ID_M_EDIT_UNDO);
+    EXPECT_EQ(store.nof_verts, 3);
+}
+
+}  // namespace
