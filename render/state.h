@@ -168,11 +168,8 @@ struct RenderState {
     void (*minimisemain)() = nullptr;
     // Hands a presented frame to the recorder: false when it could not be written.
     bool (*capturerecordframe)() = nullptr;
-    // The text bitmaps: a 24-bit BMP file in memory (free it with plat::FreeAligned), its size in
-    // `size` and its pixel size in `width`, `height` (limits on the way in); null when none.
-    uint8_t* (*texttobitmap)(const char* text, int32_t count, int32_t* size, int32_t mode, int32_t quoted,
-                             int32_t* width, int32_t* height) = nullptr;
-    uint8_t* (*textboxtobitmap)(const char* text, int32_t* size, int32_t* width, int32_t* height) = nullptr;
+    // The compiled-in picture of a name (tests put their own); null: the generated table.
+    const struct ResourceTexture* (*findresource)(const char* name) = nullptr;
 };
 
 extern RenderState render;

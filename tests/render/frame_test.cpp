@@ -11,15 +11,45 @@
 #include "platform/gfx.h"
 #include "render/render.h"
 #include "render/state.h"
+#include "render/textures.h"
 #include "support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/store.h"
+#include "platform/image.h"
 
 namespace {
 
 constexpr int32_t kW = 64, kH = 64;
 
+// Flat test textures, so that expected colours are plain: symbols white, earth brown, sky blue;
+// the soft blob sprites as made.
+constexpr uint32_t kEarth = 0xFF806040, kSky = 0xFF102040;
+const ResourceTexture* FlatResource(const char* name) {
+    static std::vector<std::vector<uint32_t>> pixels;
+    static std::vector<ResourceTexture> made;
+    if (std::strncmp(name, "muffle", 6) == 0) return FindResourceTexture(name);
+    const ResourceTexture* real = FindResourceTexture(name);
+    if (!real) return nullptr;
+    for (const ResourceTexture& r : made)
+        if (std::strcmp(r.name, name) == 0) return &r;
+    uint32_t colour = std::strcmp(name, "rock128") == 0 ? kEarth : std::strcmp(name, "sky256") == 0 ? kSky : 0xFFFFFFFF;
+    pixels.emplace_back(static_cast<size_t>(real->width) * real->height, colour);
+    made.reserve(256);
+    made.push_back({real->name, real->width, real->height, pixels.back().data()});
+    return &made.back();
+}
+
 // The device once per program, on an off-screen surface.
 bool EnsureDevice() {
     if (render.device) return true;
+    render.findresource = FlatResource;
     editor.viewwidth = kW;
     editor.viewheight = kH;
     render.viewwindow = 0;
@@ -228,6 +258,149 @@ TEST_F(FrameTest, StartUpStepsNameWhatFailed) {
     EXPECT_EQ(render.failstep, nullptr);
     EXPECT_EQ(AllocVolatileResources(0), 1);
     render.softwarevp = 0;
+    ShutdownResources();  // the next test starts the whole device again
+}
+
+TEST_F(FrameTest, EarthSkyAndGrid) {
+    shell.states.zoom = 2;
+    shell.states.earth = 1;
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 20, 50, 0x80, 0x60, 0x40);  // below y = 0
+    EXPECT_PIXEL(f, 20, 10, 255, 255, 255);
+    // The grid's colour is taken when its buffer is filled, at a reset.
+    render.darkbackground = 1;
+    shell.states.showgrid = 1;
+    ResetDevice(0);
+    f = Draw();
+    EXPECT_PIXEL(f, 20, 10, 0x10, 0x20, 0x40);
+    EXPECT_PIXEL(f, 20, 50, 0x80, 0x60, 0x40);
+    // The grid line at x = 0 is one pixel wide, light over the sky.
+    Pixel a = f.At(32, 10), b = f.At(33, 10), c = f.At(31, 10);
+    EXPECT_TRUE(Near(a, 0xFA, 0xFA, 0xFF) || Near(b, 0xFA, 0xFA, 0xFF) || Near(c, 0xFA, 0xFA, 0xFF));
+    EXPECT_PIXEL(f, 36, 10, 0x10, 0x20, 0x40);
+    render.darkbackground = 0;
+    ResetDevice(0);
+}
+
+TEST_F(FrameTest, SpringsLogicsAndConstraintColours) {
+    shell.states.zoom = 2;
+    int32_t a = Vert(-10, 5, 0xFFFF0000), b = Vert(10, 5, 0xFFFF0000);
+    NewSpring(a, b, nullptr);
+    int32_t l = NewLogic(0, -8, nullptr);
+    store.logics.type[l] = 200;  // no opcode: the plain logic sprite only
+    store.logics.rec[l].colour = 0xFF00FF00;
+    int32_t c = Vert(-10, -8, 0xFFFF0000), h = Vert(10, -8, 0xFFFF0000);
+    int32_t charge = NewCharge(c, nullptr);
+    store.charges.charge[charge] = 2;
+    int32_t heat = NewHeat(h, nullptr);
+    store.heats.heat[heat] = 0.3f;
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 32, 22, 255, 0, 0);   // the ribbon between the two verts
+    EXPECT_PIXEL(f, 32, 30, 255, 255, 255);
+    EXPECT_PIXEL(f, 32, 48, 0, 255, 0);   // the logic
+    EXPECT_PIXEL(f, 12, 48, 0, 0, 255);   // a positive charge colours its vert blue
+    EXPECT_PIXEL(f, 52, 48, 153, 153, 153);  // heat 0.3 is grey 153
+    shell.states.showconstraints = 0;
+    f = Draw();
+    EXPECT_PIXEL(f, 12, 48, 255, 0, 0);
+}
+
+TEST_F(FrameTest, ImageSpritesSizeByTheirWidthAndAMissingFileShowsThePlaceholder) {
+    shell.states.zoom = 2;
+    // A green 32 x 16 picture: 2 units each side of its vert, 1 above and below.
+    uint32_t size = 0;
+    uint8_t* bmp = plat::NewBmpFile(32, 16, &size);
+    ASSERT_NE(bmp, nullptr);
+    for (uint32_t i = 54; i + 2 < size; i += 3) bmp[i + 1] = 0xFF;
+    std::string path = "/tmp/revaruz_sprite_" + std::to_string(getpid()) + ".bmp";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bmp, 1, size, file);
+    std::fclose(file);
+    plat::FreeAligned(bmp);
+    int32_t v = Vert(0, 0, 0xFFFFFFFF);
+    std::snprintf(store.verts.ctfn[v].bytes, kVertTextBytes, "%s", path.c_str());
+    UpdateView(0, v);
+    ASSERT_NE(store.verts.spritetex[v], nullptr);
+    EXPECT_NE(store.verts.spritetex[v], render.placeholder);
+    EXPECT_EQ(render.nof_spriteverts, 1);
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 34, 32, 0, 255, 0);
+    EXPECT_PIXEL(f, 29, 33, 0, 255, 0);
+    EXPECT_PIXEL(f, 38, 32, 255, 255, 255);
+    EXPECT_PIXEL(f, 32, 36, 255, 255, 255);
+    // A file that is not there: the placeholder, 5 units each side, and a red vert.
+    std::remove(path.c_str());
+    UpdateView(0, v);
+    EXPECT_EQ(store.verts.spritetex[v], render.placeholder);
+    EXPECT_STREQ(render.failstep, "CreateTextureFromFileEx");
+    EXPECT_EQ(store.verts.rec[v].colour, 0xFFFF0000u);
+    f = Draw();
+    EXPECT_PIXEL(f, 40, 32, 0x80, 0, 0);
+    EXPECT_PIXEL(f, 44, 32, 255, 255, 255);
+    // An empty text takes the sprite away.
+    store.verts.ctfn[v].bytes[0] = 0;
+    UpdateView(0, v);
+    EXPECT_EQ(store.verts.spritetex[v], nullptr);
+    EXPECT_EQ(render.nof_spriteverts, 0);
+    // A relative name that climbs out of the program's folder is refused.
+    std::snprintf(store.verts.ctfn[v].bytes, kVertTextBytes, "../../etc/passwd");
+    UpdateView(0, v);
+    EXPECT_EQ(store.verts.spritetex[v], render.placeholder);
+}
+
+TEST_F(FrameTest, SelectionOverlayGhostsAndTheBlobPass) {
+    shell.states.zoom = 2;
+    int32_t v = Vert(-10, 0, 0xFFFF0000);
+    AllocateOverlays();
+    editor.sel[KIND_VERT].items[0] = v;
+    editor.sel[KIND_VERT].count = 1;
+    RecountItems();
+    PointVertex& mark = render.overlays.selection[KIND_VERT][0];
+    mark.x = -10;
+    mark.y = 0;
+    mark.psize = 4;
+    mark.colour = 0xFF00FF00;
+    render.ghostshown = 1;
+    render.ghostlist = SG_SBOLL;
+    render.cursormode = 0;
+    editor.nof_ghosts = 1;
+    editor.ghosts[0] = PointVertex{10, 0, -0.005f, 16, 0x64FF0000, 0, 0, 0};
+    Frame f = Draw();
+    EXPECT_PIXEL(f, 12, 32, 0, 255, 0);   // the selection mark over the vert
+    EXPECT_PIXEL(f, 17, 32, 255, 0, 0);   // the vert around it
+    EXPECT_PIXEL(f, 52, 32, 255, 99, 99);  // the ghost: its texture's alpha less 0x64
+    editor.sel[KIND_VERT].count = 0;
+    RecountItems();
+    render.ghostshown = 0;
+    editor.nof_ghosts = 0;
+    // Metaballics: soft sprites summed and cut at alpha 195 into one blob per vert here.
+    if (!render.blobtexture) GTEST_SKIP() << "no blob target";
+    shell.states.metaballics = 1;
+    SortVertsByDepth();
+    f = Draw();
+    EXPECT_PIXEL(f, 12, 32, 255, 0, 0);
+    EXPECT_PIXEL(f, 12, 8, 255, 255, 255);
+    shell.states.metaballics = 0;
+}
+
+TEST_F(FrameTest, AMissingResourceEndsThePreparation) {
+    ShutdownResources();
+    render.findresource = [](const char* name) -> const ResourceTexture* {
+        return std::strcmp(name, "sboll8") == 0 ? nullptr : FlatResource(name);
+    };
+    ASSERT_EQ(InitDirect3D(), 0);
+    try {
+        InitOnce();
+        FAIL() << "no error";
+    } catch (const ProgramError& e) {
+        EXPECT_EQ(e.context, "main/InitOnce");
+        EXPECT_EQ(e.message, "Unable to create texture from resource 'sboll8'");
+    }
+    EXPECT_STREQ(render.failstep, "CreateTextureFromResourceEx");
+    EXPECT_EQ(render.symbols[SG_SBOLL][1], nullptr) << "nothing after it was loaded";
+    ShutdownResources();
+    render.findresource = FlatResource;
 }
 
 TEST(FrameIntervalTest, FromTheFrameRateAndTheDisplay) {
