@@ -12,6 +12,7 @@
 #include "engine/state.h"
 #include "engine/store.h"
 #include "logics/state.h"
+#include "main/messages.h"
 #include "main/shell.h"
 #include "render/state.h"
 
@@ -80,6 +81,7 @@ void DeleteSelectionStepwise() {
 }
 
 void DeleteSelection() {
+    SetBusyCursor(1);
     int32_t was = PausePhysics(0);
     Store& s = store;
     DeletionMarks marks;
@@ -102,6 +104,7 @@ void DeleteSelection() {
     RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     ResumeAfterEdit(was);
+    SetBusyCursor(0);
 }
 
 namespace {

@@ -21,3 +21,44 @@ void FlipCommand(int32_t vertically);
 void RasterizeCommand();
 // "R&elax selected": nothing when nothing but verts is selected.
 void RelaxCommand();
+
+// [SECTION] Item commands
+
+// The handlers of "O&bjectify", "Heat/Charge/Anchor selected verts", the four conversions,
+// "&Group" and "U&ngroup": a beep when nothing is selected, else one undo step and the operation.
+void ObjectifyCommand();
+void HeatVertsCommand();
+void ChargeVertsCommand();
+void AnchorVertsCommand();
+void SticksToRodsCommand();
+void SpringsToRodsCommand();
+void RodsToSticksCommand();
+void RodsToSpringsCommand();
+void GroupCommand();
+void UngroupCommand();
+
+// Moves the selected verts into obj (just made, the last obj): last selected first, at rest, with
+// the obj's depth, keeping their colour, text, sprite and everything that hangs on them. They end
+// deselected; their objs stay, even when emptied. Inside the caller's pause.
+void Objectify(int32_t obj);
+// A heat, charge or anchor on every selected vert that has none of the kind, each new item
+// selected; stops at the kind's limit. Pause and resynchronisation their own.
+void HeatSelectedVerts();
+void ChargeSelectedVerts();
+void AnchorSelectedVerts();
+// Each selected item of the first kind becomes one of the second between the same verts with the
+// same rest length (group -1), selected. At the new kind's limit the rest stay as they were.
+void ConvertSticksToRods();
+void ConvertSpringsToRods();
+void ConvertRodsToSticks();
+void ConvertRodsToSprings();
+// A new group id (or -1 once the ids are used up) on every selected item and on the objs of the
+// selected verts; Ungroup sets -1.
+void GroupSelection();
+void UngroupSelection();
+
+// [SECTION] Deleting
+
+// "&Delete" (and the deletion of "Cu&t"): a beep when nothing is selected, else one undo step
+// and DeleteSelection.
+void DeleteCommand();
