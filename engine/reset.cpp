@@ -68,6 +68,7 @@ void ResetScene() {
     ClearStatistics();
     phys.runtimerstart = phys.runtimerstop = phys.runtimertotal = 0;
     render.fps = 0;
+    if (shell.loopreset) shell.loopreset();
     phys.linkschanged.store(0);
     int32_t speed = shell.states.speed;
     phys.grantedframes.store(speed < 11 ? 1 : speed - 10);

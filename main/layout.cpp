@@ -4,6 +4,7 @@
 
 #include "main/app.h"
 #include "main/errors.h"
+#include "main/mainloop.h"
 #include "main/messages.h"
 #include "main/shell.h"
 #include "platform/sys.h"
@@ -155,6 +156,7 @@ void BusyCursorLevel(int32_t on) {
 }
 
 void InstallShellHooks() {
+    shell.loopreset = ResetLoopCounters;
     mainwnd.busycursor = BusyCursorLevel;
     mainwnd.errorbox = ShowErrorText;
 }

@@ -132,7 +132,9 @@ std::string EnergyText() {
 }
 
 std::string RatesText(uint32_t now) {
-    int32_t target = loop.frameinterval > 0 ? Figure(1000 / loop.frameinterval) : 0;
+    // The interval of a whole rate (1000 / 30) is not exact in binary: the rate it came from is
+    // the target, not the one below it.
+    int32_t target = loop.frameinterval > 0 ? Figure(1000 / loop.frameinterval + 1e-6) : 0;
     const PhysicsThreadState& t = physthread;
     char text[256];
     std::snprintf(text, sizeof text, "fps=%d%s pps=%d%s cpp=%d tpc=%d cpc=%d%s rpc=%d pf=%d apps=%d", loop.fps,

@@ -212,6 +212,24 @@ bool ParseCommandLine(const std::vector<std::string>& args, int32_t* showcommand
 
 void RestoreSystemCursors() { ShowSplash(false); }
 
+void ResetAppState() {
+    app.DO_RENDER.store(1);
+    app.showcommand = app.startshow = kSwShowNormal;
+    app.shiftopen = 0;
+    app.hasfile = false;
+    app.fileargument.clear();
+    app.exitcode = 0;
+    app.mainwindow = app.middlewindow = app.viewwindow = app.statusbar = 0;
+    app.viewwidth = app.viewheight = 0;
+    app.leftpanel = 120;
+    app.rightpanel = 160;
+    app.bottommargin = 30;
+    app.hasviewmessage = false;
+    app.viewmessage.clear();
+    app.busydepth = 0;
+    app.toolcursor = 0;
+}
+
 int32_t OptionColumnX() { return app.leftpanel + ClientRectOf(app.middlewindow).Width() + 10; }
 
 void RegisterWindowClasses() {

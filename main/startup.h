@@ -27,6 +27,9 @@ int32_t ShutDown(int32_t exitcode);
 // The whole run: start-up, main loop, shutdown, with the top-level handler of program errors.
 int32_t WinMain(int argc, char** argv);
 
+// Forgets the windows and start-up state of an earlier StartUp (tests run several in one process).
+void ResetAppState();
+
 // Ends the start-up picture; harmless when called again.
 void RestoreSystemCursors();
 

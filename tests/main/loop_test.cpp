@@ -1,0 +1,218 @@
+// The main loop's pass on a fake clock: when frames are drawn, dropped and refused, when the loop
+// waits, and the status texts it writes once a second.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/create.h"
+#include "engine/kernels.h"
+#include "engine/physics.h"
+#include "engine/physics_thread.h"
+#include "engine/state.h"
+#include "engine/store.h"
+#include "main/app.h"
+#include "main/layout.h"
+#include "main/mainloop.h"
+#include "main/messages.h"
+#include "main/shell.h"
+#include "main/startup.h"
+#include "platform/ui.h"
+#include "render/state.h"
+
+using namespace plat;
+
+namespace {
+
+int32_t resetresult = 0;
+int32_t FakeReset() { return resetresult; }
+void NoWait(uint32_t) {}
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HeadlessReset();
+        ResetAppState();
+        AllocateStore();
+        loop = LoopState{};
+        loop.wait = NoWait;
+        loop.frametimebase = 1000;
+        loop.statusnext = 1u << 31;  // no status texts unless a test asks
+        mainwnd.guiready = 1;
+        app.DO_RENDER.store(1);
+        render.devicereset = FakeReset;
+        render.buffersready = true;
+        resetresult = 0;
+        WindowClassInfo c;
+        c.name = "LoopView";
+        c.proc = DefaultWindowProc;
+        RegisterWindowClass(c);
+        app.viewwindow = CreateUiWindow(0, "LoopView", "", 0, 0, 0, 100, 100, 0, 0);
+        app.statusbar = CreateUiWindow(0, kClassStatusBar, "", 0, 0, 0, 100, 20, 0, 0);
+        SetStatusParts(app.statusbar, {125, 200, 350, 550, 950, -1});
+    }
+    void TearDown() override {
+        render.devicereset = nullptr;
+        loop = LoopState{};
+        HeadlessReset();
+        ResetAppState();
+    }
+};
+
+TEST_F(LoopTest, ADueFrameIsDrawnOnceAndLateFramesAreDropped) {
+    const double interval = 1000.0 / 30;
+    struct Row {
+        double nextframetime;
+        uint32_t t;  // ms after the frame time base
+        uint32_t frames, waits;
+        double next;
+    } rows[] = {
+        {0, 0, 1, 0, interval},                        // due now
+        {interval, 40, 1, 0, 2 * interval},            // on time
+        {interval, 150, 1, 0, 150 + interval},         // 3.5 intervals late: one frame, the rest dropped
+        {2 * interval, 40, 0, 1, 2 * interval},        // not yet due: the loop waits
+    };
+    for (const Row& r : rows) {
+        loop.nextframetime = r.nextframetime;
+        loop.framesdrawn = loop.waits = 0;
+        EXPECT_TRUE(MainLoopPass(loop.frametimebase + r.t));
+        EXPECT_EQ(loop.framesdrawn, r.frames) << r.t;
+        EXPECT_EQ(loop.waits, r.waits) << r.t;
+        EXPECT_DOUBLE_EQ(loop.nextframetime, r.next) << r.t;
+    }
+}
+
+TEST_F(LoopTest, FramesAreRefusedWithTheReasonInTheView) {
+    loop.framerate = 0;
+    loop.frameinterval = 0;
+    MainLoopPass(loop.frametimebase + 100);
+    EXPECT_EQ(app.viewmessage, "Graphics disabled: Server mode.");
+    EXPECT_EQ(loop.framesdrawn, 0u);
+    EXPECT_EQ(loop.waits, 1u);
+
+    loop = LoopState{};
+    loop.wait = NoWait;
+    loop.statusnext = 1u << 31;
+    mainwnd.guiready = 0;
+    MainLoopPass(loop.frametimebase + 100);
+    EXPECT_EQ(app.viewmessage, "Graphics disabled: DO_RENDER==FALSE.");
+    EXPECT_EQ(loop.framesdrawn, 0u);
+    EXPECT_EQ(loop.waits, 0u);  // a refused frame does not wait
+}
+
+TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNextFrame) {
+    struct Row {
+        int32_t result;
+        const char* message;
+    } rows[] = {
+        {kDeviceLost, "Graphics disabled: D3DERR Device lost."},
+        {kDriverInternalError, "Graphics disabled: D3DERR Driver internal error."},
+        {kInvalidCall, "Graphics disabled: D3DERR Invalid call."},
+        {kOutOfVideoMemory, "Graphics disabled: D3DERR Out of video memory."},
+        {kOutOfMemory, "Graphics disabled: D3DERR Out of memory."},
+    };
+    for (const Row& r : rows) {
+        ClearViewMessage();
+        resetresult = r.result;
+        render.buffersready = false;
+        loop.nextframetime = 0;
+        loop.framesdrawn = 0;
+        MainLoopPass(loop.frametimebase + 5);
+        EXPECT_EQ(app.viewmessage, r.message);
+        EXPECT_EQ(loop.framesdrawn, 0u);
+    }
+    // No device at all.
+    render.devicereset = nullptr;
+    loop.nextframetime = 0;
+    MainLoopPass(loop.frametimebase + 5);
+    EXPECT_EQ(app.viewmessage, "Graphics disabled: D3D device uninitialized.");
+    // Rebuilt: the message goes and the next due frame is drawn.
+    render.devicereset = FakeReset;
+    resetresult = 0;
+    render.buffersready = false;
+    loop.nextframetime = 0;
+    MainLoopPass(loop.frametimebase + 5);
+    EXPECT_FALSE(app.hasviewmessage);
+    loop.nextframetime = 0;
+    MainLoopPass(loop.frametimebase + 6);
+    EXPECT_EQ(loop.framesdrawn, 1u);
+}
+
+TEST_F(LoopTest, TheStatusTextsAreWrittenOnceASecond) {
+    loop.statusnext = 5000;
+    loop.stattime = 4000;
+    loop.framecount = 27;
+    loop.nextframetime = 1e9;
+    MainLoopPass(4999);
+    EXPECT_EQ(StatusText(app.statusbar, SBP_RATES), "");
+    MainLoopPass(5000);
+    EXPECT_EQ(StatusText(app.statusbar, SBP_RATES).rfind("fps=27 pps=0 cpp=0", 0), 0u);
+    EXPECT_EQ(StatusText(app.statusbar, SBP_ENERGY), "mv=0 Wkin=0 Wpot=0 Wtot=0");
+    EXPECT_EQ(loop.statusnext, 6000u);
+    EXPECT_EQ(loop.statframes, 27u);
+    // More than a second late: due again at once, not a second after the missed time.
+    MainLoopPass(8000);
+    EXPECT_EQ(loop.statusnext, 8000u);
+    // Twice in one millisecond the interval is empty and the figure stands.
+    loop.fps = 31;
+    loop.stattime = 8000;
+    EXPECT_EQ(MeasuredFps(8000), 31);
+}
+
+TEST_F(LoopTest, TheRatesLineStarsWhatFellBehind) {
+    loop.frameinterval = 1000.0 / 30;
+    loop.fpstolerance = FpsTolerance(loop.frameinterval);
+    EXPECT_EQ(loop.fpstolerance, 3);
+    loop.fps = 27;
+    EXPECT_EQ(RatesText(0).rfind("fps=27 pps", 0), 0u);
+    loop.fps = 26;
+    EXPECT_EQ(RatesText(0).rfind("fps=26* pps", 0), 0u);
+    physthread.physicsbehind.store(1);
+    kern.celloverflow.store(1);
+    std::string t = RatesText(0);
+    EXPECT_NE(t.find("pps=0*"), std::string::npos) << t;
+    EXPECT_NE(t.find("cpc=0*"), std::string::npos) << t;
+    WriteStatusTexts(100);
+    EXPECT_EQ(physthread.physicsbehind.load(), 0);
+    EXPECT_EQ(kern.celloverflow.load(), 0);
+}
+
+TEST_F(LoopTest, TheAveragePhysicsRateNeedsRunningTime) {
+    phys.pf.store(250);
+    phys.runtimer = 0;
+    phys.runtimertotal = 0;
+    EXPECT_EQ(AveragePhysicsRate(0), 0);
+    phys.runtimertotal = 500;  // half a second run so far
+    EXPECT_EQ(AveragePhysicsRate(0), 500);
+    phys.runtimer = 1;
+    phys.runtimerstart = 1000;
+    EXPECT_EQ(AveragePhysicsRate(2500), 125);
+    phys.runtimer = 0;
+    phys.runtimertotal = 0;
+    phys.pf.store(0);
+}
+
+TEST_F(LoopTest, TheEnergyLineFollowsTheVertsAndTheGravity) {
+    int32_t obj = NewObj(nullptr);
+    int32_t a = NewVert(obj, 0, 100, nullptr), b = NewVert(obj, 10, 200, nullptr);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    store.verts.rec[a].tu = -0.8f;  // moved 0.8 to the right in the last step: vx = 10
+    store.verts.rec[b].tv = 200.8f; // moved 0.8 up: vy = -10
+    shell.states.gravity = 0;
+    EXPECT_EQ(EnergyText(), "mv=141 Wkin=1e+03 Wpot=0 Wtot=1e+03");
+    shell.states.gravity = 1;
+    shell.states.weakgrav = 0;
+    // h = 9.6 + 19.6 = 29.2 at g = 98.1
+    EXPECT_EQ(EnergyText(), "mv=141 Wkin=1e+03 Wpot=2.86e+03 Wtot=3.86e+03");
+    shell.states.weakgrav = 1;
+    EXPECT_EQ(EnergyText(), "mv=141 Wkin=1e+03 Wpot=286 Wtot=1.29e+03");
+    shell.states.weakgrav = 0;
+}
+
+TEST_F(LoopTest, TheQuitEndsTheLoopWithItsCodeAndMessagesAreDispatched) {
+    PostQuit(4);
+    EXPECT_FALSE(MainLoopPass(loop.frametimebase));
+    EXPECT_EQ(app.exitcode, 4);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Start-up on the headless window model: the start modes, the windows and controls it makes, the
+// messages it leaves for the main window, and the shutdown.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/physics.h"
+#include "logics/state.h"
+#include "main/app.h"
+#include "main/messages.h"
+#include "main/startup.h"
+#include "platform/ui.h"
+
+using namespace plat;
+
+namespace {
+
+std::vector<PostedMessage> TakePosted() {
+    std::vector<PostedMessage> out;
+    PostedMessage m;
+    while (TakePostedMessage(m)) out.push_back(m);
+    return out;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HeadlessReset();
+        ResetAppState();
+    }
+    void TearDown() override {
+        ShutDown(0);
+        HeadlessReset();
+        ResetAppState();
+    }
+    int32_t Start(std::vector<std::string> args) {
+        StartOptions o;
+        o.args = std::move(args);
+        o.toolkit = false;
+        o.database = false;
+        return StartUp(o);
+    }
+};
+
+TEST_F(StartupTest, TheStartModesDecideRenderingTheWindowAndWhatIsPosted) {
+    struct Row {
+        std::vector<std::string> args;
+        int32_t render, startshow, guiready;
+        bool mainvisible, maximised, minimised, splashleft;
+        int32_t splashes;
+        bool posts_open;
+    } rows[] = {
+        {{}, 1, kSwShowMaximized, 1, true, true, false, false, 1, false},
+        {{"scene.raz"}, 1, kSwShowNormal, 0, false, false, false, true, 1, true},
+        {{"--hidden"}, 0, kSwHide, 1, false, true, false, false, 0, false},
+        {{"--minimized"}, 0, kSwShowMinimized, 1, true, true, true, false, 0, false},
+        {{"--show", "11"}, 0, kSwForceMinimize, 1, true, true, true, false, 1, false},
+        {{"--maximized", "--", "-odd name.raz"}, 1, kSwShowMaximized, 0, false, false, false, true, 1, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args.empty() ? std::string("(no arguments)") : r.args.back());
+        ASSERT_EQ(Start(r.args), 0);
+        EXPECT_EQ(app.DO_RENDER.load(), r.render);
+        EXPECT_EQ(app.startshow, r.startshow);
+        EXPECT_EQ(mainwnd.guiready, r.guiready);
+        EXPECT_EQ(IsUiWindowVisible(app.mainwindow), r.mainvisible);
+        EXPECT_EQ(WindowOf(app.mainwindow)->maximised, r.maximised);
+        EXPECT_EQ(IsUiWindowMinimised(app.mainwindow), r.minimised);
+        EXPECT_EQ(uiw.splashshown, r.splashleft);
+        EXPECT_EQ(uiw.splashes, r.splashes);
+        EXPECT_EQ(std::string(machine.errortext), "No error.");
+        EXPECT_FALSE(app.hasviewmessage);
+        std::vector<PostedMessage> posted = TakePosted();
+        ASSERT_EQ(posted.size(), r.posts_open ? 3u : 2u);
+        EXPECT_EQ(posted[0].message, kMsgCommand);
+        EXPECT_EQ(posted[0].wparam, static_cast<uintptr_t>(ID_M_WINDOW_SHOWTOOLS));
+        EXPECT_EQ(posted[1].wparam, static_cast<uintptr_t>(ID_M_WINDOW_SHOWOPTIONS));
+        if (r.posts_open) {
+            EXPECT_EQ(posted[2].message, UM_OPEN);
+            EXPECT_EQ(posted[2].lparam, 1);
+            EXPECT_EQ(std::string(posted[2].text), r.args.back());
+        }
+        ShutDown(0);
+        HeadlessReset();
+        ResetAppState();
+    }
+}
+
+TEST_F(StartupTest, TheWindowsAndControlsStandWhereTheLayoutSays) {
+    ASSERT_EQ(Start({}), 0);
+    const WindowRecord* main = WindowOf(app.mainwindow);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(UiWindowText(app.mainwindow), "Rev Aruz");
+    EXPECT_TRUE(main->style & kWsMaximize);
+    UiRect client = ClientRectOf(app.mainwindow);
+    UiRect middle = WindowRectOf(app.middlewindow);
+    EXPECT_EQ(middle, (UiRect{120, 10, 120 + client.Width() - 280, 10 + client.Height() - 40}));
+    EXPECT_EQ(ParentOf(app.viewwindow), app.middlewindow);
+    EXPECT_EQ(ClientRectOf(app.viewwindow), ClientRectOf(app.middlewindow));
+    EXPECT_EQ(app.viewwidth, middle.Width() - 4);
+
+    // The option column starts right of the middle window's client; the panel's second column 75 on.
+    int32_t x = 120 + ClientRectOf(app.middlewindow).Width() + 10;
+    struct Spot {
+        int32_t id;
+        UiRect rect;
+        const char* text;
+    } spots[] = {
+        {ID_T_SELECT, {5, 10, 111, 30}, "Select  (F1)"},
+        {ID_T_ROD, {61, 206, 114, 226}, "Rod"},
+        {ID_S_SNAPSIZE, {76, 78, 96, 98}, "10"},
+        {ID_S_AUTORODUD, {96, 114, 116, 142}, ""},
+        {ID_O_EDIT, {x, 10, x + 140, 30}, "Edit  (F3)"},
+        {ID_O_FRICTION, {x, 130, x + 140, 150}, "Friction  (F9)"},
+        {ID_P_TITLE, {x, 158, x + 140, 186}, "Nothing selected"},
+        {ID_P_EDIT1 + 2, {x + 75, 190, x + 145, 208}, ""},
+        {ID_P_TYPECOMBO, {x, 210, x + 70, 310}, ""},
+        {ID_P_EDIT11, {x, 290, x + 145, 308}, ""},
+    };
+    for (const Spot& s : spots) {
+        UiWindow w = ChildById(app.mainwindow, s.id);
+        ASSERT_NE(w, 0u) << s.id;
+        EXPECT_EQ(WindowRectOf(w), s.rect) << s.id;
+        EXPECT_EQ(UiWindowText(w), s.text) << s.id;
+        EXPECT_FALSE(IsUiWindowVisible(w)) << s.id;  // shown by the two posted commands
+    }
+    for (int32_t id = ID_T_SELECT; id <= ID_T_DRAW; ++id) EXPECT_EQ(GetCheck(ChildById(app.mainwindow, id)), id == 110);
+    EXPECT_EQ(GetCheck(ChildById(app.mainwindow, ID_O_PHYSICS)), 0);
+    EXPECT_EQ(GetCheck(ChildById(app.mainwindow, ID_O_GRAVITY)), 1);
+    EXPECT_EQ(WindowOf(ChildById(app.mainwindow, ID_P_EDIT11))->control.textlimit, 1023);
+    const ControlState& snap = WindowOf(ChildById(app.mainwindow, ID_S_SNAPSIZEUD))->control;
+    EXPECT_EQ(snap.buddy, ChildById(app.mainwindow, ID_S_SNAPSIZE));
+    EXPECT_EQ(snap.low, 1);
+    EXPECT_EQ(snap.high, 99);
+    EXPECT_EQ(snap.pos, 10);
+    // The status bar: six parts along the bottom, the idle icon in the first.
+    const WindowRecord* bar = WindowOf(app.statusbar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->id, ID_STATUSBAR);
+    EXPECT_EQ(bar->control.partedges, (std::vector<int32_t>{125, 200, 350, 550, 950, -1}));
+    EXPECT_EQ(bar->control.icon, app.icon_off);
+    EXPECT_EQ(bar->rect.bottom, client.Height());
+    // The view shows the hand until a tool says otherwise.
+    EXPECT_EQ(ClassCursor(app.viewwindow), app.cursor_hand);
+    EXPECT_NE(app.cursor_hand, 0);
+}
+
+TEST_F(StartupTest, AnUnknownOptionEndsTheStartWithAFailure) {
+    EXPECT_EQ(Start({"--frobnicate"}), 1);
+    EXPECT_EQ(app.mainwindow, 0u);
+}
+
+TEST_F(StartupTest, ShutdownStopsThePhysicsThreadAndTheWindowClassesGo) {
+    ASSERT_EQ(Start({}), 0);
+    EXPECT_TRUE(phys.threadstarted);
+    EXPECT_EQ(ShutDown(7), 7);
+    EXPECT_FALSE(phys.threadstarted);
+    EXPECT_EQ(app.DO_RENDER.load(), 0);
+    EXPECT_EQ(mainwnd.guiready, 0);
+    EXPECT_EQ(CreateUiWindow(0, kParentClass, "", 0, 0, 0, 10, 10, 0, 0), 0u);
+}
+
+}  // namespace
