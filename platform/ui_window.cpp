@@ -184,7 +184,11 @@ UiWindow CreateUiWindow(uint32_t exstyle, const std::string& classname, const st
         DestroyUiWindow(window);
         return 0;
     }
-    if ((style & kWsVisible) && (style & kWsChild)) ShowUiWindow(window, kSwShow);
+    // A child made visible is born shown: it hears no kMsgShowWindow, as nothing changed for it.
+    if ((style & kWsVisible) && (style & kWsChild)) {
+        WindowOf(window)->style |= kWsVisible;
+        if (B().geometry) B().geometry(window);
+    }
     return window;
 }
 
