@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <xcb/xcb.h>
+
 namespace plat {
 
 namespace {
@@ -19,9 +21,13 @@ bool DisplayReachable() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool wantsx = platform && std::strncmp(platform, "xcb", 3) == 0;
     bool wantswayland = platform && std::strncmp(platform, "wayland", 7) == 0;
-    if (wantsx) return x && *x;
-    if (wantswayland) return wayland && *wayland;
-    return (x && *x) || (wayland && *wayland);
+    if (wantswayland || (!wantsx && !(x && *x))) return wayland && *wayland;
+    if (!x || !*x) return false;
+    // Named is not reachable: a display that refuses us is reported, not aborted on.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool ok = c && !xcb_connection_has_error(c);
+    if (c) xcb_disconnect(c);
+    return ok;
 }
 
 }  // namespace
