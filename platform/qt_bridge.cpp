@@ -1,5 +1,7 @@
 #include "platform/qt_bridge.h"
 
+#include "platform/sys.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -23,11 +25,16 @@ bool DisplayReachable() {
     bool wantswayland = platform && std::strncmp(platform, "wayland", 7) == 0;
     if (wantswayland || (!wantsx && !(x && *x))) return wayland && *wayland;
     if (!x || !*x) return false;
-    // Named is not reachable: a display that refuses us is reported, not aborted on.
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    bool ok = c && !xcb_connection_has_error(c);
-    if (c) xcb_disconnect(c);
-    return ok;
+    // A display that refuses us is reported, not aborted on. A busy server may refuse a
+    // connection for a moment, so it is asked again for a while first.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        bool ok = c && !xcb_connection_has_error(c);
+        if (c) xcb_disconnect(c);
+        if (ok) return true;
+        SleepMs(50);
+    }
+    return false;
 }
 
 }  // namespace
