@@ -1,11 +1,12 @@
 // revaruz: the desktop program.
 //
 //   revaruz [--hidden | --minimized | --maximized | --show N] [--] [scene]
-#include "main/errors.h"
+#include <unistd.h>
+
 #include "main/startup.h"
 
 int main(int argc, char** argv) {
-    // The process ends here without running the exit handlers: the physics thread may still be
-    // finishing, and the embedded server must not be torn down under it.
-    GuardedExit(WinMain(argc, argv));
+    // The process ends here without running the exit handlers: the shutdown has waited for the
+    // physics thread as long as it may, and one still running must not see its state torn down.
+    _exit(WinMain(argc, argv));
 }

@@ -166,11 +166,12 @@ void ConnectRenderer() {
     };
 }
 
-// Stops the physics thread: 500 ms as a rule, longer while the database server starts or ends.
+// Stops the physics thread: 500 ms as a rule, up to 3 s more while the database server starts or
+// ends, so its files are not cut off in the middle of a write; a server stuck longer is left.
 void StopPhysics() {
     if (!phys.threadstarted) return;
     if (StopPhysicsThread(500)) return;
-    for (int32_t waited = 0; indb.load() != 0 && waited < 10000; waited += 50)
+    for (int32_t waited = 0; indb.load() != 0 && waited < 3000; waited += 50)
         if (StopPhysicsThread(50)) return;
 }
 
