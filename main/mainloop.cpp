@@ -77,9 +77,13 @@ void FrameOrWait(uint32_t now) {
     }
     if (DeviceReady()) {
         ServicePhysicsRequests();
-        UploadRenderData();
-        if (loop.updateselectiondisplay) loop.updateselectiondisplay();
-        RenderFrame(0);
+        if (loop.drawframe) {
+            loop.drawframe();
+        } else {
+            UploadRenderData();
+            if (loop.updateselectiondisplay) loop.updateselectiondisplay();
+            RenderFrame(0);
+        }
         ++loop.framesdrawn;
         return;
     }

@@ -32,6 +32,8 @@ struct LoopState {
     void (*updateselectiondisplay)() = nullptr;
     // The wait on the physics thread's progress (tests put their own); null: the real event.
     void (*wait)(uint32_t ms) = nullptr;
+    // Draws a due frame (tests put their own); null: upload, selection display, RenderFrame.
+    void (*drawframe)() = nullptr;
 
     // Counted for tests and benchmarks.
     uint32_t framesdrawn = 0, waits = 0, passes = 0;

@@ -26,6 +26,15 @@ namespace {
 int32_t resetresult = 0;
 int32_t FakeReset() { return resetresult; }
 void NoWait(uint32_t) {}
+void NoDraw() {}
+
+// Stands for the device's three buffers: never drawn through, only looked at.
+char bufferstandin[3];
+void DeviceBuffers(bool exist) {
+    render.pointbuffer = exist ? reinterpret_cast<gfx::Buffer*>(&bufferstandin[0]) : nullptr;
+    render.gridbuffer = exist ? reinterpret_cast<gfx::Buffer*>(&bufferstandin[1]) : nullptr;
+    render.indexbuffer = exist ? reinterpret_cast<gfx::Buffer*>(&bufferstandin[2]) : nullptr;
+}
 
 class LoopTest : public ::testing::Test {
 protected:
@@ -35,12 +44,14 @@ protected:
         AllocateStore();
         loop = LoopState{};
         loop.wait = NoWait;
+        loop.drawframe = NoDraw;
         loop.frametimebase = 1000;
         loop.statusnext = 1u << 31;  // no status texts unless a test asks
         mainwnd.guiready = 1;
         app.DO_RENDER.store(1);
         render.devicereset = FakeReset;
-        render.buffersready = true;
+        render.needsreset = 0;
+        DeviceBuffers(true);
         resetresult = 0;
         WindowClassInfo c;
         c.name = "LoopView";
@@ -52,6 +63,7 @@ protected:
     }
     void TearDown() override {
         render.devicereset = nullptr;
+        DeviceBuffers(false);
         loop = LoopState{};
         HeadlessReset();
         ResetAppState();
@@ -91,6 +103,7 @@ TEST_F(LoopTest, FramesAreRefusedWithTheReasonInTheView) {
 
     loop = LoopState{};
     loop.wait = NoWait;
+    loop.drawframe = NoDraw;
     loop.statusnext = 1u << 31;
     mainwnd.guiready = 0;
     MainLoopPass(loop.frametimebase + 100);
@@ -113,7 +126,7 @@ TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNext
     for (const Row& r : rows) {
         ClearViewMessage();
         resetresult = r.result;
-        render.buffersready = false;
+        DeviceBuffers(false);
         loop.nextframetime = 0;
         loop.framesdrawn = 0;
         MainLoopPass(loop.frametimebase + 5);
@@ -128,10 +141,10 @@ TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNext
     // Rebuilt: the message goes and the next due frame is drawn.
     render.devicereset = FakeReset;
     resetresult = 0;
-    render.buffersready = false;
     loop.nextframetime = 0;
     MainLoopPass(loop.frametimebase + 5);
     EXPECT_FALSE(app.hasviewmessage);
+    DeviceBuffers(true);  // what the rebuild made
     loop.nextframetime = 0;
     MainLoopPass(loop.frametimebase + 6);
     EXPECT_EQ(loop.framesdrawn, 1u);
