@@ -142,9 +142,10 @@ int32_t PhysicsThreadFailed() {
 int32_t GraphicsFailed(int32_t lasthr) {
     RestoreSystemCursors();
     SetViewMessage("Graphics disabled: Ignition failed.");
+    std::string step = render.failstep ? render.failstep : "AllocVolatileResources";
     std::string text = lasthr == static_cast<int32_t>(0x80004005u)
                            ? "Unable to initialize - install latest DirectX version."
-                           : "Insufficient DirectX 9 hardware resources detected.\r\nDetails: InitDirect3D failed.";
+                           : "Insufficient DirectX 9 hardware resources detected.\r\nDetails: " + step + " failed.";
     ShowMessageBox(0, text, "Rev Aruz", kMbIconError);
     ShutDown(kExitProgramError);
     return kExitProgramError;
@@ -349,11 +350,12 @@ int32_t StartUp(const StartOptions& options) {
     if (MainWindowHasMenu()) SyncMenuChecks();
 
     ConnectRenderer();
-    int32_t lasthr = InitDirect3D();
-    // No device yet is no failure: the view shows why it draws nothing.
-    if (lasthr < 0 && lasthr != -1) return GraphicsFailed(lasthr);
-    InitOnce();
-    if (lasthr == 0 && AllocVolatileResources(1) == 0) return GraphicsFailed(lasthr);
+    if (options.graphics) {
+        int32_t lasthr = InitDirect3D();
+        if (lasthr < 0) return GraphicsFailed(lasthr);
+        InitOnce();
+        if (AllocVolatileResources(1) == 0) return GraphicsFailed(lasthr);
+    }
     SetViewMessage("Igniting core...");
 
     RedrawUiWindow(app.viewwindow);

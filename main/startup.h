@@ -11,6 +11,7 @@ struct StartOptions {
     std::vector<std::string> args;  // the command line without the program name
     bool toolkit = true;            // open the window on the display; false: the headless model
     bool database = true;           // start the embedded database server with the physics thread
+    bool graphics = true;           // start the graphics device; false: the view only shows messages
 };
 
 // Reads the command line: `revaruz [--hidden | --minimized | --maximized | --show N] [--] [scene]`.

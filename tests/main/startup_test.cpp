@@ -39,6 +39,7 @@ protected:
         o.args = std::move(args);
         o.toolkit = false;
         o.database = false;
+        o.graphics = false;
         return StartUp(o);
     }
 };
