@@ -61,6 +61,8 @@ WidgetSet* SetOf(UiWindow window) {
     return &qt.sets[window - 1];
 }
 
+UiRect FrameOnly(WidgetSet* s, int32_t* menuheight);
+
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 QString BoxText(const std::string& s) {
@@ -613,13 +615,11 @@ void ApplyGeometry(UiWindow window) {
     } else if (w->maximised) {
         o->showMaximized();
     } else {
-        UiRect m = FrameMargins(window);
-        QWidget* c = s->client;
-        int32_t menu = c ? c->mapTo(o, QPoint(0, 0)).y() : 0;
+        int32_t menu = 0;
+        UiRect m = FrameOnly(s, &menu);
         if (o->isMaximized() || o->isMinimized() || !o->isVisible()) o->showNormal();
         o->move(w->rect.left, w->rect.top);
-        o->resize(std::max(1, w->rect.Width() - m.left - m.right),
-                  std::max(1, w->rect.Height() - m.top - m.bottom + menu));
+        o->resize(std::max(1, w->rect.Width() - m.left - m.right), std::max(1, w->rect.Height() - m.top - m.bottom));
     }
     qt.applying = false;
 }
@@ -743,16 +743,25 @@ UiRect WorkAreaHook() {
     return UiRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
 }
 
+// The window manager's frame around the window, and the menu bar's height above the client.
+// Read from the geometry the toolkit keeps, which holds before the window was laid out too.
+UiRect FrameOnly(WidgetSet* s, int32_t* menuheight) {
+    *menuheight = 0;
+    if (!s || !s->outer || !s->outer->isWindow()) return UiRect{};
+    if (auto* top = qobject_cast<QMainWindow*>(s->outer.data()))
+        if (QWidget* menu = top->menuWidget(); menu && !menu->isHidden())
+            *menuheight = menu->height() > 0 && top->isVisible() ? menu->height() : menu->sizeHint().height();
+    if (!s->outer->isVisible()) return UiRect{};
+    QRect f = s->outer->frameGeometry(), g = s->outer->geometry();
+    return UiRect{std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
+                  std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
+}
+
 UiRect FrameMarginsHook(UiWindow window) {
-    WidgetSet* s = SetOf(window);
-    if (!s || !s->outer || !s->client || !s->outer->isWindow()) return UiRect{};
-    QRect f = s->outer->frameGeometry();
-    QPoint c = s->client->mapToGlobal(QPoint(0, 0));
-    if (!s->outer->isVisible()) c = s->outer->geometry().topLeft() + s->client->mapTo(s->outer, QPoint(0, 0));
-    int32_t left = c.x() - f.left(), top = c.y() - f.top();
-    int32_t right = f.left() + f.width() - (c.x() + s->client->width());
-    int32_t bottom = f.top() + f.height() - (c.y() + s->client->height());
-    return UiRect{std::max(0, left), std::max(0, top), std::max(0, right), std::max(0, bottom)};
+    int32_t menu = 0;
+    UiRect m = FrameOnly(SetOf(window), &menu);
+    m.top += menu;
+    return m;
 }
 
 void SplashHook(bool show) {
