@@ -144,7 +144,21 @@ TEST_F(KeysTest, EscCancelsAGestureAndItsReleaseBuildsNothing) {
     EXPECT_EQ(store.nof_verts, 0);
     EXPECT_EQ(UndoPos(), 0);
     EXPECT_EQ(Key(kKeyEsc), 1);  // nothing in progress: the neutral tool, through the main window
+    EXPECT_EQ(shell.states.curmode, ID_T_NONE);
     EXPECT_EQ(Key(99), 0);
+    CheckIdle();
+}
+
+TEST_F(KeysTest, EscDuringASelectionDragSelectsTheNeutralToolAndTheDragGoesOn) {
+    Tool(ID_T_VERTEX);
+    Move(0, 0);
+    Press(0, 0);
+    ASSERT_EQ(store.nof_verts, 1);
+    EXPECT_EQ(Key(kKeyEsc), 1);
+    EXPECT_EQ(shell.states.curmode, ID_T_NONE);
+    Move(50, 20);
+    EXPECT_EQ(store.verts.rec[0].x, 50);
+    Release(50, 20);
     CheckIdle();
 }
 
