@@ -1,9 +1,12 @@
 #include "main/filecmds.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 #include "editor/edit.h"
+#include "editor/editcmds.h"
 #include "editor/join.h"
 #include "editor/selection.h"
 #include "editor/tools.h"
@@ -15,12 +18,19 @@
 #include "logics/state.h"
 #include "main/app.h"
 #include "main/commands.h"
+#include "main/menus.h"
 #include "main/messages.h"
+#include "main/optioncmds.h"
+#include "main/errors.h"
+#include "main/mainloop.h"
 #include "main/parent.h"
 #include "main/shell.h"
 #include "main/sysreport.h"
 #include "platform/column.h"
 #include "platform/ui.h"
+#include "render/print.h"
+#include "render/record.h"
+#include "render/state.h"
 #include "save/bitmap.h"
 #include "save/files.h"
 #include "save/legacy.h"
@@ -181,6 +191,101 @@ void InsertCommand(bool merge) {
     if (!ok) ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
 }
 
+// [SECTION] Recording
+
+struct RecordingSettings {
+    int32_t framerate = 0, speed = 0;  // as they were when a recording changed them
+};
+
+RecordingSettings recsaved;
+
+int32_t FrameRateCommandOf(int32_t framerate) {
+    switch (framerate) {
+        case 60: return ID_M_WINDOW_FPS60;
+        case 30: return ID_M_WINDOW_FPS30;
+        case 25: return ID_M_WINDOW_FPS25;
+        case 1: return ID_M_WINDOW_FPS1;
+        case 0: return ID_M_WINDOW_SERVERMODE;
+        case -1: return ID_M_WINDOW_ADAPTERFPS;
+        default: return 0;
+    }
+}
+
+int32_t SpeedCommandOf(int32_t speed) {
+    switch (speed) {
+        case 0: return ID_M_SIMUL_LOWSPEED;
+        case 1: return ID_M_SIMUL_SLOWMOTION;
+        case 2: return ID_M_SIMUL_HIGHSPEED;
+        case 11: return ID_M_SIMUL_LOCKSTEP1X;
+        case 12: return ID_M_SIMUL_LOCKSTEP2X;
+        case 15: return ID_M_SIMUL_LOCKSTEP5X;
+        default: return 0;
+    }
+}
+
+// The speed and frame rate a recording chose go back to the user's, unless the user chose others
+// meanwhile (each such command clears the mark).
+void RestoreRecordingSettings() {
+    if (!options.recsettingssaved) return;
+    if (int32_t id = SpeedCommandOf(recsaved.speed)) RunCommand(id, 0);
+    if (int32_t id = FrameRateCommandOf(recsaved.framerate)) RunCommand(id, 0);
+    options.recsettingssaved = 0;
+}
+
+void SetRecordIcon(int32_t icon) {
+    if (app.statusbar) SetStatusIcon(app.statusbar, icon);
+}
+
+void StartRecording() {
+    if (shell.states.speed < 11) {
+        // Frames at 30 a second, five physics frames each: the recording plays back at speed.
+        recsaved.framerate = loop.framerate;
+        recsaved.speed = shell.states.speed;
+        RunCommand(ID_M_WINDOW_FPS30, 0);
+        RunCommand(ID_M_SIMUL_LOCKSTEP5X, 0);
+        options.recsettingssaved = 1;
+    } else {
+        options.recsettingssaved = 0;
+    }
+    std::string name = std::string("Zori_") + TimeStampText();
+    std::error_code error;
+    if (!std::filesystem::create_directory(name, error)) {
+        // No recording: the user's settings come back at once rather than being lost to the next.
+        RestoreRecordingSettings();
+        Refuse();
+        return;
+    }
+    record.recordingname = name + "/frame";
+    record.recframe.store(1);
+    SetRecordIcon(app.icon_recording);
+}
+
+void StopRecording(int32_t frame) {
+    record.recframe.store(-frame);
+    if (record.rectobmp.load()) {
+        SetRecordIcon(app.icon_off);
+        record.recframe.store(0);
+        UpdateView(1, -1);
+    } else {
+        SetRecordIcon(app.icon_converting);
+        if (!StartConversion()) {
+            ShowErrorBox("main/ID_M_FILE_RECORD", "Unable to start ConvertLzos thread (errno=" + std::to_string(errno) + ")");
+            // The frame files stay; the recorder goes back to idle instead of converting for ever.
+            record.recframe.store(0);
+            SetRecordIcon(app.icon_off);
+        }
+    }
+    RestoreRecordingSettings();
+}
+
+void RecordSwitch() {
+    int32_t frame = record.recframe.load();
+    if (frame < 0) record.recframe.store(frame - 1);  // tells the conversion to stop
+    else if (frame == 0) StartRecording();
+    else StopRecording(frame);
+    SetMenuCheck(ID_M_FILE, ID_M_FILE_RECORD, record.recframe.load() > 0);
+}
+
 // [SECTION] Edit menu: history and clipboard
 
 void CopyCommand() {
@@ -315,14 +420,8 @@ void FreezeCommand() {
     }
 }
 
-// Commands whose operations the editor does not have yet: their guard, then a beep.
-void NotYetCommand(int32_t id) {
-    bool quiet = false;
-    if (id == ID_M_EDIT_FLIPH || id == ID_M_EDIT_FLIPV)
-        quiet = editor.sel[KIND_VERT].count + editor.sel[KIND_LOGIC].count < 1;
-    if (id == ID_M_EDIT_RELAX) quiet = store.nof_selected - editor.sel[KIND_VERT].count < 1;
-    if (!quiet) Refuse();
-}
+// Commands whose operations the editor does not have yet: a beep.
+void NotYetCommand() { Refuse(); }
 
 // [SECTION] Select menu
 
@@ -359,8 +458,8 @@ void SetSceneTitle() {
     SetMainWindowTitle(undo.title);
 }
 
-bool SavePrompt() {
-    if (Fullscreen() || store.nof_items < 1 || !SceneModified()) return true;
+bool SavePrompt(bool infullscreen) {
+    if ((Fullscreen() && !infullscreen) || store.nof_items < 1 || !SceneModified()) return true;
     int32_t answer = Box("The current scene is modified. Save changes?", kMbYesNoCancel);
     if (answer == kIdNo) return true;
     if (answer != kIdYes) return false;
@@ -439,6 +538,11 @@ intptr_t PasteClipboardAt(float x, float y) {
     return result;
 }
 
+void FrameConversionEnded() {
+    SetRecordIcon(app.icon_off);
+    UpdateView(1, -1);
+}
+
 bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {
     (void)lparam;
     *result = 0;
@@ -451,10 +555,9 @@ bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {
         case ID_M_FILE_INSERT: InsertCommand(false); return true;
         case ID_M_FILE_INSERTMERGE: InsertCommand(true); return true;
         case ID_M_FILE_EXIT: PostUiMessage(app.mainwindow, kMsgClose, 0, 0); return true;
-        // The recorder and the printer come with the drawing of frames: until then these refuse.
-        case ID_M_FILE_RECORD: Refuse(); return true;
+        case ID_M_FILE_RECORD: RecordSwitch(); return true;
         case ID_M_FILE_PRINT:
-            if (!Fullscreen()) Refuse();
+            if (!Fullscreen()) PrintScene(0);
             return true;
         case ID_M_EDIT_UNDO:
             if (undo.undopos < 0 || !Undo()) Refuse();
@@ -475,11 +578,14 @@ bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {
             return true;
         case ID_M_EDIT_FREEZE: FreezeCommand(); return true;
         case ID_M_EDIT_JOIN: JoinCommand(); return true;
-        case ID_M_EDIT_GROUP: case ID_M_EDIT_UNGROUP: case ID_M_EDIT_RODSTOSPRINGS:
-        case ID_M_EDIT_RODSTOSTICKS: case ID_M_EDIT_SPRINGSTORODS: case ID_M_EDIT_STICKSTORODS:
-        case ID_M_EDIT_FLIPH: case ID_M_EDIT_FLIPV: case ID_M_EDIT_ANCHORVERTS: case ID_M_EDIT_CHARGEVERTS:
-        case ID_M_EDIT_HEATVERTS: case ID_M_EDIT_OBJECTIFY: case ID_M_EDIT_RASTERIZE: case ID_M_EDIT_RELAX:
-            NotYetCommand(id);
+        case ID_M_EDIT_FLIPH: FlipCommand(0); return true;
+        case ID_M_EDIT_FLIPV: FlipCommand(1); return true;
+        case ID_M_EDIT_RASTERIZE: RasterizeCommand(); return true;
+        case ID_M_EDIT_RELAX: RelaxCommand(); return true;
+        case ID_M_EDIT_GROUP: case ID_M_EDIT_UNGROUP: case ID_M_EDIT_RODSTOSPRINGS: case ID_M_EDIT_RODSTOSTICKS:
+        case ID_M_EDIT_SPRINGSTORODS: case ID_M_EDIT_STICKSTORODS: case ID_M_EDIT_ANCHORVERTS:
+        case ID_M_EDIT_CHARGEVERTS: case ID_M_EDIT_HEATVERTS: case ID_M_EDIT_OBJECTIFY:
+            NotYetCommand();
             return true;
         case ID_M_SELECT_ALL: SelectAllCommand(); return true;
         case ID_M_SELECT_NONE: SelectNoneCommand(); return true;

@@ -17,9 +17,9 @@ bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result);
 
 // Whether a scene path names a file: not empty and not a placeholder such as "<Clipboard scene>".
 bool NamesFile(const std::string& path);
-// Offers to save a modified scene with items (never in fullscreen). False when the command is to
-// end: the user cancelled, chose no name, or the save failed.
-bool SavePrompt();
+// Offers to save a modified scene with items (in fullscreen only when asked to). False when the
+// command is to end: the user cancelled, chose no name, or the save failed.
+bool SavePrompt(bool infullscreen = false);
 // The title from the scene's path and the history's saved mark.
 void SetSceneTitle();
 // Where inserted and pasted models go: the cursor point's world position, each coordinate on
@@ -31,5 +31,7 @@ void PlacementPoint(float* x, float* y);
 int32_t OpenSceneFile(const std::string& path, int32_t startup);
 // The selection's model text to the clipboard; 1. 0 when it could not be made.
 intptr_t CopySelectionToClipboard();
+// The frame conversion has ended: the status icon goes back to "off".
+void FrameConversionEnded();
 // The clipboard's scene or model text added at (x, y), or its picture; no undo step.
 intptr_t PasteClipboardAt(float x, float y);

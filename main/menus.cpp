@@ -1,19 +1,17 @@
 #include "main/menus.h"
 
-#include <climits>
-
 #include "engine/physics.h"
 #include "logics/state.h"
+#include "main/mainloop.h"
 #include "main/messages.h"
+#include "main/optioncmds.h"
 #include "main/parent.h"
 #include "main/shell.h"
+#include "render/record.h"
 
 MenuState menus;
 
 namespace {
-
-// The frame rate is not among the states yet: no frame-rate item is checked from here.
-constexpr int32_t kNoFrameRateItem = INT32_MIN;
 
 // One item of a popup; id 0 is a separator.
 struct MenuEntry {
@@ -309,7 +307,7 @@ MenuCheckStates CurrentMenuCheckStates() {
     const SceneStates& st = shell.states;
     MenuCheckStates s;
     s.speed = st.speed;
-    s.framerate = kNoFrameRateItem;
+    s.framerate = loop.framerate;
     s.breaks = st.breaks;
     s.blackholes = st.blackholes;
     s.weakgrav = st.weakgrav;
@@ -326,6 +324,11 @@ MenuCheckStates CurrentMenuCheckStates() {
     s.showlogics = st.showlogics;
     s.showlconns = st.showlconns;
     s.soundon = st.soundon;
+    s.darkbackground = options.darkbackground;
+    s.recworkspace = record.recworkspace.load();
+    s.reccursor = record.reccursor.load();
+    s.rectobmp = record.rectobmp.load();
+    s.nometaballics = options.blobfailed || options.smallpoints;
     s.showtools = st.showtools;
     s.showoptions = st.showoptions;
     s.kbshorts1 = st.kbshorts1;

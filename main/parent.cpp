@@ -9,11 +9,17 @@
 #include "engine/reset.h"
 #include "main/app.h"
 #include "main/filecmds.h"
+#include "main/editkey.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/menus.h"
 #include "main/messages.h"
+#include "main/optioncmds.h"
 #include "main/shell.h"
+#include "render/record.h"
+#include "render/state.h"
+#include "platform/ui_menu.h"
+#include "save/files.h"
 #include "save/undo.h"
 
 using namespace plat;
@@ -109,34 +115,36 @@ struct ToolRow {
     int32_t id;
     int32_t* cursor;    // in `app`; null: the system cross
     int32_t ghostmode;  // -1 none
-    int32_t ghostkind;  // -1 unchanged
+    int32_t ghostlist;  // the textures the ghost is drawn with
     int32_t ghosts;
     int32_t selection;  // -1 kept, else the ClearSelection mode
 };
 
+constexpr int32_t kGhostUnchanged = -100;
+
 const ToolRow kTools[] = {
-    {ID_T_SELECT, &app.cursor_hand, -1, -1, 0, -1},
-    {ID_T_SELVERT, &app.cursor_uparrow, -1, -1, 0, -1},
-    {ID_T_VERTEX, &app.cursor_arrow, 1, KIND_VERT, 1, 2},
-    {ID_T_ROD, &app.cursor_arrow, 2, KIND_ROD, 1, 0},
-    {ID_T_STICK, &app.cursor_arrow, 2, KIND_STICK, 1, 0},
-    {ID_T_ANCHOR, &app.cursor_arrow, 2, KIND_ANCHOR, 1, 0},
-    {ID_T_PIN, &app.cursor_arrow, 2, KIND_PIN, 1, 0},
-    {ID_T_SPRING, &app.cursor_arrow, 2, KIND_SPRING, 1, 0},
-    {ID_T_HSLOT, &app.cursor_arrow, 2, KIND_HSLOT, 1, 0},
-    {ID_T_VSLOT, &app.cursor_arrow, 2, KIND_VSLOT, 1, 0},
-    {ID_T_ROCKET, &app.cursor_arrow, 2, KIND_ROCKET, 1, 0},
-    {ID_T_FULLRECT, nullptr, 3, KIND_VERT, 0, 0},
-    {ID_T_RECT, nullptr, 3, KIND_VERT, 0, 0},
-    {ID_T_ELLIPSE, nullptr, 3, KIND_VERT, 0, 0},
-    {ID_T_LINE, nullptr, 3, KIND_VERT, 0, 0},
-    {ID_T_CHARGE, &app.cursor_arrow, 2, KIND_CHARGE, 1, 0},
-    {ID_T_HEAT, &app.cursor_arrow, 2, KIND_HEAT, 1, 0},
-    {ID_T_LOGIC, &app.cursor_arrow, 5, KIND_LOGIC, 1, 0},
-    {ID_T_FULLDRAW, &app.cursor_pen, 4, KIND_VERT, 1, 0},
-    {ID_T_SELDRAW, &app.cursor_pen, -1, -1, 0, 0},
-    {ID_T_DRAW, &app.cursor_pen, 4, KIND_VERT, 1, 0},
-    {ID_T_NONE, &app.cursor_arrow, -1, -1, 0, -1},
+    {ID_T_SELECT, &app.cursor_hand, -1, kGhostUnchanged, 0, -1},
+    {ID_T_SELVERT, &app.cursor_uparrow, -1, kGhostUnchanged, 0, -1},
+    {ID_T_VERTEX, &app.cursor_arrow, 1, SG_SBOLL, 1, 2},
+    {ID_T_ROD, &app.cursor_arrow, 2, kGhostListRod, 1, 0},
+    {ID_T_STICK, &app.cursor_arrow, 2, kGhostListMatch, 1, 0},
+    {ID_T_ANCHOR, &app.cursor_arrow, 2, SG_ANCHOR, 1, 0},
+    {ID_T_PIN, &app.cursor_arrow, 2, SG_PIN, 1, 0},
+    {ID_T_SPRING, &app.cursor_arrow, 2, SG_SPRING, 1, 0},
+    {ID_T_HSLOT, &app.cursor_arrow, 2, SG_HSLOT, 1, 0},
+    {ID_T_VSLOT, &app.cursor_arrow, 2, SG_VSLOT, 1, 0},
+    {ID_T_ROCKET, &app.cursor_arrow, 2, SG_ROCKET, 1, 0},
+    {ID_T_FULLRECT, nullptr, 3, SG_SBOLL, 0, 0},
+    {ID_T_RECT, nullptr, 3, SG_SBOLL, 0, 0},
+    {ID_T_ELLIPSE, nullptr, 3, SG_SBOLL, 0, 0},
+    {ID_T_LINE, nullptr, 3, SG_SBOLL, 0, 0},
+    {ID_T_CHARGE, &app.cursor_arrow, 2, SG_CHARGE, 1, 0},
+    {ID_T_HEAT, &app.cursor_arrow, 2, SG_FLAME, 1, 0},
+    {ID_T_LOGIC, &app.cursor_arrow, 5, SG_LOGIC, 1, 0},
+    {ID_T_FULLDRAW, &app.cursor_pen, 4, SG_SBOLL, 1, 0},
+    {ID_T_SELDRAW, &app.cursor_pen, -1, kGhostUnchanged, 0, 0},
+    {ID_T_DRAW, &app.cursor_pen, 4, SG_SBOLL, 1, 0},
+    {ID_T_NONE, &app.cursor_arrow, -1, kGhostUnchanged, 0, -1},
 };
 
 constexpr uint32_t kWhiteGhost = 0x64FFFFFFu;
@@ -212,6 +220,22 @@ void SetTitleText(const std::string& title) {
     if (app.mainwindow) SetUiWindowText(app.mainwindow, title);
 }
 
+bool ToolkitFileDialogOf(const FileDialogRequest& request, std::string* chosen) {
+    ToolkitFileRequest r;
+    r.save = request.save;
+    r.title = request.title;
+    r.defext = request.defext;
+    r.filters = request.filters;
+    r.proposed = request.proposed;
+    return ToolkitFileDialog(r, chosen);
+}
+
+// The state messages run the states' commands as the user's menu items and boxes do.
+intptr_t RunStateCommand(int32_t id) { return RunCommand(id, 0); }
+
+// From the conversion thread: the GUI thread shows the end.
+void ConversionDone() { PostUiMessage(app.mainwindow, UM_CONVERTED, 0, 0); }
+
 // Before the window stands and after it is gone, the private messages are still served.
 intptr_t SendToMainWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (!IsUiWindow(app.mainwindow)) return ServeMainMessage(message, wparam, lparam);
@@ -245,8 +269,9 @@ void ToolCommand(int32_t id) {
     for (const ToolRow& t : kTools)
         if (t.id == id) row = &t;
     if (!row) return;
-    editor.cursormode = row->ghostmode;
-    if (row->ghostkind >= 0) parent.ghostkind = static_cast<Kind>(row->ghostkind);
+    editor.cursormode = render.cursormode = row->ghostmode;
+    if (row->ghostlist != kGhostUnchanged) render.ghostlist = row->ghostlist;
+    render.ghosttexidx = row->ghostmode == 2 ? 5 : ZoomBucket(1);
     editor.nof_ghosts = row->ghosts;
     if (row->selection >= 0) ClearSelection(row->selection);
     shell.states.curmode = id;
@@ -272,15 +297,17 @@ intptr_t RunCommand(int32_t id, intptr_t lparam) {
     }
     intptr_t result = 0;
     if (id >= 202 && id <= 369 && FileCommand(id, lparam, &result)) return result;
+    if ((id >= 140 && id <= 146) || (id >= 202 && id <= 369)) OptionCommand(id);
     return 0;
 }
 
 bool CloseMainWindow(UiWindow window) {
     if (parent.closing) return false;
     parent.closing = 1;
-    // Fullscreen shows no prompt: leave it first, so that a modified scene is not lost unasked.
+    // A modified scene is not lost unasked in fullscreen either: the window leaves fullscreen for
+    // the prompt.
     if (shell.states.fullscreen && store.nof_items > 0 && SceneModified()) SendUiMessage(window, UM_SET_FULLSCREEN, 0, 0);
-    bool close = SavePrompt();
+    bool close = SavePrompt(true);
     parent.closing = 0;
     if (!close) return false;
     ClearUndo();
@@ -296,11 +323,14 @@ void InstallParentHooks() {
     mainwnd.syncmenuchecks = SyncMainMenuChecks;
     mainwnd.settitle = SetTitleText;
     mainwnd.sendtowindow = SendToMainWindow;
+    mainwnd.runcommand = RunStateCommand;
+    record.conversiondone = ConversionDone;
 }
 
 intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
         case kMsgCreate:
+            if (InstallToolkitMenus(window)) filedialogs.show = ToolkitFileDialogOf;
             CreateMainMenu(window);
             CreateStatusBar(window);
             CreateAccelerators();
@@ -348,10 +378,12 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             return 0;
         }
         case UM_COPY: return CopySelectionToClipboard();
+        case UM_CONVERTED: FrameConversionEnded(); return 0;
+        case UM_EDITKEY: return HandleEditKey(wparam, lparam);
         case UM_PASTE:
             return PasteClipboardAt(static_cast<float>(static_cast<intptr_t>(wparam)), static_cast<float>(lparam));
         default:
-            if (message == UM_EDITKEY || (message >= kWmApp + 101 && message <= kWmApp + 627))
+            if (message >= kWmApp + 101 && message <= kWmApp + 627)
                 return ServeMainMessage(message, wparam, lparam);
             break;
     }

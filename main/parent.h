@@ -11,6 +11,8 @@ constexpr uint32_t kMsgWindowPosChanging = 0x0046;
 constexpr uint32_t kMsgCopyData = 0x004A;
 constexpr uint32_t kMsgCtlColorStatic = 0x0138;
 constexpr uint32_t kMsgSizing = 0x0214;
+// Posted by the frame conversion thread when it ends (not one other programs may send).
+constexpr uint32_t UM_CONVERTED = 0x8000 + 320;
 
 // The timer that ends a resize: the toolkit tells no start and end of a frame drag, so a resize
 // counts as one drag until the sizes stop coming for `resizequietms`.
@@ -20,7 +22,6 @@ struct ParentState {
     int32_t lastseltool = 110;   // the last select tool (110 or 111)
     int32_t lasttool = 0;        // the last other tool
     int32_t cursorx = 0, cursory = 0;  // the cursor point in the view's client pixels, taken before each command
-    Kind ghostkind = KIND_VERT;  // the kind whose textures draw the cursor ghost
     uint32_t resizequietms = 150;
     int32_t closing = 0;         // the close path is running (its save prompt may pump messages)
 };

@@ -6,6 +6,8 @@
 #include "engine/random.h"
 #include "engine/sound.h"
 #include "platform/sys.h"
+#include "render/state.h"
+#include "platform/ui_menu.h"
 
 SystemReportSources reportsources;
 
@@ -118,15 +120,34 @@ std::string MakeSystemReportFrom(const SystemProbe& p) {
     return r;
 }
 
+int32_t DisplayFormatOfDepth(int32_t depth) {
+    if (depth == 16) return kFormatR5G6B5;
+    if (depth == 30) return kFormatA2R10G10B10;
+    if (depth == 24 || depth == 32) return kFormatX8R8G8B8;
+    return 0;
+}
+
 SystemProbe ProbeSystem() {
     SystemProbe p;
     p.simdlevel = GetSimdLevel();
     p.vendor = GetCpuVendor();
     if (reportsources.renderer) p.renderer = reportsources.renderer();
-    p.displayok = reportsources.displaymode &&
-                  reportsources.displaymode(&p.displayformat, &p.displaywidth, &p.displayheight, &p.refreshrate);
+    int32_t depth = 0;
+    p.displayok = plat::ToolkitDisplayMode(&depth, &p.displaywidth, &p.displayheight, &p.refreshrate);
+    p.displayformat = DisplayFormatOfDepth(depth);
     reportsources.failstep = p.displayok ? nullptr : "GetDisplayMode";
     p.cores = CountProcessorCores(nullptr, nullptr, nullptr, &p.threads);
+    p.maxpointsize = render.maxpointsize;
+    p.maxtexwidth = render.maxtexwidth;
+    p.maxtexheight = render.maxtexheight;
+    p.softwarevp = render.softwarevp;
+    p.nomultisample = render.nomultisample;
+    p.tinypoints = render.tinypoints;
+    p.squaretextures = render.squaretextures;
+    p.pow2textures = render.pow2textures;
+    p.condpow2textures = render.condpow2textures;
+    p.blobfailed = render.blobfailed;
+    p.smallpoints = render.smallpoints;
     p.soundfailed = sound.soundfailed.load();
     return p;
 }

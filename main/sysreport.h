@@ -27,10 +27,9 @@ struct SystemProbe {
     int32_t soundfailed = 0;
 };
 
-// Where the live probes come from; the toolkit back end fills in the display mode and the
-// graphics helper the renderer. Null: unknown.
+// Where the live probes come from beside the platform's: the graphics device names its renderer.
+// Null: unknown.
 struct SystemReportSources {
-    bool (*displaymode)(int32_t* format, int32_t* width, int32_t* height, int32_t* refresh) = nullptr;
     std::string (*renderer)() = nullptr;
     const char* failstep = nullptr;  // "GetDisplayMode" after the display mode could not be read
 };
@@ -41,6 +40,8 @@ std::string MakeSystemReportFrom(const SystemProbe& probe);
 // The report of this machine, in one buffer that the next call overwrites.
 const char* MakeSystemReport();
 SystemProbe ProbeSystem();
+// The report's format number of a colour depth.
+int32_t DisplayFormatOfDepth(int32_t depth);
 
 // The processor's vendor text, in a buffer of its own.
 const char* GetCpuVendor();

@@ -108,4 +108,25 @@ int32_t MatchAccelerator(UiAccel table, const UiMessage& msg);
 // Forgets every menu, bar and table and the back end's hooks (tests).
 void ResetUiMenus();
 
+// ---------------------------------------------------------------------------------------------
+// The Qt back end (the app library only)
+// ---------------------------------------------------------------------------------------------
+
+// Shows the window's bar as its menu bar from now on. False when the window has no widget of the
+// toolkit (headless): the model is then all there is.
+bool InstallToolkitMenus(UiWindow window);
+
+struct ToolkitFileRequest {
+    bool save = false;   // a save dialog, which asks before replacing a file; else the file must exist
+    std::string title;
+    std::string defext;  // appended to a chosen name without one
+    std::vector<std::pair<std::string, std::string>> filters;  // (label, pattern), the first selected
+    std::string proposed;  // the name field's first text
+};
+// The toolkit's modal file dialog over the window of InstallToolkitMenus; false when cancelled
+// or there is none. The path comes back as the file system's bytes.
+bool ToolkitFileDialog(const ToolkitFileRequest& request, std::string* chosen);
+// The primary screen's colour depth, size and refresh rate; false without a display.
+bool ToolkitDisplayMode(int32_t* depth, int32_t* width, int32_t* height, int32_t* refresh);
+
 }  // namespace plat

@@ -23,8 +23,10 @@
 #include "main/messages.h"
 #include "main/parent.h"
 #include "main/shell.h"
+#include "platform/sys.h"
 #include "platform/ui.h"
 #include "platform/ui_menu.h"
+#include "render/record.h"
 #include "save/files.h"
 #include "save/undo.h"
 #include "save/write.h"
@@ -229,7 +231,7 @@ TEST_F(CommandTest, ClosePathAsksOnlyForAModifiedSceneAndKeepsTheWindowWhenAsked
         for (std::string d : c.dialogs) filedialogs.answers.push_back(d[0] == '@' ? dir + d.substr(1) : d);
         ParentWndProc(window, plat::kMsgClose, 0, 0);
         EXPECT_EQ(plat::IsUiWindow(window), !c.closes);
-        EXPECT_EQ(uiw.boxtexts.size(), c.boxes);
+        ASSERT_EQ(uiw.boxtexts.size(), c.boxes);
         if (c.boxes) {
             EXPECT_EQ(uiw.boxtexts[0], "The current scene is modified. Save changes?");
         }
@@ -418,6 +420,40 @@ TEST_F(CommandTest, PlacementSnapsToTheTenGridUnlessShiftOrCapsLockAlone) {
     }
     plat::SetKeyDown(plat::kVkShift, false);
     plat::ui.capslock.store(0);
+}
+
+TEST_F(CommandTest, RecordingSwitchesToLockstepAndBackAndStopsAConversion) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    record.rectobmp.store(1);
+    loop.framerate = 60;
+    Command(ID_M_SIMUL_LOWSPEED);
+    Command(ID_M_FILE_RECORD);
+    EXPECT_EQ(record.recframe.load(), 1);
+    EXPECT_EQ(loop.framerate, 30);
+    EXPECT_EQ(shell.states.speed, 15);
+    EXPECT_EQ(plat::MenuItemState(menus.bar, ID_M_FILE_RECORD), plat::kMfsChecked);
+    EXPECT_EQ(record.recordingname.rfind("Zori_", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(record.recordingname.substr(0, record.recordingname.size() - 6)));
+    Command(ID_M_FILE_RECORD);  // BMP frames need no conversion
+    EXPECT_EQ(record.recframe.load(), 0);
+    EXPECT_EQ(loop.framerate, 60);
+    EXPECT_EQ(shell.states.speed, 0);
+    EXPECT_EQ(plat::MenuItemState(menus.bar, ID_M_FILE_RECORD), plat::kMfsEnabled);
+    // A rate chosen during the recording stays after it. (Folders are named by the millisecond.)
+    plat::SleepMs(2);
+    Command(ID_M_FILE_RECORD);
+    ASSERT_EQ(record.recframe.load(), 1);
+    Command(ID_M_WINDOW_FPS25);
+    Command(ID_M_FILE_RECORD);
+    EXPECT_EQ(loop.framerate, 25);
+    // Pressed while a conversion runs, it tells the conversion to stop.
+    record.recframe.store(-5);
+    Command(ID_M_FILE_RECORD);
+    EXPECT_EQ(record.recframe.load(), -6);
+    record.recframe.store(0);
+    record.rectobmp.store(0);
+    std::filesystem::current_path(here);
 }
 
 TEST_F(CommandTest, AboutShowsTheVersionAndTheReport) {
