@@ -295,15 +295,7 @@ void CopyCommand() {
 
 void CutCommand() {
     if (NothingSelected()) return Refuse();
-    if (!CopySelectionToClipboard()) return;
-    PushUndo();
-    DeleteSelection();
-}
-
-void DeleteCommand() {
-    if (NothingSelected()) return Refuse();
-    PushUndo();
-    DeleteSelection();
+    if (CopySelectionToClipboard()) DeleteCommand();
 }
 
 // A scene text replaces the scene; the scene and its history stay when the text cannot be read.
@@ -419,9 +411,6 @@ void FreezeCommand() {
         StoreShared(v.tv, LoadShared(v.y));
     }
 }
-
-// Commands whose operations the editor does not have yet: a beep.
-void NotYetCommand() { Refuse(); }
 
 // [SECTION] Select menu
 
@@ -582,11 +571,16 @@ bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {
         case ID_M_EDIT_FLIPV: FlipCommand(1); return true;
         case ID_M_EDIT_RASTERIZE: RasterizeCommand(); return true;
         case ID_M_EDIT_RELAX: RelaxCommand(); return true;
-        case ID_M_EDIT_GROUP: case ID_M_EDIT_UNGROUP: case ID_M_EDIT_RODSTOSPRINGS: case ID_M_EDIT_RODSTOSTICKS:
-        case ID_M_EDIT_SPRINGSTORODS: case ID_M_EDIT_STICKSTORODS: case ID_M_EDIT_ANCHORVERTS:
-        case ID_M_EDIT_CHARGEVERTS: case ID_M_EDIT_HEATVERTS: case ID_M_EDIT_OBJECTIFY:
-            NotYetCommand();
-            return true;
+        case ID_M_EDIT_GROUP: GroupCommand(); return true;
+        case ID_M_EDIT_UNGROUP: UngroupCommand(); return true;
+        case ID_M_EDIT_RODSTOSPRINGS: RodsToSpringsCommand(); return true;
+        case ID_M_EDIT_RODSTOSTICKS: RodsToSticksCommand(); return true;
+        case ID_M_EDIT_SPRINGSTORODS: SpringsToRodsCommand(); return true;
+        case ID_M_EDIT_STICKSTORODS: SticksToRodsCommand(); return true;
+        case ID_M_EDIT_ANCHORVERTS: AnchorVertsCommand(); return true;
+        case ID_M_EDIT_CHARGEVERTS: ChargeVertsCommand(); return true;
+        case ID_M_EDIT_HEATVERTS: HeatVertsCommand(); return true;
+        case ID_M_EDIT_OBJECTIFY: ObjectifyCommand(); return true;
         case ID_M_SELECT_ALL: SelectAllCommand(); return true;
         case ID_M_SELECT_NONE: SelectNoneCommand(); return true;
         case ID_M_SELECT_INVERT: InvertSelectionCommand(); return true;
