@@ -12,6 +12,8 @@
 #include "main/layout.h"
 #include "main/messages.h"
 #include "main/shell.h"
+#include "main/panel.h"
+#include "render/render.h"
 #include "render/state.h"
 
 ViewWindow viewwnd;
@@ -190,12 +192,14 @@ bool MouseMoveFront(uintptr_t wparam, intptr_t lparam) {
 // True when the view painted itself (its message or a frame).
 bool Paint(plat::UiWindow window) {
     if (PaintViewMessage(window)) return true;
-    if (mainwnd.guiready && app.DO_RENDER.load() && viewwnd.paint) {
-        viewwnd.paint();
-        ++viewwnd.paints;
-        return true;
-    }
-    return false;
+    bool ready = !render.needsreset && render.pointbuffer && render.gridbuffer && render.indexbuffer;
+    if (!(mainwnd.guiready && app.DO_RENDER.load() && ready)) return false;
+    UploadRenderData();
+    UpdateSelectionDisplay();
+    FillLineIndexBuffer();
+    RenderFrame(0);
+    ++viewwnd.paints;
+    return true;
 }
 
 void SetFocusToView() {

@@ -21,9 +21,6 @@ struct ViewWindow {
     // The cursor in the view's client pixels; false when it cannot be had. Null: the position
     // of the last mouse move.
     bool (*cursorpos)(int32_t* x, int32_t* y) = nullptr;
-    // Draws one frame now (upload, selection display, line indices, frame); installed by the
-    // renderer.
-    void (*paint)() = nullptr;
 };
 
 extern ViewWindow viewwnd;
