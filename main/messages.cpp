@@ -419,6 +419,7 @@ void SetMainWindowTitle(const std::string& title) {
 bool MainWindowHasMenu() { return shell.states.showmenus != 0; }
 
 void MainWindowSize(int32_t* width, int32_t* height) {
+    if (mainwnd.windowsize) return mainwnd.windowsize(width, height);
     *width = mainwnd.maximised ? -1 : mainwnd.outerwidth;
     *height = mainwnd.maximised ? -1 : mainwnd.outerheight;
 }

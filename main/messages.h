@@ -175,6 +175,8 @@ struct MainWindowState {
     // The application's main window procedure: SendMainMessage hands it every message once the
     // window exists, and it passes the private messages back to ServeMainMessage.
     intptr_t (*sendtowindow)(uint32_t msg, uintptr_t wParam, intptr_t lParam) = nullptr;
+    // The application's main window behind MainWindowSize; null headless.
+    void (*windowsize)(int32_t* width, int32_t* height) = nullptr;
 };
 
 extern MainWindowState mainwnd;
