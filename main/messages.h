@@ -21,6 +21,9 @@ constexpr uint32_t UM_COPY = kWmApp + 301;
 constexpr uint32_t UM_PASTE = kWmApp + 302;
 constexpr uint32_t UM_OPEN = kWmApp + 303;
 constexpr uint32_t UM_PRINT = kWmApp + 305;
+// Ours, never from outside: the frame converter's progress text, posted from its thread with the
+// text as the message's own copy.
+constexpr uint32_t UM_CONVERTPROGRESS = kWmApp + 700;
 
 // Scene states: wParam the value, lParam 0; each returns the state's new value.
 constexpr uint32_t UM_SET_INFFRICT = kWmApp + 502;

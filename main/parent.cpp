@@ -16,9 +16,10 @@
 #include "main/messages.h"
 #include "main/optioncmds.h"
 #include "main/shell.h"
+#include "platform/ui_menu.h"
+#include "render/print.h"
 #include "render/record.h"
 #include "render/state.h"
-#include "platform/ui_menu.h"
 #include "save/files.h"
 #include "save/undo.h"
 
@@ -377,6 +378,15 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             if (path) OpenSceneFile(path, lparam == 1 ? 1 : 0);
             return 0;
         }
+        case UM_PRINT:
+            // The name is the message's own copy, so the vert it came from may be gone.
+            if (shell.states.fullscreen) return 1;
+            if (wparam == 2) ExportPdf(CurrentMessageText());
+            else PrintScene(wparam == 1 ? 1 : 0);
+            return 1;
+        case UM_CONVERTPROGRESS:
+            if (const char* text = CurrentMessageText()) SetStatusText(app.statusbar, SBP_VIEW, text);
+            return 0;
         case UM_COPY: return CopySelectionToClipboard();
         case UM_CONVERTED: FrameConversionEnded(); return 0;
         case UM_EDITKEY: return HandleEditKey(wparam, lparam);

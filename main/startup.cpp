@@ -23,6 +23,7 @@
 #include "main/shell.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
+#include "render/record.h"
 #include "render/render.h"
 #include "render/state.h"
 
@@ -157,6 +158,12 @@ void ConnectRenderer() {
     editor.viewwidth = app.viewwidth;
     editor.viewheight = app.viewheight;
     render.viewwindow = app.viewwindow;
+    render.capturerecordframe = [] { return CaptureRecordFrame() != 0; };
+    render.setviewstatus = [](const char* text) { SetStatusText(app.statusbar, SBP_VIEW, text); };
+    // The converter's thread hands its progress to this one.
+    record.viewstatus = [](const char* text) {
+        PostMainMessage(UM_CONVERTPROGRESS, 0, 0, text, std::strlen(text), false);
+    };
     render.setviewmessage = [](const char* text) {
         if (text) {
             SetViewMessage(text);
@@ -307,6 +314,7 @@ int32_t StartUp(const StartOptions& options) {
     if (show != 0 && show != 2 && show != 6 && show != 7) ShowSplash(true);
     mainwnd.guiready = 0;
     app.programdir = ProgramFolder();
+    if (InitLzo()) RaiseError(0, "main/WinMain", "LZO_INIT failed");
     shell.nthreads = LogicalProcessorCount();
     AllocateStore();
     InstallLogicHooks();
@@ -384,6 +392,8 @@ int32_t ShutDown(int32_t exitcode) {
     app.DO_RENDER.store(0);
     mainwnd.guiready = 0;
     StopPhysics();
+    // The frame converter ends after its current frame; what it has not converted stays on disk.
+    ReleaseRecordResources();
     ShutdownResources();
     RestoreSystemCursors();
     for (const char* name : {kViewClass, kMiddleClass, kParentClass}) UnregisterWindowClass(name);

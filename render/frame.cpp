@@ -12,6 +12,7 @@
 #include "main/messages.h"
 #include "main/shell.h"
 #include "platform/gfx.h"
+#include "render/record.h"
 #include "render/render.h"
 #include "render/state.h"
 
@@ -240,7 +241,7 @@ void DrawHoverMarkers() {
 
 void DrawGhosts() {
     if (!render.ghostshown || editor.nof_ghosts <= 0 || !editor.ghosts.data()) return;
-    if (render.recframe > 0 && !render.reccursor) return;
+    if (record.recframe.load() > 0 && !record.reccursor.load()) return;
     bool mode2 = render.cursormode == 2;
     if (mode2) gfx::SetTextureStageState(gfx::kColorOp, gfx::kOpSelectArg1);
     gfx::SetTextureStageState(gfx::kAlphaOp, gfx::kOpSubtract);
@@ -387,10 +388,10 @@ void RenderFrame(int32_t offscreen) {
     if (offscreen) return;
     if (gfx::Present() != gfx::kOk) return FailedFrame();
     ++loop.framecount;
-    if (render.recframe > 0 && render.capturerecordframe) {
+    if (record.recframe.load() > 0 && render.capturerecordframe) {
         // The record command stops a recording that cannot write its frames.
         constexpr uintptr_t kIdFileRecord = 210;
-        if (render.capturerecordframe()) ++render.recframe;
+        if (render.capturerecordframe()) ++record.recframe;
         else SendMainMessage(plat::kMsgCommand, kIdFileRecord, 0);
     }
 }

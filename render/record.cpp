@@ -11,8 +11,6 @@
 #include "platform/column.h"
 #include "platform/image.h"
 
-RecordState record;
-
 namespace {
 
 bool EnsureFrameBuffer() {

@@ -44,6 +44,7 @@ struct FrameJpegEncoder;
 
 struct RecordState {
     std::atomic<int32_t> recframe{0};    // see the protocol above; shared with the converter
+                                         // (the frame drawing advances it after each capture)
     std::string recordingname;           // "<recording directory>/frame"; GUI thread, read by the converter
     // Recording options (menu settings, not saved with the scene).
     std::atomic<int32_t> recworkspace{0};  // record the view window only

@@ -96,7 +96,6 @@ struct RenderState {
     std::mutex texturelock;       // held whenever a vert's sprite texture changes
 
     int32_t fps = 0;              // frames drawn in the current second
-    int32_t recframe = 0;         // > 0 recording (next frame number), < 0 the converter runs
 
     // Device (GUI thread).
     const char* failstep = nullptr;  // the step that failed last; null while steps pass
@@ -148,7 +147,6 @@ struct RenderState {
     int32_t ghostshown = 0;
     int32_t ghostlist = SG_SBOLL;  // a normal symbol group, or kGhostListMatch / kGhostListRod
     int32_t ghosttexidx = 1;
-    int32_t reccursor = 0;         // the recording shows the cursor
 
     RenderOverlays overlays;
 

@@ -10,6 +10,7 @@
 #include "engine/state.h"
 #include "main/shell.h"
 #include "platform/sys.h"
+#include "render/record.h"
 #include "render/state.h"
 
 int32_t PixelBucket(float s) {
@@ -99,7 +100,7 @@ void RebuildSprite(int32_t v) {
 }
 
 void WriteViewStatus() {
-    if (render.recframe < 0) return;
+    if (record.recframe.load() < 0) return;
     const SceneStates& s = shell.states;
     std::snprintf(render.viewstatus, sizeof render.viewstatus, "%.3f  %.0f,%.0f", s.zoom, s.x, s.y);
     if (render.setviewstatus) render.setviewstatus(render.viewstatus);
