@@ -25,12 +25,15 @@
 
 #include "platform/print.h"
 
+// Draws the frame off the screen through the graphics device (see PrintState::offscreenframe).
+uint8_t* OffscreenFrame(int32_t width, int32_t height, float zoom, float x, float y);
+
 struct PrintState {
     // Draws one frame off the screen at width x height pixels with the view centred at (x, y) at
     // `zoom`, and gives its pixels (bottom-up B, G, R rows padded to 4 bytes, from
     // plat::AllocateAligned); the view, its size and the device come back as they were. Null when
-    // the frame cannot be drawn at that size. Filled in by the graphics device.
-    uint8_t* (*offscreenframe)(int32_t width, int32_t height, float zoom, float x, float y) = nullptr;
+    // the frame cannot be drawn at that size.
+    uint8_t* (*offscreenframe)(int32_t width, int32_t height, float zoom, float x, float y) = OffscreenFrame;
     // The print dialog and the desktop's viewer; tests put a file printer and a recorder here.
     plat::PrintJob* (*chooseprinter)(plat::UiWindow owner, plat::PrinterPage* page) = plat::ChoosePrinter;
     bool (*openfile)(const char* path) = plat::OpenWithDesktop;
