@@ -1,0 +1,130 @@
+// Frames of the device for output and text: the off-screen frame of printing and the PDF (drawn
+// at its own size and framing, read back, the view and the device as they were afterwards), and a
+// scene with one vert of each text form.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/selection.h"
+#include "engine/create.h"
+#include "engine/state.h"
+#include "gl_fixture.h"
+#include "logics/textbox.h"
+#include "main/shell.h"
+#include "platform/column.h"
+#include "render/print.h"
+#include "render/record.h"
+#include "render/render.h"
+#include "render/state.h"
+#include "render/textures.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t kW = 64, kH = 48;
+
+bool EnsureDevice() {
+    if (render.device) return true;
+    render.findresource = FindResourceTexture;
+    editor.viewwidth = kW;
+    editor.viewheight = kH;
+    render.viewwindow = 0;
+    if (InitDirect3D() != 0) return false;
+    InitOnce();
+    return AllocVolatileResources(0) == 1;
+}
+
+class OffscreenTest : public StoreTest {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        StoreTest::SetUp();
+        editor.viewwidth = kW;
+        editor.viewheight = kH;
+        ASSERT_TRUE(EnsureDevice());
+        shell.states.cleartext = 1;
+        shell.states.earth = 0;
+        shell.states.zoom = 1;
+        shell.states.x = 30, shell.states.y = -20;
+        ASSERT_EQ(ResetDevice(0), 0);
+    }
+};
+
+TEST_F(OffscreenTest, FrameAtItsFramingThenTheViewComesBack) {
+    int32_t obj = NewObj(nullptr);
+    int32_t v = NewVert(obj, 0, 0, nullptr);
+    store.verts.rec[v].colour = 0xFFFF0000;
+    uint8_t* px = OffscreenFrame(320, 480, 8, 0, 0);
+    ASSERT_NE(px, nullptr);
+    // The vert at the world origin, 64 pixels across, in the middle of the frame (its shaded
+    // sprite keeps red foremost).
+    const uint8_t* mid = px + size_t{PaddedRowBytes(320)} * 240 + 3 * 160;
+    EXPECT_GT(mid[2], 150);
+    EXPECT_LT(mid[1], 80);
+    EXPECT_LT(mid[0], 80);
+    const uint8_t* corner = px + 3 * 5;
+    EXPECT_NEAR(corner[2], 255, 3);  // white background
+    EXPECT_NEAR(corner[1], 255, 3);
+    plat::FreeAligned(px);
+    EXPECT_EQ(editor.viewwidth, kW);
+    EXPECT_EQ(editor.viewheight, kH);
+    EXPECT_EQ(shell.states.zoom, 1);
+    EXPECT_EQ(shell.states.x, 30);
+    EXPECT_EQ(render.offscreenmode, 0);
+    // The PDF's page.
+    uint8_t* page = OffscreenFrame(kPageWidth, kPageHeight, 8, 0, 0);
+    EXPECT_NE(page, nullptr);
+    plat::FreeAligned(page);
+    // A size beyond the device's textures gives no frame, and the view is as it was.
+    EXPECT_EQ(OffscreenFrame(render.maxtexwidth + 1, 16, 8, 0, 0), nullptr);
+    EXPECT_EQ(editor.viewwidth, kW);
+}
+
+// Pixels of the frame inside the rectangle (x, y from the top) whose colour is within 24 of `rgb`.
+int32_t CountNear(const Frame& f, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int r, int g, int b) {
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) n += Near(f.At(x, y), r, g, b, 24);
+    return n;
+}
+
+TEST_F(OffscreenTest, EachTextFormShowsWhereItsVertIs) {
+    editor.viewwidth = 256;
+    editor.viewheight = 192;
+    shell.states.zoom = 8;
+    shell.states.x = 0, shell.states.y = 0;
+    shell.states.cleartext = 1;  // sizing: text at its size on screen
+    ASSERT_EQ(ResetDevice(0), 0);
+    auto vert = [](float x, float y, const char* text, size_t length) {
+        int32_t v = NewVert(NewObj(nullptr), x, y, nullptr);
+        std::memcpy(store.verts.ctfn[v].bytes, text, length);
+        store.verts.rec[v].colour = 0xFFFFFFFF;  // the sprite's own colours, unmodulated
+        return v;
+    };
+    // Left: one glyph; right top: a quoted label; right bottom: a blue edit box.
+    vert(-8, 0, "X", 1);
+    vert(8, 6, "\"Hi\"", 4);
+    char box[128] = {};
+    std::snprintf(box, sizeof box, "<tb 006 01n0e000 04 FFFF00 0000FF 000 000 04>nameabc");
+    vert(8, -6, box, std::strlen(box));
+    UpdateView(0, -2);
+    EXPECT_EQ(render.nof_spriteverts, 3);
+    for (int32_t v = 0; v < 3; ++v) {
+        ASSERT_NE(store.verts.spritetex[v], nullptr) << v;
+        EXPECT_NE(store.verts.spritetex[v], render.placeholder) << v;
+    }
+    UploadRenderData();
+    RenderFrame(1);
+    Frame f = ReadFrame(256, 192);
+    // World (x, y) is pixel (128 + 8 x, 96 - 8 y). The glyph's and the label's strokes are light
+    // grey, the box's back blue and its text yellow.
+    EXPECT_GT(CountNear(f, 40, 60, 88, 132, 200, 200, 200), 20);   // around (-8, 0)
+    EXPECT_GT(CountNear(f, 168, 32, 224, 64, 200, 200, 200), 5);   // around (8, 6)
+    EXPECT_GT(CountNear(f, 150, 130, 230, 160, 0, 0, 255), 50);    // around (8, -6)
+    EXPECT_GT(CountNear(f, 150, 130, 230, 160, 255, 255, 0), 5);
+    // Nothing of them in the empty middle column.
+    EXPECT_EQ(CountNear(f, 124, 0, 132, 192, 200, 200, 200), 0);
+}
+
+}  // namespace
