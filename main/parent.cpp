@@ -14,6 +14,7 @@
 #include "main/mainloop.h"
 #include "main/menus.h"
 #include "main/messages.h"
+#include "main/privmsg.h"
 #include "main/optioncmds.h"
 #include "main/shell.h"
 #include "platform/ui_menu.h"
@@ -325,6 +326,7 @@ void InstallParentHooks() {
     mainwnd.settitle = SetTitleText;
     mainwnd.sendtowindow = SendToMainWindow;
     mainwnd.runcommand = RunStateCommand;
+    mainwnd.windowsize = MainWindowOuterSize;
     record.conversiondone = ConversionDone;
 }
 
@@ -392,10 +394,13 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
         case UM_EDITKEY: return HandleEditKey(wparam, lparam);
         case UM_PASTE:
             return PasteClipboardAt(static_cast<float>(static_cast<intptr_t>(wparam)), static_cast<float>(lparam));
-        default:
+        default: {
+            intptr_t result = 0;
+            if (HandleWindowMessage(message, wparam, lparam, &result)) return result;
             if (message >= kWmApp + 101 && message <= kWmApp + 627)
                 return ServeMainMessage(message, wparam, lparam);
             break;
+        }
     }
     return DefaultWindowProc(window, message, wparam, lparam);
 }

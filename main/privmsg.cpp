@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "main/app.h"
-#include "main/editkey.h"
 #include "main/layout.h"
 #include "main/messages.h"
 #include "main/shell.h"
@@ -119,7 +118,6 @@ bool HandleWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, in
         case UM_SET_NOHSIZE: *result = SetNoSize(&SceneStates::nohsize, wparam); return true;
         case UM_SET_WINDOWSIZE: *result = SetWindowSize(AsSide(w), AsSide(lparam)); return true;
         case UM_SHOW_WINDOWSIZE: *result = ShowWindowSize(AsSide(w), AsSide(lparam)); return true;
-        case UM_EDITKEY: *result = HandleEditKey(wparam, lparam); return true;
         default: return false;
     }
 }

@@ -1,6 +1,6 @@
 // The private messages that act on the main window itself: printing, the end of start-up's
-// cursors, the window-size states and the editor keys. The others are served by
-// ServeMainMessage (main/messages.h). GUI thread only.
+// cursors and the window-size states. The others are served by ServeMainMessage
+// (main/messages.h). GUI thread only.
 #pragma once
 
 #include <cstdint>

@@ -11,14 +11,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 "${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$(nproc)"
 # The threading and parsing tests again under the sanitizers.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DBUILD_APP=OFF
 cmake --build build-asan -j"$(nproc)"
 "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 # The fuzz targets: a clang build, each run from its seeds with a fixed seed and a fixed number of
 # runs, so that a run finds the same inputs on every machine (new ones are found by longer runs
 # by hand). The scene text reader's first.
 if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_APP=OFF
   cmake --build build-fuzz -j"$(nproc)" --target parse_model_fuzz
   corpus="$(mktemp -d)"
   cp tests/fuzz/seeds/* "$corpus"

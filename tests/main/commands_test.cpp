@@ -64,6 +64,8 @@ protected:
     void TearDown() override {
         // The other tests of this program talk to the core's stand-in main window.
         mainwnd.sendtowindow = nullptr;
+        mainwnd.runcommand = nullptr;
+        mainwnd.windowsize = nullptr;
         mainwnd.syncmenuchecks = nullptr;
         mainwnd.settitle = nullptr;
         loop.translateaccel = nullptr;
