@@ -3,18 +3,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "logics/database.h"
 #include "main/app.h"
 #include "main/messages.h"
 #include "main/startup.h"
+#include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
 
@@ -22,47 +19,12 @@ ErrorState errors;
 
 namespace {
 
-// Fixed at installation, read by the fault handler (no allocation there).
-char programpath[1024] = {};
 std::thread::id guithread;
 bool installed = false;
 
 [[noreturn]] void EndProcess(int32_t code) {
     if (errors.endprocess) errors.endprocess(code);
-    _exit(code);
-}
-
-bool DisplayPresent() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
-// The box from a thread or a state where the toolkit cannot be used: a second process of the
-// program shows it, and this one waits for it to be closed.
-void BoxInHelper(const char* caption, const char* text) {
-    if (!programpath[0] || !DisplayPresent()) return;
-    pid_t child = fork();
-    if (child == 0) {
-        char flag[] = "--fatal-box";
-        char* argv[] = {programpath, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
-        execv(programpath, argv);
-        _exit(127);
-    }
-    if (child < 0) return;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-void WriteAll(const char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0) {
-        ssize_t w = write(2, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<size_t>(w);
-    }
+    plat::EndProcessNow(code);
 }
 
 // Shows the fatal text as best the thread can, then ends the process.
@@ -80,19 +42,8 @@ void WriteAll(const char* text) {
     if (gui)
         plat::ShowMessageBox(app.mainwindow, text, "Rev Aruz TopErrorHandler", plat::kMbTaskModal | plat::kMbIconError);
     else
-        BoxInHelper("Rev Aruz TopErrorHandler", text.c_str());
+        plat::FatalBoxInHelper("Rev Aruz TopErrorHandler", text.c_str());
     EndProcess(code);
-}
-
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGSEGV: return "Segmentation fault";
-    case SIGBUS: return "Bus error";
-    case SIGILL: return "Illegal instruction";
-    case SIGFPE: return "Floating-point exception";
-    case SIGABRT: return "Aborted";
-    default: return "Signal";
-    }
 }
 
 // Async-signal-safe: formats into a fixed buffer and writes it out, then the helper shows it.
@@ -107,15 +58,13 @@ void FaultHandler(int signal) {
     std::strncat(text, "System exception ", sizeof text - 1);
     std::strncat(text, codetext, sizeof text - std::strlen(text) - 1);
     std::strncat(text, ":\r\n\r\n", sizeof text - std::strlen(text) - 1);
-    std::strncat(text, SignalName(signal), sizeof text - std::strlen(text) - 1);
-    WriteAll("Rev Aruz TopErrorHandler: ");
-    WriteAll(text);
-    WriteAll("\n");
-    BoxInHelper("Rev Aruz TopErrorHandler", text);
-    _exit(kExitSignalBase + signal);
+    std::strncat(text, plat::FaultName(signal), sizeof text - std::strlen(text) - 1);
+    plat::WriteErrorOutput("Rev Aruz TopErrorHandler: ");
+    plat::WriteErrorOutput(text);
+    plat::WriteErrorOutput("\n");
+    plat::FatalBoxInHelper("Rev Aruz TopErrorHandler", text);
+    plat::EndProcessNow(kExitSignalBase + signal);
 }
-
-void CloseRequest(int) { errors.closerequested.store(1); }
 
 void Terminate() {
     std::exception_ptr current = std::current_exception();
@@ -136,12 +85,7 @@ void Terminate() {
 
 }  // namespace
 
-std::string SystemErrorText(int errnumber) {
-    if (errnumber == 0) return std::string();
-    char buffer[256];
-    const char* t = strerror_r(errnumber, buffer, sizeof buffer);
-    return t ? std::string(t) : std::string();
-}
+std::string SystemErrorText(int errnumber) { return plat::ErrorNumberText(errnumber); }
 
 std::string ProgramErrorText(int32_t code, const std::string& context, const std::string& message,
                              const std::string& systemtext) {
@@ -173,26 +117,9 @@ uint32_t FaultCodeOfSignal(int signal) {
 void InstallTopErrorHandler(const char* program) {
     guithread = std::this_thread::get_id();
     installed = true;
-    // The helper is this very program, found through the system, not through the search path.
-    ssize_t n = readlink("/proc/self/exe", programpath, sizeof programpath - 1);
-    if (n > 0) programpath[n] = 0;
-    else if (program) std::snprintf(programpath, sizeof programpath, "%s", program);
+    plat::SetFatalBoxProgram(program);
     std::set_terminate(Terminate);
-    // The fault handlers run on a stack of their own, so a stack overflow is reported too.
-    static char altstack[64 * 1024];
-    stack_t ss{};
-    ss.ss_sp = altstack;
-    ss.ss_size = sizeof altstack;
-    sigaltstack(&ss, nullptr);
-    struct sigaction fault{};
-    fault.sa_handler = FaultHandler;
-    fault.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&fault.sa_mask);
-    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(s, &fault, nullptr);
-    struct sigaction close{};
-    close.sa_handler = CloseRequest;
-    sigemptyset(&close.sa_mask);
-    for (int s : {SIGTERM, SIGINT}) sigaction(s, &close, nullptr);
+    plat::InstallFaultHandlers(FaultHandler, &errors.closerequested);
 }
 
 void TopErrorHandler(const ProgramError& error, int errnumber) {

@@ -1,0 +1,33 @@
+// What the program's top-level error handling needs of the operating system: fault handlers on
+// their own stack, the termination signals, a fatal box shown by a second process of the program,
+// the error output, the system's error texts and the immediate end of the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Faults (invalid access, bus error, illegal instruction, arithmetic fault, abort) call `onfault`
+// with the signal on a stack of their own; it must be async-signal-safe and not return. SIGTERM
+// and SIGINT set `*closerequest`.
+void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* closerequest);
+// The program a fatal box is shown by: this very executable, found through the system.
+void SetFatalBoxProgram(const char* fallbackpath);
+// Shows `text` in a box of a second process (`program --fatal-box CAPTION TEXT`) and waits until
+// it is closed; does nothing without a display. The box goes when this process goes.
+// Async-signal-safe.
+void FatalBoxInHelper(const char* caption, const char* text);
+// Writes to the error output without allocating (async-signal-safe).
+void WriteErrorOutput(const char* text);
+// The system's text for an error number; empty for 0.
+std::string ErrorNumberText(int errnumber);
+// The signal's name as the fault text gives it.
+const char* FaultName(int signal);
+// Ends the process at once with `code`, running no exit handlers.
+[[noreturn]] void EndProcessNow(int32_t code);
+// Whether a display to show a box on is named in the environment.
+bool DisplayNamed();
+
+}  // namespace plat

@@ -1,0 +1,113 @@
+#include "platform/fatal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+char boxprogram[1024] = {};
+void (*faulthandler)(int) = nullptr;
+std::atomic<int32_t>* closeflag = nullptr;
+
+void OnFault(int signal) {
+    if (faulthandler) faulthandler(signal);
+    _exit(128 + signal);
+}
+
+void OnClose(int) {
+    if (closeflag) closeflag->store(1);
+}
+
+}  // namespace
+
+void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* closerequest) {
+    faulthandler = onfault;
+    closeflag = closerequest;
+    // A stack of their own, so a stack overflow is reported too.
+    static char altstack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altstack;
+    ss.ss_size = sizeof altstack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction fault {};
+    fault.sa_handler = OnFault;
+    fault.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&fault.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(s, &fault, nullptr);
+    struct sigaction close {};
+    close.sa_handler = OnClose;
+    sigemptyset(&close.sa_mask);
+    for (int s : {SIGTERM, SIGINT}) sigaction(s, &close, nullptr);
+}
+
+void SetFatalBoxProgram(const char* fallbackpath) {
+    ssize_t n = readlink("/proc/self/exe", boxprogram, sizeof boxprogram - 1);
+    if (n > 0) boxprogram[n] = 0;
+    else if (fallbackpath) std::snprintf(boxprogram, sizeof boxprogram, "%s", fallbackpath);
+}
+
+bool DisplayNamed() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+void FatalBoxInHelper(const char* caption, const char* text) {
+    if (!boxprogram[0] || !DisplayNamed()) return;
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        // A box nobody waits for any more goes with its program.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(0);
+        char flag[] = "--fatal-box";
+        char* argv[] = {boxprogram, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
+        execv(boxprogram, argv);
+        _exit(127);
+    }
+    if (child < 0) return;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void WriteErrorOutput(const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t w = write(2, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+std::string ErrorNumberText(int errnumber) {
+    if (errnumber == 0) return std::string();
+    char buffer[256];
+    const char* t = strerror_r(errnumber, buffer, sizeof buffer);
+    return t ? std::string(t) : std::string();
+}
+
+const char* FaultName(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "Segmentation fault";
+    case SIGBUS: return "Bus error";
+    case SIGILL: return "Illegal instruction";
+    case SIGFPE: return "Floating-point exception";
+    case SIGABRT: return "Aborted";
+    default: return "Signal";
+    }
+}
+
+void EndProcessNow(int32_t code) { _exit(code); }
+
+}  // namespace plat
