@@ -189,6 +189,15 @@ void Queue(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam,
 
 // Keys as the program reads them: the down, the typed bytes, the up. False: not a key we take.
 bool KeyToMessages(UiWindow window, QKeyEvent* e, bool press) {
+    // The X key state's lock bit is the Caps Lock toggle as the key event saw it; a Caps Lock press
+    // itself turns it over.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        bool locked = (e->nativeModifiers() & 0x2u) != 0;
+        if (press && e->key() == Qt::Key_CapsLock) locked = !locked;
+        ui.capslock.store(locked ? 1 : 0);
+    } else if (press && e->key() == Qt::Key_CapsLock) {
+        ui.capslock.store(ui.capslock.load() ? 0 : 1);
+    }
     int32_t vk = VirtualKey(e);
     bool alt = e->modifiers() & Qt::AltModifier;
     uint32_t mods = ModsOf(e->modifiers(), Qt::NoButton);
