@@ -338,6 +338,7 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             CreateStatusBar(window);
             CreateAccelerators();
             InstallParentHooks();
+            SetUiWindowText(window, SceneTitleText());
             return 0;
         case kMsgDestroy:
             mainwnd.guiready = 0;

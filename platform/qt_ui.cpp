@@ -839,6 +839,12 @@ bool InstallToolkitUi() {
     b.framemargins = FrameMarginsHook;
     b.splash = SplashHook;
     b.querymodifiers = [] { return ModsOf(QGuiApplication::queryKeyboardModifiers(), Qt::NoButton); };
+    b.setfocus = [](UiWindow window) {
+        WidgetSet* s = SetOf(window);
+        if (!s) return;
+        QWidget* w = s->glcontainer ? s->glcontainer.data() : s->client ? s->client.data() : s->outer.data();
+        if (w) w->setFocus(Qt::OtherFocusReason);
+    };
     b.fillrect = FillRectHook;
     b.text = TextHook;
     QClipboard* clip = QGuiApplication::clipboard();

@@ -399,6 +399,7 @@ struct UiBackend {
     int32_t (*messagebox)(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) = nullptr;
     void (*beep)(uint32_t type) = nullptr;
     void (*setcursor)(int32_t cursor) = nullptr;
+    void (*setfocus)(UiWindow window) = nullptr;  // the window's client takes the keyboard
     bool (*cursorpos)(int32_t* x, int32_t* y) = nullptr;  // screen pixels
     UiRect (*workarea)() = nullptr;                        // of the main window's screen
     UiRect (*framemargins)(UiWindow window) = nullptr;     // frame widths around the client

@@ -549,6 +549,9 @@ void RedrawUiWindow(UiWindow window) {
 
 void SetUiFocus(UiWindow window) {
     if (window && !IsUiWindow(window)) return;
+    // The toolkit may have given a control the keyboard without the model knowing: it is told
+    // even when the model already names the window.
+    if (window && B().setfocus) B().setfocus(window);
     UiWindow old = uiw.focus;
     if (old == window) return;
     uiw.focus = window;

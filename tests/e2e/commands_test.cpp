@@ -1,0 +1,112 @@
+// The running program's commands reached with real key events: select all and delete marks the
+// title, Ctrl+Z takes the mark away, Ctrl+S saves, and Help > About opens its box.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "e2e/program.h"
+#include "engine/create.h"
+#include "engine/state.h"
+#include "platform/desktop.h"
+#include "platform/sys.h"
+#include "save/write.h"
+#include "support.h"
+
+namespace {
+
+using namespace e2e;
+
+bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// Real key presses (the X test extension) into the window, which gets the keyboard first.
+void Keys(uint32_t window, const std::string& keys) {
+    std::string focus = "xdotool windowfocus --sync " + std::to_string(window);
+    EXPECT_EQ(std::system(focus.c_str()), 0) << focus;
+    plat::SleepMs(300);  // the toolkit hands the keyboard to its focus widget first
+    std::string press = "xdotool key --delay 40 " + keys;
+    EXPECT_EQ(std::system(press.c_str()), 0) << press;
+}
+
+// Waits until the program's window has exactly this title.
+bool WaitForTitle(uint32_t window, const std::string& title, uint32_t ms) {
+    for (uint32_t waited = 0; waited < ms; waited += 50) {
+        if (plat::DesktopWindowTitle(window) == title) return true;
+        plat::SleepMs(50);
+    }
+    return false;
+}
+
+class CommandKeysTest : public StoreTest {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        StoreTest::SetUp();
+        folder_ = testing::TempDir() + "revaruz_keys_" + std::to_string(getpid());
+        std::filesystem::create_directories(folder_);
+        scene_ = folder_ + "/bridge.raz";
+        int32_t obj = NewObj(nullptr);
+        for (int32_t i = 0; i < 4; ++i) NewVert(obj, 20.0f * i, 10, nullptr);
+        for (int32_t i = 1; i < 4; ++i) NewRod(i - 1, i, nullptr);
+        ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
+        program_ = Start({scene_});
+        window_ = WaitForWindow(program_, "bridge - Rev Aruz", 20000);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+    }
+    void TearDown() override {
+        if (program_.pid > 0) {
+            kill(program_.pid, SIGKILL);
+            WaitExit(program_, 5000);
+            ErrorOutput(program_);
+        }
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    uintmax_t SceneBytes() const { return std::filesystem::file_size(scene_); }
+
+    Child program_;
+    uint32_t window_ = 0;
+    std::string folder_, scene_;
+};
+
+TEST_F(CommandKeysTest, DeleteUndoAndSaveFollowTheTitle) {
+    const uintmax_t before = SceneBytes();
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle(window_, "bridge* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    Keys(window_, "ctrl+z");
+    ASSERT_TRUE(WaitForTitle(window_, "bridge - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    EXPECT_EQ(SceneBytes(), before);
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle(window_, "bridge* - Rev Aruz", 5000));
+    Keys(window_, "ctrl+s");
+    ASSERT_TRUE(WaitForTitle(window_, "bridge - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    EXPECT_LT(SceneBytes(), before) << "the saved scene holds no items";
+}
+
+TEST_F(CommandKeysTest, HelpAboutOpensItsBox) {
+    // The Help title is the last of the bar, about 330 pixels in; the first item is the About box.
+    plat::SleepMs(500);  // the window has its menu bar laid out
+    std::string click = "xdotool mousemove --window " + std::to_string(window_) + " 332 8 click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    plat::SleepMs(300);
+    ASSERT_EQ(std::system("xdotool key --delay 100 Down Return"), 0);
+    // The box is the program's window captioned "Rev Aruz" alone.
+    uint32_t box = 0;
+    std::string search = "xdotool search --pid " + std::to_string(program_.pid) + " --name 'Rev Aruz' 2>/dev/null";
+    for (int i = 0; i < 300 && !box; ++i) {
+        if (FILE* f = popen(search.c_str(), "r")) {
+            unsigned long id = 0;
+            while (!box && std::fscanf(f, "%lu", &id) == 1)
+                if (id != window_ && plat::DesktopWindowTitle(static_cast<uint32_t>(id)) == "Rev Aruz") box = static_cast<uint32_t>(id);
+            pclose(f);
+        }
+        if (!box) plat::SleepMs(50);
+    }
+    ASSERT_NE(box, 0u) << "no About box";
+    Keys(box, "Return");
+}
+
+}  // namespace
