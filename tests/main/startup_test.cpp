@@ -92,7 +92,7 @@ TEST_F(StartupTest, TheWindowsAndControlsStandWhereTheLayoutSays) {
     ASSERT_EQ(Start({}), 0);
     const WindowRecord* main = WindowOf(app.mainwindow);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(UiWindowText(app.mainwindow), "Rev Aruz");
+    EXPECT_EQ(UiWindowText(app.mainwindow), "<New scene> - Rev Aruz");  // titled from the empty scene
     EXPECT_TRUE(main->style & kWsMaximize);
     UiRect client = ClientRectOf(app.mainwindow);
     UiRect middle = WindowRectOf(app.middlewindow);
