@@ -66,6 +66,8 @@ protected:
         mainwnd.sendtowindow = nullptr;
         mainwnd.runcommand = nullptr;
         mainwnd.windowsize = nullptr;
+        record.conversiondone = nullptr;
+        shell = ShellState{};  // the tests after these expect the start states
         mainwnd.syncmenuchecks = nullptr;
         mainwnd.settitle = nullptr;
         loop.translateaccel = nullptr;
