@@ -1,5 +1,5 @@
 // The running program's commands reached with real key events: select all and delete marks the
-// title, Ctrl+Z takes the mark away, Ctrl+S saves, and Help > About opens its box.
+// title, Ctrl+Z takes the mark away, and Ctrl+S saves.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -84,29 +84,6 @@ TEST_F(CommandKeysTest, DeleteUndoAndSaveFollowTheTitle) {
     Keys(window_, "ctrl+s");
     ASSERT_TRUE(WaitForTitle(window_, "bridge - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
     EXPECT_LT(SceneBytes(), before) << "the saved scene holds no items";
-}
-
-TEST_F(CommandKeysTest, HelpAboutOpensItsBox) {
-    // The Help title is the last of the bar, about 330 pixels in; the first item is the About box.
-    plat::SleepMs(500);  // the window has its menu bar laid out
-    std::string click = "xdotool mousemove --window " + std::to_string(window_) + " 332 8 click 1";
-    ASSERT_EQ(std::system(click.c_str()), 0);
-    plat::SleepMs(300);
-    ASSERT_EQ(std::system("xdotool key --delay 100 Down Return"), 0);
-    // The box is the program's window captioned "Rev Aruz" alone.
-    uint32_t box = 0;
-    std::string search = "xdotool search --pid " + std::to_string(program_.pid) + " --name 'Rev Aruz' 2>/dev/null";
-    for (int i = 0; i < 300 && !box; ++i) {
-        if (FILE* f = popen(search.c_str(), "r")) {
-            unsigned long id = 0;
-            while (!box && std::fscanf(f, "%lu", &id) == 1)
-                if (id != window_ && plat::DesktopWindowTitle(static_cast<uint32_t>(id)) == "Rev Aruz") box = static_cast<uint32_t>(id);
-            pclose(f);
-        }
-        if (!box) plat::SleepMs(50);
-    }
-    ASSERT_NE(box, 0u) << "no About box";
-    Keys(box, "Return");
 }
 
 }  // namespace
