@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/selection.h"
 #include "main/app.h"
 #include "main/shell.h"
 #include "platform/capture.h"
 #include "platform/column.h"
+#include "platform/gfx.h"
 #include "platform/image.h"
+#include "render/state.h"
 
 namespace {
 
@@ -23,10 +26,24 @@ void Put32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The window a recording captures: the view alone in fullscreen or with "Record workspace only".
-plat::UiWindow RecordedWindow() {
-    bool viewonly = shell.states.fullscreen != 0 || record.recworkspace.load() != 0;
-    return viewonly ? app.viewwindow : app.mainwindow;
+// A recording captures the view alone in fullscreen or with "Record workspace only".
+bool ViewOnly() { return shell.states.fullscreen != 0 || record.recworkspace.load() != 0; }
+
+// The view's frame as the device drew it: the GL surface is no part of the widgets' own picture.
+uint8_t* CaptureViewFrame(int32_t* width, int32_t* height, bool drawcursor) {
+    int32_t w = editor.viewwidth, h = editor.viewheight;
+    int64_t bytes = PixelBytes(w, h);
+    if (!render.device || bytes < 1) return nullptr;
+    auto* pixels = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(bytes), false));
+    if (!pixels) return nullptr;
+    if (gfx::ReadBackBuffer(pixels) != gfx::kOk) {
+        plat::FreeAligned(pixels);
+        return nullptr;
+    }
+    if (drawcursor) plat::DrawCursorIntoPixels(app.viewwindow, pixels, w, h);
+    *width = w;
+    *height = h;
+    return pixels;
 }
 
 }  // namespace
@@ -98,7 +115,9 @@ int32_t CaptureRecordFrame() {
     int32_t frame = record.recframe.load();
     if (frame <= 0) return 0;
     int32_t w = 0, h = 0;
-    uint8_t* pixels = CaptureWindowBitmap(RecordedWindow(), &w, &h, record.reccursor.load());
+    bool cursor = record.reccursor.load() != 0;
+    uint8_t* pixels = ViewOnly() && render.device ? CaptureViewFrame(&w, &h, cursor)
+                                                  : CaptureWindowBitmap(app.mainwindow, &w, &h, cursor);
     if (!pixels) return 0;
     int32_t result = 0;
     if (record.rectobmp.load()) {

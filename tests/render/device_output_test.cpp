@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "editor/selection.h"
 #include "engine/create.h"
@@ -125,6 +128,35 @@ TEST_F(OffscreenTest, EachTextFormShowsWhereItsVertIs) {
     EXPECT_GT(CountNear(f, 150, 130, 230, 160, 255, 255, 0), 5);
     // Nothing of them in the empty middle column.
     EXPECT_EQ(CountNear(f, 124, 0, 132, 192, 200, 200, 200), 0);
+}
+
+TEST_F(OffscreenTest, RecordingTheWorkspaceTakesTheViewsOwnFrame) {
+    int32_t v = NewVert(NewObj(nullptr), 30, -20, nullptr);  // at the view's centre
+    store.verts.rec[v].colour = 0xFFFF0000;
+    UpdateView(0, -1);
+    UploadRenderData();
+    RenderFrame(1);
+    Frame f = ReadFrame(kW, kH);
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "revaruz_workspace_record";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    record.recordingname = (dir / "frame").string();
+    record.recworkspace = 1;
+    record.reccursor = 0;
+    record.recframe = 1;
+    EXPECT_EQ(CaptureRecordFrame(), 1);
+    record.recframe = 0;
+    record.recworkspace = 0;
+    record.reccursor = 1;
+    std::ifstream in(dir / "frame_000001.lzo", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    int32_t w = 0, h = 0;
+    uint8_t* px = DecodeLzoFrame(bytes.data(), bytes.size(), &w, &h, nullptr);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(std::memcmp(px, f.bytes.data(), f.bytes.size()), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
