@@ -67,8 +67,10 @@ void FitSide(int32_t asked, int32_t current, int32_t largest, int32_t workstart,
 intptr_t SetWindowSize(int32_t width, int32_t height) {
     WindowRecord* w = Main();
     if (!w) return 0;
-    const int32_t left = GetWorkAreaLeft(), top = GetWorkAreaTop();
-    const int32_t maxw = GetMaxWindowWidth(), maxh = GetMaxWindowHeight();
+    // The work area itself, not the largest frame that fits it: a frame's top margin holds the
+    // menu bar here, which a window placed by the frame metrics would push off the screen.
+    const UiRect area = WorkArea();
+    const int32_t left = area.left, top = area.top, maxw = area.Width(), maxh = area.Height();
     intptr_t changed = 0;
     if (width == -1 && height == -1) {
         if (!Maximised()) {
