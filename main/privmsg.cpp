@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "main/app.h"
+#include "main/commands.h"
 #include "main/layout.h"
+#include "main/mainloop.h"
 #include "main/messages.h"
 #include "main/shell.h"
 #include "main/startup.h"
 #include "platform/ui.h"
 #include "render/print.h"
+#include "render/record.h"
 
 using namespace plat;
 
@@ -107,6 +110,34 @@ intptr_t ShowWindowSize(int32_t width, int32_t height) {
     return changed;
 }
 
+void RunCommand(int32_t id) {
+    if (mainwnd.runcommand) mainwnd.runcommand(id);
+}
+
+// A recording option: on or off, through its menu item's command when it differs.
+intptr_t SetRecordOption(std::atomic<int32_t>& option, int32_t command, uintptr_t wparam) {
+    if ((wparam != 0) != (option.load() != 0)) RunCommand(command);
+    return option.load();
+}
+
+// 0 stops a recording (not a conversion), anything else starts one when idle.
+intptr_t SetRecording(uintptr_t wparam) {
+    const int32_t frame = record.recframe.load();
+    if (wparam == 0 ? frame >= 1 : frame == 0) RunCommand(ID_M_FILE_RECORD);
+    return record.recframe.load();
+}
+
+intptr_t SetFrameRate(intptr_t wanted) {
+    struct Rate {
+        int32_t rate, command;
+    };
+    static constexpr Rate kRates[] = {{-1, 277}, {0, 275}, {1, 274}, {25, 273}, {30, 272}, {60, 271}};
+    if (wanted != loop.framerate)
+        for (const Rate& r : kRates)
+            if (r.rate == wanted) RunCommand(r.command);
+    return loop.framerate;
+}
+
 int32_t AsSide(intptr_t v) { return v < -1 || v > 1 << 20 ? 0 : static_cast<int32_t>(v); }
 
 }  // namespace
@@ -115,6 +146,16 @@ bool HandleWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, in
     const intptr_t w = static_cast<intptr_t>(wparam);
     switch (message) {
         case UM_PRINT: *result = Print(wparam); return true;
+        case kWmApp + 425: *result = record.recframe.load(); return true;
+        case kWmApp + 426: *result = record.recworkspace.load(); return true;
+        case kWmApp + 427: *result = record.reccursor.load(); return true;
+        case kWmApp + 428: *result = record.rectobmp.load(); return true;
+        case kWmApp + 429: *result = loop.framerate; return true;
+        case kWmApp + 525: *result = SetRecording(wparam); return true;
+        case kWmApp + 526: *result = SetRecordOption(record.recworkspace, 315, wparam); return true;
+        case kWmApp + 527: *result = SetRecordOption(record.reccursor, 316, wparam); return true;
+        case kWmApp + 528: *result = SetRecordOption(record.rectobmp, 317, wparam); return true;
+        case kWmApp + 529: *result = SetFrameRate(w); return true;
         case UM_RESTORECURSORS: *result = RestoreCursors(); return true;
         case UM_SET_NOWSIZE: *result = SetNoSize(&SceneStates::nowsize, wparam); return true;
         case UM_SET_NOHSIZE: *result = SetNoSize(&SceneStates::nohsize, wparam); return true;

@@ -1,5 +1,6 @@
 // The private messages that act on the main window itself: printing, the end of start-up's
-// cursors and the window-size states. The others are served by ServeMainMessage
+// cursors, the window-size states, the recording states and the frame rate. The others are
+// served by ServeMainMessage
 // (main/messages.h). GUI thread only.
 #pragma once
 

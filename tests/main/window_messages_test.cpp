@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "main/app.h"
+#include "main/mainloop.h"
 #include "main/messages.h"
 #include "main/privmsg.h"
 #include "main/shell.h"
 #include "platform/ui.h"
+#include "render/record.h"
 
 namespace {
 
@@ -78,6 +82,45 @@ TEST_F(WindowMessages, EitherNoSizeStateTakesTheMaximiseBoxAway) {
     EXPECT_EQ(WindowOf(app.mainwindow)->style & kWsMaximizeBox, 0u) << "nohsize still holds";
     EXPECT_EQ(Send(UM_SET_NOHSIZE, 0, 0), 0);
     EXPECT_NE(WindowOf(app.mainwindow)->style & kWsMaximizeBox, 0u);
+}
+
+std::vector<int32_t> sent;
+
+TEST_F(WindowMessages, RecordingAndFrameRateSettersSendTheirCommands) {
+    mainwnd.runcommand = [](int32_t id) -> intptr_t {
+        sent.push_back(id);
+        return 0;
+    };
+    record.reccursor.store(1);
+    record.recframe.store(0);
+    loop.framerate = 30;
+    struct Case {
+        uint32_t msg;
+        intptr_t wparam;
+        std::vector<int32_t> commands;
+    };
+    const Case cases[] = {
+        {kWmApp + 527, 1, {}},       // the cursor is recorded already
+        {kWmApp + 527, 0, {316}},
+        {kWmApp + 529, 60, {271}},
+        {kWmApp + 529, 30, {}},      // the rate it has
+        {kWmApp + 529, 45, {}},      // no such rate
+        {kWmApp + 525, 0, {}},       // nothing to stop
+        {kWmApp + 525, 1, {210}},    // idle: starts
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        Send(c.msg, c.wparam, 0);
+        EXPECT_EQ(sent, c.commands) << c.msg - kWmApp << " " << c.wparam;
+    }
+    record.recframe.store(-1);  // converting: neither a start nor a stop
+    sent.clear();
+    Send(kWmApp + 525, 0, 0);
+    Send(kWmApp + 525, 1, 0);
+    EXPECT_TRUE(sent.empty());
+    record.recframe.store(0);
+    EXPECT_EQ(Send(kWmApp + 429, 0, 0), 30);
+    mainwnd.runcommand = nullptr;
 }
 
 TEST_F(WindowMessages, OtherMessagesAreLeftToTheRest) {
