@@ -410,4 +410,3 @@ void RodsToSticksCommand() { Framed(ConvertRodsToSticks); }
 void RodsToSpringsCommand() { Framed(ConvertRodsToSprings); }
 void GroupCommand() { Framed(GroupSelection); }
 void UngroupCommand() { Framed(UngroupSelection); }
-void DeleteCommand() { Framed(DeleteSelection); }

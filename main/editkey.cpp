@@ -1,6 +1,7 @@
 #include "main/editkey.h"
 
 #include "editor/edit.h"
+#include "editor/editcmds.h"
 #include "editor/pick.h"
 #include "editor/selection.h"
 #include "editor/view.h"
@@ -15,7 +16,6 @@ using namespace plat;
 
 namespace {
 
-constexpr float kOneDegree = 0.017453292f, kFifteenDegrees = 0.2617994f;
 
 bool Running() { return phys.physicsbusy.load() != 0; }
 
@@ -53,15 +53,9 @@ void HomeKey() {
 // Left, Up, Right, Down: the selection moves by one unit or turns, else the view pans.
 void ArrowKey(uintptr_t vk, bool modifier) {
     static constexpr float kDx[4] = {-1, 0, 1, 0}, kDy[4] = {0, 1, 0, -1};
-    static constexpr float kTurn[4] = {kOneDegree, kFifteenDegrees, -kOneDegree, -kFifteenDegrees};
     const int32_t k = static_cast<int32_t>(vk) - kVkLeft;
     SceneStates& s = shell.states;
-    if (editor.sel[KIND_VERT].count > 0 || editor.sel[KIND_LOGIC].count > 0) {
-        PushUndo();
-        if (modifier) RotateSelection(kTurn[k], s.edit, 0);
-        else MoveSelection(kDx[k], kDy[k], s.edit, 0);
-        return;
-    }
+    if (EditArrowKey(static_cast<int32_t>(vk), modifier)) return;
     const bool horizontal = kDx[k] != 0;
     if (Running() && (horizontal ? s.noxpan : s.noypan)) return;
     const float size = static_cast<float>(horizontal ? editor.viewwidth : editor.viewheight);

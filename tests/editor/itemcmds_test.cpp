@@ -17,6 +17,8 @@
 #include "engine/reset.h"
 #include "engine/state.h"
 #include "logics/opcodes.h"
+#include "main/commands.h"
+#include "main/filecmds.h"
 #include "main/messages.h"
 #include "main/shell.h"
 
@@ -80,7 +82,7 @@ TEST_F(ItemCmdsTest, NothingSelectedBeepsAndLeavesNoUndoStep) {
     LoneVert(0, 0);
     void (*commands[])() = {ObjectifyCommand,     HeatVertsCommand,     ChargeVertsCommand, AnchorVertsCommand,
                             SticksToRodsCommand,  SpringsToRodsCommand, RodsToSticksCommand, RodsToSpringsCommand,
-                            GroupCommand,         UngroupCommand,       DeleteCommand};
+                            GroupCommand,         UngroupCommand};
     std::vector<uint8_t> before = SceneBytes();
     for (auto c : commands) c();
     EXPECT_EQ(builders.beeps, static_cast<int32_t>(std::size(commands)));
@@ -332,7 +334,8 @@ TEST_F(ItemCmdsTest, DeleteTakesWhatHangsOnTheVertsAndIsOneUndoStep) {
     Select(KIND_VERT, {b});
     std::vector<uint8_t> start = SceneBytes();
     int32_t busy = mainwnd.busy;
-    DeleteCommand();
+    intptr_t result = 0;
+    EXPECT_TRUE(FileCommand(ID_M_EDIT_DELETE, 0, &result));
     EXPECT_EQ(mainwnd.busy, busy);
     EXPECT_EQ(store.nof_verts, 2);
     EXPECT_EQ(store.nof_rods, 0);
@@ -345,6 +348,41 @@ TEST_F(ItemCmdsTest, DeleteTakesWhatHangsOnTheVertsAndIsOneUndoStep) {
     EXPECT_EQ(UndoPos(), 1);
     UndoAll();
     EXPECT_EQ(SceneBytes(), start);
+}
+
+TEST_F(ItemCmdsTest, TheEditMenuReachesEveryCommand) {
+    int32_t o = Obj();
+    int32_t a = Vert(o, 0, 0), b = Vert(o, 10, 20);
+    Rod(a, b);
+    Select(KIND_VERT, {a, b});
+    Select(KIND_ROD, {0});
+    struct Case {
+        int32_t id;
+        bool (*done)();
+    } cases[] = {
+        {ID_M_EDIT_FLIPV, [] { return store.verts.rec[0].y == 20; }},
+        {ID_M_EDIT_FLIPH, [] { return store.verts.rec[0].x == 10; }},
+        {ID_M_EDIT_HEATVERTS, [] { return store.nof_heats == 2; }},
+        {ID_M_EDIT_CHARGEVERTS, [] { return store.nof_charges == 2; }},
+        {ID_M_EDIT_ANCHORVERTS, [] { return store.nof_anchors == 2; }},
+        {ID_M_EDIT_RODSTOSTICKS, [] { return store.nof_sticks == 1 && store.nof_rods == 0; }},
+        {ID_M_EDIT_STICKSTORODS, [] { return store.nof_sticks == 0 && store.nof_rods == 1; }},
+        {ID_M_EDIT_RODSTOSPRINGS, [] { return store.nof_springs == 1; }},
+        {ID_M_EDIT_SPRINGSTORODS, [] { return store.nof_springs == 0 && store.nof_rods == 1; }},
+        {ID_M_EDIT_GROUP, [] { return store.objs.rec[0].group == 0; }},
+        {ID_M_EDIT_UNGROUP, [] { return store.objs.rec[0].group == -1; }},
+        {ID_M_EDIT_RASTERIZE, [] { return store.verts.rec[0].x == 10; }},
+        {ID_M_EDIT_RELAX, [] { return store.rods.len[0] > 22; }},
+        {ID_M_EDIT_OBJECTIFY, [] { return store.nof_objs == 2 && store.objs.rec[1].nverts == 2; }},
+    };
+    int32_t steps = 0;
+    for (const Case& c : cases) {
+        if (c.id == ID_M_EDIT_RELAX) store.verts.rec[1].x = 100;
+        intptr_t result = 0;
+        EXPECT_TRUE(FileCommand(c.id, 0, &result)) << c.id;
+        EXPECT_TRUE(c.done()) << c.id;
+        EXPECT_EQ(UndoPos(), ++steps) << c.id;
+    }
 }
 
 }  // namespace
