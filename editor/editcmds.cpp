@@ -12,6 +12,7 @@
 #include "engine/create.h"
 #include "engine/delete.h"
 #include "engine/physics.h"
+#include "engine/store.h"
 #include "engine/state.h"
 #include "logics/opcodes.h"
 #include "main/messages.h"
@@ -96,6 +97,18 @@ bool NothingSelected() {
     if (store.nof_selected > 0) return false;
     RefuseWithBeep(0);
     return true;
+}
+
+// Capacity for up to n more items of the kind (within its limit) in one reallocation, rather
+// than one per growth step; 1 when the columns moved.
+int32_t ReserveRoom(Kind kind, int32_t n) {
+    KindSizes k = SizesOf(kind);
+    int64_t need = std::min<int64_t>(k.limit, static_cast<int64_t>(*k.count) + n);
+    if (need <= *k.cap) return 0;
+    int64_t cap = std::min<int64_t>(k.limit, (need + *k.grow - 1) / *k.grow * *k.grow);
+    if (!ReallocateKind(kind, static_cast<int32_t>(cap), *k.count)) return 0;
+    *k.cap = static_cast<int32_t>(cap);
+    return 1;
 }
 
 // Moves every reference to a vert v with to[v] >= 0 onto to[v], for many verts in one pass, as a
@@ -193,6 +206,8 @@ void Objectify(int32_t obj) {
     // from the list and renumbers the rest.
     while (sel.count > 0 && s.nof_verts < kItemLimit) {
         int32_t room = kItemLimit - s.nof_verts;
+        // Room for the whole run at once: one reallocation of the vert columns, not one per step.
+        grew |= ReserveRoom(KIND_VERT, std::min(room, sel.count));
         std::vector<int32_t> to(static_cast<size_t>(s.nof_verts), -1);
         DeletionMarks marks;
         marks.dead[KIND_VERT].assign(static_cast<size_t>(s.nof_verts), 0);
@@ -247,7 +262,7 @@ void PutOnSelectedVerts(Kind kind, const Column<uint16_t>& V, int32_t (*create)(
         for (int32_t i = 0; i < *count; ++i) has[V[i]] = 1;
         const SelectionList& verts = editor.sel[KIND_VERT];
         SelectionList& made = editor.sel[kind];
-        int32_t grew = 0;
+        int32_t grew = ReserveRoom(kind, verts.count);
         for (int32_t k = 0; k < verts.count; ++k) {
             int32_t v = verts.items[k];
             if (has[v]) continue;
@@ -410,3 +425,4 @@ void RodsToSticksCommand() { Framed(ConvertRodsToSticks); }
 void RodsToSpringsCommand() { Framed(ConvertRodsToSprings); }
 void GroupCommand() { Framed(GroupSelection); }
 void UngroupCommand() { Framed(UngroupSelection); }
+void DeleteCommand() { Framed(DeleteSelection); }

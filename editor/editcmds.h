@@ -56,3 +56,9 @@ void ConvertRodsToSprings();
 // selected verts; Ungroup sets -1.
 void GroupSelection();
 void UngroupSelection();
+
+// [SECTION] Deleting
+
+// "&Delete" (and the deletion of "Cu&t"): a beep when nothing is selected, else one undo step
+// and DeleteSelection.
+void DeleteCommand();

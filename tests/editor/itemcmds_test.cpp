@@ -82,7 +82,7 @@ TEST_F(ItemCmdsTest, NothingSelectedBeepsAndLeavesNoUndoStep) {
     LoneVert(0, 0);
     void (*commands[])() = {ObjectifyCommand,     HeatVertsCommand,     ChargeVertsCommand, AnchorVertsCommand,
                             SticksToRodsCommand,  SpringsToRodsCommand, RodsToSticksCommand, RodsToSpringsCommand,
-                            GroupCommand,         UngroupCommand};
+                            GroupCommand,         UngroupCommand,       DeleteCommand};
     std::vector<uint8_t> before = SceneBytes();
     for (auto c : commands) c();
     EXPECT_EQ(builders.beeps, static_cast<int32_t>(std::size(commands)));
