@@ -19,6 +19,7 @@
 #include "engine/store.h"
 #include "main/shell.h"
 #include "platform/gfx.h"
+#include "platform/image.h"
 #include "render/render.h"
 #include "render/state.h"
 
@@ -147,6 +148,22 @@ int main(int argc, char** argv) {
                  int32_t l = NewLogic(static_cast<float>(i % 128) * 8 - 512, static_cast<float>(i / 128) * 8 - 256, &grew);
                  if (l >= 0) store.logics.type[l] = static_cast<uint8_t>(i % 192);
              }
+         }},
+        {"4096 image sprites", 1,
+         [] {
+             // One 32 x 32 picture for all, so sprites batch as they would in a scene of one kind.
+             uint32_t size = 0;
+             uint8_t* bmp = plat::NewBmpFile(32, 32, &size);
+             for (uint32_t i = 54; i + 2 < size; i += 3) bmp[i] = 0xC0;
+             std::string path = "/tmp/render_bench_sprite.bmp";
+             if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                 std::fwrite(bmp, 1, size, f);
+                 std::fclose(f);
+             }
+             plat::FreeAligned(bmp);
+             std::vector<int32_t> v = Lattice(4096, 8);
+             for (int32_t i : v) std::snprintf(store.verts.ctfn[i].bytes, kVertTextBytes, "%s", path.c_str());
+             UpdateView(0, -2);
          }},
         {"65536 verts everything selected", 1,
          [] {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "editor/selection.h"
 #include "engine/physics.h"
@@ -160,15 +161,27 @@ void DrawVertSprites() {
         gfx::SetSamplerState(gfx::kMagFilter, gfx::kFilterNone);
         gfx::SetSamplerState(gfx::kMipFilter, gfx::kFilterNone);
     }
-    PointVertex* q = render.spritequad;
-    gfx::Texture* last = nullptr;
+    // Sprites that follow each other with the same texture go in one draw: the same triangles in
+    // the same order as one draw each.
+    static std::vector<PointVertex> batch;
+    batch.clear();
+    gfx::Texture* current = nullptr;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        gfx::SetTexture(current);
+        gfx::DrawPrimitiveUp(gfx::kTriangleList, static_cast<int32_t>(batch.size() / 3), batch.data(), 32);
+        batch.clear();
+    };
+    const PointVertex* q = render.spritequad;
     for (int32_t i = 0; i < render.nof_spriteverts; ++i) {
         int32_t v = render.spriteverts[i];
         if (v < 0 || v >= store.nof_verts) continue;
         const SpriteTexture* sprite = store.verts.spritetex[v];
         if (!sprite || sprite->width <= 0) continue;
-        if (sprite->texture != last) gfx::SetTexture(sprite->texture);
-        last = sprite->texture;
+        if (sprite->texture != current) {
+            flush();
+            current = sprite->texture;
+        }
         const PointVertex& rec = store.verts.rec[v];
         float hw = rec.psize * 256 / s.zoom;
         float hh = hw * static_cast<float>(sprite->height) / static_cast<float>(sprite->width);
@@ -176,13 +189,15 @@ void DrawVertSprites() {
         float yb = rec.y + 0.0625f - hh, yt = rec.y + 0.0625f + hh;
         const float px[6] = {xl, xl, xr, xr, xl, xr}, py[6] = {yb, yt, yt, yb, yb, yt};
         for (int32_t k = 0; k < 6; ++k) {
-            q[k].x = px[k];
-            q[k].y = py[k];
-            q[k].z = rec.z;
-            q[k].colour = rec.colour;
+            PointVertex corner = q[k];
+            corner.x = px[k];
+            corner.y = py[k];
+            corner.z = rec.z;
+            corner.colour = rec.colour;
+            batch.push_back(corner);
         }
-        gfx::DrawPrimitiveUp(gfx::kTriangleList, 2, q, 32);
     }
+    flush();
     gfx::SetTexture(nullptr);
     if (nearest) {
         gfx::SetSamplerState(gfx::kMinFilter, gfx::kFilterAnisotropic);
