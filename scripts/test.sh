@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 export ALSOFT_DRIVERS=null
 # The window and GL tests run on a virtual X display with Mesa's software GL.
 export QT_QPA_PLATFORM=xcb
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+# -noreset: the server would otherwise start over whenever its last client leaves, and a test
+# program connecting in that moment would find no display.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 # A test that starts the real program on the virtual display can miss a window event when the
