@@ -149,8 +149,11 @@ void MoveVertState(int32_t from, int32_t to, std::vector<std::vector<int32_t>>* 
 // Every item reference to a vert v with to(v) != v moves to to(v), in one pass over the items;
 // the rod counters of the new ends grow by the ends moved.
 template <typename Map>
-void RemapItemRefs(Map to) {
+void RemapItemRefs(Map map) {
     Store& s = store;
+    const int32_t n = s.nof_verts;
+    // A reference past the verts (only a damaged scene has one) is left alone.
+    auto to = [&](int32_t v) { return v >= 0 && v < n ? map(v) : v; };
     auto pairs = [&](Column<uint32_t>& v1v2, int32_t count, bool counted) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t a = V1Of(v1v2[i]), b = V2Of(v1v2[i]);
@@ -176,20 +179,20 @@ void RemapItemRefs(Map to) {
     singles(s.vslots.V, s.nof_vslots);
     singles(s.rockets.V, s.nof_rockets);
     singles(s.hslots.V, s.nof_hslots);
-    int32_t n = s.nof_verts;
     auto carrier = [&](float& f) {
+        if (!(f >= 0 && f < static_cast<float>(n))) return;
         int32_t v = static_cast<int32_t>(f);
-        if (v >= 0 && v < n && to(v) != v) f = static_cast<float>(to(v));
+        if (to(v) != v) f = static_cast<float>(to(v));
     };
     for (int32_t i = 0; i < s.nof_hslots; ++i)
         if (s.hslots.V1[i] >= 0) carrier(s.hslots.V1[i]), carrier(s.hslots.V2[i]);
     for (int32_t i = 0; i < s.nof_rockets; ++i) {
         int32_t v = s.rockets.Vrot[i];
-        if (v >= 0 && v < n) s.rockets.Vrot[i] = to(v);
+        s.rockets.Vrot[i] = to(v);
     }
     for (int32_t l = 0; l < s.nof_logics; ++l) {
         int32_t v = s.logics.l1[l];
-        if (v >= 0 && v < n && L1Kind(s.logics.type[l]) == 'V') s.logics.l1[l] = to(v);
+        if (L1Kind(s.logics.type[l]) == 'V') s.logics.l1[l] = to(v);
     }
 }
 
@@ -214,7 +217,8 @@ void RedirectMerges(const std::vector<std::pair<int32_t, int32_t>>& merges) {
     std::vector<std::vector<int32_t>> heatsof;
     if (store.nof_heats > 0) {
         heatsof.resize(static_cast<size_t>(store.nof_verts));
-        for (int32_t h = 0; h < store.nof_heats; ++h) heatsof[store.heats.V[h]].push_back(h);
+        for (int32_t h = 0; h < store.nof_heats; ++h)
+            if (store.heats.V[h] < store.nof_verts) heatsof[store.heats.V[h]].push_back(h);
     }
     for (const auto& m : merges) MoveVertState(m.first, m.second, heatsof.empty() ? nullptr : &heatsof);
     RemapItemRefs([&root](int32_t v) { return root[v]; });
