@@ -92,7 +92,7 @@ void RefreshShownItems() {
 }
 
 void Metaballics() {
-    if (options.blobfailed || options.smallpoints) return;  // the device cannot draw them
+    if (render.blobfailed || render.smallpoints) return;  // the device cannot draw them
     Publish(shell.states.metaballics, shell.states.metaballics ? 0 : 1);
     RefreshShownItems();
     Check(ID_M_OPTIONS, ID_M_OPTIONS_METABALLICS, shell.states.metaballics);
@@ -100,9 +100,9 @@ void Metaballics() {
 
 void WhiteBackground() {
     Publish(shell.states.showgrid, shell.states.showgrid ^ 2);
-    options.darkbackground = (shell.states.showgrid & 2) == 0;
+    render.darkbackground = (shell.states.showgrid & 2) == 0;
     ResetDevice(0);  // the grid's colours follow the background
-    Check(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, !options.darkbackground);
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, !render.darkbackground);
 }
 
 void ShowVertBit(int32_t bit) {
@@ -115,9 +115,9 @@ void ShowVertBit(int32_t bit) {
 void ClearText() {
     const int32_t v = (shell.states.cleartext & 1) ? 0 : 3;
     Publish(shell.states.cleartext, v);
-    // The device chooses its multisampling by the setting: remake it when that changes.
-    if (v == 3 && options.multisampled) ResetDevice(0);
-    if (v == 0 && !options.multisampled && !options.nomultisample) ResetDevice(0);
+    // The device multisamples exactly while the setting is off and it can: every switch of a
+    // device that can multisample changes that, so it is made again.
+    if (!render.nomultisample) ResetDevice(0);
     UpdateView(0, v == 3 ? -1 : -2);
     Check(ID_M_OPTIONS, ID_M_OPTIONS_CLEARTEXT, v & 1);
 }
@@ -255,7 +255,7 @@ bool WindowCommand(int32_t id) {
         case ID_M_WINDOW_FPS25: FrameRateCommand(id, 25, 40); return true;
         case ID_M_WINDOW_FPS1: FrameRateCommand(id, 1, 1000); return true;
         case ID_M_WINDOW_SERVERMODE: FrameRateCommand(id, 0, 0); return true;
-        case ID_M_WINDOW_ADAPTERFPS: FrameRateCommand(id, -1, AdapterFrameInterval(options.refreshrate)); return true;
+        case ID_M_WINDOW_ADAPTERFPS: FrameRateCommand(id, -1, AdapterFrameInterval(render.refreshrate)); return true;
         case ID_M_WINDOW_SHOWMENUS: MenuBars(); return true;
         default: return false;
     }

@@ -12,12 +12,6 @@
 
 struct OptionState {
     int32_t recsettingssaved = 0;  // the recording settings were written since the last change
-    // What the graphics device can do, as the device found it (filled in by it; tests set them).
-    int32_t blobfailed = 0, smallpoints = 0;  // metaballics cannot be drawn
-    int32_t nomultisample = 0;     // the device has no multisampling
-    int32_t multisampled = 0;      // the device was made with multisampling
-    int32_t refreshrate = 60;      // the display's refresh rate, Hz
-    int32_t darkbackground = 1;    // showgrid bit 1 clear: the grid is drawn on black
     // The check mark each command id (below 400) was last given, for the boxes and the menus.
     int32_t checked[400] = {};
 };

@@ -16,5 +16,7 @@ bool EnsureGuiApplication();
 QWindow* GlSurfaceOf(UiWindow window);
 // The widget behind a window of the Qt back end; null headless or for a window that is gone.
 QWidget* WidgetOf(UiWindow window);
+// The colour chooser behind ChooseColour.
+bool QtChooseColour(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen);
 
 }  // namespace plat

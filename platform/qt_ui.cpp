@@ -847,6 +847,7 @@ bool InstallToolkitUi() {
     };
     b.fillrect = FillRectHook;
     b.text = TextHook;
+    b.choosecolour = QtChooseColour;
     QClipboard* clip = QGuiApplication::clipboard();
     auto sync = [clip] {
         QString t = clip->text();

@@ -407,6 +407,7 @@ struct UiBackend {
     uint32_t (*querymodifiers)() = nullptr;                // kModShift, kModCtrl held now
     void (*fillrect)(UiWindow window, UiRect rect, uint32_t rgb) = nullptr;
     void (*text)(UiWindow window, int32_t x, int32_t y, const std::string& text, uint32_t rgb) = nullptr;
+    bool (*choosecolour)(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen) = nullptr;
 };
 
 struct UiTimer {
@@ -558,6 +559,9 @@ constexpr int32_t kIdNo = 7;
 // Texts are bytes; "\r\n" shows as a line break.
 int32_t ShowMessageBox(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags);
 void Beep(uint32_t type);
+// The colour chooser over the owner: `initial` and `chosen` as 0x00BBGGRR, `custom` the 16 custom
+// colours it offers and updates. False when the user cancels. Headless: the scripted answer.
+bool ChooseColour(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen);
 
 // Cursors and icons.
 int32_t RegisterCursor(UiPicture picture);
@@ -606,6 +610,10 @@ struct HeadlessUi {
     bool clipboardhasbitmap = false;       // a bitmap beside the text, in the picture layout
     int32_t bitmapwidth = 0, bitmapheight = 0;
     std::vector<uint8_t> bitmap;
+    // The colour chooser's scripted answer: chosen (true) with `colour` (0x00BBGGRR), or cancelled.
+    bool colourchosen = false;
+    uint32_t colour = 0;
+    int32_t colourdialogs = 0;             // times it was shown
 };
 
 extern HeadlessUi headless;

@@ -17,6 +17,7 @@
 #include "panel_fixture.h"
 #include "render/record.h"
 #include "engine/reset.h"
+#include "render/state.h"
 #include "save/undo.h"
 
 namespace {
@@ -26,6 +27,8 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         options = OptionState{};
+        render.smallpoints = render.blobfailed = 0;
+        render.refreshrate = 60;
         phys.physics.store(0);
         ClearUndo();
     }
@@ -138,7 +141,7 @@ TEST_F(OptionCommands, FrameRatesAndTheAdapterRate) {
     for (const auto& [hz, fps] : std::vector<std::pair<int32_t, int32_t>>{
              {60, 60}, {75, 75}, {90, 90}, {91, 45}, {144, 72}, {165, 82}, {240, 80}, {0, 1}})
         EXPECT_FLOAT_EQ(AdapterFrameInterval(hz), 1000.0f / static_cast<float>(fps)) << hz;
-    options.refreshrate = 144;
+    render.refreshrate = 144;
     OptionCommand(ID_M_WINDOW_ADAPTERFPS);
     EXPECT_EQ(loop.framerate, -1);
     EXPECT_NEAR(loop.frameinterval, 1000.0 / 72, 1e-4);
@@ -166,7 +169,7 @@ TEST_F(OptionCommands, ShowNoneHidesEverythingAndShowAllBringsItBackWithSprites)
 TEST_F(OptionCommands, BitStatesFlipTheirOwnBit) {
     OptionCommand(ID_M_OPTIONS_WHITEBG);
     EXPECT_EQ(shell.states.showgrid, 2);
-    EXPECT_EQ(options.darkbackground, 0);
+    EXPECT_EQ(render.darkbackground, 0);
     EXPECT_EQ(options.checked[ID_M_OPTIONS_WHITEBG], 1);
     OptionCommand(ID_M_OPTIONS_SHOWGRID);
     EXPECT_EQ(shell.states.showgrid, 3);
@@ -180,10 +183,10 @@ TEST_F(OptionCommands, BitStatesFlipTheirOwnBit) {
 }
 
 TEST_F(OptionCommands, MetaballicsStayOffWhenTheDeviceCannotDrawThem) {
-    options.smallpoints = 1;
+    render.smallpoints = 1;
     OptionCommand(ID_M_OPTIONS_METABALLICS);
     EXPECT_EQ(shell.states.metaballics, 0);
-    options.smallpoints = 0;
+    render.smallpoints = 0;
     OptionCommand(ID_M_OPTIONS_METABALLICS);
     EXPECT_EQ(shell.states.metaballics, 1);
     OptionCommand(ID_M_OPTIONS_METABALLICS);
