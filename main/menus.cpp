@@ -8,6 +8,7 @@
 #include "main/parent.h"
 #include "main/shell.h"
 #include "render/record.h"
+#include "render/state.h"
 
 MenuState menus;
 
@@ -324,11 +325,11 @@ MenuCheckStates CurrentMenuCheckStates() {
     s.showlogics = st.showlogics;
     s.showlconns = st.showlconns;
     s.soundon = st.soundon;
-    s.darkbackground = options.darkbackground;
+    s.darkbackground = render.darkbackground;
     s.recworkspace = record.recworkspace.load();
     s.reccursor = record.reccursor.load();
     s.rectobmp = record.rectobmp.load();
-    s.nometaballics = options.blobfailed || options.smallpoints;
+    s.nometaballics = render.blobfailed || render.smallpoints;
     s.showtools = st.showtools;
     s.showoptions = st.showoptions;
     s.kbshorts1 = st.kbshorts1;

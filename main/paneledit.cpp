@@ -526,7 +526,7 @@ bool PanelEditCommand(int32_t id, uint32_t notification, intptr_t* result) {
         const int32_t editor = id == kComboEditId ? ID_P_TYPECOMBO : id;
         if (!IsEditor(editor)) return false;
         *result = 1;
-        if (paneledit.openid == editor) ClosePanelEditor(editor, false);
+        if (shell.paneledit && paneledit.openid == editor) ClosePanelEditor(editor, false);
         return true;
     }
     return false;

@@ -16,6 +16,7 @@
 #include "main/messages.h"
 #include "main/privmsg.h"
 #include "main/optioncmds.h"
+#include "main/paneledit.h"
 #include "main/shell.h"
 #include "platform/ui_menu.h"
 #include "render/print.h"
@@ -211,6 +212,9 @@ intptr_t Command(UiWindow window, uintptr_t wparam, intptr_t lparam) {
         FocusView();
         return 0;
     }
+    // The side panel's fields, swatch and editors, and an open editor's keys.
+    intptr_t panelresult = 0;
+    if (PanelEditCommand(id, code, &panelresult)) return panelresult;
     // While a side-panel editor is open, its keys and its losing the focus belong to it.
     if (shell.paneledit &&
         (id == kCmdOk || id == kCmdCancel || id == 45 || code == kEnKillFocus || code == kCbnKillFocus))

@@ -43,7 +43,11 @@ protected:
         logic_ = NewLogic(-3.25f, 7, nullptr);
         ResetRegistry();  // every id names the item of its index
     }
-    void TearDown() override { mainwnd.runcommand = nullptr; }
+    // The states this suite sets are not left to the suites after it.
+    void TearDown() override {
+        mainwnd.runcommand = nullptr;
+        shell.states = SceneStates{};
+    }
 
     int32_t a_ = -1, b_ = -1, spring_ = -1, rocket_ = -1, charge_ = -1, heat_ = -1, logic_ = -1;
 };
