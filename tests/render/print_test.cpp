@@ -2,9 +2,6 @@
 // end with a synthetic off-screen frame (a file printer stands in for the print dialog).
 #include <gtest/gtest.h>
 
-#include <cstdio>  // before jpeglib.h
-#include <jpeglib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_decode.h"
 #include "main/shell.h"
 #include "platform/column.h"
 #include "render/print.h"
@@ -49,38 +47,6 @@ uint8_t* QuadrantFrame(int32_t w, int32_t h) {
             p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
         }
     return px;
-}
-
-// Decodes a JPEG's pixel at (x, y) of its upright picture as 0xRRGGBB.
-struct Jpeg {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int32_t x, int32_t y) const {
-        const uint8_t* p = rgb.data() + size_t{3} * (size_t(y) * w + x);
-        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    }
-};
-
-Jpeg DecodeJpeg(const uint8_t* data, size_t size) {
-    Jpeg d;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    d.w = static_cast<int32_t>(cinfo.output_width);
-    d.h = static_cast<int32_t>(cinfo.output_height);
-    d.rgb.resize(size_t{3} * d.w * d.h);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = d.rgb.data() + size_t{3} * d.w * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return d;
 }
 
 bool Near(uint32_t a, uint32_t b, int32_t tolerance = 12) {
@@ -263,7 +229,7 @@ TEST_F(ExportTest, PdfHoldsTheFixedFrameAndIsOpened) {
     image += std::strlen("/Filter /DCTDecode\n>>\nstream\n");
     size_t end = s.rfind("\nendstream\nendobj\nxref");
     ASSERT_NE(end, std::string::npos);
-    Jpeg j = DecodeJpeg(pdf.data() + image, end - image);
+    DecodedJpeg j = DecodeJpeg(pdf.data() + image, end - image);
     ASSERT_EQ(j.w, 2240);
     ASSERT_EQ(j.h, 3200);
     for (auto [x, y] : {std::pair{500, 700}, std::pair{1700, 700}, std::pair{500, 2500}, std::pair{1700, 2500}})

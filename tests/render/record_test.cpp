@@ -2,9 +2,6 @@
 // converter's progress, cancel and stop.
 #include <gtest/gtest.h>
 
-#include <cstdio>  // before jpeglib.h
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_decode.h"
 #include "platform/column.h"
 #include "platform/image.h"
 #include "render/record.h"
@@ -209,33 +207,6 @@ TEST_F(RecordTest, BmpFramesAreReadableAndShortWritesFail) {
     }
 }
 
-struct Decoded {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;  // top-down R, G, B
-};
-
-Decoded DecodeJpeg(const uint8_t* data, size_t size) {
-    Decoded d;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    d.w = static_cast<int32_t>(cinfo.output_width);
-    d.h = static_cast<int32_t>(cinfo.output_height);
-    d.rgb.resize(size_t{3} * d.w * d.h);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = d.rgb.data() + size_t{3} * d.w * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return d;
-}
-
 TEST_F(RecordTest, JpegFramesStandUprightWithTheirColours) {
     ReleaseFrameJpegEncoder();  // never made yet, or made by another test: either way fine
     ReleaseFrameJpegEncoder();
@@ -262,7 +233,7 @@ TEST_F(RecordTest, JpegFramesStandUprightWithTheirColours) {
     ASSERT_NE(dqt, nullptr);
     EXPECT_EQ(dqt[4] & 0x0F, 0);
     EXPECT_EQ(dqt[5], 5);
-    Decoded d = DecodeJpeg(jpeg, count);
+    DecodedJpeg d = DecodeJpeg(jpeg, count);
     ASSERT_EQ(d.w, 320);
     ASSERT_EQ(d.h, 240);
     for (auto [x, y] : {std::pair{80, 60}, std::pair{240, 60}, std::pair{80, 180}, std::pair{240, 180}}) {
@@ -300,7 +271,7 @@ TEST_F(RecordTest, ConversionShowsItsProgressAndLeavesImagesOnly) {
     EXPECT_EQ(record.recframe.load(), 0);
     EXPECT_EQ(done, 1);
     std::vector<uint8_t> jpg = Slurp(FrameFileName(7, "jpg"));
-    Decoded d = DecodeJpeg(jpg.data(), jpg.size());
+    DecodedJpeg d = DecodeJpeg(jpg.data(), jpg.size());
     EXPECT_EQ(d.w, 16);
     EXPECT_EQ(d.h, 8);
 }
