@@ -27,16 +27,7 @@ namespace {
 
 constexpr int32_t kW = 64, kH = 48;
 
-bool EnsureDevice() {
-    if (render.device) return true;
-    render.findresource = FindResourceTexture;
-    editor.viewwidth = kW;
-    editor.viewheight = kH;
-    render.viewwindow = 0;
-    if (InitDirect3D() != 0) return false;
-    InitOnce();
-    return AllocVolatileResources(0) == 1;
-}
+bool EnsureDevice() { return EnsureOffscreenDevice(kW, kH, FindResourceTexture); }
 
 class OffscreenTest : public StoreTest {
 protected:

@@ -47,16 +47,7 @@ const ResourceTexture* FlatResource(const char* name) {
 }
 
 // The device once per program, on an off-screen surface.
-bool EnsureDevice() {
-    if (render.device) return true;
-    render.findresource = FlatResource;
-    editor.viewwidth = kW;
-    editor.viewheight = kH;
-    render.viewwindow = 0;
-    if (InitDirect3D() != 0) return false;
-    InitOnce();
-    return AllocVolatileResources(0) == 1;
-}
+bool EnsureDevice() { return EnsureOffscreenDevice(kW, kH, FlatResource); }
 
 class FrameTest : public StoreTest {
 protected:

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "editor/selection.h"
 #include "engine/state.h"
 #include "platform/gfx.h"
+#include "render/render.h"
+#include "render/state.h"
 
 inline bool GlAvailable() {
     static int state = 0;  // 0 unknown, 1 yes, 2 no
@@ -25,6 +28,20 @@ inline bool GlAvailable() {
             GTEST_SKIP() << "no OpenGL 3.3 core context";                       \
         }                                                                       \
     } while (0)
+
+// The program's device once per test program, on an off-screen surface of width x height, with
+// its textures found by `findresource`.
+inline bool EnsureOffscreenDevice(int32_t width, int32_t height,
+                                  const ResourceTexture* (*findresource)(const char* name)) {
+    if (render.device) return true;
+    render.findresource = findresource;
+    editor.viewwidth = width;
+    editor.viewheight = height;
+    render.viewwindow = 0;
+    if (InitDirect3D() != 0) return false;
+    InitOnce();
+    return AllocVolatileResources(0) == 1;
+}
 
 struct Pixel {
     int r, g, b;
