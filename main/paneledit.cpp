@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/edit.h"
 #include "editor/selection.h"
 #include "engine/physics.h"
 #include "logics/database.h"
@@ -194,8 +195,9 @@ void SetMeanVelocity(const Means& m, const float* vx, const float* vy) {
     }
 }
 
+// As after the Edit menu's moves: the rest lengths, anchors and slots follow the moved verts.
 void AfterPositionCommit() {
-    if (shell.states.edit && Sel(KIND_VERT).count && paneledit.afterpositioncommit) paneledit.afterpositioncommit();
+    if (shell.states.edit) EditModeFollowUp();
 }
 
 // ---------------------------------------------------------------------------------------------

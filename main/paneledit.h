@@ -18,9 +18,6 @@ struct PanelEditState {
     std::string openedtext;       // the field's text when it was opened
     uint32_t customcolours[16] = {};  // the colour chooser's custom colours, 0x00BBGGRR
     bool customready = false;
-    // Runs after verts moved by a commit while `edit` is set: re-measures the rest lengths and
-    // moves the anchors and slots with the verts (the editor fills it in; null: nothing).
-    void (*afterpositioncommit)() = nullptr;
 };
 
 extern PanelEditState paneledit;

@@ -160,6 +160,55 @@ TEST_F(PanelEdit, AWholeObjMovesByItsMean) {
     EXPECT_EQ(store.objs.rec[obj].colour, 0xFFFF0000u);
 }
 
+// A vert moved in the panel with Edit mode on takes its constraints along, as the Edit menu's
+// moves do: rest lengths to unselected verts are measured again, its anchor and slots follow.
+TEST_F(PanelEdit, PositionCommitsInEditModeCarryTheConstraintsAlong) {
+    enum Mode { ONE_VERT, WHOLE_OBJ, SEVERAL };
+    struct Case {
+        Mode mode;
+        int32_t field;
+        const char* text;
+        float ax, ay;  // where vert a ends up
+    };
+    const Case cases[] = {
+        {ONE_VERT, 1, "x:30", 30, 0}, {ONE_VERT, 2, "y:5", 0, 5},  // the vert's own x, y
+        {WHOLE_OBJ, 5, "x:35", 30, 0}, {WHOLE_OBJ, 6, "y:5", 0, 5},  // the obj's mean moves
+        {SEVERAL, 1, "x:35", 30, 0}, {SEVERAL, 2, "y:5", 0, 5},  // the selection's centre
+    };
+    for (const Case& c : cases)
+        for (int32_t edit : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " field " << c.field << " edit " << edit);
+            PanelFixture::SetUp();
+            ClearSelection(0);
+            const int32_t obj = Obj();
+            const int32_t a = NewVert(obj, 0, 0, nullptr), b = NewVert(obj, 10, 0, nullptr);
+            const int32_t other = LoneVert(0, 10);  // never selected
+            const int32_t rod = NewRod(a, other, nullptr), stick = NewStick(a, other, nullptr);
+            const int32_t spring = NewSpring(a, other, nullptr), inside = NewRod(a, b, nullptr);
+            const int32_t anchor = NewAnchor(a, nullptr), vslot = NewVSlot(a, nullptr);
+            const int32_t fixedy = NewHSlot(a, nullptr), fixedx = NewHSlot(a, nullptr);
+            store.hslots.V1[fixedx] = -2, store.hslots.V2[fixedx] = 0;
+            shell.states.curmode = c.mode == WHOLE_OBJ ? ID_T_SELECT : ID_T_ROD;
+            if (c.mode == ONE_VERT) SelectOnly(KIND_VERT, a);
+            else Select(KIND_VERT, {a, b});
+            shell.states.edit = edit;
+            Edit(c.field, c.text);
+            ASSERT_FLOAT_EQ(store.verts.rec[a].x, c.ax);
+            ASSERT_FLOAT_EQ(store.verts.rec[a].y, c.ay);
+            const float ax = edit ? c.ax : 0, ay = edit ? c.ay : 0;  // where the constraints are
+            const float len = std::hypot(ax, ay - 10);
+            EXPECT_FLOAT_EQ(store.rods.len[rod], len);
+            EXPECT_FLOAT_EQ(store.sticks.len[stick], len);
+            EXPECT_FLOAT_EQ(store.springs.len[spring], len);
+            EXPECT_FLOAT_EQ(store.rods.len[inside], c.mode == ONE_VERT ? std::hypot(10 - ax, ay) : 10);
+            EXPECT_FLOAT_EQ(store.anchors.x[anchor], ax);
+            EXPECT_FLOAT_EQ(store.anchors.y[anchor], ay);
+            EXPECT_FLOAT_EQ(store.vslots.x[vslot], ax);
+            EXPECT_FLOAT_EQ(store.hslots.V2[fixedy], ay);
+            EXPECT_FLOAT_EQ(store.hslots.V2[fixedx], ax);
+        }
+}
+
 TEST_F(PanelEdit, HSlotCarriersAndFixedCoordinates) {
     const int32_t obj = Obj();
     const int32_t a = NewVert(obj, 0, 7, nullptr);
