@@ -8,6 +8,8 @@
 #include "main/shell.h"
 #include "render/state.h"
 
+OverlayWriteState overlaywrites;
+
 namespace {
 
 RenderOverlays& O() { return render.overlays; }
@@ -72,6 +74,39 @@ int32_t VertOf(Kind kind, int32_t i) {
     }
 }
 
+// A selection marker, written only when it would change.
+void MarkPoint(PointVertex& r, float x, float y, float size) {
+    if (r.x == x && r.y == y && r.psize == size) return;
+    Point(r, x, y, size);
+    ++overlaywrites.records;
+}
+
+void MarkVert(PointVertex& r, int32_t vert, float size) {
+    const PointVertex& v = store.verts.rec[vert];
+    MarkPoint(r, v.x, v.y, size);
+}
+
+// The band of selection entry n of a rod, stick or spring, made again only when its ends, width
+// or (for springs) rest length moved since it was last made.
+void MarkBand(Kind kind, int32_t n, int32_t i, PointVertex* q) {
+    std::vector<OverlayWriteState::Band>& made = overlaywrites.bands[kind - KIND_ROD];
+    if (made.empty()) made.assign(kSelectionOverlayRecords[kind] / 6, {0, 0, 0, 0, NAN, 0});
+    OverlayWriteState::Band b{};
+    Ends(TwoVertsOf(kind, i), &b.x1, &b.y1, &b.x2, &b.y2);
+    b.w = kind == KIND_SPRING ? SpringHalfWidth() : LineHalfWidth();
+    b.len = kind == KIND_SPRING ? store.springs.len[i] : 0;
+    OverlayWriteState::Band& m = made[n];
+    if (m.x1 == b.x1 && m.y1 == b.y1 && m.x2 == b.x2 && m.y2 == b.y2 && m.w == b.w && m.len == b.len) return;
+    m = b;
+    Quad(q, b.x1, b.y1, b.x2, b.y2, b.w);
+    if (kind == KIND_SPRING) {
+        const float t = 0.25f * b.len / b.w;
+        const float u[6] = {1, 0, 1, 0, 1, 0}, v[6] = {t, t, 0, t, 0, 0};
+        for (int32_t k = 0; k < 6; ++k) q[k].tu = u[k], q[k].tv = v[k];
+    }
+    overlaywrites.records += 6;
+}
+
 void SelectionOverlays(float size) {
     static constexpr Kind kOrder[kSelectableKinds] = {KIND_VERT,  KIND_LOGIC, KIND_ANCHOR, KIND_CHARGE,
                                                       KIND_HEAT,  KIND_HSLOT, KIND_VSLOT,  KIND_ROCKET,
@@ -82,30 +117,16 @@ void SelectionOverlays(float size) {
         for (int32_t n = 0; n < l.count; ++n) {
             const int32_t i = l.items[n];
             switch (kind) {
-                case KIND_VERT: PointAt(r[n], i, size); break;
-                case KIND_LOGIC: Point(r[n], store.logics.rec[i].x, store.logics.rec[i].y, size); break;
-                case KIND_PIN: {
-                    const uint32_t vv = store.pins.V1V2[i];
-                    PointAt(r[2 * n], V1Of(vv), size);
-                    PointAt(r[2 * n + 1], V2Of(vv), size);
+                case KIND_VERT: MarkVert(r[n], i, size); break;
+                case KIND_LOGIC: MarkPoint(r[n], store.logics.rec[i].x, store.logics.rec[i].y, size); break;
+                case KIND_PIN:
+                    MarkVert(r[2 * n], V1Of(store.pins.V1V2[i]), size);
+                    MarkVert(r[2 * n + 1], V2Of(store.pins.V1V2[i]), size);
                     break;
-                }
                 case KIND_ROD:
                 case KIND_STICK:
-                case KIND_SPRING: {
-                    float x1, y1, x2, y2;
-                    Ends(TwoVertsOf(kind, i), &x1, &y1, &x2, &y2);
-                    const float w = kind == KIND_SPRING ? SpringHalfWidth() : LineHalfWidth();
-                    PointVertex* q = r + 6 * n;
-                    Quad(q, x1, y1, x2, y2, w);
-                    if (kind == KIND_SPRING) {
-                        const float t = 0.25f * store.springs.len[i] / w;
-                        const float u[6] = {1, 0, 1, 0, 1, 0}, v[6] = {t, t, 0, t, 0, 0};
-                        for (int32_t k = 0; k < 6; ++k) q[k].tu = u[k], q[k].tv = v[k];
-                    }
-                    break;
-                }
-                default: PointAt(r[n], VertOf(kind, i), size); break;
+                case KIND_SPRING: MarkBand(kind, n, i, r + 6 * n); break;
+                default: MarkVert(r[n], VertOf(kind, i), size); break;
             }
         }
     }

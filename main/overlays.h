@@ -6,6 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+// What the selection overlays were last written from: a pass rewrites only the records of items
+// that moved (or whose marker size or band width changed), so nothing is written while the scene
+// and the view stand still.
+struct OverlayWriteState {
+    struct Band { float x1, y1, x2, y2, w, len; };  // a rod's, stick's or spring's band inputs
+    std::vector<Band> bands[3];  // rods, sticks, springs, by selection entry; sized once
+    int64_t records = 0;         // selection overlay records written so far
+};
+
+extern OverlayWriteState overlaywrites;
 
 // Every overlay, once (the selection display's step after the panel).
 void WriteOverlays();

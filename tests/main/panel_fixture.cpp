@@ -4,6 +4,7 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "logics/opcodes.h"
+#include "main/overlays.h"
 #include "main/panel.h"
 #include "main/shell.h"
 #include "platform/ui.h"
@@ -24,6 +25,7 @@ void PanelFixture::SetUp() {
         o.allocated = true;
     }
     o.nof_links = 0;
+    overlaywrites = OverlayWriteState{};
 }
 
 int32_t PanelFixture::Obj(int32_t group) {

@@ -368,6 +368,48 @@ TEST_F(OverlayTest, BandsAreAsWideAsTheirZoomAsks) {
     EXPECT_FLOAT_EQ(s[5].tu, 0);
 }
 
+// A pass rewrites only what moved: a standing scene costs no overlay writes at all.
+TEST_F(OverlayTest, SelectionRecordsAreRewrittenOnlyWhenTheirItemsMove) {
+    const int32_t obj = Obj();
+    const int32_t a = NewVert(obj, 0, 0, nullptr), b = NewVert(obj, 10, 0, nullptr);
+    const int32_t c = NewVert(obj, 0, 10, nullptr);
+    const int32_t rod = NewRod(a, b, nullptr), spring = NewSpring(b, c, nullptr), pin = NewPin(a, c, nullptr);
+    const int32_t anchor = NewAnchor(c, nullptr);
+    Select(KIND_VERT, {a, b});
+    Select(KIND_ROD, {rod});
+    Select(KIND_SPRING, {spring});
+    Select(KIND_PIN, {pin});
+    Select(KIND_ANCHOR, {anchor});
+    shell.states.zoom = 1;
+    for (Column<PointVertex>& records : render.overlays.selection)  // left over by other tests
+        for (int32_t k = 0; k < 12; ++k) records[k].x = NAN;
+    const auto written = [] {
+        const int64_t before = overlaywrites.records;
+        WriteOverlays();
+        return overlaywrites.records - before;
+    };
+    EXPECT_EQ(written(), 2 + 6 + 6 + 2 + 1);  // verts, rod, spring, pin, anchor
+    EXPECT_EQ(written(), 0);
+    EXPECT_EQ(written(), 0);
+    store.verts.rec[a].x = 1;  // its marker, the rod's band and the pin's first end
+    EXPECT_EQ(written(), 1 + 6 + 1);
+    EXPECT_FLOAT_EQ(render.overlays.selection[KIND_VERT][0].x, 1);
+    EXPECT_FLOAT_EQ(render.overlays.selection[KIND_ROD][0].x, 1);
+    store.verts.rec[c].y = 11;  // the spring, the pin's second end and the anchor
+    EXPECT_EQ(written(), 6 + 1 + 1);
+    store.springs.len[spring] = 20;  // the spring's texture repeats
+    EXPECT_EQ(written(), 6);
+    EXPECT_FLOAT_EQ(render.overlays.selection[KIND_SPRING][0].tv, 0.25f * 20 / 3);
+    shell.states.zoom = 0.25f;  // every marker's size and every band's width
+    EXPECT_EQ(written(), 2 + 6 + 6 + 2 + 1);
+    EXPECT_EQ(written(), 0);
+    // Another item in the same entry is written even where the old one stood still.
+    ClearSelection(0);
+    Select(KIND_VERT, {b});
+    EXPECT_EQ(written(), 1);
+    EXPECT_FLOAT_EQ(render.overlays.selection[KIND_VERT][0].x, 10);
+}
+
 TEST_F(OverlayTest, LinksGoOnlyToItemsThatExistThroughKindLetters) {
     const int32_t obj = Obj();
     const int32_t a = NewVert(obj, 0, 0, nullptr), b = NewVert(obj, 10, 0, nullptr);
