@@ -1,5 +1,6 @@
 #include "main/panel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -92,6 +93,10 @@ void ResetShown() {
     panel.panelitem = panel.panelobj = panel.panelgroup = -1;
     panel.panelkind = KIND_COUNT;
     for (int32_t& c : panel.panelcounts) c = 0;
+    panel.textchecked = panel.textsdiffer = false;
+    panel.textdifferat = -1;
+    panel.textscan = 1;
+    panel.textclean = 0;
 }
 
 void HideFields() {
@@ -497,12 +502,33 @@ void SeveralHeadline() {
 }
 
 // The first selected vert's text when every selected vert has the same 1024 bytes, else "*".
+// Comparing every text every pass would read 64 MB for the largest selection, so after the first
+// pass of a layout (which compares them all) each pass compares the next kTextChecksPerPass: a
+// text that starts to differ shows "*" within a round of the selection, and "*" goes once a whole
+// round found none. Selections up to that size are compared whole every pass.
 std::string CommonVertText() {
     const SelectionList& l = Sel(KIND_VERT);
     const VertText& first = store.verts.ctfn[l.items[0]];
-    for (int32_t i = 1; i < l.count; ++i)
-        if (std::memcmp(first.bytes, store.verts.ctfn[l.items[i]].bytes, kVertTextBytes) != 0) return "*";
-    return EscapeVertText(first);
+    const auto differs = [&](int32_t n) {
+        return std::memcmp(first.bytes, store.verts.ctfn[l.items[n]].bytes, kVertTextBytes) != 0;
+    };
+    const int32_t others = l.count - 1;
+    PanelState& p = panel;
+    if (p.textdifferat >= 1 && p.textdifferat < l.count && differs(p.textdifferat)) return "*";
+    if (p.textdifferat >= 0) p.textdifferat = -1, p.textclean = 0;
+    const int32_t budget = p.textchecked ? std::min(kTextChecksPerPass, others) : others;
+    p.textchecked = true;
+    for (int32_t k = 0; k < budget; ++k) {
+        if (p.textscan < 1 || p.textscan > others) p.textscan = 1;
+        const int32_t n = p.textscan++;
+        if (differs(n)) {
+            p.textdifferat = n, p.textsdiffer = true, p.textclean = 0;
+            return "*";
+        }
+        p.textclean = std::min(p.textclean + 1, others);
+    }
+    if (p.textclean >= others) p.textsdiffer = false;
+    return p.textsdiffer ? "*" : EscapeVertText(first);
 }
 
 template <class Value>

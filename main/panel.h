@@ -19,6 +19,9 @@ constexpr int32_t kPanelCachedFields = 10;
 constexpr int32_t kHoverSlots = 15;     // the twelve kinds, then connectors l1, l2, l3
 constexpr float kNotWritten = FLT_MAX;  // a cache slot that forces the next write
 constexpr float kDiffers = -FLT_MAX;    // the selected items disagree: the field shows "label:*"
+// Vert texts (1 KB each) the common-text check compares per pass: 8 MB, a round of the largest
+// selection in eight passes.
+constexpr int32_t kTextChecksPerPass = 8192;
 
 // One control of the panel as the panel last set it.
 struct PanelControl {
@@ -40,6 +43,14 @@ struct PanelState {
     int32_t hovershown[kHoverSlots] = {};
     int32_t hoverindex = -1;      // item whose hover text was written last; -1 nothing hovered
     bool optionshidden = false;   // the last pass found the option column hidden
+    // Whether the selected verts share one text (field 11 of several items), checked a share of
+    // the selection per pass: a difference found stands while it lasts; "the same" needs a whole
+    // round of the selection without one.
+    bool textsdiffer = false;
+    bool textchecked = false;     // a whole round was compared since the last layout
+    int32_t textdifferat = -1;    // selection entry last found differing from the first, -1 none
+    int32_t textscan = 1;         // next entry to compare
+    int32_t textclean = 0;        // entries found equal since the last difference
     PanelControl controls[kPanelLastId - kPanelFirstId + 1];
     std::string hovertext;        // what SBP_HOVER shows
     int32_t hoverwrites = 0;

@@ -203,6 +203,37 @@ TEST_F(PanelTest, SelectedVertsShowTheirSharedTextOrAStar) {
     EXPECT_EQ(Field(11), "*");
 }
 
+// A selection larger than a pass compares is checked a share per pass: a text that starts to
+// differ anywhere shows "*" within one round of the selection, and the shared text comes back
+// once a whole round finds none.
+TEST_F(PanelTest, TheSharedTextOfAHugeSelectionFollowsWithinARound) {
+    const int32_t n = 2 * kTextChecksPerPass + 100;  // a round takes three passes
+    const int32_t obj = Obj();
+    std::vector<int32_t> verts;
+    for (int32_t i = 0; i < n; ++i) verts.push_back(NewVert(obj, static_cast<float>(i % 100), 0, nullptr));
+    NewVert(obj, 0, 50, nullptr);  // not the whole obj
+    for (int32_t v : verts) std::strcpy(store.verts.ctfn[v].bytes, "\"x\"");
+    Select(KIND_VERT, verts);
+    UpdateSelectionDisplay();
+    EXPECT_EQ(Field(11), "\"x\"");  // the layout's first pass compares them all
+    const int32_t round = (n - 1 + kTextChecksPerPass - 1) / kTextChecksPerPass;
+    for (const int32_t changed : {1, n / 2, n - 1}) {
+        SCOPED_TRACE(changed);
+        store.verts.ctfn[verts[changed]].bytes[1] = 'y';
+        int32_t passes = 0;
+        while (passes < round && Field(11) != "*") UpdateSelectionDisplay(), ++passes;
+        EXPECT_EQ(Field(11), "*");
+        UpdateSelectionDisplay();
+        EXPECT_EQ(Field(11), "*");  // stands while that vert differs
+        store.verts.ctfn[verts[changed]].bytes[1] = 'x';
+        for (int32_t k = 0; k <= round; ++k) UpdateSelectionDisplay();
+        EXPECT_EQ(Field(11), "\"x\"");
+    }
+    store.verts.ctfn[verts[0]].bytes[1] = 'z';  // the first text: every other one differs at once
+    UpdateSelectionDisplay();
+    EXPECT_EQ(Field(11), "*");
+}
+
 TEST_F(PanelTest, FieldsAreRewrittenOnlyWhenTheirShownValueMoves) {
     const int32_t obj = Obj();
     const int32_t a = NewVert(obj, 0, 0, nullptr), b = NewVert(obj, 10, 0, nullptr);
