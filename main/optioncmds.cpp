@@ -11,6 +11,7 @@
 #include "main/commands.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
+#include "main/messages.h"
 #include "main/menus.h"
 #include "main/panel.h"
 #include "main/shell.h"
@@ -173,6 +174,49 @@ void MenuBars() {
     if (app.viewwindow) plat::MoveUiWindow(app.viewwindow, 0, 0, app.viewwidth, app.viewheight);
 }
 
+void SetViewSize(int32_t width, int32_t height) {
+    editor.viewwidth = app.viewwidth = width;
+    editor.viewheight = app.viewheight = height;
+}
+
+// The view window moves out of the middle window to cover the screen above everything, with the
+// main window hidden, and back; the device takes the new size each time.
+void FullscreenSwitch() {
+    SceneStates& s = shell.states;
+    const plat::UiWindow view = app.viewwindow;
+    if (s.fullscreen) {
+        s.fullscreen = 0;
+        const plat::UiRect c = plat::ClientRectOf(app.middlewindow);
+        SetViewSize(c.Width(), c.Height());
+        plat::SetUiWindowParent(view, app.middlewindow);
+        plat::SetUiWindowStyle(view, plat::kWsChild | plat::kWsVisible);
+        plat::MoveUiWindow(view, 0, 0, app.viewwidth, app.viewheight);
+        plat::ShowUiWindow(app.mainwindow, plat::kSwShow);
+        ResetDevice(0);
+        plat::ActivateUiWindow(app.mainwindow);
+    } else {
+        s.fullscreen = 1;
+        const plat::UiRect screen = plat::ScreenRect();
+        SetViewSize(screen.Width(), screen.Height());
+        // Placed and kept above before it leaves the middle window, so that it shows once, at
+        // its place.
+        plat::SetUiWindowStyle(view, plat::kWsPopup | plat::kWsVisible);
+        plat::SetUiWindowTopmost(view, true);
+        plat::MoveUiWindow(view, screen.left, screen.top, screen.Width(), screen.Height());
+        plat::SetUiWindowParent(view, 0);
+        // Black until the device draws at the new size.
+        app.hasviewmessage = true;
+        app.viewmessage = "black";
+        plat::RedrawUiWindow(view);
+        plat::ShowUiWindow(app.mainwindow, plat::kSwHide);
+        ResetDevice(0);
+        plat::ActivateUiWindow(view);
+    }
+    plat::SetUiFocus(view);
+    mainwnd.infullscreen = s.fullscreen != 0;
+    Check(ID_M_WINDOW, ID_M_WINDOW_FULLSCREEN, s.fullscreen);
+}
+
 void WindowSize(int32_t width, int32_t height) {
     if (!app.mainwindow) return;
     plat::ShowUiWindow(app.mainwindow, plat::kSwRestore);
@@ -257,6 +301,10 @@ bool WindowCommand(int32_t id) {
         case ID_M_WINDOW_SERVERMODE: FrameRateCommand(id, 0, 0); return true;
         case ID_M_WINDOW_ADAPTERFPS: FrameRateCommand(id, -1, AdapterFrameInterval(render.refreshrate)); return true;
         case ID_M_WINDOW_SHOWMENUS: MenuBars(); return true;
+        case ID_M_WINDOW_FULLSCREEN:
+            // The view leaves the program's own windows only when they are there.
+            if (app.mainwindow && app.middlewindow && app.viewwindow) FullscreenSwitch();
+            return true;
         default: return false;
     }
 }

@@ -511,15 +511,24 @@ int32_t CheckMultiSample(bool, int32_t* levels) {
     return kOk;
 }
 
-int32_t CreateDevice(const PresentParams& params, bool) {
-    if (int32_t r = Injected("CreateDevice")) return r;
-    if (!dev.context) return kInvalidCall;
-    if (dev.device) return kInvalidCall;
-    dev.window = params.window ? plat::GlSurfaceOf(params.window) : nullptr;
+namespace {
+
+// The surface of the window the device draws into, made ready for the context.
+void TakeWindowSurface(plat::UiWindow window) {
+    dev.window = window ? plat::GlSurfaceOf(window) : nullptr;
     if (dev.window) {
         dev.window->setFormat(dev.context->format());
         if (!dev.window->handle()) dev.window->create();
     }
+}
+
+}  // namespace
+
+int32_t CreateDevice(const PresentParams& params, bool) {
+    if (int32_t r = Injected("CreateDevice")) return r;
+    if (!dev.context) return kInvalidCall;
+    if (dev.device) return kInvalidCall;
+    TakeWindowSurface(params.window);
     if (!MakeCurrent()) {
         dev.window = nullptr;
         return kDeviceLost;
@@ -570,7 +579,10 @@ void ReleaseDevice() {
 
 int32_t Reset(const PresentParams& params) {
     if (int32_t r = Injected("Reset")) return r;
-    if (!dev.device || !MakeCurrent()) return kDeviceLost;
+    if (!dev.device) return kDeviceLost;
+    // The window's surface is made anew when the window changes its parent (fullscreen and back).
+    if (params.window && dev.window != plat::GlSurfaceOf(params.window)) TakeWindowSurface(params.window);
+    if (!MakeCurrent()) return kDeviceLost;
     if (dev.live != 0) return kInvalidCall;
     int32_t r = MakeBackBuffer(params);
     DefaultStates();

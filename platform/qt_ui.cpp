@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
@@ -320,6 +321,11 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         WidgetSet* s = SetOf(window_);
         if (s && s->glcontainer) s->glcontainer->setGeometry(rect());
+    }
+    // A child window made top-level (the fullscreen view): its procedure decides, as a frame's.
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        Queue(window_, kMsgClose, 0, 0, 0);
     }
 
 private:
@@ -623,6 +629,10 @@ void ApplyGeometry(UiWindow window) {
         o->showMinimized();
     } else if (w->maximised) {
         o->showMaximized();
+    } else if ((w->style & kWsPopup) && w->rect == ScreenRect()) {
+        // A frameless window over the whole screen is the screen's: the window manager is told so.
+        o->setGeometry(w->rect.left, w->rect.top, w->rect.Width(), w->rect.Height());
+        if (!o->isFullScreen() || !o->isVisible()) o->showFullScreen();
     } else {
         int32_t menu = 0;
         UiRect m = FrameOnly(s, &menu);
@@ -677,6 +687,50 @@ void Created(UiWindow window) {
     }
     s.outer->hide();
     ApplyGeometry(window);
+}
+
+// A window moved under another parent or out of it: the widget becomes a child of the parent's
+// client, or a frameless window of its own (kept above with kWsExTopmost). A GL surface inside
+// goes along and keeps its context.
+void Reparented(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    if (!w || !s || !s->outer || qobject_cast<QMainWindow*>(s->outer.data())) return;
+    QWidget* o = s->outer;
+    // A GL surface does not survive its native parent changing under it: it is made anew in
+    // the new place, and the device takes it at its next reset.
+    const bool hadsurface = s->gl != nullptr;
+    if (hadsurface) {
+        if (QOpenGLContext* c = QOpenGLContext::currentContext(); c && c->surface() == s->gl.data()) c->doneCurrent();
+        delete s->glcontainer.data();
+    }
+    qt.applying = true;
+    if (w->style & kWsChild) {
+        QWidget* parent = ParentClient(window);
+        if (o->isWindow() || o->parentWidget() != parent) {
+            o->setWindowState(Qt::WindowNoState);
+            o->setParent(parent, Qt::Widget);
+        }
+    } else {
+        const Qt::WindowFlags hints = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+        Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+        if (w->exstyle & kWsExTopmost) flags |= Qt::WindowStaysOnTopHint;
+        if (!o->isWindow() || (o->windowFlags() & hints) != (flags & hints)) {
+            o->setParent(nullptr, flags);
+            o->setWindowTitle(Latin1(w->text));
+        }
+    }
+    qt.applying = false;
+    ApplyGeometry(window);
+    if (hadsurface) GlSurfaceOf(window);
+}
+
+void Activate(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    if (!s || !s->outer) return;
+    QWidget* top = s->outer->window();
+    top->raise();
+    top->activateWindow();
 }
 
 void Destroyed(UiWindow window) {
@@ -743,13 +797,22 @@ bool CursorPosHook(int32_t* x, int32_t* y) {
     return true;
 }
 
-UiRect WorkAreaHook() {
+QScreen* MainScreen() {
     QScreen* screen = nullptr;
     if (WidgetSet* s = SetOf(uiw.mainwindow); s && s->outer) screen = s->outer->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return uiw.screen;
-    QRect a = screen->availableGeometry();
-    return UiRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+UiRect RectOf(const QRect& r) { return UiRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+UiRect WorkAreaHook() {
+    QScreen* screen = MainScreen();
+    return screen ? RectOf(screen->availableGeometry()) : uiw.screen;
+}
+
+UiRect ScreenRectHook() {
+    QScreen* screen = MainScreen();
+    return screen ? RectOf(screen->geometry()) : uiw.screen;
 }
 
 // The window manager's frame around the window, and the menu bar's height above the client.
@@ -848,6 +911,9 @@ bool InstallToolkitUi() {
     b.fillrect = FillRectHook;
     b.text = TextHook;
     b.choosecolour = QtChooseColour;
+    b.reparented = Reparented;
+    b.activate = Activate;
+    b.screenrect = ScreenRectHook;
     QClipboard* clip = QGuiApplication::clipboard();
     auto sync = [clip] {
         QString t = clip->text();

@@ -268,6 +268,7 @@ constexpr uint32_t kWsBorder = 0x00800000u;
 constexpr uint32_t kWsOverlappedWindow = 0x00CF0000u;
 constexpr uint32_t kWsExClientEdge = 0x00000200u;
 constexpr uint32_t kWsExStaticEdge = 0x00020000u;
+constexpr uint32_t kWsExTopmost = 0x00000008u;  // a top-level window above every other window
 // Class style: the second press of a double click arrives as a kMsg*ButtonDblClk.
 constexpr uint32_t kCsDblClks = 0x0008u;
 // Class style of our own: the windows can host a GL surface (GlSurfaceOf in the Qt back end).
@@ -408,6 +409,9 @@ struct UiBackend {
     void (*fillrect)(UiWindow window, UiRect rect, uint32_t rgb) = nullptr;
     void (*text)(UiWindow window, int32_t x, int32_t y, const std::string& text, uint32_t rgb) = nullptr;
     bool (*choosecolour)(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen) = nullptr;
+    void (*reparented)(UiWindow window) = nullptr;  // parent, kWsChild or kWsExTopmost changed
+    void (*activate)(UiWindow window) = nullptr;    // a top-level window to the front, with the keyboard
+    UiRect (*screenrect)() = nullptr;               // the main window's whole screen
 };
 
 struct UiTimer {
@@ -431,6 +435,7 @@ struct UiWindows {
     UiWindow mainwindow = 0;            // receives PostMainMessage and the clipboard's messages
     UiWindow capture = 0;
     UiWindow focus = 0;
+    UiWindow active = 0;                // the top-level window last brought to the front
     std::mutex queuelock;               // the posted queue below: any thread posts
     std::vector<QueuedMessage> queue;
     std::vector<UiTimer> timers;
@@ -511,7 +516,18 @@ void ClientToParentPoint(UiWindow window, int32_t* x, int32_t* y);
 int32_t ClientInset(UiWindow window);
 void SetUiWindowText(UiWindow window, const std::string& text);
 std::string UiWindowText(UiWindow window);
+// kWsVisible shows or hides the window; kWsChild stays as the parent has it.
 void SetUiWindowStyle(UiWindow window, uint32_t style);
+// Puts the window under another parent, or makes it a top-level window (parent 0); kWsChild
+// follows. The rectangle keeps its numbers, now in the new parent's client or on the screen, and
+// the window's children go with it. False for no window, a parent that is gone, or a parent that
+// is the window itself or inside it.
+bool SetUiWindowParent(UiWindow window, UiWindow parent);
+// Keeps a top-level window above every other window (kWsExTopmost), or no longer. A child keeps
+// the wish for when it becomes top-level; taking a parent drops it.
+void SetUiWindowTopmost(UiWindow window, bool topmost);
+// Brings the window's top-level window to the front, with the keyboard (`uiw.active`).
+void ActivateUiWindow(UiWindow window);
 // Paints the window now (counted in `paints`).
 void RedrawUiWindow(UiWindow window);
 // Back ends: the toolkit moved, resized, maximised or minimised a window (the user did); sends
@@ -586,6 +602,8 @@ void ShowSplash(bool show);
 // Screen metrics: the work area of the screen and the frame margins of a top-level window.
 UiRect WorkArea();
 UiRect FrameMargins(UiWindow window);
+// The whole screen the main window is on, in screen pixels (headless: `uiw.screen`).
+UiRect ScreenRect();
 
 // Forgets every window, class, timer, queued message, picture and scripted answer, and the back
 // end's hooks (tests; HeadlessReset calls it).

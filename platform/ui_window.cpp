@@ -209,6 +209,7 @@ bool DestroyUiWindow(UiWindow window) {
     std::erase_if(uiw.timers, [window](const UiTimer& t) { return t.window == window; });
     if (uiw.capture == window) uiw.capture = 0;
     if (uiw.focus == window) uiw.focus = 0;
+    if (uiw.active == window) uiw.active = 0;
     if (uiw.mainwindow == window) uiw.mainwindow = 0;
     return true;
 }
@@ -534,9 +535,51 @@ void SetUiWindowStyle(UiWindow window, uint32_t style) {
     WindowRecord* w = WindowOf(window);
     if (!w) return;
     bool shown = (style & kWsVisible) != 0, was = (w->style & kWsVisible) != 0;
-    w->style = (style & ~kWsVisible) | (w->style & kWsVisible);
+    // Visibility changes through ShowUiWindow below, kWsChild only with the parent.
+    w->style = (style & ~(kWsVisible | kWsChild)) | (w->style & (kWsVisible | kWsChild));
     StateChanged(window);
     if (shown != was) ShowUiWindow(window, shown ? kSwShow : kSwHide);
+}
+
+bool SetUiWindowParent(UiWindow window, UiWindow parent) {
+    WindowRecord* w = WindowOf(window);
+    if (!w || (parent && !IsUiWindow(parent))) return false;
+    for (UiWindow p = parent; p; p = ParentOf(p))
+        if (p == window) return false;
+    if (w->parent == parent && ((w->style & kWsChild) != 0) == (parent != 0)) return true;
+    const UiRect before = w->rect;
+    int32_t cw, ch;
+    ClientSize(*w, &cw, &ch);
+    w->parent = parent;
+    w->maximised = w->minimised = false;
+    w->normalrect = w->rect;
+    if (parent) {
+        w->style |= kWsChild;
+        w->exstyle &= ~kWsExTopmost;
+    } else {
+        w->style &= ~kWsChild;
+    }
+    FitClient(window);
+    if (B().reparented) B().reparented(window);
+    SendGeometryMessages(window, before, cw, ch, false);
+    return true;
+}
+
+void SetUiWindowTopmost(UiWindow window, bool topmost) {
+    WindowRecord* w = WindowOf(window);
+    if (!w) return;
+    const uint32_t exstyle = topmost ? w->exstyle | kWsExTopmost : w->exstyle & ~kWsExTopmost;
+    if (exstyle == w->exstyle) return;
+    w->exstyle = exstyle;
+    if (B().reparented && !(w->style & kWsChild)) B().reparented(window);
+}
+
+void ActivateUiWindow(UiWindow window) {
+    UiWindow top = window;
+    while (ParentOf(top)) top = ParentOf(top);
+    if (!IsUiWindow(top)) return;
+    uiw.active = top;
+    if (B().activate) B().activate(top);
 }
 
 void RedrawUiWindow(UiWindow window) {
@@ -796,11 +839,13 @@ UiRect WorkArea() { return B().workarea ? B().workarea() : uiw.screen; }
 
 UiRect FrameMargins(UiWindow window) { return B().framemargins ? B().framemargins(window) : UiRect{}; }
 
+UiRect ScreenRect() { return B().screenrect ? B().screenrect() : uiw.screen; }
+
 void ResetUiWindows() {
     uiw.backend = UiBackend{};
     uiw.classes.clear();
     uiw.windows.clear();
-    uiw.mainwindow = uiw.capture = uiw.focus = 0;
+    uiw.mainwindow = uiw.capture = uiw.focus = uiw.active = 0;
     {
         std::lock_guard<std::mutex> hold(uiw.queuelock);
         uiw.queue.clear();

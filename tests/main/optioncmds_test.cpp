@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "engine/physics.h"
+#include "editor/selection.h"
 #include "engine/state.h"
 #include "logics/state.h"
 #include "main/app.h"
 #include "main/commands.h"
 #include "main/mainloop.h"
+#include "main/messages.h"
 #include "main/optioncmds.h"
 #include "main/shell.h"
+#include "main/startup.h"
 #include "panel_fixture.h"
 #include "render/record.h"
 #include "engine/reset.h"
@@ -228,4 +231,100 @@ TEST_F(OptionCommands, TheColumnsSetTheirMarginsAndTheirChecks) {
     OptionCommand(ID_M_WINDOW_SHOWOPTIONS);
     EXPECT_EQ(app.rightpanel, 160);
     EXPECT_EQ(options.checked[ID_M_WINDOW_SHOWOPTIONS], 1);
+}
+
+namespace {
+
+int32_t resets = 0;
+
+// The main, middle and view windows of the program on the headless window model.
+class FullscreenSwitch : public OptionCommands {
+protected:
+    void SetUp() override {
+        OptionCommands::SetUp();
+        plat::HeadlessReset();
+        ResetAppState();
+        plat::uiw.screen = plat::UiRect{0, 0, 1280, 1024};
+        plat::WindowClassInfo c;
+        c.proc = plat::DefaultWindowProc;
+        for (const char* name : {"Plain", "PlainMiddle", "PlainView"}) {
+            c.name = name;
+            plat::RegisterWindowClass(c);
+        }
+        app.mainwindow = plat::CreateUiWindow(0, "Plain", "Rev Aruz", plat::kWsOverlappedWindow, 40, 30, 1000, 700, 0, 0);
+        plat::uiw.mainwindow = app.mainwindow;
+        plat::ShowUiWindow(app.mainwindow, plat::kSwShow);
+        app.middlewindow = plat::CreateUiWindow(plat::kWsExClientEdge, "PlainMiddle", "", plat::kWsChild | plat::kWsVisible,
+                                                120, 10, 720, 660, app.mainwindow, 0);
+        app.viewwindow = plat::CreateUiWindow(0, "PlainView", "", plat::kWsChild | plat::kWsVisible, 0, 0, 716, 656,
+                                              app.middlewindow, 0);
+        editor.viewwidth = app.viewwidth = 716;
+        editor.viewheight = app.viewheight = 656;
+        resets = 0;
+        render.devicereset = [] { return ++resets, 0; };
+    }
+    void TearDown() override {
+        render.devicereset = nullptr;
+        shell.states.fullscreen = 0;
+        mainwnd.infullscreen = false;
+        plat::HeadlessReset();
+        ResetAppState();
+        OptionCommands::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(FullscreenSwitch, TheViewCoversTheScreenAndComesBackAtTheMiddleWindowsSize) {
+    using namespace plat;
+    // The middle window changed size since the view was last fitted: leaving takes its client.
+    MoveUiWindow(app.middlewindow, 120, 10, 704, 604);
+    ASSERT_TRUE(OptionCommand(ID_M_WINDOW_FULLSCREEN));
+    EXPECT_EQ(shell.states.fullscreen, 1);
+    EXPECT_TRUE(mainwnd.infullscreen);
+    EXPECT_EQ(options.checked[ID_M_WINDOW_FULLSCREEN], 1);
+    EXPECT_EQ(ParentOf(app.viewwindow), 0u);
+    EXPECT_EQ(WindowOf(app.viewwindow)->style, kWsPopup | kWsVisible);
+    EXPECT_NE(WindowOf(app.viewwindow)->exstyle & kWsExTopmost, 0u);
+    EXPECT_EQ(WindowRectOf(app.viewwindow), (UiRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(ClientRectOf(app.viewwindow), (UiRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(app.viewwidth, 1280);
+    EXPECT_EQ(editor.viewheight, 1024);
+    EXPECT_FALSE(IsUiWindowVisible(app.mainwindow));
+    EXPECT_TRUE(IsUiWindowVisible(app.viewwindow));
+    EXPECT_TRUE(app.hasviewmessage);
+    EXPECT_EQ(app.viewmessage, "black");
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(uiw.active, app.viewwindow);
+    EXPECT_EQ(uiw.focus, app.viewwindow);
+
+    // Nothing lays the hidden window out meanwhile.
+    OptionCommand(ID_M_WINDOW_SHOWMENUS);
+    EXPECT_EQ(WindowRectOf(app.viewwindow), (UiRect{0, 0, 1280, 1024}));
+    OptionCommand(ID_M_WINDOW_SHOWMENUS);
+
+    ASSERT_TRUE(OptionCommand(ID_M_WINDOW_FULLSCREEN));
+    EXPECT_EQ(shell.states.fullscreen, 0);
+    EXPECT_FALSE(mainwnd.infullscreen);
+    EXPECT_EQ(options.checked[ID_M_WINDOW_FULLSCREEN], 0);
+    EXPECT_EQ(ParentOf(app.viewwindow), app.middlewindow);
+    EXPECT_EQ(WindowOf(app.viewwindow)->style, kWsChild | kWsVisible);
+    EXPECT_EQ(WindowOf(app.viewwindow)->exstyle & kWsExTopmost, 0u);
+    EXPECT_EQ(WindowRectOf(app.viewwindow), (UiRect{0, 0, 700, 600}));
+    EXPECT_EQ(app.viewwidth, 700);
+    EXPECT_EQ(editor.viewwidth, 700);
+    EXPECT_EQ(app.viewheight, 600);
+    EXPECT_EQ(editor.viewheight, 600);
+    EXPECT_TRUE(IsUiWindowVisible(app.mainwindow));
+    EXPECT_TRUE(IsUiWindowVisible(app.viewwindow));
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(uiw.active, app.mainwindow);
+    EXPECT_EQ(uiw.focus, app.viewwindow);
+}
+
+TEST_F(FullscreenSwitch, WithoutTheProgramsWindowsNothingChanges) {
+    app.viewwindow = 0;
+    EXPECT_TRUE(OptionCommand(ID_M_WINDOW_FULLSCREEN));
+    EXPECT_EQ(shell.states.fullscreen, 0);
+    EXPECT_EQ(resets, 0);
 }

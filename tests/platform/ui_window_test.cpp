@@ -93,6 +93,70 @@ TEST_F(UiWindowTest, WindowsAreMadeFoundMovedAndDestroyedWithTheirChildren) {
     EXPECT_EQ(SendUiMessage(child, kMsgUser, 0, 0), 0);
 }
 
+TEST_F(UiWindowTest, AWindowLeavesItsParentForTheScreenAndComesBack) {
+    UiWindow top = CreateUiWindow(0, "Recorder", "Top", 0, 0, 0, 1000, 700, 0, 0);
+    UiWindow middle = CreateUiWindow(kWsExClientEdge, "Recorder", "", kWsChild | kWsVisible, 120, 10, 720, 660, top, 0);
+    UiWindow view = CreateUiWindow(0, "Recorder", "View", kWsChild | kWsVisible, 0, 0, 716, 656, middle, 0);
+    UiWindow inner = CreateUiWindow(0, "Recorder", "", kWsChild | kWsVisible, 5, 5, 10, 10, view, 3);
+    ShowUiWindow(top, kSwShow);
+
+    // Refused: no window, a parent that is gone, the window itself or its own child.
+    EXPECT_FALSE(SetUiWindowParent(0, top));
+    EXPECT_FALSE(SetUiWindowParent(view, 999));
+    EXPECT_FALSE(SetUiWindowParent(view, view));
+    EXPECT_FALSE(SetUiWindowParent(middle, inner));
+    EXPECT_EQ(ParentOf(middle), top);
+
+    // Kept above once it is top-level; placed first, then taken out.
+    SetUiWindowTopmost(view, true);
+    MoveUiWindow(view, 0, 0, 1280, 1024);
+    seen.clear();
+    ASSERT_TRUE(SetUiWindowParent(view, 0));
+    EXPECT_TRUE(seen.empty()) << "the same client size: no size message";
+    EXPECT_EQ(ParentOf(view), 0u);
+    EXPECT_EQ(WindowOf(view)->style & kWsChild, 0u);
+    EXPECT_NE(WindowOf(view)->exstyle & kWsExTopmost, 0u);
+    EXPECT_EQ(WindowRectOf(view), (UiRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(ClientRectOf(view), (UiRect{0, 0, 1280, 1024}));
+    EXPECT_EQ(ChildById(view, 3), inner) << "its children go with it";
+    // It shows on its own while its old top-level window is hidden.
+    ShowUiWindow(top, kSwHide);
+    EXPECT_TRUE(IsUiWindowVisible(view));
+    EXPECT_TRUE(IsUiWindowVisible(inner));
+    EXPECT_FALSE(IsUiWindowVisible(middle));
+    SetUiWindowStyle(view, kWsPopup | kWsVisible);
+    EXPECT_EQ(WindowOf(view)->style, kWsPopup | kWsVisible);
+    ActivateUiWindow(inner);
+    EXPECT_EQ(uiw.active, view) << "the window's top-level window comes to the front";
+    EXPECT_EQ(ScreenRect(), uiw.screen);
+
+    // Back under the middle window: a child again, no longer kept above, at its client's size.
+    ASSERT_TRUE(SetUiWindowParent(view, middle));
+    SetUiWindowStyle(view, kWsVisible);
+    EXPECT_EQ(WindowOf(view)->style, kWsChild | kWsVisible) << "kWsChild stays with the parent";
+    EXPECT_EQ(WindowOf(view)->exstyle & kWsExTopmost, 0u);
+    seen.clear();
+    MoveUiWindow(view, 0, 0, 716, 656);
+    EXPECT_EQ(MessagesTo(view), std::vector<uint32_t>{kMsgSize});
+    ShowUiWindow(top, kSwShow);
+    EXPECT_TRUE(IsUiWindowVisible(view));
+    ActivateUiWindow(view);
+    EXPECT_EQ(uiw.active, top);
+
+    // A child with a client edge made top-level has the whole rectangle as its client.
+    seen.clear();
+    ASSERT_TRUE(SetUiWindowParent(middle, 0));
+    EXPECT_EQ(MessagesTo(middle), std::vector<uint32_t>{kMsgSize});
+    EXPECT_EQ(ClientRectOf(middle), (UiRect{0, 0, 720, 660}));
+    // Destroying the old top-level window leaves it.
+    DestroyUiWindow(top);
+    EXPECT_TRUE(IsUiWindow(middle));
+    EXPECT_TRUE(IsUiWindow(view));
+    DestroyUiWindow(middle);
+    EXPECT_FALSE(IsUiWindow(view));
+    EXPECT_EQ(uiw.active, 0u);
+}
+
 TEST_F(UiWindowTest, ThePumpGivesPostedMessagesInOrderWithTheirTextsThenTheQuit) {
     UiWindow top = CreateUiWindow(0, "Recorder", "", 0, 0, 0, 100, 100, 0, 0);
     uiw.mainwindow = top;
