@@ -361,6 +361,8 @@ void ShowAllOrNone(int32_t v) {
     RefreshShownItems();
 }
 
+void CheckPhysicsBox(int32_t checked) { CheckBox(ID_O_PHYSICS, checked); }
+
 bool OptionCommand(int32_t id) {
     SceneStates& s = shell.states;
     switch (id) {

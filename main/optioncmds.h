@@ -20,6 +20,9 @@ extern OptionState options;
 
 // The handler of a simulation, option or view command; false when the id is none of them.
 bool OptionCommand(int32_t id);
+// The run timer's check on the "Physics  (F5)" box: set whenever a run starts (the box, F5, a
+// scene that starts itself), cleared when a full pause stops it.
+void CheckPhysicsBox(int32_t checked);
 
 // Frame-rate interval for the display's rate: the rate halved, thirded ... until at most 90 Hz.
 float AdapterFrameInterval(int32_t refreshrate);

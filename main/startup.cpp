@@ -17,6 +17,7 @@
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/messages.h"
+#include "main/optioncmds.h"
 #include "main/panel.h"
 #include "main/parent.h"
 #include "main/pictures.h"
@@ -346,6 +347,7 @@ int32_t StartUp(const StartOptions& options) {
     SetViewMessage("Initializing GUI state...");
     CreateControls();
     SetCheck(ChildById(app.mainwindow, ID_O_PHYSICS), 0);
+    phys.physicscheck = CheckPhysicsBox;  // the run timer checks the box from now on
     const SceneStates& s = shell.states;
     const std::pair<int32_t, int32_t> boxes[] = {{ID_O_EDIT, s.edit},       {ID_O_AUTOJOIN, s.autojoin},
                                                  {ID_O_INFFRICT, s.inffrict}, {ID_O_GRAVITY, s.gravity},
@@ -392,6 +394,7 @@ int32_t ShutDown(int32_t exitcode) {
     app.DO_RENDER.store(0);
     mainwnd.guiready = 0;
     StopPhysics();
+    phys.physicscheck = nullptr;  // the box goes with the window
     // The frame converter ends after its current frame; what it has not converted stays on disk.
     ReleaseRecordResources();
     ShutdownResources();

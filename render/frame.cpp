@@ -255,7 +255,7 @@ void DrawHoverMarkers() {
 }
 
 void DrawGhosts() {
-    if (!render.ghostshown || editor.nof_ghosts <= 0 || !editor.ghosts.data()) return;
+    if (!editor.ghostshown || editor.nof_ghosts <= 0 || !editor.ghosts.data()) return;
     if (record.recframe.load() > 0 && !record.reccursor.load()) return;
     bool mode2 = render.cursormode == 2;
     if (mode2) gfx::SetTextureStageState(gfx::kColorOp, gfx::kOpSelectArg1);

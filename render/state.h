@@ -142,9 +142,9 @@ struct RenderState {
     SpriteTexture placeholdertexture;
     PointVertex spritequad[6] = {};
 
-    // Cursor ghost (set by the main window and the view window).
+    // Cursor ghost (set by the main window and the view window; drawn while the mouse is in the
+    // view, `editor.ghostshown`).
     int32_t cursormode = 0;
-    int32_t ghostshown = 0;
     int32_t ghostlist = SG_SBOLL;  // a normal symbol group, or kGhostListMatch / kGhostListRod
     int32_t ghosttexidx = 1;
 

@@ -138,6 +138,7 @@ TEST_F(ViewTest, HoverIsOffWhileTheSceneRunsAndLeavingForgetsIt) {
     int32_t v = LoneVert(0, 0);
     Move(1, 1);
     EXPECT_EQ(editor.hover_vert, v);
+    EXPECT_EQ(editor.ghostshown, 1);  // the frame draws the cursor ghost from now on
     Leave();
     EXPECT_EQ(editor.hover_vert, -1);
     EXPECT_EQ(editor.ghostshown, 0);

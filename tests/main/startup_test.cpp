@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/create.h"
 #include "engine/physics.h"
 #include "logics/state.h"
 #include "main/app.h"
+#include "main/filecmds.h"
 #include "main/messages.h"
+#include "main/optioncmds.h"
+#include "main/shell.h"
 #include "main/startup.h"
 #include "platform/ui.h"
+#include "save/write.h"
 
 using namespace plat;
 
@@ -160,6 +165,30 @@ TEST_F(StartupTest, ShutdownStopsThePhysicsThreadAndTheWindowClassesGo) {
     EXPECT_EQ(app.DO_RENDER.load(), 0);
     EXPECT_EQ(mainwnd.guiready, 0);
     EXPECT_EQ(CreateUiWindow(0, kParentClass, "", 0, 0, 0, 10, 10, 0, 0), 0u);
+}
+
+// The box shows whether the scene runs, however the run started: a scene that starts itself
+// checks it as the box and F5 do.
+TEST_F(StartupTest, ThePhysicsBoxShowsTheRunOfAnAutostartingScene) {
+    ASSERT_EQ(Start({}), 0);
+    const UiWindow box = ChildById(app.mainwindow, ID_O_PHYSICS);
+    NewVert(NewObj(nullptr), 0, 0, nullptr);
+    shell.states.autostart = 1;
+    const std::string path = testing::TempDir() + "autostart.raz";
+    ASSERT_TRUE(SaveModelFile(path.c_str(), 0));
+    shell.states.autostart = 0;
+    EXPECT_EQ(GetCheck(box), 0);
+    OpenSceneFile(path, 0);
+    EXPECT_EQ(phys.physics.load(), 1);
+    EXPECT_EQ(GetCheck(box), 1);
+    OptionCommand(ID_O_PHYSICS);  // stops it
+    EXPECT_EQ(phys.physics.load(), 0);
+    EXPECT_EQ(GetCheck(box), 0);
+    OptionCommand(ID_O_PHYSICS);
+    EXPECT_EQ(GetCheck(box), 1);
+    EXPECT_EQ(ShutDown(0), 0);
+    EXPECT_EQ(phys.physicscheck, nullptr);
+    std::remove(path.c_str());
 }
 
 }  // namespace

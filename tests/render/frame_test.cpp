@@ -352,7 +352,7 @@ TEST_F(FrameTest, SelectionOverlayGhostsAndTheBlobPass) {
     mark.y = 0;
     mark.psize = 4;
     mark.colour = 0xFF00FF00;
-    render.ghostshown = 1;
+    editor.ghostshown = 1;
     render.ghostlist = SG_SBOLL;
     render.cursormode = 0;
     editor.nof_ghosts = 1;
@@ -363,7 +363,7 @@ TEST_F(FrameTest, SelectionOverlayGhostsAndTheBlobPass) {
     EXPECT_PIXEL(f, 52, 32, 255, 99, 99);  // the ghost: its texture's alpha less 0x64
     editor.sel[KIND_VERT].count = 0;
     RecountItems();
-    render.ghostshown = 0;
+    editor.ghostshown = 0;
     editor.nof_ghosts = 0;
     // Metaballics: soft sprites summed and cut at alpha 195 into one blob per vert here.
     if (!render.blobtexture) GTEST_SKIP() << "no blob target";
