@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -14,6 +15,8 @@ uint32_t FindDesktopWindow(const std::string& title, int32_t pid = 0);
 // The window's title, its size in pixels and whether it is mapped.
 std::string DesktopWindowTitle(uint32_t window);
 bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height);
+// Every window inside the window (the native parts of a program's window), depth first.
+std::vector<uint32_t> DesktopInnerWindows(uint32_t window);
 // Resizes it as a window manager would.
 bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height);
 // Sends the close request of the window-manager protocol.

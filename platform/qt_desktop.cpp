@@ -105,6 +105,29 @@ bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height) {
     return true;
 }
 
+namespace {
+
+void AddInner(xcb_connection_t* c, xcb_window_t window, std::vector<uint32_t>& out) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree) return;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    const int n = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < n; ++i) {
+        out.push_back(kids[i]);
+        AddInner(c, kids[i], out);
+    }
+    std::free(tree);
+}
+
+}  // namespace
+
+std::vector<uint32_t> DesktopInnerWindows(uint32_t window) {
+    std::vector<uint32_t> out;
+    Connection x;
+    if (x.c) AddInner(x.c, window, out);
+    return out;
+}
+
 bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height) {
     Connection x;
     if (!x.c) return false;

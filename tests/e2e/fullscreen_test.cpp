@@ -1,0 +1,128 @@
+// Alt+Enter in the running program: the view leaves the main window to cover the screen, the main
+// window goes away, dialog requests are refused meanwhile, and Alt+Enter again brings the window
+// back with the view at its old size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "e2e/program.h"
+#include "platform/desktop.h"
+#include "platform/sys.h"
+
+namespace {
+
+using namespace e2e;
+using Sizes = std::vector<std::pair<int32_t, int32_t>>;
+
+bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+void Keys(uint32_t window, const std::string& keys) {
+    std::string focus = "xdotool windowfocus --sync " + std::to_string(window);
+    EXPECT_EQ(std::system(focus.c_str()), 0) << focus;
+    plat::SleepMs(300);  // the toolkit hands the keyboard to its focus widget first
+    std::string press = "xdotool key --delay 40 " + keys;
+    EXPECT_EQ(std::system(press.c_str()), 0) << press;
+}
+
+// The sizes of the native windows inside a window (the view's drawing surface among them), sorted.
+Sizes InnerSizes(uint32_t window) {
+    Sizes sizes;
+    for (uint32_t w : plat::DesktopInnerWindows(window)) {
+        int32_t width = 0, height = 0;
+        if (plat::DesktopWindowSize(w, &width, &height)) sizes.emplace_back(width, height);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+std::string Text(const Sizes& sizes) {
+    std::string s;
+    for (const auto& [w, h] : sizes) s += std::to_string(w) + "x" + std::to_string(h) + " ";
+    return s;
+}
+
+class FullscreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        char folder[] = "/tmp/revaruz_fs_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        runtime_ = folder;
+        socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
+        program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
+        window_ = WaitForWindow(program_, "Rev Aruz", 20000);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        struct stat st {};
+        for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
+        ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;
+    }
+    void TearDown() override {
+        if (program_.pid > 0) {
+            kill(program_.pid, SIGKILL);
+            WaitExit(program_, 5000);
+            ErrorOutput(program_);
+        }
+        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
+    }
+    std::string Client(const std::string& args) {
+        const std::string command = ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>&1";
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+            pclose(p);
+        }
+        return out;
+    }
+
+    std::string runtime_, socket_;
+    Child program_;
+    uint32_t window_ = 0;
+};
+
+TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack) {
+    // The view's drawing surface is there once the device draws, at its size once the window's
+    // layout has settled.
+    Sizes before, last;
+    for (int i = 0; i < 100 && (before.empty() || before != last); ++i) {
+        last = before;
+        plat::SleepMs(300);
+        before = InnerSizes(window_);
+    }
+    ASSERT_FALSE(before.empty());
+
+    Keys(window_, "alt+Return");
+    uint32_t view = 0;
+    for (int i = 0; i < 200 && !view; ++i, plat::SleepMs(50)) view = plat::FindDesktopWindow("RevAruzDX", program_.pid);
+    ASSERT_NE(view, 0u) << "no fullscreen view";
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(plat::DesktopWindowSize(view, &width, &height));
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
+    Sizes full;
+    for (int i = 0; i < 100 && full != Sizes{{1280, 1024}}; ++i, plat::SleepMs(50)) full = InnerSizes(view);
+    EXPECT_EQ(full, (Sizes{{1280, 1024}})) << "the drawing surface covers the screen: " << Text(full);
+    EXPECT_EQ(plat::FindDesktopWindow("Rev Aruz", program_.pid), 0u) << "the main window is hidden";
+
+    // A print request opens no dialog in fullscreen: it is answered at once.
+    EXPECT_EQ(Client("app+305 1"), "1\n");
+
+    Keys(view, "alt+Return");
+    uint32_t back = 0;
+    for (int i = 0; i < 200 && !back; ++i, plat::SleepMs(50)) back = plat::FindDesktopWindow("Rev Aruz", program_.pid);
+    ASSERT_EQ(back, window_);
+    Sizes after;
+    for (int i = 0; i < 100 && after != before; ++i, plat::SleepMs(50)) after = InnerSizes(window_);
+    EXPECT_EQ(after, before) << "before: " << Text(before) << " after: " << Text(after);
+    EXPECT_EQ(plat::FindDesktopWindow("RevAruzDX", program_.pid), 0u);
+}
+
+}  // namespace
