@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -57,7 +58,11 @@ protected:
         ASSERT_NE(mkdtemp(folder), nullptr);
         runtime_ = folder;
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
+        // Recordings are made in the program's current folder.
+        const std::filesystem::path old = std::filesystem::current_path();
+        std::filesystem::current_path(runtime_);
         program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
+        std::filesystem::current_path(old);
         window_ = WaitForWindow(program_, "Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
         struct stat st {};
@@ -83,10 +88,31 @@ protected:
         return out;
     }
 
+    // Alt+Enter into the window, and the fullscreen view once it shows (0 when it does not).
+    uint32_t EnterFullscreen() {
+        Keys(window_, "alt+Return");
+        uint32_t view = 0;
+        for (int i = 0; i < 200 && !view; ++i, plat::SleepMs(50))
+            view = plat::FindDesktopWindow("RevAruzDX", program_.pid);
+        return view;
+    }
+
     std::string runtime_, socket_;
     Child program_;
     uint32_t window_ = 0;
 };
+
+// The frame files of the recording folder the program made in its current folder.
+std::vector<std::filesystem::path> RecordedFrames(const std::string& folder) {
+    std::vector<std::filesystem::path> frames;
+    std::error_code ignored;
+    for (const auto& d : std::filesystem::directory_iterator(folder, ignored))
+        if (d.is_directory() && d.path().filename().string().rfind("Zori_", 0) == 0)
+            for (const auto& f : std::filesystem::directory_iterator(d.path(), ignored))
+                if (f.path().extension() == ".lzo") frames.push_back(f.path());
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
 
 TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack) {
     // The view's drawing surface is there once the device draws, at its size once the window's
@@ -99,9 +125,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     }
     ASSERT_FALSE(before.empty());
 
-    Keys(window_, "alt+Return");
-    uint32_t view = 0;
-    for (int i = 0; i < 200 && !view; ++i, plat::SleepMs(50)) view = plat::FindDesktopWindow("RevAruzDX", program_.pid);
+    const uint32_t view = EnterFullscreen();
     ASSERT_NE(view, 0u) << "no fullscreen view";
     int32_t width = 0, height = 0;
     ASSERT_TRUE(plat::DesktopWindowSize(view, &width, &height));
@@ -123,6 +147,30 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     for (int i = 0; i < 100 && after != before; ++i, plat::SleepMs(50)) after = InnerSizes(window_);
     EXPECT_EQ(after, before) << "before: " << Text(before) << " after: " << Text(after);
     EXPECT_EQ(plat::FindDesktopWindow("RevAruzDX", program_.pid), 0u);
+}
+
+TEST_F(FullscreenTest, ARecordingInFullscreenHoldsTheWholeScreensView) {
+    // A main window smaller than the screen, so that its picture is not taken for the view's.
+    Client("app+552 800 600");
+    int32_t width = 0, height = 0;
+    for (int i = 0; i < 100 && width != 800; ++i, plat::SleepMs(50)) plat::DesktopWindowSize(window_, &width, &height);
+    ASSERT_EQ(width, 800);
+    const uint32_t view = EnterFullscreen();
+    ASSERT_NE(view, 0u) << "no fullscreen view";
+    plat::SleepMs(500);  // the device draws at the screen's size
+    Keys(view, "F11");
+    std::vector<std::filesystem::path> frames;
+    for (int i = 0; i < 200 && frames.size() < 2; ++i, plat::SleepMs(50)) frames = RecordedFrames(runtime_);
+    ASSERT_GE(frames.size(), 2u) << "no frames recorded";
+    // A frame file begins with the frame's width and height.
+    uint8_t header[8] = {};
+    FILE* f = std::fopen(frames.front().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    auto u32 = [&](int at) { return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | header[at + 3] << 24; };
+    EXPECT_EQ(u32(0), 1280);
+    EXPECT_EQ(u32(4), 1024);
 }
 
 }  // namespace
