@@ -69,6 +69,14 @@ void LayoutMainWindow(UiWindow window, uintptr_t kind, intptr_t lparam) {
     if (app.statusbar) SendUiMessage(app.statusbar, kMsgSize, kind, lparam);
     int32_t x = app.leftpanel + mw + 10;
     for (const ControlPlace& p : kControlPlaces) MoveControl(window, p.id, x + 75 * p.column, p.y);
+    if (render.fsminimised) {
+        // Restored after a failed frame in fullscreen minimised it: back into fullscreen, drawing
+        // and running as before.
+        render.fsminimised = 0;
+        mainwnd.guiready = render.savedguiready;
+        SendUiMessage(window, UM_SET_FULLSCREEN, 1, 0);
+        if (!phys.servicing.load()) ResumePhysics(render.savedrunstate, 1);
+    }
     if (mainwnd.fullscreenpending) {
         // A scene opened as the scene asked for fullscreen: it comes now that the layout stands.
         mainwnd.fullscreenpending = 0;

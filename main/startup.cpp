@@ -161,6 +161,10 @@ void ConnectRenderer() {
     render.viewwindow = app.viewwindow;
     render.capturerecordframe = [] { return CaptureRecordFrame() != 0; };
     render.setviewstatus = [](const char* text) { SetStatusText(app.statusbar, SBP_VIEW, text); };
+    // A failed frame in fullscreen leaves it and minimises the window until the user restores it.
+    render.minimisemain = [] {
+        if (app.mainwindow) ShowUiWindow(app.mainwindow, kSwMinimize);
+    };
     // The converter's thread hands its progress to this one.
     record.viewstatus = [](const char* text) {
         PostMainMessage(UM_CONVERTPROGRESS, 0, 0, text, std::strlen(text), false);

@@ -12,6 +12,7 @@
 #include "editor/selection.h"
 #include "editor/tools.h"
 #include "engine/create.h"
+#include "engine/physics.h"
 #include "engine/reset.h"
 #include "engine/state.h"
 #include "logics/input.h"
@@ -27,6 +28,7 @@
 #include "platform/ui.h"
 #include "platform/ui_menu.h"
 #include "render/record.h"
+#include "render/state.h"
 #include "save/files.h"
 #include "save/undo.h"
 #include "save/write.h"
@@ -489,3 +491,33 @@ TEST_F(CommandTest, JoinOverlappingJoinsTheSelectedVertsWithOneUndoStep) {
 }
 
 }  // namespace
+
+TEST_F(CommandTest, AWindowMinimisedByAFailedFrameInFullscreenGoesBackIntoFullscreenWhenRestored) {
+    plat::WindowClassInfo c;
+    c.name = "PlainChild";
+    c.proc = plat::DefaultWindowProc;
+    ASSERT_TRUE(plat::RegisterWindowClass(c));
+    app.middlewindow = plat::CreateUiWindow(plat::kWsExClientEdge, "PlainChild", "", plat::kWsChild | plat::kWsVisible,
+                                            120, 10, 720, 660, window, 0);
+    app.viewwindow =
+        plat::CreateUiWindow(0, "PlainChild", "", plat::kWsChild | plat::kWsVisible, 0, 0, 716, 656, app.middlewindow, 0);
+    plat::ShowUiWindow(window, plat::kSwShow);
+    // As the failed frame left it: out of fullscreen, drawing off, the window minimised.
+    render.fsminimised = 1;
+    render.savedguiready = 1;
+    render.savedrunstate = 0;
+    mainwnd.guiready = 0;
+    plat::ShowUiWindow(window, plat::kSwMinimize);
+    EXPECT_EQ(shell.states.fullscreen, 0) << "nothing while minimised";
+    EXPECT_EQ(render.fsminimised, 1);
+    plat::ShowUiWindow(window, plat::kSwRestore);
+    EXPECT_EQ(render.fsminimised, 0);
+    EXPECT_EQ(mainwnd.guiready, 1);
+    EXPECT_EQ(shell.states.fullscreen, 1);
+    EXPECT_EQ(plat::ParentOf(app.viewwindow), 0u);
+    EXPECT_EQ(phys.physics.load(), 0) << "it runs as it ran before";
+    Command(ID_M_WINDOW_FULLSCREEN);
+    EXPECT_EQ(shell.states.fullscreen, 0);
+    EXPECT_EQ(plat::ParentOf(app.viewwindow), app.middlewindow);
+    app.middlewindow = app.viewwindow = 0;
+}
