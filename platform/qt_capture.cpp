@@ -1,13 +1,16 @@
 // Window pictures with Qt: the widget grabs itself (its client area; the window manager's frame
 // is not ours to record), and our arrow stands in for the cursor.
 #include <QCursor>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/capture.h"
 #include "platform/column.h"
@@ -56,15 +59,71 @@ uint8_t* BottomUpPixels(const QImage& rgb, int32_t* width, int32_t* height) {
     return out;
 }
 
+// Keeps the inset window's widgets from painting while the grab runs: the view's paint draws a
+// frame, which would record a frame and grab again inside this grab.
+class PaintBlocker : public QObject {
+public:
+    explicit PaintBlocker(QWidget* root) {
+        if (!root) return;
+        widgets_.push_back(root);
+        for (QWidget* child : root->findChildren<QWidget*>()) widgets_.push_back(child);
+        for (QWidget* w : widgets_) w->installEventFilter(this);
+    }
+    ~PaintBlocker() override {
+        for (QWidget* w : widgets_) w->removeEventFilter(this);
+    }
+    PaintBlocker(const PaintBlocker&) = delete;
+    PaintBlocker& operator=(const PaintBlocker&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Paint; }
+
+private:
+    std::vector<QWidget*> widgets_;
+};
+
+// Copies the inset's bottom-up B, G, R rows over the image (top-down R, G, B) at `at`, clipped to
+// the image and to the inset window's client.
+void PasteInset(QImage& image, QPoint at, const WindowInset& inset) {
+    UiRect client = ClientRectOf(inset.window);
+    int32_t w = std::min(inset.width, client.Width());
+    int32_t h = std::min(inset.height, client.Height());
+    uint32_t stride = BmpStride(inset.width);
+    for (int32_t r = 0; r < h; ++r) {
+        int32_t y = at.y() + r;
+        if (y < 0 || y >= image.height()) continue;
+        const uint8_t* src = inset.pixels + size_t{stride} * (inset.height - 1 - r);
+        uchar* dst = image.scanLine(y);
+        for (int32_t c = 0; c < w; ++c) {
+            int32_t x = at.x() + c;
+            if (x < 0 || x >= image.width()) continue;
+            dst[3 * x] = src[3 * c + 2];
+            dst[3 * x + 1] = src[3 * c + 1];
+            dst[3 * x + 2] = src[3 * c];
+        }
+    }
+}
+
 }  // namespace
 
-uint8_t* CaptureWindowPixels(UiWindow window, int32_t* width, int32_t* height, bool drawcursor) {
+uint8_t* CaptureWindowPixels(UiWindow window, int32_t* width, int32_t* height, bool drawcursor,
+                             const WindowInset* inset) {
     QWidget* widget = WidgetOf(window);
     if (!widget || !width || !height) return nullptr;
-    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    QWidget* inner = inset && inset->pixels && inset->width > 0 && inset->height > 0 ? WidgetOf(inset->window) : nullptr;
+    if (inner && (!widget->isAncestorOf(inner) || !inner->isVisible())) inner = nullptr;
+    QImage image;
+    {
+        PaintBlocker blocker(inner);
+        image = widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    }
     if (image.isNull() || image.width() < 1 || image.height() < 1) return nullptr;
     // A grab of a scaled screen comes at device pixels; record the window's own size.
     if (image.size() != widget->size()) image = image.scaled(widget->size());
+    if (inner) {
+        int32_t edge = ClientInset(inset->window);
+        PasteInset(image, inner->mapTo(widget, QPoint(edge, edge)), *inset);
+    }
     QPoint tip;
     if (drawcursor && CursorOver(widget, &tip)) PaintArrow(image, tip);
     return BottomUpPixels(image, width, height);

@@ -30,7 +30,7 @@ void Put32(uint8_t* at, uint32_t v) {
 bool ViewOnly() { return shell.states.fullscreen != 0 || record.recworkspace.load() != 0; }
 
 // The view's frame as the device drew it: the GL surface is no part of the widgets' own picture.
-uint8_t* CaptureViewFrame(int32_t* width, int32_t* height, bool drawcursor) {
+uint8_t* ReadViewFrame(int32_t* width, int32_t* height) {
     int32_t w = editor.viewwidth, h = editor.viewheight;
     int64_t bytes = PixelBytes(w, h);
     if (!render.device || bytes < 1) return nullptr;
@@ -40,9 +40,14 @@ uint8_t* CaptureViewFrame(int32_t* width, int32_t* height, bool drawcursor) {
         plat::FreeAligned(pixels);
         return nullptr;
     }
-    if (drawcursor) plat::DrawCursorIntoPixels(app.viewwindow, pixels, w, h);
     *width = w;
     *height = h;
+    return pixels;
+}
+
+uint8_t* CaptureViewFrame(int32_t* width, int32_t* height, bool drawcursor) {
+    uint8_t* pixels = ReadViewFrame(width, height);
+    if (pixels && drawcursor) plat::DrawCursorIntoPixels(app.viewwindow, pixels, *width, *height);
     return pixels;
 }
 
@@ -108,7 +113,15 @@ int32_t WriteBmpFile(const uint8_t* pixels, int32_t width, int32_t height, const
 }
 
 uint8_t* CaptureWindowBitmap(plat::UiWindow window, int32_t* width, int32_t* height, int32_t drawcursor) {
-    return plat::CaptureWindowPixels(window, width, height, drawcursor != 0);
+    // The view inside the window shows the device's frame, which the widgets' picture leaves out.
+    plat::WindowInset view;
+    uint8_t* frame = nullptr;
+    if (app.viewwindow && window != app.viewwindow) frame = ReadViewFrame(&view.width, &view.height);
+    view.window = app.viewwindow;
+    view.pixels = frame;
+    uint8_t* pixels = plat::CaptureWindowPixels(window, width, height, drawcursor != 0, frame ? &view : nullptr);
+    plat::FreeAligned(frame);
+    return pixels;
 }
 
 int32_t CaptureRecordFrame() {

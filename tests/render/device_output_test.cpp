@@ -14,8 +14,10 @@
 #include "engine/state.h"
 #include "gl_fixture.h"
 #include "logics/textbox.h"
+#include "main/app.h"
 #include "main/shell.h"
 #include "platform/column.h"
+#include "platform/ui.h"
 #include "render/print.h"
 #include "render/record.h"
 #include "render/render.h"
@@ -148,6 +150,67 @@ TEST_F(OffscreenTest, RecordingTheWorkspaceTakesTheViewsOwnFrame) {
     EXPECT_EQ(h, kH);
     EXPECT_EQ(std::memcmp(px, f.bytes.data(), f.bytes.size()), 0);
     std::filesystem::remove_all(dir);
+}
+
+intptr_t PlainProc(plat::UiWindow w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefaultWindowProc(w, m, wp, lp); }
+
+// The main window's picture holds the view's frame where the view is: the GL surface is no part
+// of the widgets' own picture, and the view must not draw (and record) a frame inside the grab.
+TEST_F(OffscreenTest, TheMainWindowsPictureHoldsTheViewsFrame) {
+    if (!plat::InstallToolkitUi()) GTEST_SKIP() << "no display";
+    int32_t v = NewVert(NewObj(nullptr), 30, -20, nullptr);  // at the view's centre
+    store.verts.rec[v].colour = 0xFFFF0000;
+    UpdateView(0, -1);
+    UploadRenderData();
+    RenderFrame(1);
+    Frame f = ReadFrame(kW, kH);
+    plat::WindowClassInfo c;
+    c.name = "OutputSample";
+    c.proc = PlainProc;
+    c.background = 0x2040C0;
+    plat::RegisterWindowClass(c);
+    plat::UiWindow top = plat::CreateUiWindow(0, "OutputSample", "Output", 0, 40, 40, 320, 240, 0, 0);
+    ASSERT_NE(top, 0u);
+    plat::UiWindow middle = plat::CreateUiWindow(plat::kWsExClientEdge, "OutputSample", "", plat::kWsChild | plat::kWsVisible,
+                                                 30, 20, kW + 4, kH + 4, top, 0);
+    plat::UiWindow view = plat::CreateUiWindow(0, "OutputSample", "", plat::kWsChild | plat::kWsVisible, 0, 0, kW, kH, middle, 0);
+    plat::ShowUiWindow(top, plat::kSwShowNormal);
+    auto pump = [] {
+        plat::UiMessage m;
+        for (int i = 0; i < 50; ++i)
+            while (plat::PeekUiMessage(m, true)) plat::DispatchUiMessage(m);
+    };
+    pump();
+    plat::MoveUiWindow(top, 40, 40, 320, 240);  // the size asked at creation may be lost to the first layout
+    pump();
+    app.mainwindow = top;
+    app.viewwindow = view;
+    int32_t w = 0, h = 0;
+    uint8_t* px = CaptureWindowBitmap(top, &w, &h, 0);
+    ASSERT_NE(px, nullptr);
+    ASSERT_GE(w, 30 + kW + 4);
+    ASSERT_GE(h, 20 + kH + 4);
+    uint32_t stride = PaddedRowBytes(w);
+    auto at = [&](int32_t x, int32_t y) {  // x, y from the top left, as on screen
+        const uint8_t* p = px + size_t{stride} * (h - 1 - y) + 3 * x;
+        return Pixel{p[2], p[1], p[0]};
+    };
+    // The view's client starts inside the middle window's 2-pixel edge.
+    int32_t differing = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            Pixel a = at(32 + x, 22 + y), b = f.At(x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_EQ(differing, 0);
+    Pixel mid = at(32 + kW / 2, 22 + kH / 2);
+    EXPECT_GT(mid.r, 150);  // the red vert, not a black hole
+    EXPECT_LT(mid.g, 80);
+    EXPECT_TRUE(Near(at(10, 10), 0x20, 0x40, 0xC0)) << "the main window's own background";
+    plat::FreeAligned(px);
+    app.mainwindow = app.viewwindow = 0;
+    plat::DestroyUiWindow(top);
+    plat::UnregisterWindowClass("OutputSample");
 }
 
 }  // namespace
