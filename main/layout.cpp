@@ -116,7 +116,10 @@ UiWindow UnderPointer(std::initializer_list<UiWindow> windows) {
         if (!IsUiWindowVisible(w)) continue;
         int32_t x = 0, y = 0;
         ClientToParentPoint(w, &x, &y);
-        UiRect top = WindowRectOf(app.mainwindow), m = FrameMargins(app.mainwindow);
+        // The window's own top-level window: the view is one of its own in fullscreen.
+        UiWindow toplevel = w;
+        while (ParentOf(toplevel)) toplevel = ParentOf(toplevel);
+        UiRect top = WindowRectOf(toplevel), m = FrameMargins(toplevel);
         x += top.left + m.left;
         y += top.top + m.top;
         UiRect c = ClientRectOf(w);

@@ -120,6 +120,24 @@ TEST_F(LayoutTest, TheBusyCursorNestsAndGivesTheToolCursorBackAtTheEnd) {
     shell.loopreset = nullptr;
 }
 
+TEST_F(LayoutTest, TheBusyCursorShowsOverTheViewWhenItCoversTheScreenOnItsOwn) {
+    MoveUiWindow(app.mainwindow, 300, 200, 1000, 700);
+    SetUiWindowParent(app.viewwindow, 0);
+    MoveUiWindow(app.viewwindow, 0, 0, 1280, 1024);
+    ShowUiWindow(app.mainwindow, kSwHide);
+    shell.states.fullscreen = 1;
+    // Over the view's corner of the screen, far from where the hidden main window stands.
+    uiw.backend.cursorpos = [](int32_t* x, int32_t* y) {
+        *x = 5;
+        *y = 5;
+        return true;
+    };
+    BusyCursorLevel(1);
+    EXPECT_EQ(uiw.shown, 99);
+    BusyCursorLevel(0);
+    EXPECT_EQ(uiw.shown, 77);
+}
+
 TEST_F(LayoutTest, ShowingTheOptionColumnAsksForALayout) {
     UiWindow box = CreateUiWindow(0, kClassButton, "Edit  (F3)", kWsChild, 850, 10, 140, 20, app.mainwindow, ID_O_EDIT);
     ShowOptionPanel(kSwShow);
