@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "e2e/program.h"
+#include "engine/create.h"
+#include "engine/state.h"
+#include "main/shell.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
+#include "save/write.h"
+#include "support.h"
 
 namespace {
 
@@ -49,25 +54,32 @@ std::string Text(const Sizes& sizes) {
     return s;
 }
 
-class FullscreenTest : public ::testing::Test {
+class FullscreenTest : public StoreTest {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        StoreTest::SetUp();
         char folder[] = "/tmp/revaruz_fs_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         runtime_ = folder;
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
-        // Recordings are made in the program's current folder.
+    }
+    // Starts the program (recordings are made in its current folder, the temporary one) and
+    // waits for its socket; false when it does not come up.
+    bool Launch(const std::vector<std::string>& args = {}) {
         const std::filesystem::path old = std::filesystem::current_path();
         std::filesystem::current_path(runtime_);
-        program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
+        program_ = Start(args, {"XDG_RUNTIME_DIR=" + runtime_});
         std::filesystem::current_path(old);
-        window_ = WaitForWindow(program_, "Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
         struct stat st {};
-        for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
-        ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;
+        for (int i = 0; i < 400 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
+        return stat(socket_.c_str(), &st) == 0;
+    }
+    bool LaunchWindow() {
+        if (!Launch()) return false;
+        window_ = WaitForWindow(program_, "Rev Aruz", 20000);
+        return window_ != 0;
     }
     void TearDown() override {
         if (program_.pid > 0) {
@@ -115,6 +127,7 @@ std::vector<std::filesystem::path> RecordedFrames(const std::string& folder) {
 }
 
 TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack) {
+    ASSERT_TRUE(LaunchWindow()) << ErrorOutput(program_);
     // The view's drawing surface is there once the device draws, at its size once the window's
     // layout has settled.
     Sizes before, last;
@@ -150,6 +163,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
 }
 
 TEST_F(FullscreenTest, ARecordingInFullscreenHoldsTheWholeScreensView) {
+    ASSERT_TRUE(LaunchWindow()) << ErrorOutput(program_);
     // A main window smaller than the screen, so that its picture is not taken for the view's.
     Client("app+552 800 600");
     int32_t width = 0, height = 0;
@@ -171,6 +185,27 @@ TEST_F(FullscreenTest, ARecordingInFullscreenHoldsTheWholeScreensView) {
     auto u32 = [&](int at) { return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | header[at + 3] << 24; };
     EXPECT_EQ(u32(0), 1280);
     EXPECT_EQ(u32(4), 1024);
+}
+
+TEST_F(FullscreenTest, ASceneSavedInFullscreenOpensInFullscreen) {
+    const std::string scene = runtime_ + "/wide.raz";
+    int32_t obj = NewObj(nullptr);
+    for (int32_t i = 0; i < 3; ++i) NewVert(obj, 20.0f * i, 10, nullptr);
+    shell.states.fullscreen = 1;
+    ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
+    shell.states.fullscreen = 0;
+    ASSERT_TRUE(Launch({scene})) << ErrorOutput(program_);
+    uint32_t view = 0;
+    for (int i = 0; i < 400 && !view; ++i, plat::SleepMs(50)) view = plat::FindDesktopWindow("RevAruzDX", program_.pid);
+    ASSERT_NE(view, 0u) << "the scene did not open in fullscreen";
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(plat::DesktopWindowSize(view, &width, &height));
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
+    Keys(view, "alt+Return");
+    for (int i = 0; i < 200 && !window_; ++i, plat::SleepMs(50))
+        window_ = plat::FindDesktopWindow("wide - Rev Aruz", program_.pid);
+    EXPECT_NE(window_, 0u) << "Alt+Enter brings the window";
 }
 
 }  // namespace
