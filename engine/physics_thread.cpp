@@ -99,7 +99,10 @@ void RunLoopFrame() {
         } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
     }
     const uint64_t start = physthread.framedone ? plat::NowUs() : 0;
-    if (!StepKernels(kern.rng)) return;
+    workers.framerunning.store(true, std::memory_order_relaxed);
+    const bool stepped = StepKernels(kern.rng);
+    workers.framerunning.store(false, std::memory_order_relaxed);
+    if (!stepped) return;
     phys.pf.fetch_add(1);
     physthread.frames.fetch_add(1, std::memory_order_relaxed);
     if (physthread.framedone) physthread.framedone(plat::NowUs() - start);

@@ -38,7 +38,7 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done) {
         std::this_thread::yield();
         uint64_t now = plat::NowUs();
         if (start == 0) start = now;
-        else if (now - start >= spinmicros) break;
+        else if (now - start >= (workers.framerunning.load(std::memory_order_relaxed) ? workers.framespinmicros : spinmicros)) break;
     }
     std::unique_lock<std::mutex> hold(c.mutex);
     c.sleepers.fetch_add(1);

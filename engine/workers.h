@@ -6,9 +6,9 @@
 // taken on the way: a posted job is a new value of one generation counter, and the finished
 // slices are counted on one done counter.
 //
-// Waiting: a worker that finished a slice spins a few tens of microseconds for the next job (the
-// relaxation posts one or two jobs per pass, back to back), then blocks, so between frames and
-// while the physics is stopped idle workers use no processor. The physics thread waits for the
+// Waiting: a worker that finished a slice spins for the next job, a few milliseconds while the
+// frame runs (the relaxation posts one or two jobs per pass, back to back) and a few hundred
+// microseconds otherwise, then blocks, so between frames and while the physics is stopped idle workers use no processor. The physics thread waits for the
 // done count the same way.
 #pragma once
 
@@ -61,6 +61,12 @@ struct WorkerPool {
     RandomState* states = nullptr;  // one per worker, each on its own cache lines
     plat::Thread* threads = nullptr;
     uint32_t spinmicros = 200;      // how long a waiting thread spins before it blocks
+    // Set while a frame runs: its jobs follow each other within microseconds, and a worker that
+    // blocked would take far longer to wake, maybe onto the processor of the thread that woke it.
+    // So within a frame the waiting threads spin longer, up to `framespinmicros` (a slice held up
+    // by a database call should not keep every other processor spinning).
+    std::atomic<bool> framerunning{false};
+    uint32_t framespinmicros = 4000;
     std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
 };
 
