@@ -233,6 +233,7 @@ struct Kernels {
     uint16_t* vertslot = nullptr;  // vert -> slot
     int32_t slotcount = -1;        // verts the order was made for; -1 none
     int32_t slotage = 0;           // frames since it was made
+    bool slotsbynumber = false;    // the order is the vert numbers' (deterministic mode)
     uint32_t slotgeneration = 0;   // counts the orders made (the rod groups follow the order)
     uint32_t* slotkeys = nullptr;     // working space of the sort, per vert
     uint16_t* slotscratch = nullptr;

@@ -4,6 +4,7 @@
 
 #include "engine/kernels.h"
 #include "engine/state.h"
+#include "main/shell.h"
 
 namespace {
 
@@ -54,8 +55,15 @@ void SortByKey(int32_t n) {
 
 void RefreshSlotOrder() {
     const int32_t n = store.nof_verts;
-    if (kern.slotcount == n && ++kern.slotage < kReorderFrames) return;
-    SortByKey(n);
+    // The deterministic mode bins and integrates the verts by number, as its draws are made.
+    const bool bynumber = shell.states.deterministic != 0;
+    if (kern.slotcount == n && kern.slotsbynumber == bynumber && (bynumber || ++kern.slotage < kReorderFrames)) return;
+    if (bynumber) {
+        for (int32_t k = 0; k < n; ++k) kern.slotvert[k] = static_cast<uint16_t>(k);
+    } else {
+        SortByKey(n);
+    }
+    kern.slotsbynumber = bynumber;
     for (int32_t k = 0; k < n; ++k) kern.vertslot[kern.slotvert[k]] = static_cast<uint16_t>(k);
     kern.slotcount = n;
     kern.slotage = 0;

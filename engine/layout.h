@@ -6,6 +6,8 @@
 // relaxation slice works on one compact region of the scene and the slices do not keep taking
 // cache lines from each other. The order is remade from the positions every kReorderFrames
 // frames and after every edit; in between it grows stale but stays an order of all the verts.
+// In deterministic mode the order is the vert numbers themselves, so the binning and the
+// integration take the verts, and make their draws, in the order the frame's sequence gives.
 #pragma once
 
 #include <cstdint>

@@ -417,7 +417,6 @@ TEST_F(FrameModelTest, DeterministicFramesFollowTheModel) {
 // binning and the integration take the verts by number, which decides the order of the
 // collision pairs that the shuffle permutes and which heated vert gets which jitter draws.
 TEST_F(FrameModelTest, DeterministicFramesFollowTheModelWhateverOrderTheVertsWereMadeIn) {
-    GTEST_SKIP() << "the engine bins and integrates verts in its space order, not by number";
     Build({{23, 20, 0, -2, NAN}, {16, 29, 0, -3, 1.0f}, {0, 4, 0, 0, NAN}, {20, 4, 0, 0, 0.0f}}, 2, 3,
           0.01f);  // the file's strength 0.025
     RunBesideTheModel();
