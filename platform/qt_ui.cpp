@@ -4,7 +4,8 @@
 // The model in ui_window.cpp stays the truth: these widgets follow it through the UiBackend hooks,
 // and what the user does to them (moving, resizing, clicking, typing) goes back into it as
 // messages. Top-level windows are QMainWindows whose central widget is the client area, so a menu
-// bar attached to them leaves the client below it. Input to our own windows is queued for the
+// bar attached to them leaves the client below it; a child window taken out of its parent (the
+// fullscreen view) becomes a frameless window of its own. Input to our own windows is queued for the
 // program's pump; the built-in controls (buttons, edits, labels, combo boxes) handle their own
 // keys and tell their parent with kMsgCommand.
 #include <QApplication>
@@ -690,8 +691,7 @@ void Created(UiWindow window) {
 }
 
 // A window moved under another parent or out of it: the widget becomes a child of the parent's
-// client, or a frameless window of its own (kept above with kWsExTopmost). A GL surface inside
-// goes along and keeps its context.
+// client, or a frameless window of its own (kept above with kWsExTopmost).
 void Reparented(UiWindow window) {
     const WindowRecord* w = WindowOf(window);
     WidgetSet* s = SetOf(window);
