@@ -434,6 +434,45 @@ void LayOutPairs(int32_t nslices) {
         at += chunks[c].count;
     }
     kern.pairslices = nslices;
+    SizePairBlocks(nslices, at);
+}
+
+void SizePairBlocks(int32_t nslices, int32_t npairs) {
+    int32_t* begin = kern.pairblockbegin;
+    Kernels::BlockCost* cost = kern.blockcost;
+    bool measured = kern.pairblockslices == nslices && nslices > 1 && begin[nslices] > 0;
+    for (int32_t s = 0; measured && s < nslices; ++s) measured = cost[s].pairs > 0 && cost[s].us > 0;
+    if (!measured) {
+        for (int32_t s = 0; s <= nslices; ++s) begin[s] = SliceItems(std::min(s, nslices - 1), nslices, npairs).begin;
+        begin[nslices] = npairs;
+    } else {
+        // The pairs lie in much the same order frame after frame, so the cost of each stretch of
+        // the old blocks, scaled to the new count, says where the equal shares of the new end.
+        const double scale = double(npairs) / begin[nslices];
+        double density[kSliceLimit], oldbegin[kSliceLimit + 1], total = 0;
+        for (int32_t s = 0; s <= nslices; ++s) oldbegin[s] = begin[s] * scale;
+        for (int32_t s = 0; s < nslices; ++s) {
+            density[s] = double(cost[s].us) / double(cost[s].pairs);
+            total += density[s] * (oldbegin[s + 1] - oldbegin[s]);
+        }
+        int32_t s = 0;
+        double before = 0;  // the cost of the old blocks before s
+        for (int32_t k = 1; k < nslices; ++k) {
+            const double target = total * k / nslices;
+            while (s < nslices - 1 && before + density[s] * (oldbegin[s + 1] - oldbegin[s]) < target) {
+                before += density[s] * (oldbegin[s + 1] - oldbegin[s]);
+                ++s;
+            }
+            const double at = oldbegin[s] + (target - before) / density[s];
+            // Half way from the old boundary: one frame's noise moves the blocks only a little.
+            begin[k] = static_cast<int32_t>(std::clamp(0.5 * (at + oldbegin[k]), 0.0, double(npairs)));
+        }
+        begin[0] = 0;
+        begin[nslices] = npairs;
+        for (int32_t k = 1; k < nslices; ++k) begin[k] = std::max(begin[k], begin[k - 1]);
+    }
+    for (int32_t t = 0; t < nslices; ++t) cost[t] = {};
+    kern.pairblockslices = nslices;
 }
 
 void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {

@@ -28,6 +28,10 @@ int32_t CellIndexOf(float x, float y);
 // After BuildPairsAndForces ran on every slice of `nslices`: orders the chunks of found pairs by
 // slice and, in a slice, by when they were found, and says where each goes in `kern.pairs`.
 void LayOutPairs(int32_t nslices);
+// The relaxation slices' blocks of the `npairs` laid-out pairs (`kern.pairblockbegin`): of equal
+// cost by what the blocks cost per pair since the last call, even shares when nothing was measured
+// for this slicing. Clears the costs.
+void SizePairBlocks(int32_t nslices, int32_t npairs);
 // Puts the laid-out pairs [begin, end) and their heat flags into `kern.pairs` [begin, end) in an
 // order drawn from `seed`, each of the (end - begin)! orders about equally likely; with the
 // packed copy in use, as pairs of slots.

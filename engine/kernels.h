@@ -159,6 +159,16 @@ struct Kernels {
     PairChunk pairchunks[kPairChunkLimit] = {};
     std::atomic<int32_t> nof_pairchunks{0};
     int32_t pairslices = 0;  // the relaxation slices the pairs were laid out for (LayOutPairs)
+    // Where each relaxation slice's block of the laid-out pairs begins: blocks of equal cost by
+    // what each block cost per pair in the frames before (where the verts press together a pair
+    // costs several times one whose verts only pass near), so that a slice seldom has to help
+    // with another's block and take its positions' cache lines. SizePairBlocks makes them.
+    int32_t pairblockbegin[kSliceLimit + 1] = {};
+    int32_t pairblockslices = 0;  // the slicing the blocks and costs are for; 0 none
+    struct alignas(64) BlockCost {
+        int64_t us = 0, pairs = 0;  // a slice's time on its own block's pairs, and their count
+    };
+    BlockCost blockcost[kSliceLimit];
     // How far each slice of a claimed job has taken its share (ForEachClaim): of the collision
     // pairs or of the force spreading, and of the rods.
     Claim claims[kSliceLimit];
@@ -275,10 +285,11 @@ inline ItemSlice SliceItems(int32_t s, int32_t nslices, int32_t n) {
 // The grid column (or row) of a coordinate inside the world box.
 inline int32_t GridColumn(float c) { return static_cast<int32_t>((c + kWorldLimit) / kCellSize + 10.5f); }
 
-// The collision pairs slice s of N relaxes: an even share of the laid-out list, which runs through
-// the scene in space order, so each share still covers one compact stretch of it however unevenly
-// the pairs were found.
+// The collision pairs slice s of N relaxes: its block of the laid-out list, which runs through
+// the scene in space order, so each block covers one compact stretch of it however unevenly the
+// pairs were found; an even share while SizePairBlocks made none for this slicing.
 inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
+    if (kern.pairblockslices == nslices) return {kern.pairblockbegin[s], kern.pairblockbegin[s + 1]};
     return SliceItems(s, nslices, kern.nof_pairs.load(std::memory_order_relaxed));
 }
 

@@ -833,4 +833,38 @@ TEST_F(KernelTest, DeterministicRunsRepeat) {
     }
 }
 
+// The relaxation slices' blocks of the pair list follow what each cost per pair: a block whose
+// pairs cost three times as much shrinks towards its equal share of the cost, half way a frame.
+TEST(PairBlocks, SizedByTheirCostPerPair) {
+    kern.pairblockslices = 0;
+    SizePairBlocks(2, 1000);
+    EXPECT_EQ(kern.pairblockbegin[0], 0);
+    EXPECT_EQ(kern.pairblockbegin[1], 500);  // nothing measured: even shares
+    EXPECT_EQ(kern.pairblockbegin[2], 1000);
+
+    kern.blockcost[0] = {300, 500};  // 0.6 us a pair
+    kern.blockcost[1] = {100, 500};  // 0.2 us a pair
+    SizePairBlocks(2, 1000);
+    // Equal cost (200 us each side) at 333 pairs; half way from 500.
+    EXPECT_EQ(kern.pairblockbegin[1], 416);
+    EXPECT_EQ(kern.pairblockbegin[2], 1000);
+    EXPECT_EQ(kern.blockcost[0].us, 0);
+
+    // Blocks that cost the same stay, scaled to a frame that found twice the pairs.
+    kern.blockcost[0] = {100, 416};
+    kern.blockcost[1] = {100, 584};
+    SizePairBlocks(2, 2000);
+    const ItemSlice a = PairBlock(0, 2), b = PairBlock(1, 2);
+    EXPECT_EQ(a.begin, 0);
+    EXPECT_EQ(a.end, b.begin);
+    EXPECT_EQ(b.end, 2000);
+    EXPECT_EQ(b.begin, 832);
+
+    // Another slicing has no costs yet.
+    SizePairBlocks(3, 900);
+    EXPECT_EQ(kern.pairblockbegin[1], 300);
+    EXPECT_EQ(kern.pairblockbegin[2], 600);
+    kern.pairblockslices = 0;
+}
+
 }  // namespace
