@@ -137,6 +137,16 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
         before = InnerSizes(window_);
     }
     ASSERT_FALSE(before.empty());
+    // A point of the scene's sky that the view shows in the window and in fullscreen alike: the
+    // scene is drawn there, not a black or empty surface.
+    const int32_t skyx = 620, skyy = 100;
+    const int64_t sky = plat::DesktopPixel(skyx, skyy);
+    ASSERT_GE(sky, 0);
+    auto ShowsSky = [&] {
+        for (int i = 0; i < 100; ++i, plat::SleepMs(50))
+            if (plat::DesktopPixel(skyx, skyy) == sky) return true;
+        return false;
+    };
 
     const uint32_t view = EnterFullscreen();
     ASSERT_NE(view, 0u) << "no fullscreen view";
@@ -148,6 +158,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     for (int i = 0; i < 100 && full != Sizes{{1280, 1024}}; ++i, plat::SleepMs(50)) full = InnerSizes(view);
     EXPECT_EQ(full, (Sizes{{1280, 1024}})) << "the drawing surface covers the screen: " << Text(full);
     EXPECT_EQ(plat::FindDesktopWindow("Rev Aruz", program_.pid), 0u) << "the main window is hidden";
+    EXPECT_TRUE(ShowsSky()) << "the scene is drawn in fullscreen: " << plat::DesktopPixel(skyx, skyy);
 
     // A print request opens no dialog in fullscreen: it is answered at once.
     EXPECT_EQ(Client("app+305 1"), "1\n");
@@ -159,6 +170,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     Sizes after;
     for (int i = 0; i < 100 && after != before; ++i, plat::SleepMs(50)) after = InnerSizes(window_);
     EXPECT_EQ(after, before) << "before: " << Text(before) << " after: " << Text(after);
+    EXPECT_TRUE(ShowsSky()) << "the scene is drawn in the window again: " << plat::DesktopPixel(skyx, skyy);
     EXPECT_EQ(plat::FindDesktopWindow("RevAruzDX", program_.pid), 0u);
 }
 
