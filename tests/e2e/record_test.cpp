@@ -1,7 +1,9 @@
-// F11 records the running program's window into a new folder of numbered frames; F11 again stops
-// the recording and the frames are converted into JPEG images of the window's size.
+// F11 records the running program's window into a new folder of numbered frames while a scene
+// runs; F11 again stops the recording and the frames are converted into JPEG images of the
+// window's size.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +12,10 @@
 #include <vector>
 
 #include "e2e/program.h"
+#include "engine/create.h"
 #include "platform/sys.h"
+#include "save/write.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -18,10 +23,15 @@ namespace {
 
 using namespace e2e;
 
+// A real key press (the X test extension) into the window. The toolkit hands the keyboard on to
+// its focus widget (the view's own surface) after the window gets it; a key pressed meanwhile
+// can be lost.
 bool Key(uint32_t window, const char* key) {
-    std::string command = "xdotool windowfocus --sync " + std::to_string(window) + " key --clearmodifiers " + key +
-                          " > /dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    std::string focus = "xdotool windowfocus --sync " + std::to_string(window) + " > /dev/null 2>&1";
+    if (std::system(focus.c_str()) != 0) return false;
+    plat::SleepMs(300);
+    std::string press = std::string("xdotool key ") + key + " > /dev/null 2>&1";
+    return std::system(press.c_str()) == 0;
 }
 
 std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
@@ -48,50 +58,100 @@ bool JpegSize(const fs::path& p, int32_t* w, int32_t* h) {
     return false;
 }
 
-// Disabled until the running program draws its frames under the virtual display: frames are
-// captured after each presented frame, and none is presented there yet.
-TEST(RecordingTest, DISABLED_F11RecordsFramesAndConvertsThemWhenStopped) {
-    if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-    if (std::system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-    char folder[] = "/tmp/revaruz_rec_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    fs::path work = folder;
-    fs::path old = fs::current_path();
-    fs::current_path(work);  // the recording folder is made in the program's current folder
-    Child program = Start({});
-    fs::current_path(old);
-    uint32_t window = WaitForWindow(program, "Rev Aruz", 20000);
-    ASSERT_NE(window, 0u) << ErrorOutput(program);
-    plat::SleepMs(1500);  // start-up ends and frames are drawn
-    ASSERT_TRUE(Key(window, "F11"));
-    fs::path recording;
-    for (int i = 0; i < 100 && recording.empty(); ++i) {
-        for (const auto& e : fs::directory_iterator(work))
-            if (e.is_directory() && e.path().filename().string().rfind("Zori_", 0) == 0) recording = e.path();
+// Polls `done` every 50 ms for up to `ms`.
+template <typename F>
+bool WaitFor(F done, uint32_t ms) {
+    for (uint32_t waited = 0; waited < ms; waited += 50) {
+        if (done()) return true;
         plat::SleepMs(50);
     }
+    return done();
+}
+
+class RecordingTest : public StoreTest {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (std::system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        StoreTest::SetUp();
+        char folder[] = "/tmp/revaruz_rec_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        work_ = folder;
+        fs::create_directories(work_ / "run");
+        // A row of verts that falls once the scene runs.
+        int32_t obj = NewObj(nullptr);
+        for (int32_t i = 0; i < 8; ++i) NewVert(obj, 20.0f * i - 70, 150, nullptr);
+        std::string scene = (work_ / "falling.raz").string();
+        ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
+        fs::path old = fs::current_path();
+        fs::current_path(work_);  // the recording folder is made in the program's current folder
+        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()});
+        fs::current_path(old);
+        window_ = WaitForWindow(program_, "falling - Rev Aruz", 20000);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        // The program serves its messages once it has started: then the scene is set running.
+        std::string socket = (work_ / "run" / "revaruz" / "RevAruzParent.sock").string();
+        ASSERT_TRUE(WaitFor([&] { return Client(socket, "app+501 1") == "1\n"; }, 20000)) << "the program does not answer";
+    }
+    void TearDown() override {
+        if (program_.pid > 0) {
+            kill(program_.pid, SIGKILL);
+            WaitExit(program_, 5000);
+            ErrorOutput(program_);
+        }
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+
+    // revaruz-msg's answer to the message.
+    static std::string Client(const std::string& socket, const std::string& args) {
+        std::string command = ProgramPath("revaruz-msg") + " --socket " + socket + " " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+            pclose(p);
+        }
+        return out;
+    }
+
+    // The recording folder, once there is one.
+    fs::path Recording() const {
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(work_, ignored))
+            if (e.is_directory() && e.path().filename().string().rfind("Zori_", 0) == 0) return e.path();
+        return {};
+    }
+
+    fs::path work_;
+    Child program_;
+    uint32_t window_ = 0;
+};
+
+TEST_F(RecordingTest, F11RecordsFramesAndConvertsThemWhenStopped) {
+    // A press lost while the toolkit moves the keyboard focus is pressed again, as a user would;
+    // the folder tells that the recording started.
+    for (int attempt = 0; attempt < 3 && Recording().empty(); ++attempt) {
+        ASSERT_TRUE(Key(window_, "F11"));
+        WaitFor([&] { return !Recording().empty(); }, 4000);
+    }
+    fs::path recording = Recording();
     ASSERT_FALSE(recording.empty()) << "no recording folder";
-    for (int i = 0; i < 100 && Files(recording, ".lzo").size() < 5; ++i) plat::SleepMs(50);
-    ASSERT_TRUE(Key(window, "F11"));
-    size_t recorded = 0;
-    for (int i = 0; i < 400; ++i) {
-        recorded = Files(recording, ".jpg").size();
-        if (recorded >= 5 && Files(recording, ".lzo").empty()) break;
-        plat::SleepMs(50);
+    ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= 5; }, 10000)) << "no frames recorded";
+    // Stopped: the conversion turns the frame files into images, and no new frame comes.
+    auto converting = [&] { return !Files(recording, ".jpg").empty() || Files(recording, ".lzo").empty(); };
+    for (int attempt = 0; attempt < 3 && !converting(); ++attempt) {
+        ASSERT_TRUE(Key(window_, "F11"));
+        WaitFor(converting, 4000);
     }
-    EXPECT_GE(recorded, 5u);
-    EXPECT_TRUE(Files(recording, ".lzo").empty());
-    int32_t ww = 0, wh = 0, jw = 0, jh = 0;
-    ASSERT_TRUE(plat::DesktopWindowSize(window, &ww, &wh));
+    ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").empty(); }, 30000)) << "the frames were not converted";
     std::vector<fs::path> jpgs = Files(recording, ".jpg");
-    ASSERT_FALSE(jpgs.empty());
+    EXPECT_GE(jpgs.size(), 5u);
+    int32_t ww = 0, wh = 0, jw = 0, jh = 0;
+    ASSERT_TRUE(plat::DesktopWindowSize(window_, &ww, &wh));
     ASSERT_TRUE(JpegSize(jpgs.front(), &jw, &jh));
     // The main window as the program draws it: its client, without the desktop's frame.
     EXPECT_NEAR(jw, ww, 16);
     EXPECT_NEAR(jh, wh, 64);
-    EXPECT_EQ(CloseAndWaitExit(program, window), 0) << ErrorOutput(program);
-    ErrorOutput(program);
-    fs::remove_all(work);
 }
 
 }  // namespace
