@@ -4,8 +4,10 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -22,12 +24,36 @@ struct PrintJob {
 
 namespace {
 
-void ReadPage(QPrinter& printer, PrinterPage* page) {
+// The quality chosen among the print system's job options in the dialog (IPP's print-quality,
+// or the driver's cupsPrintQuality), as a quality code; 0 when none was chosen. Qt keeps those
+// options as name and value pairs under the print engine's key for them.
+int32_t ChosenQuality(QPrinter& printer) {
+    constexpr auto kJobOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    QPrintEngine* engine = printer.printEngine();
+    if (!engine) return 0;
+    const QStringList options = engine->property(kJobOptions).toStringList();
+    for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
+        const QString& name = options[i];
+        const QString value = options[i + 1].toLower();
+        if (name == QLatin1String("print-quality")) {
+            if (value == QLatin1String("3")) return kQualityDraft;
+            if (value == QLatin1String("4")) return kQualityMedium;
+            if (value == QLatin1String("5")) return kQualityHigh;
+        } else if (name == QLatin1String("cupsPrintQuality")) {
+            if (value == QLatin1String("draft")) return kQualityDraft;
+            if (value == QLatin1String("normal")) return kQualityMedium;
+            if (value == QLatin1String("high")) return kQualityHigh;
+        }
+    }
+    return 0;
+}
+
+void ReadPage(QPrinter& printer, PrinterPage* page, int32_t code) {
     if (!page) return;
     QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
     QRect printable = printer.pageRect(QPrinter::DevicePixel).toRect();
     page->landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
-    page->resolution = printer.resolution();
+    page->quality = code != 0 ? code : printer.resolution();
     page->dpix = printer.logicalDpiX();
     page->dpiy = printer.logicalDpiY();
     page->printwidth = printable.width();
@@ -51,19 +77,20 @@ PrintJob* ChoosePrinter(UiWindow owner, PrinterPage* page) {
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
     if (dialog.exec() != QDialog::Accepted) return nullptr;
-    ReadPage(*job->printer, page);
+    ReadPage(*job->printer, page, ChosenQuality(*job->printer));
     return job.release();
 }
 
-PrintJob* FilePrinter(const char* path, bool landscape, int32_t resolution, PrinterPage* page) {
+PrintJob* FilePrinter(const char* path, bool landscape, int32_t quality, PrinterPage* page) {
     if (!path || !EnsureGuiApplication()) return nullptr;
     auto job = std::make_unique<PrintJob>();
     job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     job->printer->setOutputFormat(QPrinter::PdfFormat);
     job->printer->setOutputFileName(QString::fromLocal8Bit(path));
     job->printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    if (resolution > 0) job->printer->setResolution(resolution);
-    ReadPage(*job->printer, page);
+    // A quality code leaves the file at its own resolution, as a printer keeps its dots per inch.
+    if (quality > 0) job->printer->setResolution(quality);
+    ReadPage(*job->printer, page, quality < 0 ? quality : 0);
     return job.release();
 }
 

@@ -76,7 +76,7 @@ int32_t PrintResolution(int32_t quality) {
 PrintLayout PlanPrint(int32_t mode, const plat::PrinterPage& page, int32_t viewwidth, int32_t viewheight, float zoom,
                       float x, float y) {
     PrintLayout l{};
-    l.e = PrintResolution(page.resolution);
+    l.e = PrintResolution(page.quality);
     l.pagew = page.landscape ? kPageHeight : kPageWidth;
     l.pageh = page.landscape ? kPageWidth : kPageHeight;
     if (mode == 1) {

@@ -65,7 +65,7 @@ TEST(PrintLayoutTest, ResolutionCodes) {
 TEST(PrintLayoutTest, FramingFittingAndPlacement) {
     // An A4 sheet at 300 dpi with a printable area inset by 40 and 54 pixels.
     plat::PrinterPage a4;
-    a4.resolution = 300;
+    a4.quality = 300;
     a4.dpix = a4.dpiy = 300;
     a4.pagewidth = 2480, a4.pageheight = 3508;
     a4.printwidth = 2400, a4.printheight = 3400;
@@ -88,7 +88,7 @@ TEST(PrintLayoutTest, FramingFittingAndPlacement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plat::PrinterPage page = a4;
-        page.resolution = c.quality;
+        page.quality = c.quality;
         page.landscape = c.landscape;
         page.dpix = page.dpiy = c.dpi;
         page.printwidth = c.printwidth;
@@ -291,6 +291,31 @@ TEST_F(ExportTest, PrintGoesToTheChosenPrinter) {
     };
     printing.offscreenframe = nullptr;
     EXPECT_EQ(PrintScene(0), 0);
+}
+
+// The print quality the printer is set to decides the frame's resolution: a quality code as its
+// table says, dots per inch up to 300.
+TEST_F(ExportTest, ThePrintQualitySetsTheFramesResolution) {
+    struct {
+        int32_t quality, framew, frameh;
+    } cases[] = {{plat::kQualityDraft, 560, 800},   {plat::kQualityLow, 1120, 1600}, {plat::kQualityMedium, 2240, 3200},
+                 {plat::kQualityHigh, 4480, 6400}, {600, 2240, 3200},               {150, 1120, 1600}};
+    static int32_t quality = 0;
+    printing.chooseprinter = [](plat::UiWindow, plat::PrinterPage* page) {
+        return plat::FilePrinter("quality.pdf", false, quality, page);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        quality = c.quality;
+        frames.clear();
+        fs::remove(dir / "quality.pdf");
+        ASSERT_EQ(PrintScene(1), 1);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].w, c.framew);
+        EXPECT_EQ(frames[0].h, c.frameh);
+        EXPECT_EQ(frames[0].zoom, 8);  // the fixed framing keeps its zoom at every resolution
+        EXPECT_GT(fs::file_size(dir / "quality.pdf"), 1000u);
+    }
 }
 
 }  // namespace
