@@ -14,6 +14,7 @@
 #include "main/optioncmds.h"
 #include "main/shell.h"
 #include "main/startup.h"
+#include "save/undo.h"
 #include "platform/ui.h"
 #include "save/write.h"
 
@@ -33,6 +34,7 @@ protected:
     void SetUp() override {
         HeadlessReset();
         ResetAppState();
+        ClearUndo();  // an edit history left by another test would mark the scene modified
     }
     void TearDown() override {
         ShutDown(0);
