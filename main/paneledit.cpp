@@ -452,7 +452,10 @@ bool OpenPanelEditor(int32_t fieldid) {
     SetPanelText(editorid, field.text);
     ShowPanelControl(fieldid, false);
     ShowPanelControl(editorid, true);
-    if (plat::UiWindow w = Control(editorid)) plat::SetUiFocus(w);
+    if (plat::UiWindow w = Control(editorid)) {
+        plat::SelectAllUiText(w);  // typing replaces the shown value
+        plat::SetUiFocus(w);
+    }
     shell.paneledit = 1;
     return true;
 }

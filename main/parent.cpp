@@ -382,7 +382,11 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
         case kMsgNcPaint:
             if (shell.states.fullscreen) return 0;
             break;
-        case kMsgSetFocus: FocusView(); return 0;
+        case kMsgSetFocus:
+            // A click on a panel field hands the toolkit's focus to this window just before the
+            // field's editor takes it: the editor keeps the keyboard.
+            if (!shell.paneledit) FocusView();
+            return 0;
         case kMsgActivateApp:
             if (app.middlewindow) PostUiMessage(app.middlewindow, message, wparam, lparam);
             return 0;

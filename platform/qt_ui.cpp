@@ -32,6 +32,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/qt_bridge.h"
@@ -54,6 +57,11 @@ struct QtUi {
     UiWindow painting = 0;
     bool applying = false;        // the model is being applied: the toolkit's echoes are ignored
     QPointer<QSplashScreen> splash;
+    // REVARUZ_TEXT_TRACE names a file to which every text shown by a control is appended, one
+    // line each: "<control id> <text>", and "status<part> <text>" for the status bar. The
+    // end-to-end tests read what the program shows from it. Off (null) unless that is set.
+    std::FILE* texttrace = nullptr;
+    std::vector<std::string> tracedparts;  // the status bar part texts last traced
 };
 
 QtUi qt;
@@ -76,6 +84,21 @@ QString BoxText(const std::string& s) {
 bool IsClassName(UiWindow window, const char* name) {
     const WindowRecord* w = WindowOf(window);
     return w && w->classindex >= 0 && uiw.classes[w->classindex].name == name;
+}
+
+void TraceLine(const std::string& key, const std::string& text) {
+    std::fprintf(qt.texttrace, "%s %s\n", key.c_str(), text.c_str());
+    std::fflush(qt.texttrace);
+}
+
+void TraceText(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    if (!qt.texttrace || !w || !(w->style & kWsChild)) return;
+    if (!IsClassName(window, kClassStatusBar)) return TraceLine(std::to_string(w->id), w->text);
+    const std::vector<std::string>& parts = w->control.parttexts;
+    qt.tracedparts.resize(parts.size());
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (parts[k] != qt.tracedparts[k]) TraceLine("status" + std::to_string(k), qt.tracedparts[k] = parts[k]);
 }
 
 uint32_t ClassStyle(UiWindow window) {
@@ -420,9 +443,40 @@ private:
     UiWindow window_;
 };
 
+// Enter, Esc and Insert typed into an edit go through the program's message loop as key messages
+// of the edit, as every key does on the original platform: the loop's input filter turns them into
+// the panel editor's commands. Other keys stay with the edit.
+class EditorKeys : public QObject {
+public:
+    EditorKeys(UiWindow window, QObject* parent) : QObject(parent), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
+        auto* k = static_cast<QKeyEvent*>(e);
+        const int32_t vk = VirtualKey(k);
+        if (vk != kVkEnter && vk != kVkEsc && vk != kVkInsert) return false;
+        Queue(window_, kMsgKeyDown, static_cast<uintptr_t>(vk), 1, ModsOf(k->modifiers(), Qt::NoButton));
+        return true;
+    }
+
+private:
+    UiWindow window_;
+};
+
+// Whether the model asked for the text to be selected since the widget last did it.
+bool SelectAllDue(QWidget* o, const WindowRecord* w) {
+    const int32_t done = o->property("selectalls").toInt();
+    if (done == w->control.selectalls) return false;
+    o->setProperty("selectalls", w->control.selectalls);
+    return true;
+}
+
 class FocusLineEdit : public QLineEdit {
 public:
-    FocusLineEdit(UiWindow window, QWidget* parent) : QLineEdit(parent), window_(window) {}
+    FocusLineEdit(UiWindow window, QWidget* parent) : QLineEdit(parent), window_(window) {
+        installEventFilter(new EditorKeys(window, this));
+    }
 
 protected:
     void focusInEvent(QFocusEvent* e) override {
@@ -519,6 +573,7 @@ QWidget* MakeControl(UiWindow window, QWidget* parent) {
         auto* c = new QComboBox(parent);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        c->lineEdit()->installEventFilter(new EditorKeys(window, c));
         QObject::connect(c, QOverload<int>::of(&QComboBox::activated), c, [window](int index) {
             WindowRecord* r = WindowOf(window);
             if (!r) return;
@@ -567,6 +622,7 @@ void ApplyControlState(UiWindow window) {
         e->setAlignment((w->style & kEsRight) ? Qt::AlignRight : Qt::AlignLeft);
         e->setMaxLength(w->control.textlimit > 0 ? w->control.textlimit : 32767);
         e->setFrame(true);
+        if (SelectAllDue(o, w)) e->selectAll();
     } else if (auto* l = qobject_cast<QLabel*>(o)) {
         l->setFrameStyle((w->style & kSsSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
         l->setAutoFillBackground(false);
@@ -578,6 +634,7 @@ void ApplyControlState(UiWindow window) {
         c->setCurrentIndex(w->control.selected);
         c->setEditText(current);
         qt.applying = false;
+        if (SelectAllDue(o, w) && c->lineEdit()) c->lineEdit()->selectAll();
     } else if (IsClassName(window, kClassUpDown)) {
         QList<QToolButton*> b = o->findChildren<QToolButton*>();
         int32_t h = o->height() / 2;
@@ -887,11 +944,17 @@ bool InstallToolkitUi() {
     b.created = Created;
     b.destroyed = Destroyed;
     b.geometry = ApplyGeometry;
-    b.textchanged = ApplyText;
+    b.textchanged = [](UiWindow w) {
+        ApplyText(w);
+        TraceText(w);
+    };
     b.statechanged = [](UiWindow w) {
         ApplyControlState(w);
         ApplyText(w);
+        if (IsClassName(w, kClassStatusBar)) TraceText(w);
     };
+    if (const char* trace = std::getenv("REVARUZ_TEXT_TRACE"); trace && *trace && !qt.texttrace)
+        qt.texttrace = std::fopen(trace, "a");
     b.cursorchanged = CursorChanged;
     b.redraw = Redraw;
     b.pump = Pump;

@@ -367,6 +367,7 @@ struct ControlState {
     std::vector<std::string> parttexts;
     int32_t icon = 0;                     // status bar: icon of part 0
     int32_t font = 0;                     // kMsgSetFont's font number
+    int32_t selectalls = 0;               // edits and combos: times all their text was selected
 };
 
 struct WindowRecord {
@@ -541,6 +542,8 @@ void PaintText(UiWindow window, int32_t x, int32_t y, const std::string& text, u
 void SetUiFocus(UiWindow window);
 
 // Controls.
+// Selects all the text of an edit or a combo box's edit (EM_SETSEL 0, -1).
+void SelectAllUiText(UiWindow window);
 void SetCheck(UiWindow button, int32_t checked);
 int32_t GetCheck(UiWindow button);
 void SetTextLimit(UiWindow edit, int32_t bytes);

@@ -590,6 +590,13 @@ void RedrawUiWindow(UiWindow window) {
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 
+void SelectAllUiText(UiWindow window) {
+    WindowRecord* w = WindowOf(window);
+    if (!w) return;
+    ++w->control.selectalls;
+    StateChanged(window);
+}
+
 void SetUiFocus(UiWindow window) {
     if (window && !IsUiWindow(window)) return;
     // The toolkit may have given a control the keyboard without the model knowing: it is told

@@ -7,12 +7,15 @@
 
 #include "engine/create.h"
 #include "engine/physics.h"
+#include "engine/reset.h"
 #include "logics/state.h"
 #include "main/app.h"
 #include "main/filecmds.h"
 #include "main/messages.h"
 #include "main/optioncmds.h"
+#include "main/panel.h"
 #include "main/shell.h"
+#include "editor/selection.h"
 #include "main/startup.h"
 #include "save/undo.h"
 #include "platform/ui.h"
@@ -191,6 +194,36 @@ TEST_F(StartupTest, ThePhysicsBoxShowsTheRunOfAnAutostartingScene) {
     EXPECT_EQ(ShutDown(0), 0);
     EXPECT_EQ(phys.physicscheck, nullptr);
     std::remove(path.c_str());
+}
+
+// With the program's windows: a click on a field gives its editor the keyboard with the text
+// selected, and the focus the toolkit hands the main window on that click stays with the editor.
+TEST_F(StartupTest, AClickedFieldsEditorKeepsTheKeyboard) {
+    ASSERT_EQ(Start({}), 0);
+    ResetScene();
+    panel = PanelState{};
+    const int32_t obj = NewObj(nullptr);
+    const int32_t a = NewVert(obj, 0, 0, nullptr), b = NewVert(obj, 10, 0, nullptr);
+    ClearSelection(0);
+    Append(editor.sel[KIND_ROD], NewRod(a, b, nullptr));
+    UpdateSelectionSummary();
+    shell.states.curmode = ID_T_SELVERT;
+    shell.states.showoptions = 1;  // as the start's posted command leaves it
+    UpdateSelectionDisplay();
+    const UiWindow field = ChildById(app.mainwindow, 165), edit = ChildById(app.mainwindow, 166);
+    ASSERT_EQ(UiWindowText(field), "l:10.0");
+    SendUiMessage(app.mainwindow, kMsgCommand, 165, static_cast<intptr_t>(field));
+    EXPECT_EQ(shell.paneledit, 1);
+    EXPECT_EQ(UiWindowText(edit), "l:10.0");
+    EXPECT_EQ(WindowOf(edit)->control.selectalls, 1);
+    EXPECT_EQ(uiw.focus, edit);
+    SendUiMessage(app.mainwindow, kMsgSetFocus, 0, 0);
+    EXPECT_EQ(uiw.focus, edit);
+    SendUiMessage(app.mainwindow, kMsgCommand, 2, 0);  // Esc: the view takes the keyboard back
+    EXPECT_EQ(shell.paneledit, 0);
+    EXPECT_EQ(uiw.focus, app.viewwindow);
+    SendUiMessage(app.mainwindow, kMsgSetFocus, 0, 0);
+    EXPECT_EQ(uiw.focus, app.viewwindow);
 }
 
 }  // namespace

@@ -1,0 +1,212 @@
+// The side panel and the status bar of the running program with real mouse and key events: a rod
+// picked with the mouse shows "Rod 0" and its fields, a length typed into its field and Enter
+// changes the rod, and F5 runs the scene with the steps per second in the rates line. What the
+// program shows is read from its text trace (REVARUZ_TEXT_TRACE), the geometry of its view from
+// the display.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "e2e/program.h"
+#include "engine/create.h"
+#include "engine/reset.h"
+#include "engine/state.h"
+#include "main/shell.h"
+#include "platform/desktop.h"
+#include "platform/sys.h"
+#include "save/load.h"
+#include "save/write.h"
+#include "support.h"
+
+namespace {
+
+using namespace e2e;
+
+bool HaveTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") == 0; }
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+class PanelWindowTest : public StoreTest {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (!HaveTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
+        StoreTest::SetUp();
+        folder_ = testing::TempDir() + "revaruz_panel_" + std::to_string(getpid());
+        std::filesystem::create_directories(folder_ + "/run");
+        scene_ = folder_ + "/beam.raz";
+        trace_ = folder_ + "/texts";
+        // One rod across the middle of the view, its verts far from the point the mouse picks.
+        const int32_t obj = NewObj(nullptr);
+        NewVert(obj, -200, 0, nullptr);
+        NewVert(obj, 200, 0, nullptr);
+        NewRod(0, 1, nullptr);
+        shell.states.x = 0, shell.states.y = 0, shell.states.zoom = 1;
+        shell.states.gravity = 0;  // the rod stays where it is while the scene runs
+        ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
+        program_ = Start({scene_}, {"XDG_RUNTIME_DIR=" + folder_ + "/run", "REVARUZ_TEXT_TRACE=" + trace_});
+        window_ = WaitForWindow(program_, "beam - Rev Aruz", 20000);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        socket_ = folder_ + "/run/revaruz/RevAruzParent.sock";
+        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
+        ASSERT_TRUE(std::filesystem::exists(socket_));
+    }
+    void TearDown() override {
+        if (program_.pid > 0) {
+            kill(program_.pid, SIGKILL);
+            WaitExit(program_, 5000);
+            ErrorOutput(program_);
+        }
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    std::string Client(const std::string& args) {
+        return Output(ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>&1");
+    }
+    static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+    // Other tests' programs may share the display: ours goes on top and takes the keyboard (the
+    // toolkit hands it to its focus widget first) before the pointer and the keys act.
+    void Focus() {
+        Xdo("windowraise " + std::to_string(window_));
+        Xdo("windowfocus --sync " + std::to_string(window_));
+        plat::SleepMs(300);
+    }
+
+    // The last text each control or status part showed.
+    std::map<std::string, std::string> Shown() const {
+        std::map<std::string, std::string> shown;
+        std::ifstream in(trace_);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t space = line.find(' ');
+            if (space != std::string::npos) shown[line.substr(0, space)] = line.substr(space + 1);
+        }
+        return shown;
+    }
+    // Waits until the control (or "status<part>") shows a text that `ok` accepts; the text.
+    template <class Ok>
+    std::string WaitShownWhen(const std::string& key, Ok ok, uint32_t ms = 10000) {
+        std::string text;
+        for (uint32_t waited = 0; waited < ms; waited += 50) {
+            text = Shown()[key];
+            if (ok(text)) return text;
+            plat::SleepMs(50);
+        }
+        return text;
+    }
+    std::string WaitShown(const std::string& key, const std::string& want, uint32_t ms = 10000) {
+        return WaitShownWhen(key, [&](const std::string& t) { return t == want; }, ms);
+    }
+
+    bool WaitForTitle(const std::string& title) {
+        for (int i = 0; i < 200; ++i) {
+            if (plat::DesktopWindowTitle(window_) == title) return true;
+            plat::SleepMs(50);
+        }
+        return false;
+    }
+
+    // Puts the pointer over the world point (0, 0) at the view's middle, as the status bar's cursor
+    // part reads it (the window may still be moving into place); the view's place and size.
+    bool PointAtWorldOrigin(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!FindView(left, top, width, height)) return false;
+            const int32_t x = *left + *width / 2, y = *top + *height / 2;
+            Focus();
+            Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+            if (WaitShown("status1", "0,0", 1000) == "0,0") return true;
+            Xdo("mousemove_relative --sync 3 3");  // the next move is a move even where it stays
+        }
+        return false;
+    }
+
+    // The view: the largest native child window of ours, at its place on the screen.
+    bool FindView(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+        std::istringstream tree(Output("xwininfo -id " + std::to_string(window_) + " -tree"));
+        std::string line;
+        int64_t best = 0;
+        while (std::getline(tree, line)) {
+            int32_t w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
+            const size_t at = line.find(": (");
+            const size_t geometry = line.find(")  ", at == std::string::npos ? 0 : at);
+            if (at == std::string::npos || geometry == std::string::npos) continue;
+            if (std::sscanf(line.c_str() + geometry + 3, "%dx%d+%d+%d  +%d+%d", &w, &h, &x, &y, &rx, &ry) != 6) continue;
+            if (static_cast<int64_t>(w) * h > best) best = static_cast<int64_t>(w) * h, *left = rx, *top = ry, *width = w, *height = h;
+        }
+        return best > 0;
+    }
+
+    Child program_;
+    uint32_t window_ = 0;
+    std::string folder_, scene_, trace_, socket_;
+};
+
+// The panel's place follows the view's: the main window's client starts 122 pixels left of the
+// view and 12 above it, and field 3 (the rod's length) is the left one of the panel's second row.
+TEST_F(PanelWindowTest, ARodPickedWithTheMouseShowsItsFieldsAndTakesATypedLength) {
+    EXPECT_EQ(Client("app+542 111"), "111\n");  // Sel vert: picks single items
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(PointAtWorldOrigin(&left, &top, &width, &height));
+    EXPECT_EQ(WaitShown("status3", "Rod 0, V1=0, V2=1"), "Rod 0, V1=0, V2=1");  // the hover text
+    Xdo("click 1");
+    EXPECT_EQ(WaitShown("160", "Rod 0"), "Rod 0");
+    EXPECT_EQ(WaitShown("161", "V1:0"), "V1:0");
+    EXPECT_EQ(WaitShown("163", "V2:1"), "V2:1");
+    EXPECT_EQ(WaitShown("165", "l:400.0"), "l:400.0");
+
+    const int32_t clientleft = left - 122, clienttop = top - 12;
+    const int32_t fieldx = clientleft + 120 + width + 10 + 35, fieldy = clienttop + 210 + 9;
+    Focus();
+    Xdo("mousemove --sync " + std::to_string(fieldx) + " " + std::to_string(fieldy));
+    Xdo("click 1");  // opens the field's editor with its text selected
+    plat::SleepMs(300);
+    Xdo("type --delay 40 'l:250'");
+    Xdo("key Return");
+    EXPECT_EQ(WaitShown("165", "l:250.0"), "l:250.0");
+
+    // The rod itself changed: the scene saved with Ctrl+S holds the new length.
+    EXPECT_TRUE(WaitForTitle("beam* - Rev Aruz"));  // the edit is an undo step
+    Xdo("key ctrl+s");
+    ASSERT_TRUE(WaitForTitle("beam - Rev Aruz"));
+    ResetScene();
+    ASSERT_EQ(LoadModel(scene_.c_str(), 0, 0, 0, 0, 1), 1);
+    ASSERT_EQ(store.nof_rods, 1);
+    EXPECT_FLOAT_EQ(store.rods.len[0], 250);
+}
+
+TEST_F(PanelWindowTest, F5RunsTheSceneAndTheRatesLineCountsItsSteps) {
+    const auto pps = [](const std::string& rates) {
+        const size_t at = rates.find("pps=");
+        return at == std::string::npos ? -1 : std::atoi(rates.c_str() + at + 4);
+    };
+    EXPECT_EQ(WaitShownWhen("status4", [&](const std::string& t) { return pps(t) == 0; }).rfind("fps=", 0), 0u);
+    EXPECT_EQ(Client("app+401"), "0\n");
+    // A key the display delivers while a loaded machine keeps the program from reading it can be
+    // lost: it is pressed again, as a user would.
+    for (int attempt = 0; attempt < 3 && Client("app+401") != "1\n"; ++attempt) {
+        Focus();
+        Xdo("key F5");
+        for (int i = 0; i < 50 && Client("app+401") != "1\n"; ++i) plat::SleepMs(100);
+    }
+    // The rates line is rewritten once a second: about 125 steps a second at the start speed.
+    const std::string rates = WaitShownWhen("status4", [&](const std::string& t) { return pps(t) > 0; }, 15000);
+    EXPECT_GT(pps(rates), 0) << rates;
+    EXPECT_EQ(Client("app+401"), "1\n");
+}
+
+}  // namespace
