@@ -551,6 +551,9 @@ QWidget* MakeControl(UiWindow window, QWidget* parent) {
         else b = new FixedCheckBox(text, parent);
         b->setAutoExclusive(false);
         b->setFocusPolicy(Qt::NoFocus);
+        // The layout gives a box and its caption the room of the classic small dialog font: the
+        // toolkit's default gap after the box would cut the longer tool names short.
+        b->setStyleSheet(QStringLiteral("spacing: 2px"));
         QObject::connect(b, &QAbstractButton::clicked, b, [window] { NotifyParent(window, kBnClicked); });
         return b;
     }
