@@ -39,21 +39,13 @@ void PaintArrow(QImage& image, QPoint tip) {
     painter.drawPolygon(arrow);
 }
 
-// Bottom-up B, G, R rows of an RGB888 image (R, G, B bytes top-down).
-uint8_t* BottomUpPixels(const QImage& rgb, int32_t* width, int32_t* height) {
-    int32_t w = rgb.width(), h = rgb.height();
+// Bottom-up rows, padded to 4 bytes, of a B, G, R image (top-down rows of the same bytes).
+uint8_t* BottomUpPixels(const QImage& bgr, int32_t* width, int32_t* height) {
+    int32_t w = bgr.width(), h = bgr.height();
     uint32_t stride = BmpStride(w);
     auto* out = static_cast<uint8_t*>(AllocateAligned(size_t{stride} * h));
     if (!out) return nullptr;
-    for (int32_t r = 0; r < h; ++r) {
-        const uchar* src = rgb.constScanLine(h - 1 - r);
-        uint8_t* dst = out + size_t{stride} * r;
-        for (int32_t x = 0; x < w; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
+    for (int32_t r = 0; r < h; ++r) std::memcpy(out + size_t{stride} * r, bgr.constScanLine(h - 1 - r), 3 * size_t(w));
     *width = w;
     *height = h;
     return out;
@@ -82,25 +74,17 @@ private:
     std::vector<QWidget*> widgets_;
 };
 
-// Copies the inset's bottom-up B, G, R rows over the image (top-down R, G, B) at `at`, clipped to
-// the image and to the inset window's client.
+// Copies the inset's bottom-up rows over the B, G, R image at `at`, clipped to the image and to
+// the inset window's client.
 void PasteInset(QImage& image, QPoint at, const WindowInset& inset) {
     UiRect client = ClientRectOf(inset.window);
-    int32_t w = std::min(inset.width, client.Width());
-    int32_t h = std::min(inset.height, client.Height());
+    int32_t x0 = std::max(0, at.x()), x1 = std::min({image.width(), at.x() + inset.width, at.x() + client.Width()});
+    int32_t y0 = std::max(0, at.y()), y1 = std::min({image.height(), at.y() + inset.height, at.y() + client.Height()});
+    if (x0 >= x1) return;
     uint32_t stride = BmpStride(inset.width);
-    for (int32_t r = 0; r < h; ++r) {
-        int32_t y = at.y() + r;
-        if (y < 0 || y >= image.height()) continue;
-        const uint8_t* src = inset.pixels + size_t{stride} * (inset.height - 1 - r);
-        uchar* dst = image.scanLine(y);
-        for (int32_t c = 0; c < w; ++c) {
-            int32_t x = at.x() + c;
-            if (x < 0 || x >= image.width()) continue;
-            dst[3 * x] = src[3 * c + 2];
-            dst[3 * x + 1] = src[3 * c + 1];
-            dst[3 * x + 2] = src[3 * c];
-        }
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = inset.pixels + size_t{stride} * (inset.height - 1 - (y - at.y())) + 3 * size_t(x0 - at.x());
+        std::memcpy(image.scanLine(y) + 3 * size_t(x0), src, 3 * size_t(x1 - x0));
     }
 }
 
@@ -112,14 +96,13 @@ uint8_t* CaptureWindowPixels(UiWindow window, int32_t* width, int32_t* height, b
     if (!widget || !width || !height) return nullptr;
     QWidget* inner = inset && inset->pixels && inset->width > 0 && inset->height > 0 ? WidgetOf(inset->window) : nullptr;
     if (inner && (!widget->isAncestorOf(inner) || !inner->isVisible())) inner = nullptr;
-    QImage image;
+    // Drawn straight into the recorded bytes' order, at the window's own size.
+    QImage image(widget->size(), QImage::Format_BGR888);
+    if (image.isNull() || image.width() < 1 || image.height() < 1) return nullptr;
     {
         PaintBlocker blocker(inner);
-        image = widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
-    if (image.isNull() || image.width() < 1 || image.height() < 1) return nullptr;
-    // A grab of a scaled screen comes at device pixels; record the window's own size.
-    if (image.size() != widget->size()) image = image.scaled(widget->size());
     if (inner) {
         int32_t edge = ClientInset(inset->window);
         PasteInset(image, inner->mapTo(widget, QPoint(edge, edge)), *inset);
@@ -133,8 +116,7 @@ void DrawCursorIntoPixels(UiWindow window, uint8_t* pixels, int32_t width, int32
     QWidget* widget = WidgetOf(window);
     QPoint tip;
     if (!pixels || width < 1 || height < 1 || !CursorOver(widget, &tip)) return;
-    // The arrow is black and white, so the bytes' B, G, R order does not matter here.
-    QImage image(width, height, QImage::Format_RGB888);
+    QImage image(width, height, QImage::Format_BGR888);
     uint32_t stride = BmpStride(width);
     for (int32_t r = 0; r < height; ++r) std::memcpy(image.scanLine(height - 1 - r), pixels + size_t{stride} * r, 3 * size_t(width));
     PaintArrow(image, tip);
