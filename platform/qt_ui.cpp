@@ -445,13 +445,17 @@ private:
 
 // Enter, Esc and Insert typed into an edit go through the program's message loop as key messages
 // of the edit, as every key does on the original platform: the loop's input filter turns them into
-// the panel editor's commands. Other keys stay with the edit.
+// the panel editor's commands. Other keys stay with the edit. A combo box's edit losing the focus
+// (not to the combo's own list) tells the parent, as the list box's kill-focus notice does.
 class EditorKeys : public QObject {
 public:
     EditorKeys(UiWindow window, QObject* parent) : QObject(parent), window_(window) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusOut && IsClassName(window_, kClassCombo) &&
+            static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+            NotifyParent(window_, kCbnKillFocus);
         if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
         auto* k = static_cast<QKeyEvent*>(e);
         const int32_t vk = VirtualKey(k);
@@ -576,6 +580,8 @@ QWidget* MakeControl(UiWindow window, QWidget* parent) {
         auto* c = new QComboBox(parent);
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        // The combo takes the keys and the focus for its edit, which is its focus proxy.
+        c->installEventFilter(new EditorKeys(window, c));
         c->lineEdit()->installEventFilter(new EditorKeys(window, c));
         QObject::connect(c, QOverload<int>::of(&QComboBox::activated), c, [window](int index) {
             WindowRecord* r = WindowOf(window);
@@ -663,7 +669,7 @@ void ApplyText(UiWindow window) {
         l->setText(t);
     } else if (auto* c = qobject_cast<QComboBox*>(o)) {
         qt.applying = true;
-        c->setEditText(t);
+        if (c->currentText() != t) c->setEditText(t);  // an unchanged text keeps its selection
         qt.applying = false;
     }
 }
@@ -676,7 +682,10 @@ void ApplyGeometry(UiWindow window) {
     QWidget* o = s->outer;
     bool visible = (w->style & kWsVisible) != 0;
     if (w->style & kWsChild) {
-        o->setGeometry(w->rect.left, w->rect.top, w->rect.Width(), w->rect.Height());
+        // A drop-down combo's rectangle holds its list too; the box itself is one line high.
+        int32_t height = w->rect.Height();
+        if (IsClassName(window, kClassCombo)) height = std::min(height, o->sizeHint().height());
+        o->setGeometry(w->rect.left, w->rect.top, w->rect.Width(), height);
         if (s->client && s->client != s->outer) {
             int32_t inset = ClientInset(window);
             s->client->setGeometry(inset, inset, std::max(0, w->rect.Width() - 2 * inset),

@@ -18,6 +18,7 @@
 #include "engine/create.h"
 #include "engine/reset.h"
 #include "engine/state.h"
+#include "logics/opcodes.h"
 #include "main/shell.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
@@ -56,6 +57,7 @@ protected:
         NewVert(obj, -200, 0, nullptr);
         NewVert(obj, 200, 0, nullptr);
         NewRod(0, 1, nullptr);
+        NewLogic(0, 60, nullptr);  // above the rod, of opcode 0
         shell.states.x = 0, shell.states.y = 0, shell.states.zoom = 1;
         shell.states.gravity = 0;  // the rod stays where it is while the scene runs
         ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
@@ -151,31 +153,40 @@ protected:
         return best > 0;
     }
 
+    // Sel vert and a click on the middle of the rod: the panel shows the rod.
+    void PickTheRod() {
+        EXPECT_EQ(Client("app+542 111"), "111\n");  // Sel vert: picks single items
+        ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
+        EXPECT_EQ(WaitShown("status3", "Rod 0, V1=0, V2=1"), "Rod 0, V1=0, V2=1");  // the hover text
+        Xdo("click 1");
+        EXPECT_EQ(WaitShown("160", "Rod 0"), "Rod 0");
+        EXPECT_EQ(WaitShown("161", "V1:0"), "V1:0");
+        EXPECT_EQ(WaitShown("163", "V2:1"), "V2:1");
+        ASSERT_EQ(WaitShown("165", "l:400.0"), "l:400.0");
+    }
+    // A click on field 3 opens its editor with the text selected; the text typed replaces it.
+    void TypeIntoTheLength(const std::string& text) {
+        const int32_t clientleft = left_ - 122, clienttop = top_ - 12;
+        const int32_t fieldx = clientleft + 120 + width_ + 10 + 35, fieldy = clienttop + 210 + 9;
+        Focus();
+        Xdo("mousemove --sync " + std::to_string(fieldx) + " " + std::to_string(fieldy));
+        Xdo("click 1");
+        plat::SleepMs(300);
+        Xdo("type --delay 40 '" + text + "'");
+        ASSERT_EQ(WaitShown("166", text), text);
+    }
+
     Child program_;
     uint32_t window_ = 0;
+    int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;  // the view on the screen
     std::string folder_, scene_, trace_, socket_;
 };
 
 // The panel's place follows the view's: the main window's client starts 122 pixels left of the
 // view and 12 above it, and field 3 (the rod's length) is the left one of the panel's second row.
 TEST_F(PanelWindowTest, ARodPickedWithTheMouseShowsItsFieldsAndTakesATypedLength) {
-    EXPECT_EQ(Client("app+542 111"), "111\n");  // Sel vert: picks single items
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    ASSERT_TRUE(PointAtWorldOrigin(&left, &top, &width, &height));
-    EXPECT_EQ(WaitShown("status3", "Rod 0, V1=0, V2=1"), "Rod 0, V1=0, V2=1");  // the hover text
-    Xdo("click 1");
-    EXPECT_EQ(WaitShown("160", "Rod 0"), "Rod 0");
-    EXPECT_EQ(WaitShown("161", "V1:0"), "V1:0");
-    EXPECT_EQ(WaitShown("163", "V2:1"), "V2:1");
-    EXPECT_EQ(WaitShown("165", "l:400.0"), "l:400.0");
-
-    const int32_t clientleft = left - 122, clienttop = top - 12;
-    const int32_t fieldx = clientleft + 120 + width + 10 + 35, fieldy = clienttop + 210 + 9;
-    Focus();
-    Xdo("mousemove --sync " + std::to_string(fieldx) + " " + std::to_string(fieldy));
-    Xdo("click 1");  // opens the field's editor with its text selected
-    plat::SleepMs(300);
-    Xdo("type --delay 40 'l:250'");
+    ASSERT_NO_FATAL_FAILURE(PickTheRod());
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheLength("l:250"));
     Xdo("key Return");
     EXPECT_EQ(WaitShown("165", "l:250.0"), "l:250.0");
 
@@ -187,6 +198,53 @@ TEST_F(PanelWindowTest, ARodPickedWithTheMouseShowsItsFieldsAndTakesATypedLength
     ASSERT_EQ(LoadModel(scene_.c_str(), 0, 0, 0, 0, 1), 1);
     ASSERT_EQ(store.nof_rods, 1);
     EXPECT_FLOAT_EQ(store.rods.len[0], 250);
+}
+
+// A click into the view drops the edit: the Enter after it is the view's, and the rod keeps its
+// length. (A right click, which leaves the selection as it is.)
+TEST_F(PanelWindowTest, AClickIntoTheViewDropsTheTypedLength) {
+    ASSERT_NO_FATAL_FAILURE(PickTheRod());
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheLength("l:250"));
+    Xdo("mousemove --sync " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
+    Xdo("click 3");
+    plat::SleepMs(500);
+    Xdo("key Return");
+    plat::SleepMs(1000);
+    EXPECT_EQ(Shown()["160"], "Rod 0");
+    EXPECT_EQ(Shown()["165"], "l:400.0");
+    EXPECT_EQ(plat::DesktopWindowTitle(window_), "beam - Rev Aruz");  // nothing stored, no undo step
+}
+
+// The logic's type (in field 3's place) opens the type box; a click into the view drops what was
+// typed, and Enter stores a typed opcode name.
+TEST_F(PanelWindowTest, TheLogicTypeTakesATypedNameAndAClickIntoTheViewDropsIt) {
+    EXPECT_EQ(Client("app+542 111"), "111\n");
+    ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
+    Xdo("mousemove_relative --sync 0 -60");
+    EXPECT_EQ(WaitShown("status3", "Logic 0"), "Logic 0");
+    Xdo("click 1");
+    ASSERT_EQ(WaitShown("160", "Logic 0"), "Logic 0");
+    const std::string before = opcodes[0].name, name = opcodes[1].name;
+    EXPECT_EQ(WaitShown("185", before), before);
+    const auto typeName = [&] {
+        const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + 210 + 9;
+        Focus();
+        Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+        Xdo("click 1");
+        plat::SleepMs(300);
+        Xdo("type --delay 40 '" + name + "'");
+        plat::SleepMs(300);
+    };
+    typeName();
+    Xdo("mousemove --sync " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
+    Xdo("click 3");
+    plat::SleepMs(500);
+    Xdo("key Return");
+    plat::SleepMs(1000);
+    EXPECT_EQ(Shown()["185"], before);
+    typeName();
+    Xdo("key Return");
+    EXPECT_EQ(WaitShown("185", name), name);
 }
 
 TEST_F(PanelWindowTest, F5RunsTheSceneAndTheRatesLineCountsItsSteps) {
