@@ -18,6 +18,12 @@ cmake --build build -j"$(nproc)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DBUILD_APP=OFF
 cmake --build build-asan -j"$(nproc)"
 "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+# The recorder's conversion thread under the thread sanitizer: the recording tests alone, whose
+# threads are ours (the toolkit's and the software GL's threads are not instrumented and report
+# their own accesses).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
+cmake --build build-tsan -j"$(nproc)" --target render_tests
+"${xvfb[@]}" ./build-tsan/render_tests --gtest_filter='RecordTest.*'
 # The fuzz targets: a clang build, each run from its seeds with a fixed seed and a fixed number of
 # runs, so that a run finds the same inputs on every machine (new ones are found by longer runs
 # by hand). The scene text reader's first.
