@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,20 @@ bool CloseDesktopWindow(uint32_t window);
 bool GrabDesktop(const std::string& path);
 // The colour (0xRRGGBB) of one pixel of the screen; -1 when it cannot be read.
 int64_t DesktopPixel(int32_t x, int32_t y);
+
+// Counts the frames a window presents, from the display's reports of drawing into it (the damage
+// extension): into the largest native window inside it, its drawing surface, or into itself when
+// it has none. Reports closer than a few milliseconds to the one before belong to the same frame.
+struct DesktopFrameCounter;
+struct DesktopFrameCounterDeleter {
+    void operator()(DesktopFrameCounter* counter) const;
+};
+using DesktopFrameCounterHandle = std::unique_ptr<DesktopFrameCounter, DesktopFrameCounterDeleter>;
+// Null where the display cannot be opened or has no damage extension.
+DesktopFrameCounterHandle WatchDesktopFrames(uint32_t window);
+// The frames seen since the watch began, with every report that has come in so far. Call it
+// often (every few frames): reports the display holds back for a reader that is late come in
+// later and would count as frames of that later time.
+int64_t DesktopFramesSeen(DesktopFrameCounter& counter);
 
 }  // namespace plat

@@ -43,6 +43,22 @@ std::string MessageSocketFolder(std::string* error);
 // The socket of the first program ("RevAruzParent.sock"), or of the program with `pid`.
 std::string MessageSocketPath(const std::string& folder, int32_t pid);
 
+// A client's connection, which may carry any number of requests in a row. Closed with the object.
+class MessageConnection {
+public:
+    MessageConnection() = default;
+    MessageConnection(const MessageConnection&) = delete;
+    MessageConnection& operator=(const MessageConnection&) = delete;
+    ~MessageConnection();
+    bool Open(const std::string& path, std::string* error);
+    // Sends one request and, unless posted, waits up to `timeoutms` for the reply. False with the
+    // reason in `error` when it could not.
+    bool Send(const MessageRequest& request, int64_t* result, int32_t timeoutms, std::string* error);
+
+private:
+    int fd_ = -1;
+};
+
 // A client's call: sends one request over a new connection and, unless posted, waits up to
 // `timeoutms` for the reply. False with the reason in `error` when it could not.
 bool SendSocketMessage(const std::string& path, const MessageRequest& request, int64_t* result, int32_t timeoutms,

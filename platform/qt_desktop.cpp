@@ -1,13 +1,16 @@
 // The desktop driver of the end-to-end tests over the X protocol (its own connection).
 #include "platform/desktop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/uio.h>
 
 #include <QImage>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace plat {
 
@@ -184,6 +187,118 @@ int64_t DesktopPixel(int32_t x, int32_t y) {
     QImage s = Screen();
     if (s.isNull() || x < 0 || y < 0 || x >= s.width() || y >= s.height()) return -1;
     return static_cast<int64_t>(s.pixel(x, y) & 0xFFFFFF);
+}
+
+namespace {
+
+// The damage extension's requests and report, as its protocol lays them out.
+xcb_extension_t damage_extension = {"DAMAGE", 0};
+constexpr uint8_t kDamageQueryVersion = 0, kDamageCreate = 1;
+constexpr uint8_t kDamageReportRawRectangles = 0;
+// Drawing of one frame comes in reports this close together (the server's milliseconds).
+constexpr uint32_t kFrameGapMs = 4;
+
+struct DamageQueryVersion {
+    uint8_t major = 0, minor = 0;
+    uint16_t length = 0;
+    uint32_t clientmajor = 1, clientminor = 1;
+};
+
+struct DamageCreate {
+    uint8_t major = 0, minor = 0;
+    uint16_t length = 0;
+    uint32_t damage = 0, drawable = 0;
+    uint8_t level = kDamageReportRawRectangles, pad[3] = {};
+};
+
+struct DamageNotify {
+    uint8_t responsetype, level;
+    uint16_t sequence;
+    uint32_t drawable, damage, timestamp;
+    int16_t x, y;
+    uint16_t width, height;
+    int16_t gx, gy;
+    uint16_t gwidth, gheight;
+};
+static_assert(sizeof(DamageNotify) == 32);
+
+// Sends one of the extension's requests; the reply, to be freed, when it has one.
+template <typename Request>
+void* DamageRequest(xcb_connection_t* c, Request& request, uint8_t minor, bool reply) {
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    xcb_protocol_request_t what = {2, &damage_extension, minor, reply ? uint8_t(0) : uint8_t(1)};
+    const unsigned int sequence = xcb_send_request(c, reply ? XCB_REQUEST_CHECKED : 0, parts + 2, &what);
+    if (!reply) return nullptr;
+    xcb_generic_error_t* error = nullptr;
+    void* answer = xcb_wait_for_reply(c, sequence, &error);
+    std::free(error);
+    return answer;
+}
+
+int64_t Area(xcb_connection_t* c, xcb_window_t w) {
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    const int64_t area = g ? int64_t{g->width} * g->height : 0;
+    std::free(g);
+    return area;
+}
+
+}  // namespace
+
+struct DesktopFrameCounter {
+    Connection x;
+    uint8_t notify = 0;  // the report's event code
+    int64_t frames = 0;
+    uint32_t last = 0;   // the server time of the last report
+    bool any = false;
+};
+
+void DesktopFrameCounterDeleter::operator()(DesktopFrameCounter* counter) const { delete counter; }
+
+DesktopFrameCounterHandle WatchDesktopFrames(uint32_t window) {
+    DesktopFrameCounterHandle counter(new DesktopFrameCounter);
+    xcb_connection_t* c = counter->x.c;
+    if (!c) return nullptr;
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &damage_extension);
+    if (!damage || !damage->present) return nullptr;
+    counter->notify = damage->first_event;
+    DamageQueryVersion version;
+    void* answer = DamageRequest(c, version, kDamageQueryVersion, true);
+    if (!answer) return nullptr;
+    std::free(answer);
+    // The drawing surface: the largest window inside, and every window as large (its container).
+    std::vector<uint32_t> inner;
+    AddInner(c, window, inner);
+    int64_t largest = 0;
+    for (uint32_t w : inner) largest = std::max(largest, Area(c, w));
+    std::vector<uint32_t> watched;
+    for (uint32_t w : inner)
+        if (largest > 0 && Area(c, w) == largest) watched.push_back(w);
+    if (watched.empty()) watched.push_back(window);
+    for (uint32_t w : watched) {
+        DamageCreate create;
+        create.damage = xcb_generate_id(c);
+        create.drawable = w;
+        DamageRequest(c, create, kDamageCreate, false);
+    }
+    xcb_flush(c);
+    return counter;
+}
+
+int64_t DesktopFramesSeen(DesktopFrameCounter& counter) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(counter.x.c)) {
+        if ((e->response_type & 0x7F) == counter.notify) {
+            const auto* report = reinterpret_cast<const DamageNotify*>(e);
+            if (!counter.any || report->timestamp - counter.last > kFrameGapMs) ++counter.frames;
+            counter.any = true;
+            counter.last = report->timestamp;
+        }
+        std::free(e);
+    }
+    return counter.frames;
 }
 
 }  // namespace plat

@@ -40,13 +40,6 @@ bool OwnPrivateFolder(const std::string& path, std::string* error) {
     return true;
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -96,24 +89,41 @@ std::string MessageSocketPath(const std::string& folder, int32_t pid) {
     return folder + "/RevAruzParent." + std::to_string(pid) + ".sock";
 }
 
-bool SendSocketMessage(const std::string& path, const MessageRequest& request, int64_t* result, int32_t timeoutms,
-                       std::string* error) {
+MessageConnection::~MessageConnection() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool MessageConnection::Open(const std::string& path, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) return fail("socket path too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    Descriptor socket_;
-    socket_.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_.fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-    if (connect(socket_.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return fail("cannot connect to " + path + ": " + std::strerror(errno));
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const std::string why = "cannot connect to " + path + ": " + std::strerror(errno);
+        close(fd_);
+        fd_ = -1;
+        return fail(why);
+    }
+    return true;
+}
+
+bool MessageConnection::Send(const MessageRequest& request, int64_t* result, int32_t timeoutms, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (fd_ < 0) return fail("not connected");
     uint8_t frame[kMessageRequestBytes];
     EncodeMessageRequest(request, frame);
-    if (!WriteAll(socket_.fd, frame, sizeof(frame))) return fail("the program closed the connection");
+    if (!WriteAll(fd_, frame, sizeof(frame))) return fail("the program closed the connection");
     if (request.flags & kMessagePosted) {
         if (result) *result = 0;
         return true;
@@ -121,17 +131,23 @@ bool SendSocketMessage(const std::string& path, const MessageRequest& request, i
     uint8_t reply[kMessageReplyBytes];
     size_t got = 0;
     while (got < sizeof(reply)) {
-        pollfd p{socket_.fd, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         int ready = poll(&p, 1, timeoutms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) return fail("no reply within the time limit");
-        ssize_t n = recv(socket_.fd, reply + got, sizeof(reply) - got, 0);
+        ssize_t n = recv(fd_, reply + got, sizeof(reply) - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail("the program closed the connection without a reply");
         got += static_cast<size_t>(n);
     }
     if (result) *result = DecodeMessageReply(reply);
     return true;
+}
+
+bool SendSocketMessage(const std::string& path, const MessageRequest& request, int64_t* result, int32_t timeoutms,
+                       std::string* error) {
+    MessageConnection connection;
+    return connection.Open(path, error) && connection.Send(request, result, timeoutms, error);
 }
 
 bool PeerIsSameUser(intptr_t descriptor) {
