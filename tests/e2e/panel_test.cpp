@@ -247,6 +247,28 @@ TEST_F(PanelWindowTest, TheLogicTypeTakesATypedNameAndAClickIntoTheViewDropsIt) 
     EXPECT_EQ(WaitShown("185", name), name);
 }
 
+// With the Vertex tool the vert that a click would make follows the pointer over the view, and
+// goes when the pointer leaves the view.
+TEST_F(PanelWindowTest, TheCursorGhostShowsWhileThePointerIsInTheView) {
+    ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
+    EXPECT_EQ(Client("app+542 112"), "112\n");  // the Vertex tool
+    const int32_t x = left_ + width_ / 2 + 100, y = top_ + height_ / 2 - 150;  // white sky, no item
+    const auto pixelAt = [&](int32_t px, int32_t py) {
+        int64_t p = -1;
+        for (int i = 0; i < 40; ++i, plat::SleepMs(50))
+            if ((p = plat::DesktopPixel(px, py)) != 0xFFFFFF) break;
+        return p;
+    };
+    EXPECT_EQ(plat::DesktopPixel(x, y), 0xFFFFFF);  // the pointer is elsewhere
+    Focus();
+    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    Xdo("mousemove_relative --sync 1 0");
+    EXPECT_NE(pixelAt(x + 1, y), 0xFFFFFF) << "no ghost under the pointer";
+    Xdo("mousemove --sync " + std::to_string(left_ - 60) + " " + std::to_string(top_ + 100));  // the tools
+    for (int i = 0; i < 40 && plat::DesktopPixel(x + 1, y) != 0xFFFFFF; ++i) plat::SleepMs(50);
+    EXPECT_EQ(plat::DesktopPixel(x + 1, y), 0xFFFFFF);
+}
+
 TEST_F(PanelWindowTest, F5RunsTheSceneAndTheRatesLineCountsItsSteps) {
     const auto pps = [](const std::string& rates) {
         const size_t at = rates.find("pps=");
@@ -256,8 +278,10 @@ TEST_F(PanelWindowTest, F5RunsTheSceneAndTheRatesLineCountsItsSteps) {
     EXPECT_EQ(Client("app+401"), "0\n");
     // A key the display delivers while a loaded machine keeps the program from reading it can be
     // lost: it is pressed again, as a user would.
+    ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
     for (int attempt = 0; attempt < 3 && Client("app+401") != "1\n"; ++attempt) {
         Focus();
+        Xdo("click 3");  // the view takes the keyboard, as after any click into it
         Xdo("key F5");
         for (int i = 0; i < 50 && Client("app+401") != "1\n"; ++i) plat::SleepMs(100);
     }
