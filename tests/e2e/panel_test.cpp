@@ -249,6 +249,31 @@ TEST_F(PanelWindowTest, TheLogicTypeTakesATypedNameAndAClickIntoTheViewDropsIt) 
 
 // With the Vertex tool the vert that a click would make follows the pointer over the view, and
 // goes when the pointer leaves the view.
+// Insert puts the index of the item under the pointer into the open editor: the logic's first
+// operand (field 7) takes vert 1, hovered at the rod's right end.
+TEST_F(PanelWindowTest, InsertPutsTheHoveredVertIntoTheLogicsOperand) {
+    EXPECT_EQ(Client("app+542 111"), "111\n");
+    ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
+    Xdo("mousemove_relative --sync 0 -60");
+    EXPECT_EQ(WaitShown("status3", "Logic 0"), "Logic 0");
+    Xdo("click 1");
+    ASSERT_EQ(WaitShown("160", "Logic 0"), "Logic 0");
+    const std::string label = std::string(opcodes[0].label1) + ":";
+    if (opcodes[0].label1[0] == 0 || SignatureLetter(0, 0) != 'V') GTEST_SKIP() << "opcode 0 takes no vert";
+    ASSERT_EQ(WaitShown("173", label + "-1"), label + "-1");
+    const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + 250 + 9;
+    Focus();
+    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    Xdo("click 1");
+    ASSERT_EQ(WaitShown("174", label + "-1"), label + "-1");  // the editor is open
+    Xdo("mousemove --sync " + std::to_string(left_ + width_ / 2 + 200) + " " + std::to_string(top_ + height_ / 2));
+    EXPECT_EQ(WaitShown("status3", "Vert 1, O 0"), "Vert 1, O 0");
+    Xdo("key Insert");
+    EXPECT_EQ(WaitShown("174", label + "1"), label + "1");
+    Xdo("key Return");
+    EXPECT_EQ(WaitShown("173", label + "1"), label + "1");
+}
+
 TEST_F(PanelWindowTest, TheCursorGhostShowsWhileThePointerIsInTheView) {
     ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
     EXPECT_EQ(Client("app+542 112"), "112\n");  // the Vertex tool
