@@ -221,6 +221,8 @@ int Bench(const Options& o) {
     std::printf("newconn_us_p95: %.1f\n", Percentile(fresh, 0.95));
 
     const double before = IdleFps(*counter, o.idleseconds);
+    // A connection that said nothing for ten seconds is let go: the burst gets a new one.
+    if (!c.Open(run.socket, &error)) Fail(error);
     const Rate from = Frames(*counter);
     const std::vector<double> burst = Trips(c, *counter, o.burst, o.verts, 300);
     const Rate to = Frames(*counter);

@@ -189,6 +189,9 @@ bool MainLoopPass(uint32_t now) {
     return true;
 }
 
+// The idle wait is on the physics thread's progress, so that is the event to set.
+void WakeMainLoop() { phys.progressevent.Set(); }
+
 int32_t RunMainLoop() {
     while (MainLoopPass(NowMs())) {
     }

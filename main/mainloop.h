@@ -54,5 +54,8 @@ int32_t MeasuredFps(uint32_t now);
 int32_t AveragePhysicsRate(uint32_t now);
 // The frame-rate tolerance of the rates line's "*" for a frame interval.
 int32_t FpsTolerance(double frameinterval);
+// Ends the idle wait of the loop early: another thread has work for it (a request on the message
+// socket). Any thread may call it.
+void WakeMainLoop();
 // Zeroes the frame and status clocks for a new scene: the next frame and status are due at once.
 void ResetLoopCounters();

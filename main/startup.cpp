@@ -378,7 +378,7 @@ int32_t StartUp(const StartOptions& options) {
     shell.states.showoptions = 0;
     PostMainMessage(kMsgCommand, ID_M_WINDOW_SHOWTOOLS, 0, nullptr, 0, false);
     PostMainMessage(kMsgCommand, ID_M_WINDOW_SHOWOPTIONS, 0, nullptr, 0, false);
-    if (options.toolkit) app.msgsocket = OpenMessageSocket(ServeOutsideMessage);
+    if (options.toolkit) app.msgsocket = OpenMessageSocket(ServeOutsideMessage, WakeMainLoop);
     loop.fpstolerance = FpsTolerance(loop.frameinterval);
     loop.frametimebase = NowMs();
     ClearViewMessage();

@@ -76,7 +76,10 @@ struct MessageSocketDeleter {
 };
 using MessageSocketHandle = std::unique_ptr<MessageSocket, MessageSocketDeleter>;
 // Listens in MessageSocketFolder; null (with the reason on stderr) when no socket can be had.
-MessageSocketHandle OpenMessageSocket(MessageServe serve);
+// `wake`, when given, is called from a thread of the socket's own as soon as a request or a
+// connection comes in, so that a GUI loop waiting on something else comes round to serve it; it
+// must not block.
+MessageSocketHandle OpenMessageSocket(MessageServe serve, void (*wake)() = nullptr);
 std::string MessageSocketPathOf(const MessageSocket& socket);
 
 }  // namespace plat

@@ -3,7 +3,11 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/msgsocket.h"
@@ -26,6 +30,66 @@ bool ServerAnswers(const QString& path) {
     return live;
 }
 
+// The GUI loop may be waiting on the physics rather than in the event loop, which alone sees the
+// socket. So a thread of the socket's own waits on the listening and the clients' descriptors and
+// calls `wake` when one has something. Each descriptor is reported once, then armed again by the
+// GUI thread when it has read what came; a descriptor the toolkit closes leaves the set by itself.
+class Watch {
+public:
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() {
+        if (thread_.joinable()) {
+            const uint64_t one = 1;
+            if (write(stop_, &one, sizeof one) == sizeof one) thread_.join();
+            else thread_.detach();
+        }
+        if (stop_ >= 0) close(stop_);
+        if (epoll_ >= 0) close(epoll_);
+    }
+    // False when the descriptors cannot be had: the loop then finds the requests on its own.
+    bool Start(void (*wake)()) {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = stop_;
+        if (epoll_ < 0 || stop_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_, &e) != 0) {
+            if (stop_ >= 0) close(stop_);
+            if (epoll_ >= 0) close(epoll_);
+            epoll_ = stop_ = -1;
+            return false;
+        }
+        thread_ = std::thread([this, wake] { Run(wake); });
+        return true;
+    }
+    // Reports the descriptor's next input once; `first` for a descriptor not yet in the set.
+    void Arm(intptr_t descriptor, bool first) {
+        if (epoll_ < 0 || descriptor < 0) return;
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLONESHOT;
+        e.data.fd = static_cast<int>(descriptor);
+        epoll_ctl(epoll_, first ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, static_cast<int>(descriptor), &e);
+    }
+
+private:
+    void Run(void (*wake)()) {
+        for (;;) {
+            epoll_event events[8];
+            const int n = epoll_wait(epoll_, events, 8, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return;
+            for (int i = 0; i < n; ++i)
+                if (events[i].data.fd == stop_) return;
+            if (n > 0) wake();
+        }
+    }
+
+    int epoll_ = -1, stop_ = -1;
+    std::thread thread_;
+};
+
 }  // namespace
 
 struct MessageSocket {
@@ -33,6 +97,7 @@ struct MessageSocket {
     MessageServe serve = nullptr;
     std::string path;
     int32_t clients = 0;
+    Watch watch;  // last member: it stops first
 };
 
 namespace {
@@ -42,6 +107,7 @@ void ServePending(MessageSocket& owner, QLocalSocket* client, QByteArray& pendin
     // wait for the outer call instead of being served inside it.
     if (serving) return;
     serving = true;
+    bool wrote = false;
     while (pending.size() >= static_cast<qsizetype>(kMessageRequestBytes) && client->state() == QLocalSocket::ConnectedState) {
         MessageRequest request = DecodeMessageRequest(reinterpret_cast<const uint8_t*>(pending.constData()));
         pending.remove(0, static_cast<qsizetype>(kMessageRequestBytes));
@@ -50,8 +116,12 @@ void ServePending(MessageSocket& owner, QLocalSocket* client, QByteArray& pendin
             uint8_t reply[kMessageReplyBytes];
             EncodeMessageReply(result, reply);
             client->write(reinterpret_cast<const char*>(reply), static_cast<qint64>(sizeof(reply)));
+            wrote = true;
         }
     }
+    // Now rather than when the event loop next comes round, which may be after a frame is drawn:
+    // the client waits for each reply before it sends the next request.
+    if (wrote) client->flush();
     serving = false;
 }
 
@@ -69,9 +139,11 @@ void Accept(MessageSocket& owner) {
         auto pending = std::make_shared<QByteArray>();
         auto serving = std::make_shared<bool>(false);
         QObject::connect(idle, &QTimer::timeout, client, [client] { client->abort(); });
+        owner.watch.Arm(static_cast<intptr_t>(client->socketDescriptor()), true);
         QObject::connect(client, &QLocalSocket::readyRead, client, [&owner, client, idle, pending, serving] {
             idle->start(kIdleMs);
             pending->append(client->readAll());
+            owner.watch.Arm(static_cast<intptr_t>(client->socketDescriptor()), false);
             if (pending->size() > kMaxPendingBytes) {
                 client->abort();
                 return;
@@ -83,6 +155,7 @@ void Accept(MessageSocket& owner) {
             client->deleteLater();
         });
     }
+    owner.watch.Arm(static_cast<intptr_t>(owner.server.socketDescriptor()), false);
 }
 
 }  // namespace
@@ -98,7 +171,7 @@ void MessageSocketDeleter::operator()(MessageSocket* socket) const {
     delete socket;
 }
 
-MessageSocketHandle OpenMessageSocket(MessageServe serve) {
+MessageSocketHandle OpenMessageSocket(MessageServe serve, void (*wake)()) {
     std::string error;
     const std::string folder = MessageSocketFolder(&error);
     if (folder.empty()) {
@@ -123,6 +196,7 @@ MessageSocketHandle OpenMessageSocket(MessageServe serve) {
     }
     MessageSocket* owner = socket.get();
     QObject::connect(&socket->server, &QLocalServer::newConnection, &socket->server, [owner] { Accept(*owner); });
+    if (wake && socket->watch.Start(wake)) socket->watch.Arm(static_cast<intptr_t>(socket->server.socketDescriptor()), true);
     return socket;
 }
 

@@ -176,6 +176,53 @@ TEST_F(MessageSocketTest, BadClientsNeitherBlockNorHarmTheOthers) {
     for (const MainMessage& m : mainwnd.calls) EXPECT_EQ(m.msg, UM_SET_GRAVITY);
 }
 
+std::atomic<int32_t> wakes{0};
+void CountWake() { ++wakes; }
+
+// Waits without running the event loop, as the program's loop waits on the physics.
+bool WokenWithin(int32_t ms, int32_t past) {
+    for (int32_t waited = 0; waited < ms && wakes.load() <= past; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return wakes.load() > past;
+}
+
+TEST_F(MessageSocketTest, RequestsInARowOnOneConnectionAreAnsweredAndEachWakesTheLoop) {
+    socket_.reset();
+    wakes = 0;
+    socket_ = plat::OpenMessageSocket(ServeOutsideMessage, CountWake);
+    ASSERT_TRUE(socket_);
+    path_ = plat::MessageSocketPathOf(*socket_);
+    shell.states.gravity = 1;
+    plat::MessageConnection c;
+    std::string error;
+    ASSERT_TRUE(c.Open(path_, &error)) << error;
+    EXPECT_TRUE(WokenWithin(5000, 0)) << "a connection coming in wakes the loop";
+    auto Ask = [&](uint32_t msg, int64_t w) {
+        MessageRequest r;
+        r.message = msg, r.wparam = w;
+        int64_t result = -1;
+        EXPECT_TRUE(c.Send(r, &result, 5000, &error)) << error;
+        return result;
+    };
+    int64_t off = -1, got = -1, on = -1;
+    WhileServing([&] {
+        off = Ask(UM_SET_GRAVITY, 0);
+        got = Ask(UM_GET_GRAVITY, 0);
+        on = Ask(UM_SET_GRAVITY, 1);
+    });
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(on, 1);
+    // The connection is watched again once its requests were read: the next one wakes the loop too.
+    const int32_t past = wakes.load();
+    MessageRequest posted;
+    posted.message = UM_SET_GRAVITY, posted.flags = plat::kMessagePosted;
+    ASSERT_TRUE(c.Send(posted, nullptr, 5000, &error)) << error;
+    EXPECT_TRUE(WokenWithin(5000, past));
+    Serve(200);
+    EXPECT_EQ(shell.states.gravity, 0);
+}
+
 TEST_F(MessageSocketTest, ASecondProgramListensOnASocketOfItsOwn) {
     plat::MessageSocketHandle second = plat::OpenMessageSocket(ServeOutsideMessage);
     ASSERT_TRUE(second);
