@@ -13,6 +13,7 @@
 
 #include "e2e/program.h"
 #include "engine/create.h"
+#include "main/shell.h"
 #include "platform/sys.h"
 #include "save/write.h"
 #include "support.h"
@@ -25,12 +26,14 @@ using namespace e2e;
 
 // A real key press (the X test extension) into the window. The toolkit hands the keyboard on to
 // its focus widget (the view's own surface) after the window gets it; a key pressed meanwhile
-// can be lost.
+// can be lost. On a display without a window manager, focusing the window again after the
+// program has finished its start-up now and then loses every key that follows: the test presses
+// while the program starts, as the other key tests do, and presses again when nothing happened.
 bool Key(uint32_t window, const char* key) {
     std::string focus = "xdotool windowfocus --sync " + std::to_string(window) + " > /dev/null 2>&1";
     if (std::system(focus.c_str()) != 0) return false;
     plat::SleepMs(300);
-    std::string press = std::string("xdotool key ") + key + " > /dev/null 2>&1";
+    std::string press = std::string("xdotool key --delay 40 ") + key + " > /dev/null 2>&1";
     return std::system(press.c_str()) == 0;
 }
 
@@ -77,21 +80,18 @@ protected:
         char folder[] = "/tmp/revaruz_rec_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         work_ = folder;
-        fs::create_directories(work_ / "run");
-        // A row of verts that falls once the scene runs.
+        // A row of verts that falls: the scene starts running when it is opened.
+        shell.states.autostart = 1;
         int32_t obj = NewObj(nullptr);
         for (int32_t i = 0; i < 8; ++i) NewVert(obj, 20.0f * i - 70, 150, nullptr);
         std::string scene = (work_ / "falling.raz").string();
         ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
         fs::path old = fs::current_path();
         fs::current_path(work_);  // the recording folder is made in the program's current folder
-        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()});
+        program_ = Start({scene});
         fs::current_path(old);
         window_ = WaitForWindow(program_, "falling - Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        // The program serves its messages once it has started: then the scene is set running.
-        std::string socket = (work_ / "run" / "revaruz" / "RevAruzParent.sock").string();
-        ASSERT_TRUE(WaitFor([&] { return Client(socket, "app+501 1") == "1\n"; }, 20000)) << "the program does not answer";
     }
     void TearDown() override {
         if (program_.pid > 0) {
@@ -100,18 +100,6 @@ protected:
             ErrorOutput(program_);
         }
         if (!work_.empty()) fs::remove_all(work_);
-    }
-
-    // revaruz-msg's answer to the message.
-    static std::string Client(const std::string& socket, const std::string& args) {
-        std::string command = ProgramPath("revaruz-msg") + " --socket " + socket + " " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-            pclose(p);
-        }
-        return out;
     }
 
     // The recording folder, once there is one.
