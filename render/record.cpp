@@ -113,7 +113,10 @@ int32_t WriteBmpFile(const uint8_t* pixels, int32_t width, int32_t height, const
 }
 
 uint8_t* CaptureWindowBitmap(plat::UiWindow window, int32_t* width, int32_t* height, int32_t drawcursor) {
-    // The view inside the window shows the device's frame, which the widgets' picture leaves out.
+    // The view's picture is the device's frame (a grab would ask the view to paint, which draws a
+    // frame); a window around it gets that frame pasted in where the view is, since the widgets'
+    // picture leaves the GL surface out.
+    if (window && window == app.viewwindow && render.device) return CaptureViewFrame(width, height, drawcursor != 0);
     plat::WindowInset view;
     uint8_t* frame = nullptr;
     if (app.viewwindow && window != app.viewwindow) frame = ReadViewFrame(&view.width, &view.height);
@@ -129,8 +132,10 @@ int32_t CaptureRecordFrame() {
     if (frame <= 0) return 0;
     int32_t w = 0, h = 0;
     bool cursor = record.reccursor.load() != 0;
+    // The view alone: the device's frame, also where the device draws without a window of its own.
+    plat::UiWindow target = ViewOnly() ? app.viewwindow : app.mainwindow;
     uint8_t* pixels = ViewOnly() && render.device ? CaptureViewFrame(&w, &h, cursor)
-                                                  : CaptureWindowBitmap(app.mainwindow, &w, &h, cursor);
+                                                  : CaptureWindowBitmap(target, &w, &h, cursor);
     if (!pixels) return 0;
     int32_t result = 0;
     if (record.rectobmp.load()) {
