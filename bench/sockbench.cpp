@@ -6,15 +6,16 @@
 // Saves the pile (`BuildScene("pile", N)`, 65,536 verts unless told) to a scene file that starts
 // running when opened, starts the program beside this one on it under the current display, and
 // prints one `name: value` line per figure:
-//   - `trip_us_median`, `trip_us_p95`, `trip_us_max`: N getter round trips (1,000 unless told),
-//     one after the other on one connection; `newconn_us_median`, `newconn_us_p95`: the same with a
-//     new connection for each, as revaruz-msg makes them;
+//   - `trip_us_median`, `trip_us_p95`, `trip_us_max`, `trip_share_over_1ms`: N getter round
+//     trips (1,000 unless told), one after the other on one connection; `newconn_us_median`,
+//     `newconn_us_p95`: N / 5 more with a new connection for each, as revaruz-msg makes them;
 //   - `fps_idle_before`, `fps_burst`, `fps_idle_after`, `fps_ratio`: the frames the program's
 //     window presents per second, counted from the display's reports of drawing into the view
 //     (no message tells the frame rate to other programs), for S seconds before and after the
 //     burst (5 unless told) and while the burst of N requests in a row (10,000 unless told) runs;
 //     the ratio is the burst's rate over the mean of the two idle rates;
-//   - `burst_seconds`, `burst_requests_per_s`, `burst_us_median`, `burst_us_p95`.
+//   - `burst_seconds`, `burst_requests_per_s`, `burst_us_median`, `burst_us_p95`,
+//     `burst_share_over_1ms`.
 // Then closes the window as the desktop's close button does. Needs a display: run it under
 // xvfb-run. Not a test: it takes a minute or more.
 #include <algorithm>
@@ -73,6 +74,13 @@ double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// The share of the trips that took longer than `us`: those that came while a frame was drawn.
+double ShareOver(const std::vector<double>& v, double us) {
+    if (v.empty()) return 0;
+    return static_cast<double>(std::count_if(v.begin(), v.end(), [us](double t) { return t > us; })) /
+           static_cast<double>(v.size());
 }
 
 double Us(Clock::time_point from, Clock::time_point to) {
@@ -216,6 +224,7 @@ int Bench(const Options& o) {
     std::printf("trip_us_median: %.1f\n", Percentile(trips, 0.5));
     std::printf("trip_us_p95: %.1f\n", Percentile(trips, 0.95));
     std::printf("trip_us_max: %.1f\n", Percentile(trips, 1.0));
+    std::printf("trip_share_over_1ms: %.3f\n", ShareOver(trips, 1000));
     const std::vector<double> fresh = NewConnectionTrips(run.socket, *counter, std::max(1, o.trips / 5));
     std::printf("newconn_us_median: %.1f\n", Percentile(fresh, 0.5));
     std::printf("newconn_us_p95: %.1f\n", Percentile(fresh, 0.95));
@@ -234,6 +243,7 @@ int Bench(const Options& o) {
     std::printf("burst_requests_per_s: %.0f\n", seconds > 0 ? static_cast<double>(burst.size()) / seconds : 0.0);
     std::printf("burst_us_median: %.1f\n", Percentile(burst, 0.5));
     std::printf("burst_us_p95: %.1f\n", Percentile(burst, 0.95));
+    std::printf("burst_share_over_1ms: %.3f\n", ShareOver(burst, 1000));
     std::printf("fps_idle_before: %.2f\n", before);
     std::printf("fps_burst: %.2f\n", during);
     std::printf("fps_idle_after: %.2f\n", after);

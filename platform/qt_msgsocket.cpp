@@ -154,6 +154,9 @@ void Accept(MessageSocket& owner) {
             --owner.clients;
             client->deleteLater();
         });
+        // A client that wrote its request with the connection (revaruz-msg does) is answered now,
+        // not in the next pass of the loop, which may come after a frame.
+        client->waitForReadyRead(0);
     }
     owner.watch.Arm(static_cast<intptr_t>(owner.server.socketDescriptor()), false);
 }
