@@ -20,17 +20,6 @@ namespace {
 
 using namespace e2e;
 
-bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
-// Real key presses (the X test extension) into the window, which gets the keyboard first.
-void Keys(uint32_t window, const std::string& keys) {
-    std::string focus = "xdotool windowfocus --sync " + std::to_string(window);
-    EXPECT_EQ(std::system(focus.c_str()), 0) << focus;
-    plat::SleepMs(300);  // the toolkit hands the keyboard to its focus widget first
-    std::string press = "xdotool key --delay 40 " + keys;
-    EXPECT_EQ(std::system(press.c_str()), 0) << press;
-}
-
 // Waits until the program's window has exactly this title.
 bool WaitForTitle(uint32_t window, const std::string& title, uint32_t ms) {
     for (uint32_t waited = 0; waited < ms; waited += 50) {

@@ -27,16 +27,6 @@ namespace {
 using namespace e2e;
 using Sizes = std::vector<std::pair<int32_t, int32_t>>;
 
-bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
-void Keys(uint32_t window, const std::string& keys) {
-    std::string focus = "xdotool windowfocus --sync " + std::to_string(window);
-    EXPECT_EQ(std::system(focus.c_str()), 0) << focus;
-    plat::SleepMs(300);  // the toolkit hands the keyboard to its focus widget first
-    std::string press = "xdotool key --delay 40 " + keys;
-    EXPECT_EQ(std::system(press.c_str()), 0) << press;
-}
-
 // The sizes of the native windows inside a window (the view's drawing surface among them), sorted.
 Sizes InnerSizes(uint32_t window) {
     Sizes sizes;

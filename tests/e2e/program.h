@@ -2,6 +2,8 @@
 // window found on the desktop.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +16,23 @@
 #include "platform/sys.h"
 
 namespace e2e {
+
+inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// Real key presses (the X test extension) into the window, which gets the keyboard first; false
+// when xdotool could not. The toolkit hands the keyboard on to its focus widget (the view's own
+// surface) after the window gets it, and a key pressed meanwhile can be lost. On a display
+// without a window manager, focusing the window again after the program has finished its start-up
+// now and then loses every key that follows: tests press while the program starts, and press
+// again when nothing happened.
+inline bool PressKeys(uint32_t window, const std::string& keys) {
+    std::string focus = "xdotool windowfocus --sync " + std::to_string(window) + " > /dev/null 2>&1";
+    if (std::system(focus.c_str()) != 0) return false;
+    plat::SleepMs(300);
+    std::string press = "xdotool key --delay 40 " + keys + " > /dev/null 2>&1";
+    return std::system(press.c_str()) == 0;
+}
+inline void Keys(uint32_t window, const std::string& keys) { EXPECT_TRUE(PressKeys(window, keys)) << keys; }
 
 // A program built beside the tests: "revaruz" unless named.
 inline std::string ProgramPath(const char* name = "revaruz") { return plat::ProgramFolder() + name; }

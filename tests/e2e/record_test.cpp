@@ -24,19 +24,6 @@ namespace {
 
 using namespace e2e;
 
-// A real key press (the X test extension) into the window. The toolkit hands the keyboard on to
-// its focus widget (the view's own surface) after the window gets it; a key pressed meanwhile
-// can be lost. On a display without a window manager, focusing the window again after the
-// program has finished its start-up now and then loses every key that follows: the test presses
-// while the program starts, as the other key tests do, and presses again when nothing happened.
-bool Key(uint32_t window, const char* key) {
-    std::string focus = "xdotool windowfocus --sync " + std::to_string(window) + " > /dev/null 2>&1";
-    if (std::system(focus.c_str()) != 0) return false;
-    plat::SleepMs(300);
-    std::string press = std::string("xdotool key --delay 40 ") + key + " > /dev/null 2>&1";
-    return std::system(press.c_str()) == 0;
-}
-
 std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
     std::vector<fs::path> out;
     std::error_code ignored;
@@ -119,7 +106,7 @@ TEST_F(RecordingTest, F11RecordsFramesAndConvertsThemWhenStopped) {
     // A press lost while the toolkit moves the keyboard focus is pressed again, as a user would;
     // the folder tells that the recording started.
     for (int attempt = 0; attempt < 3 && Recording().empty(); ++attempt) {
-        ASSERT_TRUE(Key(window_, "F11"));
+        ASSERT_TRUE(PressKeys(window_, "F11"));
         WaitFor([&] { return !Recording().empty(); }, 4000);
     }
     fs::path recording = Recording();
@@ -128,7 +115,7 @@ TEST_F(RecordingTest, F11RecordsFramesAndConvertsThemWhenStopped) {
     // Stopped: the conversion turns the frame files into images, and no new frame comes.
     auto converting = [&] { return !Files(recording, ".jpg").empty() || Files(recording, ".lzo").empty(); };
     for (int attempt = 0; attempt < 3 && !converting(); ++attempt) {
-        ASSERT_TRUE(Key(window_, "F11"));
+        ASSERT_TRUE(PressKeys(window_, "F11"));
         WaitFor(converting, 4000);
     }
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").empty(); }, 30000)) << "the frames were not converted";
