@@ -385,6 +385,12 @@ protected:
         Queue(window_, kMsgClose, 0, 0, 0);
     }
     bool event(QEvent* e) override {
+        // Keys that reach the frame itself (the toolkit gives it the focus when the view's own
+        // surface had it and the window is activated again) are the main window's, as its
+        // procedure and accelerators take them; dropped, no key would work until a click.
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) &&
+            KeyToMessages(window_, static_cast<QKeyEvent*>(e), e->type() == QEvent::KeyPress))
+            return true;
         bool r = QMainWindow::event(e);
         switch (e->type()) {
         case QEvent::Move:
