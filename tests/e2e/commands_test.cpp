@@ -75,4 +75,14 @@ TEST_F(CommandKeysTest, DeleteUndoAndSaveFollowTheTitle) {
     EXPECT_LT(SceneBytes(), before) << "the saved scene holds no items";
 }
 
+// A click into the view hands the keyboard to the view's own surface; when the window is then
+// activated anew, its keys must still reach the program.
+TEST_F(CommandKeysTest, KeysStillWorkAfterAClickIntoTheViewAndTheWindowActivatedAgain) {
+    const std::string click = "xdotool mousemove --window " + std::to_string(window_) + " 700 600 click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0) << click;
+    plat::SleepMs(300);
+    Keys(window_, "ctrl+a Delete");
+    EXPECT_TRUE(WaitForTitle(window_, "bridge* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+}
+
 }  // namespace
