@@ -38,16 +38,7 @@ protected:
         if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
 
-    std::string Client(const std::string& args) {
-        const std::string command = ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>&1";
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-            pclose(p);
-        }
-        return out;
-    }
+    std::string Client(const std::string& args) { return MessageClient(socket_, args); }
     static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
     // Other tests' programs may share the display: ours goes on top before the pointer acts.
     void Raise() { Xdo("windowraise " + std::to_string(window_)); }

@@ -79,16 +79,7 @@ protected:
         }
         if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
-    std::string Client(const std::string& args) {
-        const std::string command = ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>&1";
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-            pclose(p);
-        }
-        return out;
-    }
+    std::string Client(const std::string& args) { return MessageClient(socket_, args); }
 
     // Alt+Enter into the window, and the fullscreen view once it shows (0 when it does not).
     uint32_t EnterFullscreen() {

@@ -40,17 +40,7 @@ protected:
     }
 
     // revaruz-msg's output and exit status.
-    std::string Client(const std::string& args, int* status = nullptr) {
-        const std::string command = ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>&1";
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-            int s = pclose(p);
-            if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        }
-        return out;
-    }
+    std::string Client(const std::string& args, int* status = nullptr) { return MessageClient(socket_, args, status); }
 
     std::string runtime_, socket_;
     Child program_;

@@ -32,16 +32,6 @@ using namespace e2e;
 
 bool HaveTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") == 0; }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
-
 class PanelWindowTest : public StoreTest {
 protected:
     void SetUp() override {
@@ -77,9 +67,7 @@ protected:
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
-    std::string Client(const std::string& args) {
-        return Output(ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>&1");
-    }
+    std::string Client(const std::string& args) { return MessageClient(socket_, args); }
     static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
     // Other tests' programs may share the display: ours goes on top and takes the keyboard (the
     // toolkit hands it to its focus widget first) before the pointer and the keys act.
@@ -139,7 +127,7 @@ protected:
 
     // The view: the largest native child window of ours, at its place on the screen.
     bool FindView(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
-        std::istringstream tree(Output("xwininfo -id " + std::to_string(window_) + " -tree"));
+        std::istringstream tree(CommandOutput("xwininfo -id " + std::to_string(window_) + " -tree"));
         std::string line;
         int64_t best = 0;
         while (std::getline(tree, line)) {

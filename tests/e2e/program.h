@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -16,6 +17,19 @@
 #include "platform/sys.h"
 
 namespace e2e {
+
+// What a shell command prints, and its exit status (-1 when it did not run or did not exit).
+inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
+    std::string out;
+    if (status) *status = -1;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        const int s = pclose(p);
+        if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    }
+    return out;
+}
 
 inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
@@ -36,6 +50,11 @@ inline void Keys(uint32_t window, const std::string& keys) { EXPECT_TRUE(PressKe
 
 // A program built beside the tests: "revaruz" unless named.
 inline std::string ProgramPath(const char* name = "revaruz") { return plat::ProgramFolder() + name; }
+
+// revaruz-msg's output, its error output with it, for one request to the program at `socket`.
+inline std::string MessageClient(const std::string& socket, const std::string& args, int* status = nullptr) {
+    return CommandOutput(ProgramPath("revaruz-msg") + " --socket " + socket + " " + args + " 2>&1", status);
+}
 
 inline bool HaveDisplay() {
     const char* d = std::getenv("DISPLAY");

@@ -40,13 +40,10 @@ protected:
     int64_t Ask(const std::string& args) {
         struct stat st {};
         for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
-        const std::string command = ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[128];
-            while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-            if (pclose(p) != 0) return INT64_MIN;
-        }
+        int status = 0;
+        const std::string out =
+            CommandOutput(ProgramPath("revaruz-msg") + " --socket " + socket_ + " " + args + " 2>/dev/null", &status);
+        if (status != 0) return INT64_MIN;
         return out.empty() ? INT64_MIN : std::strtoll(out.c_str(), nullptr, 10);
     }
 
