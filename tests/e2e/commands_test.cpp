@@ -47,11 +47,7 @@ protected:
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
     void TearDown() override {
-        if (program_.pid > 0) {
-            kill(program_.pid, SIGKILL);
-            WaitExit(program_, 5000);
-            ErrorOutput(program_);
-        }
+        EndProgram(program_, SIGKILL, 5000);
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
     uintmax_t SceneBytes() const { return std::filesystem::file_size(scene_); }

@@ -30,11 +30,7 @@ protected:
         ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;
     }
     void TearDown() override {
-        if (program_.pid > 0) {
-            kill(program_.pid, SIGTERM);
-            WaitExit(program_, 15000);
-            ErrorOutput(program_);
-        }
+        EndProgram(program_, SIGTERM, 15000);
         if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
 

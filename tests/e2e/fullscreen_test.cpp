@@ -72,11 +72,7 @@ protected:
         return window_ != 0;
     }
     void TearDown() override {
-        if (program_.pid > 0) {
-            kill(program_.pid, SIGKILL);
-            WaitExit(program_, 5000);
-            ErrorOutput(program_);
-        }
+        EndProgram(program_, SIGKILL, 5000);
         if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
     std::string Client(const std::string& args) { return MessageClient(socket_, args); }

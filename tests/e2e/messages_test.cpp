@@ -31,11 +31,7 @@ protected:
         EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is this user's alone";
     }
     void TearDown() override {
-        if (program_.pid > 0) {
-            kill(program_.pid, SIGTERM);
-            WaitExit(program_, 15000);
-            ErrorOutput(program_);
-        }
+        EndProgram(program_, SIGTERM, 15000);
         if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
 

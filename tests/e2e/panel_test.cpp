@@ -59,11 +59,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(socket_));
     }
     void TearDown() override {
-        if (program_.pid > 0) {
-            kill(program_.pid, SIGKILL);
-            WaitExit(program_, 5000);
-            ErrorOutput(program_);
-        }
+        EndProgram(program_, SIGKILL, 5000);
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 

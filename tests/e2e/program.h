@@ -115,6 +115,15 @@ inline std::string ErrorOutput(const Child& r) {
     return s;
 }
 
+// A test's clean-up: the program, when one was started, is sent `signal`, reaped (killed when it
+// takes longer than `ms`), and its error output file removed.
+inline void EndProgram(Child& r, int signal, uint32_t ms) {
+    if (r.pid <= 0) return;
+    kill(r.pid, signal);
+    WaitExit(r, ms);
+    ErrorOutput(r);
+}
+
 // The program's own window: other tests may run programs beside it.
 inline uint32_t WaitForWindow(const Child& r, const std::string& title, uint32_t ms) {
     for (uint32_t waited = 0; waited < ms; waited += 50) {

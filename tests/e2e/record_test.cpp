@@ -81,11 +81,7 @@ protected:
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
     void TearDown() override {
-        if (program_.pid > 0) {
-            kill(program_.pid, SIGKILL);
-            WaitExit(program_, 5000);
-            ErrorOutput(program_);
-        }
+        EndProgram(program_, SIGKILL, 5000);
         if (!work_.empty()) fs::remove_all(work_);
     }
 
