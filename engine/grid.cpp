@@ -443,7 +443,7 @@ void SizePairBlocks(int32_t nslices, int32_t npairs) {
     bool measured = kern.pairblockslices == nslices && nslices > 1 && begin[nslices] > 0;
     for (int32_t s = 0; measured && s < nslices; ++s) measured = cost[s].pairs > 0 && cost[s].us > 0;
     if (!measured) {
-        for (int32_t s = 0; s <= nslices; ++s) begin[s] = SliceItems(std::min(s, nslices - 1), nslices, npairs).begin;
+        for (int32_t s = 0; s < nslices; ++s) begin[s] = SliceItems(s, nslices, npairs).begin;
         begin[nslices] = npairs;
     } else {
         // The pairs lie in much the same order frame after frame, so the cost of each stretch of

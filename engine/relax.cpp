@@ -119,21 +119,22 @@ template <class P>
 void RelaxCollisions(Pass& p, const P& pos) {
     const int32_t n = kern.nof_pairs.load(std::memory_order_relaxed);
     if (p.nslices == 1) return CollideRange(p, pos, 0, n);
-    // The time this slice takes on its own block is what the blocks are sized by.
+    // The time this slice takes on its own block, before it helps with others', is what the
+    // blocks are sized by.
     const ItemSlice own = PairBlock(p.slice, p.nslices);
-    std::atomic<int32_t>& next = kern.claims[p.slice].next;
-    int64_t done = 0;
     const uint64_t start = plat::NowUs();
-    for (int32_t from; (from = own.begin + next.fetch_add(kClaimPairs, std::memory_order_relaxed)) < own.end;) {
-        const int32_t to = std::min(own.end, from + kClaimPairs);
-        CollideRange(p, pos, from, to);
-        done += to - from;
-    }
-    Kernels::BlockCost& cost = kern.blockcost[p.slice];
-    cost.us += static_cast<int64_t>(plat::NowUs() - start);
-    cost.pairs += done;
+    uint64_t ownus = 0;
+    bool helping = false;
+    int64_t done = 0;
     ForEachClaim(kern.claims, p.slice, p.nslices, kClaimPairs, [](int32_t s) { return PairBlock(s, kern.pairslices); },
-                 [&](int32_t begin, int32_t end) { CollideRange(p, pos, begin, end); });
+                 [&](int32_t begin, int32_t end) {
+                     if (begin >= own.begin && begin < own.end) done += end - begin;
+                     else if (!helping) helping = true, ownus = plat::NowUs() - start;
+                     CollideRange(p, pos, begin, end);
+                 });
+    Kernels::BlockCost& cost = kern.blockcost[p.slice];
+    cost.us += static_cast<int64_t>(helping ? ownus : plat::NowUs() - start);
+    cost.pairs += done;
 }
 
 template <class P>

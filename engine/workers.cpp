@@ -37,8 +37,9 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done) {
         // spin would keep it off for a whole time slice.
         std::this_thread::yield();
         uint64_t now = plat::NowUs();
+        const bool inframe = workers.framerunning.load(std::memory_order_relaxed);
         if (start == 0) start = now;
-        else if (now - start >= (workers.framerunning.load(std::memory_order_relaxed) ? workers.framespinmicros : spinmicros)) break;
+        else if (now - start >= (inframe ? workers.framespinmicros : spinmicros)) break;
     }
     std::unique_lock<std::mutex> hold(c.mutex);
     c.sleepers.fetch_add(1);

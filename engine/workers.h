@@ -8,8 +8,8 @@
 //
 // Waiting: a worker that finished a slice spins for the next job, a few milliseconds while the
 // frame runs (the relaxation posts one or two jobs per pass, back to back) and a few hundred
-// microseconds otherwise, then blocks, so between frames and while the physics is stopped idle workers use no processor. The physics thread waits for the
-// done count the same way.
+// microseconds otherwise, then blocks, so between frames and while the physics is stopped idle
+// workers use no processor. The physics thread waits for the done count the same way.
 #pragma once
 
 #include <atomic>
