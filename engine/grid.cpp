@@ -477,19 +477,36 @@ void SizePairBlocks(int32_t nslices, int32_t npairs) {
 
 void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
     const int32_t n = end - begin;
-    // The draws do not depend on the entries, so they are all made first; the moves then fetch
-    // the entries they will touch ahead of time instead of waiting on each random access in turn.
+    if (n <= 0) return;
+    // The block is cut into groups of laid-out pairs, each of one small region of the scene; the
+    // groups go to places in a random order, and each group's pairs are shuffled among its own
+    // places. A pass thus works on one region at a time, and two slices seldom work beside one
+    // another at once, each taking the positions' cache lines from the other.
+    const int32_t ngroups = (n + kPairGroup - 1) / kPairGroup;
+    int32_t place[kPairLimit / kPairGroup];  // where group g begins in the block
+    {
+        int32_t order[kPairLimit / kPairGroup], draws[kPairLimit / kPairGroup];
+        DrawRisingRanges(seed, draws, ngroups);
+        for (int32_t g = 0; g < ngroups; ++g) {
+            order[g] = order[draws[g]];
+            order[draws[g]] = g;
+        }
+        int32_t at = 0;
+        for (int32_t k = 0; k < ngroups; ++k) {
+            place[order[k]] = at;
+            at += std::min(kPairGroup, n - order[k] * kPairGroup);
+        }
+    }
+    // The draws do not depend on the entries, so each group's are made first.
     int32_t* draws = kern.shuffledraws + begin;
-    DrawRisingRanges(seed, draws, n);
+    for (int32_t g = 0; g < ngroups; ++g)
+        DrawRisingRanges(SubSeed(seed, g), draws + g * kPairGroup, std::min(kPairGroup, n - g * kPairGroup));
     uint32_t* pairs = kern.pairs + begin;
     uint8_t* heat = kern.pairheat + begin;
     const bool heats = kern.pairheats;
-    constexpr int32_t kAhead = 16;
-    // Entry i of the block is laid-out pair begin + i: it goes to a random place among the first
-    // i + 1, and what stood there moves to place i (the "inside-out" form of the shuffle).
     // With the packed copy the relaxation reads the pairs as its slots (unless found as slots).
     const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
-    int32_t i = 0;
+    int32_t i = 0;  // laid-out pair begin + i
     const Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
     for (int32_t c = 0; c < nchunks; ++c) {
@@ -497,16 +514,15 @@ void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
         const uint32_t* srcpair = kern.foundpairs + chunks[c].first - chunks[c].at;
         const uint8_t* srcheat = kern.foundheat + chunks[c].first - chunks[c].at;
         for (int32_t at = from; at < to; ++at, ++i) {
-            if (i + kAhead < n) {
-                __builtin_prefetch(&pairs[draws[i + kAhead]], 1);
-                if (heats) __builtin_prefetch(&heat[draws[i + kAhead]], 1);
-            }
-            const int32_t j = draws[i];
-            pairs[i] = pairs[j];
+            // Entry k of its group goes to a random one of the group's first k + 1 places, and
+            // what stood there moves to place k (the "inside-out" form of the shuffle).
+            const int32_t base = place[i / kPairGroup];
+            const int32_t k = base + i % kPairGroup, j = base + draws[i];
+            pairs[k] = pairs[j];
             const uint32_t vv = srcpair[at];
             pairs[j] = slot ? static_cast<uint32_t>(slot[vv >> 16]) << 16 | slot[vv & 0xFFFFu] : vv;
             if (heats) {
-                heat[i] = heat[j];
+                heat[k] = heat[j];
                 heat[j] = srcheat[at];
             }
         }

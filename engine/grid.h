@@ -33,8 +33,9 @@ void LayOutPairs(int32_t nslices);
 // for this slicing. Clears the costs.
 void SizePairBlocks(int32_t nslices, int32_t npairs);
 // Puts the laid-out pairs [begin, end) and their heat flags into `kern.pairs` [begin, end) in an
-// order drawn from `seed`, each of the (end - begin)! orders about equally likely; with the
-// packed copy in use, as pairs of slots.
+// order drawn from `seed`; with the packed copy in use, as pairs of slots. The order keeps each
+// `kPairGroup` laid-out pairs from `begin` on together, in one of their orders, and the groups in
+// one of theirs, each about equally likely.
 void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end);
 // The deterministic mode's form, on the physics thread: every pair laid out in the order found,
 // then shuffled from the last entry down with the thread's own generator.

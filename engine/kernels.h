@@ -37,6 +37,8 @@ constexpr int32_t kCellCapacity = 255;
 constexpr float kCellSize = 24;
 constexpr float kWorldLimit = 8000;
 constexpr int32_t kPairLimit = 1 << 20;  // collision pairs per frame
+// Laid-out pairs shuffled among themselves, and claimed together by the relaxation.
+constexpr int32_t kPairGroup = 4096;
 constexpr int32_t kAccSlots = 65664;     // accumulator slots per column
 constexpr int32_t kChargePairLimit = kChargeLimit * (kChargeLimit - 1) / 2;
 constexpr int32_t kSliceLimit = 256;      // physics threads at most; more processors stay unused

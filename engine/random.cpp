@@ -97,16 +97,19 @@ namespace {
 
 constexpr uint32_t kWeyl = 0x9E3779B9u, kMix1 = 0x7FEB352Du, kMix2 = 0x846CA68Bu;
 
-// A bijective 32-bit mixer over a Weyl sequence: distinct i give distinct, well-spread words,
-// and the word scaled by i + 1 is a draw from [0, i].
-inline int32_t HashedRange(uint32_t seed, int32_t i) {
+// A bijective 32-bit mixer over a Weyl sequence: distinct i give distinct, well-spread words.
+inline uint32_t HashedWord(uint32_t seed, int32_t i) {
     uint32_t x = seed + static_cast<uint32_t>(i) * kWeyl;
     x ^= x >> 16;
     x *= kMix1;
     x ^= x >> 15;
     x *= kMix2;
     x ^= x >> 16;
-    return static_cast<int32_t>((uint64_t(x) * (uint64_t(i) + 1)) >> 32);
+    return x;
+}
+// The word scaled by i + 1: a draw from [0, i].
+inline int32_t HashedRange(uint32_t seed, int32_t i) {
+    return static_cast<int32_t>((uint64_t(HashedWord(seed, i)) * (uint64_t(i) + 1)) >> 32);
 }
 
 void DrawRisingRangesPlain(uint32_t seed, int32_t* draws, int32_t n) {
@@ -155,6 +158,8 @@ void DrawRisingRanges(uint32_t seed, int32_t* draws, int32_t n) {
     static const DrawRanges draw = ChooseDrawRanges();
     draw(seed, draws, n);
 }
+
+uint32_t SubSeed(uint32_t seed, int32_t k) { return HashedWord(~seed, k); }
 
 void ShuffleIndices(RandomState& state, uint8_t* items, int32_t n) { Shuffle(state, items, n); }
 void ShuffleIndices(RandomState& state, uint16_t* items, int32_t n) { Shuffle(state, items, n); }

@@ -53,6 +53,8 @@ void ShuffleIndices(RandomState& state, int32_t* items, int32_t n);
 // draws[i] uniform in [0, i] for i = 0 .. n - 1: the draws of an "inside-out" shuffle. Each is a
 // hash of `seed` and i, so they need no generator state and are made many at a time.
 void DrawRisingRanges(uint32_t seed, int32_t* draws, int32_t n);
+// The seed of the k-th of several sets of draws made from one seed.
+uint32_t SubSeed(uint32_t seed, int32_t k);
 
 // The same operations on one module-wide state. Not safe for concurrent callers; the physics code
 // always passes its own thread's state instead.

@@ -65,7 +65,6 @@ void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x
 
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
-constexpr int32_t kClaimPairs = 4096;  // pairs a slice claims at a time
 constexpr int32_t kClaimRods = 1024;
 // A little above the collision distance squared: the quick scan may round apart from the exact
 // test, which every pair it lets through still takes.
@@ -126,7 +125,7 @@ void RelaxCollisions(Pass& p, const P& pos) {
     uint64_t ownus = 0;
     bool helping = false;
     int64_t done = 0;
-    ForEachClaim(kern.claims, p.slice, p.nslices, kClaimPairs, [](int32_t s) { return PairBlock(s, kern.pairslices); },
+    ForEachClaim(kern.claims, p.slice, p.nslices, kPairGroup, [](int32_t s) { return PairBlock(s, kern.pairslices); },
                  [&](int32_t begin, int32_t end) {
                      if (begin >= own.begin && begin < own.end) done += end - begin;
                      else if (!helping) helping = true, ownus = plat::NowUs() - start;

@@ -867,4 +867,58 @@ TEST(PairBlocks, SizedByTheirCostPerPair) {
     kern.pairblockslices = 0;
 }
 
+// Each block of laid-out pairs is shuffled a group at a time: every pair and its heat flag end up
+// somewhere in the block, the pairs of one group of laid-out pairs stand together, and another
+// seed gives another order.
+TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
+    ASSERT_TRUE(AllocateKernels());
+    const bool packed = kern.packedpositions, heats = kern.pairheats;
+    kern.packedpositions = false;
+    kern.pairheats = true;
+    // Three chunks found out of order by two slices: laid out, slice 0's two come first.
+    constexpr int32_t kSizes[3] = {kPairGroup + 100, 2 * kPairGroup, 300};
+    constexpr int32_t kSlices[3] = {1, 0, 0};
+    int32_t first = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        kern.pairchunks[c] = {kSlices[c], first, kSizes[c], 0};
+        first += kSizes[c];
+    }
+    kern.nof_pairchunks.store(3);
+    for (int32_t i = 0; i < first; ++i) {
+        kern.foundpairs[i] = static_cast<uint32_t>(i);
+        kern.foundheat[i] = static_cast<uint8_t>(i * 7);
+    }
+    LayOutPairs(1);
+    // Laid out: found pairs kSizes[0] .. first, then 0 .. kSizes[0]; the block starts inside the first.
+    auto laidout = [&](int32_t at) { return at < first - kSizes[0] ? at + kSizes[0] : at - (first - kSizes[0]); };
+    const int32_t begin = 50, end = first - 10, n = end - begin;
+    std::vector<uint32_t> orders[2];
+    for (uint32_t seed : {11u, 12u}) {
+        ShuffleLaidOutPairs(seed, begin, end);
+        std::vector<int32_t> placeof(static_cast<size_t>(first), -1);
+        for (int32_t k = begin; k < end; ++k) {
+            const uint32_t vv = kern.pairs[k];
+            ASSERT_LT(vv, static_cast<uint32_t>(first));
+            ASSERT_EQ(placeof[vv], -1) << "pair " << vv << " stands twice";
+            placeof[vv] = k;
+            EXPECT_EQ(kern.pairheat[k], static_cast<uint8_t>(vv * 7));
+            orders[seed - 11].push_back(vv);
+        }
+        for (int32_t g = 0; g * kPairGroup < n; ++g) {
+            const int32_t from = begin + g * kPairGroup, to = std::min(end, from + kPairGroup);
+            int32_t lo = end, hi = begin;
+            for (int32_t at = from; at < to; ++at) {
+                const int32_t k = placeof[laidout(at)];
+                ASSERT_GE(k, begin) << "laid-out pair " << at << " is missing";
+                lo = std::min(lo, k), hi = std::max(hi, k);
+            }
+            EXPECT_EQ(hi - lo, to - from - 1) << "group " << g << " is spread out";
+        }
+    }
+    EXPECT_NE(orders[0], orders[1]);
+    kern.nof_pairchunks.store(0);
+    kern.packedpositions = packed;
+    kern.pairheats = heats;
+}
+
 }  // namespace
