@@ -4,7 +4,6 @@
 
 #include "engine/grid.h"
 #include "engine/kernels.h"
-#include "engine/layout.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
 #include "engine/state.h"
@@ -65,7 +64,6 @@ bool PrepareTables(RandomState& rng) {
     Identity(kern.pinorder, store.nof_pins);
     Identity(kern.rodorder, store.nof_rods);
     kern.rodslices = 0;  // the frame groups them again for its slicing
-    ForgetSlotOrder();
     Identity(kern.stickorder, store.nof_sticks);
     Identity(kern.springorder, store.nof_springs);
     if (logichooks.PrepareLogics && logichooks.PrepareLogics()) kern.logicabort.exchange(1);

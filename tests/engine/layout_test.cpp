@@ -17,6 +17,7 @@
 #include "engine/kernels.h"
 #include "engine/layout.h"
 #include "engine/physics.h"
+#include "engine/prepare.h"
 #include "engine/random.h"
 #include "engine/relax.h"
 #include "engine/reset.h"
@@ -101,7 +102,12 @@ TEST_F(LayoutTest, SpaceOrderIsRemadeWhenOldOrWhenTheVertsChange) {
     EXPECT_EQ(kern.slotgeneration, made);
     RefreshSlotOrder();
     EXPECT_EQ(kern.slotgeneration, made + 1);
+    // An edit that keeps the verts keeps the order; a new vert needs a new one.
+    ASSERT_TRUE(PrepareTables(rng_));
+    RefreshSlotOrder();
+    EXPECT_EQ(kern.slotgeneration, made + 1);
     Vert(0, 200);
+    ASSERT_TRUE(PrepareTables(rng_));
     RefreshSlotOrder();
     EXPECT_EQ(kern.slotgeneration, made + 2);
     EXPECT_EQ(kern.slotcount, store.nof_verts);
