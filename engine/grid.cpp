@@ -251,8 +251,9 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
                 continue;
             }
         }
-        AddF(kern.accx[v], fx / 10);
-        AddF(kern.accy[v], fy / 10);
+        const int32_t k = SlotOf(v);
+        AddF(kern.accx[k], fx / 10);
+        AddF(kern.accy[k], fy / 10);
     }
 }
 
@@ -305,10 +306,11 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
                 continue;
             }
         }
-        AddF(kern.accx[v2], -fx / 10);
-        AddF(kern.accy[v2], -fy / 10);
-        AddF(kern.accx[v1], fx / 10);
-        AddF(kern.accy[v1], fy / 10);
+        const int32_t k1 = SlotOf(v1), k2 = SlotOf(v2);
+        AddF(kern.accx[k2], -fx / 10);
+        AddF(kern.accy[k2], -fy / 10);
+        AddF(kern.accx[k1], fx / 10);
+        AddF(kern.accy[k1], fy / 10);
     }
 }
 
@@ -341,8 +343,9 @@ void ChargeForces(int32_t slice, int32_t nslices) {
         if (p.qa != 0 && p.qb != 0) c = p.qa * p.qb / r2;
         else if (p.qa == 0) c = -std::fabs(p.qb * kUnchargedFactor / r2);
         else c = -std::fabs(p.qa * kUnchargedFactor / r2);
-        ChargeComponent(ClampForce(dx * c), rec[va].x, rec[vb].x, kern.accx[va], kern.accx[vb]);
-        ChargeComponent(ClampForce(dy * c), rec[va].y, rec[vb].y, kern.accy[va], kern.accy[vb]);
+        const int32_t ka = SlotOf(va), kb = SlotOf(vb);
+        ChargeComponent(ClampForce(dx * c), rec[va].x, rec[vb].x, kern.accx[ka], kern.accx[kb]);
+        ChargeComponent(ClampForce(dy * c), rec[va].y, rec[vb].y, kern.accy[ka], kern.accy[kb]);
     }
 }
 
@@ -389,8 +392,8 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
         for (int32_t b = 0; b < n; ++b) {
             const int32_t i = VertAtSlot(k0 + b);
             PointVertex& p = rec[i];
-            kern.accx[i] = 0;
-            kern.accy[i] = 0;
+            kern.accx[k0 + b] = 0;
+            kern.accy[k0 + b] = 0;
             const uint64_t depth = fixed ? std::bit_cast<uint32_t>(p.z) : 0;
             kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
             KeepInWorld(p, i, holes, nan);

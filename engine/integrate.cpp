@@ -47,7 +47,7 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
                     if (!kern.wakeall) {
                         // Still active in this frame's force spreading (its counter was 1): a
                         // friction copy from an earlier frame must not move it.
-                        if (friction) kern.frictx[i] = kern.fricty[i] = 0;
+                        if (friction) kern.frictx[k] = kern.fricty[k] = 0;
                         continue;
                     }
                 }
@@ -80,11 +80,11 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
                 p.tv += jy;
             }
         }
-        kern.accx[i] += vx / 10;
-        kern.accy[i] += vy / 10;
+        kern.accx[k] += vx / 10;
+        kern.accy[k] += vy / 10;
         if (friction) {
-            kern.frictx[i] = Friction(kern.accx[i]);
-            kern.fricty[i] = Friction(kern.accy[i]);
+            kern.frictx[k] = Friction(kern.accx[k]);
+            kern.fricty[k] = Friction(kern.accy[k]);
         }
     }
 }
@@ -112,13 +112,14 @@ float SpreadRange(const P& pos, int32_t begin, int32_t end) {
         if (!all && cur[i] == 0) continue;
         float& x = pos.X(e);
         float& yref = pos.Y(e);
-        x = static_cast<float>(x + static_cast<double>(srcx[i]) * w);
-        const float y = static_cast<float>(yref + static_cast<double>(srcy[i]) * w);
+        const int32_t k = pos.SlotOfEntry(e);
+        x = static_cast<float>(x + static_cast<double>(srcx[k]) * w);
+        const float y = static_cast<float>(yref + static_cast<double>(srcy[k]) * w);
         if (earth && y < kGround) {
             const float pen = kGround - y, h = 0.5f * pen;
-            float& ax = kern.accx[i];
+            float& ax = kern.accx[k];
             ax = ax > h ? ax - h : ax < -h ? ax + h : 0.0f;
-            if (friction) kern.frictx[i] = Friction(ax);
+            if (friction) kern.frictx[k] = Friction(ax);
             depth += pen;
             yref = kGround;
         } else {

@@ -185,7 +185,10 @@ struct Kernels {
     bool pairsinslots = false;
     bool anypins = false;  // the no-collide table has an entry (preparation)
 
-    // --- displacement accumulators, per vert, scene units / 10 per frame ---
+    // --- displacement accumulators, scene units / 10 per frame ---
+    // Per slot of the space order (SlotOf), which the binning, the integration and the force
+    // spreading walk front to back: by vert number their accesses jumped all over the tables, and
+    // once the verts of a scene had mixed, the slices kept taking each other's cache lines.
     float* accx = nullptr;    // cleared by BinVerts, added to by forces and IntegrateVerts
     float* accy = nullptr;
     float* frictx = nullptr;  // friction copies, written while `friction` is on
@@ -333,6 +336,10 @@ inline bool QueuedMark(const DueQueue& q, int32_t i) {
     return std::atomic_ref<uint8_t>(q.marks[i]).load(std::memory_order_relaxed) != 0;
 }
 
+// The slot of vert v in the space order; v itself while there is no order for the current verts.
+inline int32_t SlotOf(int32_t v) { return kern.slotcount == store.nof_verts ? kern.vertslot[v] : v; }
+inline int32_t VertAtSlot(int32_t k) { return kern.slotcount == store.nof_verts ? kern.slotvert[k] : k; }
+
 // Where the relaxation passes find the vert positions, as numbered entries: the records, whose
 // entries are the verts, or the packed copy, whose entries are the slots of the space order.
 // `Shared`: other slices change them at the same time, so every access is a relaxed atomic one;
@@ -345,6 +352,7 @@ struct RecordPositions {
     PointVertex* rec;
     int32_t Entry(int32_t v) const { return v; }
     int32_t VertOf(int32_t e) const { return e; }
+    int32_t SlotOfEntry(int32_t e) const { return SlotOf(e); }
     float& X(int32_t e) const { return rec[e].x; }
     float& Y(int32_t e) const { return rec[e].y; }
     Vec Get(int32_t e) const {
@@ -370,6 +378,7 @@ struct PackedPositions {
     const uint16_t* slotvert;
     int32_t Entry(int32_t v) const { return vertslot[v]; }
     int32_t VertOf(int32_t e) const { return slotvert[e]; }
+    int32_t SlotOfEntry(int32_t e) const { return e; }
     float& X(int32_t e) const { return xy[e].x; }
     float& Y(int32_t e) const { return xy[e].y; }
     Vec Get(int32_t e) const {
@@ -386,9 +395,6 @@ PackedPositions<Shared> PackedCopy() {
     return {kern.packedxy, kern.vertslot, kern.slotvert};
 }
 
-// The slot of vert v in the space order; v itself while there is no order for the current verts.
-inline int32_t SlotOf(int32_t v) { return kern.slotcount == store.nof_verts ? kern.vertslot[v] : v; }
-inline int32_t VertAtSlot(int32_t k) { return kern.slotcount == store.nof_verts ? kern.slotvert[k] : k; }
 // The slice owning vert v when `per` slots go to each of `nslices` slices: the slice of its slot,
 // the last also taking the remainder.
 inline int32_t OwnerSlice(int32_t v, int32_t per, int32_t nslices) {

@@ -170,6 +170,34 @@ TEST_F(LayoutTest, FreeVertsMoveExactlyAlikeOnOneSliceAndOnFour) {
     }
 }
 
+// Forces are gathered by slot of the space order: made in another order than their places, a
+// stretched spring pulls its two verts together and a rocket pushes its own vert, on one slice
+// and on four.
+TEST_F(LayoutTest, ForcesMoveTheVertsTheyActOnWhateverTheirSlots) {
+    shell.states.gravity = 0;
+    shell.states.earth = 0;
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ResetScene();
+        obj_ = -1;
+        const int32_t right = Vert(600, 500), left = Vert(-600, 500), pushed = Vert(0, 2000);
+        ASSERT_GE(NewSpring(right, left, nullptr), 0);
+        store.springs.len[0] = 100;
+        ASSERT_GE(NewRocket(pushed, nullptr), 0);
+        store.rockets.force[0] = 1;
+        UsePool(threads);
+        phys.prepared.store(0);
+        Frames(1);
+        ASSERT_NE(kern.vertslot[right], right) << "the space order should differ from the numbers";
+        const PointVertex* rec = store.verts.rec.data();
+        EXPECT_LT(rec[right].x, 600);
+        EXPECT_GT(rec[left].x, -600);
+        EXPECT_FLOAT_EQ(600 - rec[right].x, rec[left].x + 600);
+        EXPECT_GT(rec[pushed].y, 2000);
+        EXPECT_NEAR(rec[pushed].x, 0, 1e-3);
+    }
+}
+
 // The collision pairs of a frame as pairs of verts, in no order.
 std::multiset<std::pair<int32_t, int32_t>> FramePairs() {
     std::multiset<std::pair<int32_t, int32_t>> out;
