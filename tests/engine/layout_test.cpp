@@ -320,4 +320,27 @@ TEST_F(LayoutTest, ARodBodyPairsOnlyWithVertsOutsideIt) {
     EXPECT_EQ(FramePairs().size(), 25u * 2 + 1);
 }
 
+// The pair keys are read by slot: verts made right to left (so no vert is its own slot) at two
+// depths pair only with verts of their own depth, on one slice and on four.
+TEST_F(LayoutTest, VertsPairOnlyAtTheirOwnDepthWhateverTheirSlots) {
+    shell.states.gravity = 0;
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ResetScene();
+        const int32_t near = NewObj(nullptr), far = NewObj(nullptr);
+        store.objs.rec[far].depth = 0.75f;
+        for (int32_t i = 0; i < 400; ++i) {
+            const int32_t v = NewVert(i % 2 ? far : near, 1000 - 5 * static_cast<float>(i), 100 + static_cast<float>(i % 7), nullptr);
+            ASSERT_GE(v, 0);
+        }
+        UsePool(threads);
+        phys.prepared.store(0);
+        Frames(1);
+        ASSERT_NE(kern.vertslot[0], 0);
+        const auto pairs = FramePairs();
+        EXPECT_GT(pairs.size(), 400u);
+        for (const auto& [a, b] : pairs) EXPECT_EQ(store.verts.rec[a].z, store.verts.rec[b].z) << a << " " << b;
+    }
+}
+
 }  // namespace
