@@ -95,6 +95,7 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
         IntegrateVerts(slice, nslices, rng);
         break;
     case kJobWriteBack: WriteBackSlots(slice, nslices); break;
+    case kJobOrder: OrderSlice(slice, nslices); break;
     default: break;
     }
 }
@@ -111,7 +112,8 @@ bool StepKernels(RandomState& rng) {
     kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
 
     PhaseTimer timer;
-    RefreshSlotOrder();
+    const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
+    RefreshSlotOrder(slices, [&](int32_t) { Post(kJobOrder, spread, rng); });
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
     if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);
@@ -125,7 +127,6 @@ bool StepKernels(RandomState& rng) {
     kern.cellslices = kern.pairslices = 0;
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
-    const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
     kern.depthsfixed = store.nof_logics == 0;
     Post(kJobBin, spread, rng);
     if (Aborted()) return false;

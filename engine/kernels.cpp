@@ -22,6 +22,7 @@ void FreeAll() {
     plat::FreeAligned(kern.pairs);
     plat::FreeAligned(kern.pairheat);
     plat::FreeAligned(kern.slotscratch);
+    plat::FreeAligned(kern.sortdigits);
     plat::FreeAligned(kern.slotkeys);
     plat::FreeAligned(kern.vertslot);
     plat::FreeAligned(kern.slotvert);
@@ -47,6 +48,7 @@ void FreeAll() {
     kern.pairs = nullptr;
     kern.pairheat = nullptr;
     kern.slotscratch = nullptr;
+    kern.sortdigits = nullptr;
     kern.slotkeys = nullptr;
     kern.vertslot = nullptr;
     kern.slotvert = nullptr;
@@ -81,7 +83,7 @@ bool AllocateKernels() {
               Take(kern.stickorder, items, true) && Take(kern.springorder, items, true) &&
               Take(kern.packedxy, items, true) && Take(kern.slotvert, items, false) &&
               Take(kern.vertslot, items, false) && Take(kern.slotkeys, items, false) &&
-              Take(kern.slotscratch, items, false);
+              Take(kern.slotscratch, items, false) && Take(kern.sortdigits, size_t(kSliceLimit) * kSortDigits, false);
     if (!ok) {
         FreeAll();
         return false;

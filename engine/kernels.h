@@ -41,6 +41,7 @@ constexpr int32_t kPairLimit = 1 << 20;  // collision pairs per frame
 constexpr int32_t kPairGroup = 4096;
 constexpr int32_t kAccSlots = 65664;     // accumulator slots per column
 constexpr int32_t kChargePairLimit = kChargeLimit * (kChargeLimit - 1) / 2;
+constexpr int32_t kSortDigits = 1024;  // the space order's radix sort takes ten bits a pass
 constexpr int32_t kSliceLimit = 256;      // physics threads at most; more processors stay unused
 constexpr int32_t kRelaxIterations = 10;  // passes with force spreading; itersextra adds more
 constexpr uint8_t kAwakeMoving = 250;     // written to wake a vert
@@ -252,6 +253,10 @@ struct Kernels {
     uint32_t slotgeneration = 0;   // counts the orders made (the rod groups follow the order)
     uint32_t* slotkeys = nullptr;     // working space of the sort, per vert
     uint16_t* slotscratch = nullptr;
+    // The sort's digit counts, then places, kSortDigits per slice; and the step the slices of the
+    // job that makes the order run (OrderSlice).
+    int32_t* sortdigits = nullptr;
+    int32_t orderstep = 0;
 
     // --- frame values (physics thread) ---
     std::atomic<int32_t> logicabort{0};      // a logic halt abandons the frame

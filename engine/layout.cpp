@@ -1,6 +1,6 @@
 #include "engine/layout.h"
 
-#include <utility>
+#include <algorithm>
 
 #include "engine/kernels.h"
 #include "engine/state.h"
@@ -30,41 +30,83 @@ uint32_t ZOrderKey(const PointVertex& p) {
     return SpreadBits(CellCoordinate(p.x)) | SpreadBits(CellCoordinate(p.y)) << 1;
 }
 
-// Two passes of ten bits of a stable radix sort of the verts by key into slotvert.
-void SortByKey(int32_t n) {
-    uint32_t* keys = kern.slotkeys;
-    uint16_t* scratch = kern.slotscratch;
-    const PointVertex* rec = store.verts.rec.data();
-    for (int32_t v = 0; v < n; ++v) keys[v] = ZOrderKey(rec[v]);
-    uint16_t* from = scratch;
-    uint16_t* to = kern.slotvert;
-    for (int32_t v = 0; v < n; ++v) from[v] = static_cast<uint16_t>(v);
-    for (int32_t shift : {0, 10}) {
-        int32_t start[1025] = {};
-        for (int32_t k = 0; k < n; ++k) ++start[((keys[from[k]] >> shift) & 0x3FF) + 1];
-        for (int32_t b = 0; b < 1024; ++b) start[b + 1] += start[b];
-        for (int32_t k = 0; k < n; ++k) to[start[(keys[from[k]] >> shift) & 0x3FF]++] = from[k];
-        std::swap(from, to);
+int32_t* Digits(int32_t slice) { return kern.sortdigits + static_cast<size_t>(slice) * kSortDigits; }
+
+// Turns the slices' digit counts into the places where each slice's first vert of each digit
+// goes: digit after digit, and within a digit slice after slice, so the sort is stable.
+void PlaceDigits(int32_t nslices) {
+    int32_t at = 0;
+    for (int32_t d = 0; d < kSortDigits; ++d) {
+        for (int32_t s = 0; s < nslices; ++s) {
+            int32_t& c = Digits(s)[d];
+            const int32_t count = c;
+            c = at;
+            at += count;
+        }
     }
-    // Each pass ends with the sorted list in `from`: after two passes, the scratch list.
-    if (from != kern.slotvert)
-        for (int32_t k = 0; k < n; ++k) kern.slotvert[k] = from[k];
 }
+
+constexpr uint32_t kLowDigit = kSortDigits - 1;
+constexpr int32_t kHighShift = 10;
+static_assert(kSortDigits == 1 << kHighShift, "two digits cover the 20-bit keys");
 
 }  // namespace
 
-void RefreshSlotOrder() {
+void OrderSlice(int32_t slice, int32_t nslices) {
+    const ItemSlice r = SliceItems(slice, nslices, store.nof_verts);
+    uint32_t* keys = kern.slotkeys;
+    uint16_t* scratch = kern.slotscratch;
+    int32_t* digits = Digits(slice);
+    switch (kern.orderstep) {
+    case ORDER_COUNT_LOW: {
+        const PointVertex* rec = store.verts.rec.data();
+        std::fill(digits, digits + kSortDigits, 0);
+        for (int32_t v = r.begin; v < r.end; ++v) {
+            keys[v] = ZOrderKey(rec[v]);
+            ++digits[keys[v] & kLowDigit];
+        }
+        break;
+    }
+    case ORDER_FILE_LOW:
+        for (int32_t v = r.begin; v < r.end; ++v) scratch[digits[keys[v] & kLowDigit]++] = static_cast<uint16_t>(v);
+        break;
+    case ORDER_COUNT_HIGH:
+        std::fill(digits, digits + kSortDigits, 0);
+        for (int32_t k = r.begin; k < r.end; ++k) ++digits[keys[scratch[k]] >> kHighShift];
+        break;
+    case ORDER_FILE_HIGH:
+        for (int32_t k = r.begin; k < r.end; ++k) kern.slotvert[digits[keys[scratch[k]] >> kHighShift]++] = scratch[k];
+        break;
+    case ORDER_INVERT:
+        for (int32_t k = r.begin; k < r.end; ++k) kern.vertslot[kern.slotvert[k]] = static_cast<uint16_t>(k);
+        break;
+    default: break;
+    }
+}
+
+void RefreshSlotOrder(int32_t nslices, const std::function<void(int32_t step)>& runstep) {
     const int32_t n = store.nof_verts;
     // The deterministic mode bins and integrates the verts by number, as its draws are made.
     const bool bynumber = shell.states.deterministic != 0;
     if (kern.slotcount == n && kern.slotsbynumber == bynumber && (bynumber || ++kern.slotage < kReorderFrames)) return;
+    auto run = [&](int32_t step) {
+        kern.orderstep = step;
+        if (runstep) runstep(step);
+        else OrderSlice(0, 1);
+    };
     if (bynumber) {
         for (int32_t k = 0; k < n; ++k) kern.slotvert[k] = static_cast<uint16_t>(k);
     } else {
-        SortByKey(n);
+        const int32_t slices = runstep ? nslices : 1;
+        run(ORDER_COUNT_LOW);
+        PlaceDigits(slices);
+        run(ORDER_FILE_LOW);
+        run(ORDER_COUNT_HIGH);
+        PlaceDigits(slices);
+        run(ORDER_FILE_HIGH);
     }
+    run(ORDER_INVERT);
     kern.slotsbynumber = bynumber;
-    for (int32_t k = 0; k < n; ++k) kern.vertslot[kern.slotvert[k]] = static_cast<uint16_t>(k);
     kern.slotcount = n;
     kern.slotage = 0;
     ++kern.slotgeneration;

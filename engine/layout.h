@@ -14,12 +14,27 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 constexpr int32_t kReorderFrames = 64;
 
+// The steps of making the order, a stable radix sort by the cells' Z-order: each runs on every
+// slice of a job (OrderSlice) before the next starts.
+enum SlotOrderStep : int32_t {
+    ORDER_COUNT_LOW,     // the verts' keys, and how many of each slice's verts have each low digit
+    ORDER_FILE_LOW,      // each slice's verts into the scratch list by low digit
+    ORDER_COUNT_HIGH,    // how many of each slice of the scratch list have each high digit
+    ORDER_FILE_HIGH,     // the scratch list into the order by high digit
+    ORDER_INVERT,        // the slot of each vert
+};
+
 // Remakes the order when there is none for the current verts or it is kReorderFrames frames old;
-// otherwise counts one more frame. Physics thread, between jobs.
-void RefreshSlotOrder();
+// otherwise counts one more frame. Physics thread, between jobs. `runstep(step)` runs `step` on
+// each of `nslices` slices and returns when they are done; without it, every step runs here as
+// slice 0 of 1.
+void RefreshSlotOrder(int32_t nslices = 1, const std::function<void(int32_t step)>& runstep = {});
+// Slice `slice` of `nslices` of the step `kern.orderstep`.
+void OrderSlice(int32_t slice, int32_t nslices);
 // Drops the order (when the scene is replaced); the next RefreshSlotOrder makes a new one.
 void ForgetSlotOrder();
 // Copies the positions of slot slice s of N into the packed copy.

@@ -76,6 +76,7 @@ void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
         case JOB_INTEGRATE:
         case JOB_FORCES:
         case JOB_WRITEBACK:
+        case JOB_ORDER:
             if (workers.run) workers.run(job, slice, nslices, state);
             break;
         default:

@@ -31,6 +31,7 @@ enum PhysicsJob : int32_t {
     JOB_INTEGRATE = 7,  // the relaxation slices' shuffles, then IntegrateVerts
     JOB_FORCES = 8,     // ApplyForces
     JOB_WRITEBACK = 9,  // the relaxation's packed positions back into the vert records
+    JOB_ORDER = 10,     // a step of making the space order
 };
 
 // Runs slice `slice` of `nslices` of a working job (2 and 5 to 9) on the calling thread's state.

@@ -94,6 +94,27 @@ TEST_F(LayoutTest, SpaceOrderIsAPermutationThatKeepsPlacesTogether) {
     EXPECT_EQ(changes, 1);
 }
 
+// The slices of the sort give the same order as one slice alone: made on four slices, one step
+// after the other, and on a pool of four threads.
+TEST_F(LayoutTest, SpaceOrderIsTheSameMadeOnFourSlices) {
+    Heap();
+    for (int32_t i = 0; i < 50; ++i) Vert(-4000 + 7 * static_cast<float>(i), 3000);  // another region
+    const int32_t n = store.nof_verts;
+    RefreshSlotOrder();
+    const std::vector<uint16_t> alone(kern.slotvert, kern.slotvert + n);
+    ForgetSlotOrder();
+    RefreshSlotOrder(4, [](int32_t) {
+        for (int32_t s = 0; s < 4; ++s) OrderSlice(s, 4);
+    });
+    EXPECT_EQ(std::vector<uint16_t>(kern.slotvert, kern.slotvert + n), alone);
+    for (int32_t k = 0; k < n; ++k) ASSERT_EQ(kern.vertslot[kern.slotvert[k]], k);
+    UsePool(4);
+    ForgetSlotOrder();
+    RandomState own{};
+    RefreshSlotOrder(workers.nslices, [&](int32_t) { PostJob(kJobOrder, own); });
+    EXPECT_EQ(std::vector<uint16_t>(kern.slotvert, kern.slotvert + n), alone);
+}
+
 TEST_F(LayoutTest, SpaceOrderIsRemadeWhenOldOrWhenTheVertsChange) {
     for (int32_t i = 0; i < 10; ++i) Vert(10 * static_cast<float>(i), 100);
     RefreshSlotOrder();
