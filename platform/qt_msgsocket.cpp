@@ -1,6 +1,7 @@
 // The message socket's server over Qt's local sockets, served from the GUI thread's event loop.
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <cerrno>
@@ -102,16 +103,20 @@ struct MessageSocket {
 
 namespace {
 
-void ServePending(MessageSocket& owner, QLocalSocket* client, QByteArray& pending, bool& serving) {
+void ServePending(MessageSocket& owner, QLocalSocket* socket, QByteArray& pending, bool& serving) {
     // A served message can run an event loop of its own (a dialog); the bytes that arrive meanwhile
-    // wait for the outer call instead of being served inside it.
+    // wait for the outer call instead of being served inside it. That loop may also see the client
+    // leave and delete its socket, which the guard then says.
     if (serving) return;
     serving = true;
+    const QPointer<QLocalSocket> client(socket);
     bool wrote = false;
-    while (pending.size() >= static_cast<qsizetype>(kMessageRequestBytes) && client->state() == QLocalSocket::ConnectedState) {
+    while (client && pending.size() >= static_cast<qsizetype>(kMessageRequestBytes) &&
+           client->state() == QLocalSocket::ConnectedState) {
         MessageRequest request = DecodeMessageRequest(reinterpret_cast<const uint8_t*>(pending.constData()));
         pending.remove(0, static_cast<qsizetype>(kMessageRequestBytes));
         const int64_t result = owner.serve(request.message, request.wparam, request.lparam);
+        if (!client) break;
         if (!(request.flags & kMessagePosted)) {
             uint8_t reply[kMessageReplyBytes];
             EncodeMessageReply(result, reply);
@@ -121,7 +126,7 @@ void ServePending(MessageSocket& owner, QLocalSocket* client, QByteArray& pendin
     }
     // Now rather than when the event loop next comes round, which may be after a frame is drawn:
     // the client waits for each reply before it sends the next request.
-    if (wrote) client->flush();
+    if (wrote && client) client->flush();
     serving = false;
 }
 

@@ -223,6 +223,52 @@ TEST_F(MessageSocketTest, RequestsInARowOnOneConnectionAreAnsweredAndEachWakesTh
     EXPECT_EQ(shell.states.gravity, 0);
 }
 
+// What a dialog's own event loop may do while a served message waits: the client leaves, and its
+// socket is deleted before the served call returns.
+std::atomic<int32_t> served{0};
+std::atomic<bool> clientgone{false};
+int64_t ServeWhileTheClientLeaves(uint32_t, int64_t, int64_t) {
+    ++served;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!clientgone && std::chrono::steady_clock::now() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int32_t i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return 1;
+}
+
+TEST_F(MessageSocketTest, AClientThatLeavesWhileItsMessageIsServedGetsNothingMoreServed) {
+    socket_.reset();
+    socket_ = plat::OpenMessageSocket(ServeWhileTheClientLeaves);
+    ASSERT_TRUE(socket_);
+    path_ = plat::MessageSocketPathOf(*socket_);
+    served = 0;
+    clientgone = false;
+    WhileServing([&] {
+        const int fd = RawConnect();
+        ASSERT_GE(fd, 0);
+        // Two requests in one write; the client leaves while the first is served.
+        uint8_t frames[2 * plat::kMessageRequestBytes];
+        MessageRequest r;
+        r.message = UM_GET_GRAVITY;
+        plat::EncodeMessageRequest(r, frames);
+        plat::EncodeMessageRequest(r, frames + plat::kMessageRequestBytes);
+        EXPECT_EQ(send(fd, frames, sizeof(frames), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(frames)));
+        for (int32_t waited = 0; served == 0 && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        close(fd);
+        clientgone = true;
+    });
+    Serve(100);
+    EXPECT_EQ(served, 1);
+    // The next client is served as usual.
+    int64_t result = -1;
+    WhileServing([&] { EXPECT_TRUE(Send(UM_GET_GRAVITY, 0, 0, &result)); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(served, 2);
+}
+
 TEST_F(MessageSocketTest, ASecondProgramListensOnASocketOfItsOwn) {
     plat::MessageSocketHandle second = plat::OpenMessageSocket(ServeOutsideMessage);
     ASSERT_TRUE(second);
