@@ -70,27 +70,31 @@ void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
     if (ClampAxis(p.y, p.tv, p.x, p.tu) && holes) RequestHole(i);
 }
 
-// Files vert v into its cell; false when the cell is full. Starting a cell for this frame and
-// counting the vert into it are one compare-and-swap on the cell's stamp and count together, so
-// a vert another slice files into the same cell at the same time is never reset away (`Shared`;
-// one slice alone loads and stores). A cell this call started is listed at started[nstarted++].
+// Files the n verts v[0 .. n) into their one cell, in that order; false when the cell could not
+// take them all (those that fit are filed). Starting a cell for this frame and counting the verts
+// into it are one compare-and-swap on the cell's stamp and count together, so a vert another
+// slice files into the same cell at the same time is never reset away (`Shared`; one slice alone
+// loads and stores). A cell this call started is listed at started[nstarted++].
 template <bool Shared>
-bool FileVert(int32_t v, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
+bool FileVerts(const int32_t* v, int32_t n, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
     std::atomic<uint64_t>& word = kern.cellword[cell];
     uint64_t seen = word.load(std::memory_order_relaxed);
     for (;;) {
-        bool current = static_cast<uint32_t>(seen >> 32) == stamp;
-        uint32_t count = current ? static_cast<uint32_t>(seen) : 0;
-        if (count >= static_cast<uint32_t>(kCellCapacity)) return false;
-        uint64_t want = static_cast<uint64_t>(stamp) << 32 | (count + 1);
+        const bool current = static_cast<uint32_t>(seen >> 32) == stamp;
+        const uint32_t count = current ? static_cast<uint32_t>(seen) : 0;
+        const uint32_t room = static_cast<uint32_t>(kCellCapacity) - count;
+        if (room == 0) return false;
+        const uint32_t take = std::min(room, static_cast<uint32_t>(n));
+        const uint64_t want = static_cast<uint64_t>(stamp) << 32 | (count + take);
         if constexpr (Shared) {
             if (!word.compare_exchange_weak(seen, want, std::memory_order_relaxed)) continue;
         } else {
             word.store(want, std::memory_order_relaxed);
         }
         if (!current) started[nstarted++] = cell;
-        kern.cells[static_cast<size_t>(cell) * kCellSlots + count + 1] = static_cast<uint16_t>(v);
-        return true;
+        uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots + count + 1;
+        for (uint32_t k = 0; k < take; ++k) slots[k] = static_cast<uint16_t>(v[k]);
+        return take == static_cast<uint32_t>(n);
     }
 }
 
@@ -400,9 +404,12 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
             verts[b] = i;
             cells[b] = CellIndexOf(p.x, p.y);
         }
-        for (int32_t b = 0; b < n; ++b) {
-            const bool filed = nslices > 1 ? FileVert<true>(verts[b], cells[b], stamp, started, nstarted)
-                                           : FileVert<false>(verts[b], cells[b], stamp, started, nstarted);
+        // Verts next to each other in the order mostly share a cell: each run of them is one
+        // compare-and-swap.
+        for (int32_t b = 0, e; b < n; b = e) {
+            for (e = b + 1; e < n && cells[e] == cells[b];) ++e;
+            const bool filed = nslices > 1 ? FileVerts<true>(verts + b, e - b, cells[b], stamp, started, nstarted)
+                                           : FileVerts<false>(verts + b, e - b, cells[b], stamp, started, nstarted);
             if (!filed) overflow = true;
         }
     }

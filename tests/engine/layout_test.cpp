@@ -13,6 +13,7 @@
 
 #include "engine/create.h"
 #include "engine/frame.h"
+#include "engine/grid.h"
 #include "engine/integrate.h"
 #include "engine/kernels.h"
 #include "engine/layout.h"
@@ -361,6 +362,32 @@ TEST_F(LayoutTest, VertsPairOnlyAtTheirOwnDepthWhateverTheirSlots) {
         const auto pairs = FramePairs();
         EXPECT_GT(pairs.size(), 400u);
         for (const auto& [a, b] : pairs) EXPECT_EQ(store.verts.rec[a].z, store.verts.rec[b].z) << a << " " << b;
+    }
+}
+
+// The verts of a cell are filed a run at a time: a cell given more than it holds keeps 255 of
+// them, each once, on one slice and on four.
+TEST_F(LayoutTest, AFullCellHoldsTwoHundredAndFiftyFiveVertsOnOneSliceAndOnFour) {
+    shell.states.gravity = 0;
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ResetScene();
+        obj_ = -1;
+        for (int32_t i = 0; i < 300; ++i) Vert(0.05f * static_cast<float>(i % 16), 100 + 0.05f * static_cast<float>(i / 16));
+        Vert(500, 100);  // another cell
+        UsePool(threads);
+        phys.prepared.store(0);
+        kern.celloverflow.store(0);
+        Frames(1);
+        EXPECT_EQ(kern.celloverflow.load(), 1);
+        const int32_t cell = CellIndexOf(0, 100);
+        const uint64_t word = kern.cellword[cell].load();
+        ASSERT_EQ(static_cast<uint32_t>(word >> 32), kern.gridstamp);
+        ASSERT_EQ(static_cast<uint32_t>(word), 255u);
+        std::set<int32_t> held;
+        for (int32_t k = 1; k <= 255; ++k) held.insert(kern.cells[static_cast<size_t>(cell) * kCellSlots + k]);
+        EXPECT_EQ(held.size(), 255u);
+        EXPECT_LT(*held.rbegin(), 300);
     }
 }
 
