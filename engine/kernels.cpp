@@ -70,6 +70,9 @@ bool AllocateKernels() {
     constexpr size_t cells = kGridCells, items = kItemLimit;
     // The cell slots are 241 MB of address space that is never cleared: a slot is read only after
     // this frame filed a vert into it, so only the pages of the occupied area are ever touched.
+    // Small pages on purpose: the first touch of a large one zeroes 2 MB at once (and under a
+    // hypervisor the host backs it then), which held up the binning slice of a vert that
+    // reached a new part of the world for 6 to 7 ms.
     bool ok = Take(kern.cells, cells * kCellSlots, false) && Take(kern.cellword, cells, true) &&
               Take(kern.occupiedcells, cells, false) && Take(kern.pairs, size_t(kPairLimit), false) &&
               Take(kern.pairheat, size_t(kPairLimit), false) &&
@@ -88,7 +91,6 @@ bool AllocateKernels() {
         FreeAll();
         return false;
     }
-    plat::AdviseLargePages(kern.cells, sizeof(uint16_t) * cells * kCellSlots);
     // Stamp 0 is what every cell word starts with; the first frame's stamp is 1.
     kern.gridstamp = 0;
     kern.slotcount = -1;

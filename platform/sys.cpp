@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -176,13 +175,6 @@ std::string ProgramFolder() {
     if (slash == std::string::npos) return "./";
     folder.resize(slash + 1);
     return folder;
-}
-
-void AdviseLargePages(void* block, std::size_t bytes) {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 int LogicalProcessorCount() {

@@ -167,11 +167,6 @@ int PhysicalCoreCount(const std::string& sysroot = "/sys");
 // processors other than x86.
 std::string CpuVendorText();
 
-// Asks the system to back the whole pages inside [block, block + bytes) with large pages when it
-// can: a big table touched sparsely then costs far fewer page faults and address translations.
-// Only a hint; nothing changes for the caller when the system declines.
-void AdviseLargePages(void* block, std::size_t bytes);
-
 // Processor features usable by this program (the instructions exist and, for AVX, the operating
 // system saves the wide registers). Each call asks the processor, which is slow inside virtual
 // machines: probe once at start-up. All false on processors other than x86.
