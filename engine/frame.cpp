@@ -69,33 +69,33 @@ void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
 }
 
 void ReseedPool(RandomState& rng) {
-    if (framerunner.PostJob) framerunner.PostJob(kJobReseed, rng);
+    if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
 }
 
 }  // namespace
 
 void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) {
     switch (job) {
-    case kJobReseed:
+    case JOB_RESEED:
         if (shell.states.deterministic) SeedRandom(rng, static_cast<uint32_t>(slice + 18));
         break;
-    case kJobRelax: RelaxConstraints(slice, nslices, rng); break;
-    case kJobBin:
+    case JOB_RELAX: RelaxConstraints(slice, nslices, rng); break;
+    case JOB_BIN:
         if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
         BinVerts(slice, nslices, rng);
         break;
-    case kJobPairs:
+    case JOB_PAIRS:
         if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
         BuildPairsAndForces(slice, nslices, rng);
         break;
-    case kJobForces: ApplyForces(slice, nslices); break;
-    case kJobIntegrate:
+    case JOB_FORCES: ApplyForces(slice, nslices); break;
+    case JOB_INTEGRATE:
         ShuffleRelaxOrders(slice, nslices);
         if (kern.packedpositions) PackSlots(slice, nslices);
         IntegrateVerts(slice, nslices, rng);
         break;
-    case kJobWriteBack: WriteBackSlots(slice, nslices); break;
-    case kJobOrder: OrderSlice(slice, nslices); break;
+    case JOB_WRITEBACK: WriteBackSlots(slice, nslices); break;
+    case JOB_ORDER: OrderSlice(slice, nslices); break;
     default: break;
     }
 }
@@ -113,7 +113,7 @@ bool StepKernels(RandomState& rng) {
 
     PhaseTimer timer;
     const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
-    RefreshSlotOrder(slices, [&](int32_t) { Post(kJobOrder, spread, rng); });
+    RefreshSlotOrder(slices, [&](int32_t) { Post(JOB_ORDER, spread, rng); });
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
     if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);
@@ -128,7 +128,7 @@ bool StepKernels(RandomState& rng) {
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
     kern.depthsfixed = store.nof_logics == 0;
-    Post(kJobBin, spread, rng);
+    Post(JOB_BIN, spread, rng);
     if (Aborted()) return false;
     GatherOccupiedCells(slices);
     timer.Mark(PHASE_BIN);
@@ -138,7 +138,7 @@ bool StepKernels(RandomState& rng) {
     kern.pairsinslots = kern.depthsfixed && !kern.pairheats && !kern.anypins && kern.slotcount == store.nof_verts;
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
-    Post(kJobPairs, spread, rng);
+    Post(JOB_PAIRS, spread, rng);
     if (Aborted()) return false;
     LayOutPairs(slices);
     timer.Mark(PHASE_PAIRS);
@@ -164,7 +164,7 @@ bool StepKernels(RandomState& rng) {
     ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
     ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
 
-    Post(kJobIntegrate, true, rng);
+    Post(JOB_INTEGRATE, true, rng);
     if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
     timer.Mark(PHASE_SHUFFLE);
@@ -178,16 +178,16 @@ bool StepKernels(RandomState& rng) {
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, framerunner.PostJob ? framerunner.nslices : 1);
-            Post(kJobForces, true, rng);
+            Post(JOB_FORCES, true, rng);
             timer.Mark(PHASE_FORCES);
         }
         OpenClaims(kern.claims, slices);
         OpenClaims(kern.rodclaims, slices);
-        Post(kJobRelax, spread, rng);
+        Post(JOB_RELAX, spread, rng);
         timer.Mark(PHASE_RELAX);
     }
     if (kern.packedpositions) {
-        Post(kJobWriteBack, true, rng);
+        Post(JOB_WRITEBACK, true, rng);
         kern.packedpositions = false;
         kern.rodworkslices = 0;
     }

@@ -4,17 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/jobs.h"
 #include "engine/random.h"
-
-// Job codes a frame posts.
-constexpr int32_t kJobReseed = 1;     // with `deterministic`: reseed with the slice number + 18
-constexpr int32_t kJobRelax = 2;      // RelaxConstraints
-constexpr int32_t kJobBin = 5;        // logic enable pass, then BinVerts
-constexpr int32_t kJobPairs = 6;      // logic execute pass, then BuildPairsAndForces
-constexpr int32_t kJobIntegrate = 7;  // the slices' shuffles of pairs and rods, then IntegrateVerts
-constexpr int32_t kJobForces = 8;     // ApplyForces, before each of the first ten relaxation passes
-constexpr int32_t kJobWriteBack = 9;  // the packed positions back into the vert records
-constexpr int32_t kJobOrder = 10;     // a step of making the space order (OrderSlice)
 
 // Slice `slice` of `nslices` of a job on the calling thread's generator: what a worker runs.
 void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);

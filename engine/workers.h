@@ -17,24 +17,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/jobs.h"
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Job codes posted in `physjob`; 0 is none, and no other code is posted.
-enum PhysicsJob : int32_t {
-    JOB_NONE = 0,
-    JOB_RESEED = 1,     // with `deterministic`: SeedRandom(state, slice + 18)
-    JOB_RELAX = 2,      // RelaxConstraints
-    JOB_QUIT = 3,       // no work; the worker ends
-    JOB_BIN = 5,        // logic enable pass, then BinVerts
-    JOB_PAIRS = 6,      // logic execute pass, then BuildPairsAndForces
-    JOB_INTEGRATE = 7,  // the relaxation slices' shuffles, then IntegrateVerts
-    JOB_FORCES = 8,     // ApplyForces
-    JOB_WRITEBACK = 9,  // the relaxation's packed positions back into the vert records
-    JOB_ORDER = 10,     // a step of making the space order
-};
-
-// Runs slice `slice` of `nslices` of a working job (2 and 5 to 9) on the calling thread's state.
+// Runs slice `slice` of `nslices` of a working job (2 and 5 to 10) on the calling thread's state.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.

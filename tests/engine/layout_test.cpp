@@ -112,7 +112,7 @@ TEST_F(LayoutTest, SpaceOrderIsTheSameMadeOnFourSlices) {
     UsePool(4);
     ForgetSlotOrder();
     RandomState own{};
-    RefreshSlotOrder(workers.nslices, [&](int32_t) { PostJob(kJobOrder, own); });
+    RefreshSlotOrder(workers.nslices, [&](int32_t) { PostJob(JOB_ORDER, own); });
     EXPECT_EQ(std::vector<uint16_t>(kern.slotvert, kern.slotvert + n), alone);
 }
 
