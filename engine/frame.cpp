@@ -113,7 +113,7 @@ bool StepKernels(RandomState& rng) {
 
     PhaseTimer timer;
     const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
-    RefreshSlotOrder(slices, [&](int32_t) { Post(JOB_ORDER, spread, rng); });
+    RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
     if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);

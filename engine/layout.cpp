@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/jobs.h"
 #include "engine/kernels.h"
 #include "engine/state.h"
 #include "main/shell.h"
@@ -84,20 +85,21 @@ void OrderSlice(int32_t slice, int32_t nslices) {
     }
 }
 
-void RefreshSlotOrder(int32_t nslices, const std::function<void(int32_t step)>& runstep) {
+void RefreshSlotOrder(void (*post)(int32_t job, RandomState& own), int32_t nslices) {
     const int32_t n = store.nof_verts;
     // The deterministic mode bins and integrates the verts by number, as its draws are made.
     const bool bynumber = shell.states.deterministic != 0;
     if (kern.slotcount == n && kern.slotsbynumber == bynumber && (bynumber || ++kern.slotage < kReorderFrames)) return;
+    RandomState unused{};  // the steps draw nothing
     auto run = [&](int32_t step) {
         kern.orderstep = step;
-        if (runstep) runstep(step);
+        if (post) post(JOB_ORDER, unused);
         else OrderSlice(0, 1);
     };
     if (bynumber) {
         for (int32_t k = 0; k < n; ++k) kern.slotvert[k] = static_cast<uint16_t>(k);
     } else {
-        const int32_t slices = runstep ? nslices : 1;
+        const int32_t slices = post ? nslices : 1;
         run(ORDER_COUNT_LOW);
         PlaceDigits(slices);
         run(ORDER_FILE_LOW);

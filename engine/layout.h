@@ -14,7 +14,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "engine/random.h"
 
 constexpr int32_t kReorderFrames = 64;
 
@@ -29,11 +30,11 @@ enum SlotOrderStep : int32_t {
 };
 
 // Remakes the order when there is none for the current verts or it is kReorderFrames frames old;
-// otherwise counts one more frame. Physics thread, between jobs. `runstep(step)` runs `step` on
-// each of `nslices` slices and returns when they are done; without it, every step runs here as
-// slice 0 of 1.
-void RefreshSlotOrder(int32_t nslices = 1, const std::function<void(int32_t step)>& runstep = {});
-// Slice `slice` of `nslices` of the step `kern.orderstep`.
+// otherwise counts one more frame. Physics thread, between jobs. Each step goes to `post` as
+// JOB_ORDER, which runs it on all `nslices` slices and returns when they are done (a frame's
+// PostJob); without it, every step runs here as slice 0 of 1.
+void RefreshSlotOrder(void (*post)(int32_t job, RandomState& own) = nullptr, int32_t nslices = 1);
+// Slice `slice` of `nslices` of the step `kern.orderstep` (JOB_ORDER).
 void OrderSlice(int32_t slice, int32_t nslices);
 // Drops the order (when the scene is replaced); the next RefreshSlotOrder makes a new one.
 void ForgetSlotOrder();

@@ -70,16 +70,11 @@ void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
         case JOB_RESEED:
             if (shell.states.deterministic) SeedRandom(state, static_cast<uint32_t>(slice + 18));
             break;
-        case JOB_RELAX:
-        case JOB_BIN:
-        case JOB_PAIRS:
-        case JOB_INTEGRATE:
-        case JOB_FORCES:
-        case JOB_WRITEBACK:
-        case JOB_ORDER:
-            if (workers.run) workers.run(job, slice, nslices, state);
+        case JOB_NONE:
+        case JOB_QUIT:
             break;
-        default:
+        default:  // the frame's working jobs
+            if (workers.run) workers.run(job, slice, nslices, state);
             break;
     }
 }

@@ -104,15 +104,14 @@ TEST_F(LayoutTest, SpaceOrderIsTheSameMadeOnFourSlices) {
     RefreshSlotOrder();
     const std::vector<uint16_t> alone(kern.slotvert, kern.slotvert + n);
     ForgetSlotOrder();
-    RefreshSlotOrder(4, [](int32_t) {
+    RefreshSlotOrder([](int32_t, RandomState&) {
         for (int32_t s = 0; s < 4; ++s) OrderSlice(s, 4);
-    });
+    }, 4);
     EXPECT_EQ(std::vector<uint16_t>(kern.slotvert, kern.slotvert + n), alone);
     for (int32_t k = 0; k < n; ++k) ASSERT_EQ(kern.vertslot[kern.slotvert[k]], k);
     UsePool(4);
     ForgetSlotOrder();
-    RandomState own{};
-    RefreshSlotOrder(workers.nslices, [&](int32_t) { PostJob(JOB_ORDER, own); });
+    RefreshSlotOrder(PostJob, workers.nslices);
     EXPECT_EQ(std::vector<uint16_t>(kern.slotvert, kern.slotvert + n), alone);
 }
 
