@@ -148,16 +148,38 @@ protected:
         EXPECT_EQ(WaitShown("163", "V2:1"), "V2:1");
         ASSERT_EQ(WaitShown("165", "l:400.0"), "l:400.0");
     }
-    // A click on field 3 opens its editor with the text selected; the text typed replaces it.
-    void TypeIntoTheLength(const std::string& text) {
-        const int32_t clientleft = left_ - 122, clienttop = top_ - 12;
-        const int32_t fieldx = clientleft + 120 + width_ + 10 + 35, fieldy = clienttop + 210 + 9;
-        Focus();
-        Xdo("mousemove --sync " + std::to_string(fieldx) + " " + std::to_string(fieldy));
+    // Sel vert and a click above the world's origin: the panel shows the logic made with app+542.
+    void PickTheLogic() {
+        EXPECT_EQ(Client("app+542 111"), "111\n");
+        ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
+        Xdo("mousemove_relative --sync 0 -60");
+        EXPECT_EQ(WaitShown("status3", "Logic 0"), "Logic 0");
         Xdo("click 1");
+        ASSERT_EQ(WaitShown("160", "Logic 0"), "Logic 0");
+    }
+    // A click on the left field of the panel row `rowtop` pixels below the client's top opens its
+    // editor with the text selected. The main window's client starts 122 pixels left of the view
+    // and 12 above it.
+    void ClickTheLeftField(int32_t rowtop) {
+        const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + rowtop + 9;
+        Focus();
+        Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+        Xdo("click 1");
+    }
+    // The text typed replaces field 3's (the rod's length, left in the second row).
+    void TypeIntoTheLength(const std::string& text) {
+        ClickTheLeftField(210);
         plat::SleepMs(300);
         Xdo("type --delay 40 '" + text + "'");
         ASSERT_EQ(WaitShown("166", text), text);
+    }
+    // A right click into the view (it leaves the selection as it is), then Enter: the view's.
+    void RightClickIntoTheViewAndPressEnter() {
+        Xdo("mousemove --sync " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
+        Xdo("click 3");
+        plat::SleepMs(500);
+        Xdo("key Return");
+        plat::SleepMs(1000);
     }
 
     Child program_;
@@ -189,11 +211,7 @@ TEST_F(PanelWindowTest, ARodPickedWithTheMouseShowsItsFieldsAndTakesATypedLength
 TEST_F(PanelWindowTest, AClickIntoTheViewDropsTheTypedLength) {
     ASSERT_NO_FATAL_FAILURE(PickTheRod());
     ASSERT_NO_FATAL_FAILURE(TypeIntoTheLength("l:250"));
-    Xdo("mousemove --sync " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
-    Xdo("click 3");
-    plat::SleepMs(500);
-    Xdo("key Return");
-    plat::SleepMs(1000);
+    RightClickIntoTheViewAndPressEnter();
     EXPECT_EQ(Shown()["160"], "Rod 0");
     EXPECT_EQ(Shown()["165"], "l:400.0");
     EXPECT_EQ(plat::DesktopWindowTitle(window_), "beam - Rev Aruz");  // nothing stored, no undo step
@@ -202,53 +220,31 @@ TEST_F(PanelWindowTest, AClickIntoTheViewDropsTheTypedLength) {
 // The logic's type (in field 3's place) opens the type box; a click into the view drops what was
 // typed, and Enter stores a typed opcode name.
 TEST_F(PanelWindowTest, TheLogicTypeTakesATypedNameAndAClickIntoTheViewDropsIt) {
-    EXPECT_EQ(Client("app+542 111"), "111\n");
-    ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
-    Xdo("mousemove_relative --sync 0 -60");
-    EXPECT_EQ(WaitShown("status3", "Logic 0"), "Logic 0");
-    Xdo("click 1");
-    ASSERT_EQ(WaitShown("160", "Logic 0"), "Logic 0");
+    ASSERT_NO_FATAL_FAILURE(PickTheLogic());
     const std::string before = opcodes[0].name, name = opcodes[1].name;
     EXPECT_EQ(WaitShown("185", before), before);
     const auto typeName = [&] {
-        const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + 210 + 9;
-        Focus();
-        Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-        Xdo("click 1");
+        ClickTheLeftField(210);
         plat::SleepMs(300);
         Xdo("type --delay 40 '" + name + "'");
         plat::SleepMs(300);
     };
     typeName();
-    Xdo("mousemove --sync " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
-    Xdo("click 3");
-    plat::SleepMs(500);
-    Xdo("key Return");
-    plat::SleepMs(1000);
+    RightClickIntoTheViewAndPressEnter();
     EXPECT_EQ(Shown()["185"], before);
     typeName();
     Xdo("key Return");
     EXPECT_EQ(WaitShown("185", name), name);
 }
 
-// With the Vertex tool the vert that a click would make follows the pointer over the view, and
-// goes when the pointer leaves the view.
 // Insert puts the index of the item under the pointer into the open editor: the logic's first
 // operand (field 7) takes vert 1, hovered at the rod's right end.
 TEST_F(PanelWindowTest, InsertPutsTheHoveredVertIntoTheLogicsOperand) {
-    EXPECT_EQ(Client("app+542 111"), "111\n");
-    ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
-    Xdo("mousemove_relative --sync 0 -60");
-    EXPECT_EQ(WaitShown("status3", "Logic 0"), "Logic 0");
-    Xdo("click 1");
-    ASSERT_EQ(WaitShown("160", "Logic 0"), "Logic 0");
+    ASSERT_NO_FATAL_FAILURE(PickTheLogic());
     const std::string label = std::string(opcodes[0].label1) + ":";
     if (opcodes[0].label1[0] == 0 || SignatureLetter(0, 0) != 'V') GTEST_SKIP() << "opcode 0 takes no vert";
     ASSERT_EQ(WaitShown("173", label + "-1"), label + "-1");
-    const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + 250 + 9;
-    Focus();
-    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-    Xdo("click 1");
+    ClickTheLeftField(250);
     ASSERT_EQ(WaitShown("174", label + "-1"), label + "-1");  // the editor is open
     Xdo("mousemove --sync " + std::to_string(left_ + width_ / 2 + 200) + " " + std::to_string(top_ + height_ / 2));
     EXPECT_EQ(WaitShown("status3", "Vert 1, O 0"), "Vert 1, O 0");
@@ -258,6 +254,8 @@ TEST_F(PanelWindowTest, InsertPutsTheHoveredVertIntoTheLogicsOperand) {
     EXPECT_EQ(WaitShown("173", label + "1"), label + "1");
 }
 
+// With the Vertex tool the vert that a click would make follows the pointer over the view, and
+// goes when the pointer leaves the view.
 TEST_F(PanelWindowTest, TheCursorGhostShowsWhileThePointerIsInTheView) {
     ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
     EXPECT_EQ(Client("app+542 112"), "112\n");  // the Vertex tool
