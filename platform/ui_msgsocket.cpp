@@ -25,18 +25,20 @@ uint64_t GetLe(const uint8_t* in, int32_t bytes) {
     return value;
 }
 
+// Says why in `error`, when asked, and returns false.
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
 // A folder we made or found must be ours, a real folder (not a link to somewhere else) and closed
 // to everybody else, or another user could put a socket of theirs in our place.
 bool OwnPrivateFolder(const std::string& path, std::string* error) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error) *error = "cannot make " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return Fail(error, "cannot make " + path + ": " + std::strerror(errno));
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        if (error) *error = path + " is not a folder of this user's alone";
-        return false;
-    }
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return Fail(error, path + " is not a folder of this user's alone");
     return true;
 }
 
@@ -94,36 +96,28 @@ MessageConnection::~MessageConnection() {
 }
 
 bool MessageConnection::Open(const std::string& path, std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return fail("socket path too long: " + path);
+    if (path.size() >= sizeof(address.sun_path)) return Fail(error, "socket path too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    if (fd_ < 0) return Fail(error, std::string("socket: ") + std::strerror(errno));
     if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         const std::string why = "cannot connect to " + path + ": " + std::strerror(errno);
         close(fd_);
         fd_ = -1;
-        return fail(why);
+        return Fail(error, why);
     }
     return true;
 }
 
 bool MessageConnection::Send(const MessageRequest& request, int64_t* result, int32_t timeoutms, std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (fd_ < 0) return fail("not connected");
+    if (fd_ < 0) return Fail(error, "not connected");
     uint8_t frame[kMessageRequestBytes];
     EncodeMessageRequest(request, frame);
-    if (!WriteAll(fd_, frame, sizeof(frame))) return fail("the program closed the connection");
+    if (!WriteAll(fd_, frame, sizeof(frame))) return Fail(error, "the program closed the connection");
     if (request.flags & kMessagePosted) {
         if (result) *result = 0;
         return true;
@@ -134,10 +128,10 @@ bool MessageConnection::Send(const MessageRequest& request, int64_t* result, int
         pollfd p{fd_, POLLIN, 0};
         int ready = poll(&p, 1, timeoutms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return fail("no reply within the time limit");
+        if (ready == 0) return Fail(error, "no reply within the time limit");
         ssize_t n = recv(fd_, reply + got, sizeof(reply) - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("the program closed the connection without a reply");
+        if (n <= 0) return Fail(error, "the program closed the connection without a reply");
         got += static_cast<size_t>(n);
     }
     if (result) *result = DecodeMessageReply(reply);
