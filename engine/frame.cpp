@@ -154,6 +154,8 @@ bool StepKernels(RandomState& rng) {
     kern.ordersshuffled = !spread;
     if (spread) {
         DrawShuffleSeeds(rng, slices);
+        PlaceShuffledPairGroups();
+        OpenClaims(kern.claims, slices);
     } else {
         LayOutAndShufflePairs(rng);
         ShuffleIndices(rng, kern.rodorder, store.nof_rods);

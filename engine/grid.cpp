@@ -485,49 +485,51 @@ void SizePairBlocks(int32_t nslices, int32_t npairs) {
     kern.pairblockslices = nslices;
 }
 
-void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
-    const int32_t n = end - begin;
-    if (n <= 0) return;
-    // The block is cut into groups of laid-out pairs, each of one small region of the scene; the
-    // groups go to places in a random order, and each group's pairs are shuffled among its own
-    // places. A pass thus works on one region at a time, and two slices seldom work beside one
-    // another at once, each taking the positions' cache lines from the other.
-    const int32_t ngroups = (n + kPairGroup - 1) / kPairGroup;
-    int32_t place[kPairLimit / kPairGroup];  // where group g begins in the block
-    {
-        int32_t order[kPairLimit / kPairGroup], draws[kPairLimit / kPairGroup];
-        DrawRisingRanges(seed, draws, ngroups);
-        for (int32_t g = 0; g < ngroups; ++g) {
-            order[g] = order[draws[g]];
-            order[draws[g]] = g;
-        }
-        int32_t at = 0;
-        for (int32_t k = 0; k < ngroups; ++k) {
-            place[order[k]] = at;
-            at += std::min(kPairGroup, n - order[k] * kPairGroup);
-        }
+// The block is cut into groups of laid-out pairs, each of one small region of the scene; the
+// groups go to places in a random order, and each group's pairs are shuffled among its own
+// places. A pass thus works on one region at a time, and two slices seldom work beside one
+// another at once, each taking the positions' cache lines from the other.
+int32_t PairGroups(int32_t begin, int32_t end) { return std::max(0, end - begin + kPairGroup - 1) / kPairGroup; }
+
+void PlacePairGroups(uint32_t seed, int32_t begin, int32_t end, int32_t* place) {
+    const int32_t n = end - begin, ngroups = PairGroups(begin, end);
+    int32_t order[kPairLimit / kPairGroup], draws[kPairLimit / kPairGroup];
+    DrawRisingRanges(seed, draws, ngroups);
+    for (int32_t g = 0; g < ngroups; ++g) {
+        order[g] = order[draws[g]];
+        order[draws[g]] = g;
     }
-    // The draws do not depend on the entries, so each group's are made first.
-    int32_t* draws = kern.shuffledraws + begin;
-    for (int32_t g = 0; g < ngroups; ++g)
-        DrawRisingRanges(SubSeed(seed, g), draws + g * kPairGroup, std::min(kPairGroup, n - g * kPairGroup));
-    uint32_t* pairs = kern.pairs + begin;
-    uint8_t* heat = kern.pairheat + begin;
+    int32_t at = begin;
+    for (int32_t k = 0; k < ngroups; ++k) {
+        place[order[k]] = at;
+        at += std::min(kPairGroup, n - order[k] * kPairGroup);
+    }
+}
+
+void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int32_t place) {
+    const int32_t from = begin + g * kPairGroup, to = std::min(end, from + kPairGroup);
+    if (from >= to) return;
+    // The draws do not depend on the entries, so they are made first.
+    int32_t* draws = kern.shuffledraws + from;
+    DrawRisingRanges(SubSeed(seed, g), draws, to - from);
+    uint32_t* pairs = kern.pairs + place;
+    uint8_t* heat = kern.pairheat + place;
     const bool heats = kern.pairheats;
     // With the packed copy the relaxation reads the pairs as its slots (unless found as slots).
     const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
-    int32_t i = 0;  // laid-out pair begin + i
     const Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
-    for (int32_t c = 0; c < nchunks; ++c) {
-        const int32_t from = std::max(begin, chunks[c].at), to = std::min(end, chunks[c].at + chunks[c].count);
+    int32_t c = static_cast<int32_t>(std::upper_bound(chunks, chunks + nchunks, from,
+                                                      [](int32_t at, const Kernels::PairChunk& ch) { return at < ch.at; }) -
+                                     chunks) - 1;
+    for (int32_t at = from; at < to; ++c) {
+        const int32_t stop = std::min(to, chunks[c].at + chunks[c].count);
         const uint32_t* srcpair = kern.foundpairs + chunks[c].first - chunks[c].at;
         const uint8_t* srcheat = kern.foundheat + chunks[c].first - chunks[c].at;
-        for (int32_t at = from; at < to; ++at, ++i) {
-            // Entry k of its group goes to a random one of the group's first k + 1 places, and
-            // what stood there moves to place k (the "inside-out" form of the shuffle).
-            const int32_t base = place[i / kPairGroup];
-            const int32_t k = base + i % kPairGroup, j = base + draws[i];
+        for (; at < stop; ++at) {
+            // Entry k of the group goes to a random one of its first k + 1 places, and what stood
+            // there moves to place k (the "inside-out" form of the shuffle).
+            const int32_t k = at - from, j = draws[k];
             pairs[k] = pairs[j];
             const uint32_t vv = srcpair[at];
             pairs[j] = slot ? static_cast<uint32_t>(slot[vv >> 16]) << 16 | slot[vv & 0xFFFFu] : vv;
@@ -537,6 +539,12 @@ void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
             }
         }
     }
+}
+
+void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
+    int32_t place[kPairLimit / kPairGroup];
+    PlacePairGroups(seed, begin, end, place);
+    for (int32_t g = 0, n = PairGroups(begin, end); g < n; ++g) ShufflePairGroup(seed, begin, end, g, place[g]);
 }
 
 void LayOutAndShufflePairs(RandomState& rng) {

@@ -37,6 +37,11 @@ void SizePairBlocks(int32_t nslices, int32_t npairs);
 // `kPairGroup` laid-out pairs from `begin` on together, in one of their orders, and the groups in
 // one of theirs, each about equally likely.
 void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end);
+// The same in two steps, so that the groups can be shuffled on several slices: where each group
+// of the block goes (place[g], in `kern.pairs`), then group g into its place.
+int32_t PairGroups(int32_t begin, int32_t end);
+void PlacePairGroups(uint32_t seed, int32_t begin, int32_t end, int32_t* place);
+void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int32_t place);
 // The deterministic mode's form, on the physics thread: every pair laid out in the order found,
 // then shuffled from the last entry down with the thread's own generator.
 void LayOutAndShufflePairs(RandomState& rng);

@@ -234,6 +234,10 @@ struct Kernels {
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
     // does the work.
     uint32_t shuffleseeds[kSliceLimit] = {};
+    // Where each group of pair block b goes (PlacePairGroups): groupplace[groupbase[b] + g], so
+    // that job 7's slices can shuffle any block's groups.
+    int32_t groupbase[kSliceLimit + 1] = {};
+    int32_t groupplace[kPairLimit / kPairGroup + kSliceLimit] = {};
     // The physics thread has laid out and shuffled the pairs and rods itself, with its own
     // generator as the deterministic mode asks; job 7 leaves the orders alone.
     bool ordersshuffled = false;

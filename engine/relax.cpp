@@ -491,22 +491,39 @@ void ListRodWork(int32_t group) {
 
 }  // namespace
 
+void PlaceShuffledPairGroups() {
+    const int32_t blocks = kern.pairslices;
+    for (int32_t b = 0; b < blocks; ++b) {
+        const ItemSlice ps = PairBlock(b, blocks);
+        kern.groupbase[b + 1] = kern.groupbase[b] + PairGroups(ps.begin, ps.end);
+        PlacePairGroups(kern.shuffleseeds[b], ps.begin, ps.end, kern.groupplace + kern.groupbase[b]);
+    }
+}
+
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
+    if (!kern.ordersshuffled && blocks > 0) {
+        // The blocks are sized for the relaxation, not for this: a slice done with its own block's
+        // groups takes the others'.
+        ForEachClaim(kern.claims, slice % blocks, blocks, kPairGroup, [blocks](int32_t b) { return PairBlock(b, blocks); },
+                     [blocks](int32_t from, int32_t) {
+                         int32_t b = 0;
+                         while (PairBlock(b, blocks).end <= from) ++b;
+                         const ItemSlice ps = PairBlock(b, blocks);
+                         const int32_t g = (from - ps.begin) / kPairGroup;
+                         ShufflePairGroup(kern.shuffleseeds[b], ps.begin, ps.end, g,
+                                          kern.groupplace[kern.groupbase[b] + g]);
+                     });
+    }
     const bool grouped = RodsGroupedFor(blocks);
+    if (!grouped) return;
     for (int32_t b = slice; b < blocks; b += nslices) {
-        if (kern.ordersshuffled) {
-            if (grouped && kern.packedpositions) ListRodWork(b);
-            continue;
-        }
-        const ItemSlice ps = PairBlock(b, blocks);
-        ShuffleLaidOutPairs(kern.shuffleseeds[b], ps.begin, ps.end);
-        if (grouped) {
+        if (!kern.ordersshuffled) {
             RandomState rng;
             SeedRandom(rng, kern.shuffleseeds[b]);
             ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
-            if (kern.packedpositions) ListRodWork(b);
         }
+        if (kern.packedpositions) ListRodWork(b);
     }
 }
 

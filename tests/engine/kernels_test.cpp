@@ -921,4 +921,57 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
     kern.pairheats = heats;
 }
 
+// Job 7's slices claim the groups of every block: each block gets the order its seed gives,
+// whether one slice shuffles them all or four take them as they come.
+TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
+    ASSERT_TRUE(AllocateKernels());
+    const bool packed = kern.packedpositions, heats = kern.pairheats, shuffled = kern.ordersshuffled;
+    kern.packedpositions = false;
+    kern.pairheats = true;
+    kern.ordersshuffled = false;
+    static constexpr int32_t kSlices = 4;
+    constexpr int32_t kSizes[kSlices] = {3 * kPairGroup + 17, 5, 2 * kPairGroup, kPairGroup - 1};
+    int32_t first = 0;
+    for (int32_t c = 0; c < kSlices; ++c) {
+        kern.pairchunks[c] = {kSlices - 1 - c, first, kSizes[c], 0};
+        first += kSizes[c];
+    }
+    kern.nof_pairchunks.store(kSlices);
+    for (int32_t i = 0; i < first; ++i) {
+        kern.foundpairs[i] = static_cast<uint32_t>(i);
+        kern.foundheat[i] = static_cast<uint8_t>(i * 3);
+    }
+    kern.pairblockslices = 0;  // even blocks, cutting through the chunks
+    LayOutPairs(kSlices);
+    for (int32_t b = 0; b < kSlices; ++b) kern.shuffleseeds[b] = 100 + static_cast<uint32_t>(b);
+    for (int32_t b = 0; b < kSlices; ++b) {
+        const ItemSlice ps = PairBlock(b, kSlices);
+        ShuffleLaidOutPairs(kern.shuffleseeds[b], ps.begin, ps.end);
+    }
+    const std::vector<uint32_t> want(kern.pairs, kern.pairs + first);
+    const std::vector<uint8_t> wantheat(kern.pairheat, kern.pairheat + first);
+
+    auto shuffle = [&](bool together) {
+        std::fill(kern.pairs, kern.pairs + first, 0xFFFFFFFFu);
+        PlaceShuffledPairGroups();
+        OpenClaims(kern.claims, kSlices);
+        if (!together) {
+            ShuffleRelaxOrders(2, kSlices);
+            return;
+        }
+        std::vector<std::thread> threads;
+        for (int32_t s = 0; s < kSlices; ++s) threads.emplace_back([s] { ShuffleRelaxOrders(s, kSlices); });
+        for (std::thread& t : threads) t.join();
+    };
+    for (bool together : {false, true}) {
+        shuffle(together);
+        EXPECT_EQ(std::vector<uint32_t>(kern.pairs, kern.pairs + first), want) << (together ? "four slices" : "one slice");
+        EXPECT_EQ(std::vector<uint8_t>(kern.pairheat, kern.pairheat + first), wantheat);
+    }
+    kern.nof_pairchunks.store(0);
+    kern.packedpositions = packed;
+    kern.pairheats = heats;
+    kern.ordersshuffled = shuffled;
+}
+
 }  // namespace
