@@ -91,7 +91,6 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
     case JOB_FORCES: ApplyForces(slice, nslices); break;
     case JOB_INTEGRATE:
         ShuffleRelaxOrders(slice, nslices);
-        if (kern.packedpositions) PackSlots(slice, nslices);
         IntegrateVerts(slice, nslices, rng);
         break;
     case JOB_WRITEBACK: WriteBackSlots(slice, nslices); break;
@@ -128,6 +127,7 @@ bool StepKernels(RandomState& rng) {
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
     kern.depthsfixed = store.nof_logics == 0;
+    OpenClaims(kern.claims, slices);
     Post(JOB_BIN, spread, rng);
     if (Aborted()) return false;
     GatherOccupiedCells(slices);
@@ -166,6 +166,7 @@ bool StepKernels(RandomState& rng) {
     ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
     ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
 
+    OpenClaims(kern.vertclaims, framerunner.PostJob ? framerunner.nslices : 1);
     Post(JOB_INTEGRATE, true, rng);
     if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);

@@ -183,7 +183,8 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     int32_t n = 0;
     CandidateList own, around;
 
-    // The cells binning slice `slice` started: one region of the scene in the space order.
+    // The cells the chunks of binning slice `slice` started: one region of the scene in the space
+    // order.
     const ItemSlice cs = kern.cellslices == nslices
                              ? ItemSlice{kern.cellbegin[slice], kern.cellbegin[slice + 1]}
                              : SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
@@ -370,28 +371,35 @@ void WakeVert(int32_t v) {
         std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
 }
 
-void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
-    (void)rng;
+namespace {
+
+int32_t BinChunks() { return (store.nof_verts + Kernels::kBinChunk - 1) / Kernels::kBinChunk; }
+
+struct BinTally {
+    int64_t nan = 0;
+    bool overflow = false;
+};
+
+template <bool Shared>
+void BinChunk(int32_t chunk, BinTally& tally) {
     const bool holes = shell.states.blackholes != 0;
     const uint32_t stamp = kern.gridstamp;
     PointVertex* rec = store.verts.rec.data();
     const uint16_t* objof = store.verts.obj.data();
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
-    int64_t nan = 0;
-    bool overflow = false;
-    // The slice lists the cells it starts at its own verts' positions of the list: it cannot
-    // start more cells than it has verts.
-    int32_t* started = kern.occupiedcells + SliceItems(slice, nslices, store.nof_verts).begin;
-    int32_t nstarted = 0;
     const bool fixed = kern.depthsfixed;
-    const ItemSlice vs = SliceItems(slice, nslices, store.nof_verts);
-    // The verts are filed in space order, so the cells this slice starts, and with them the
-    // pairs and the relaxation work of this slice, lie in one region of the scene. A batch of
-    // positions is read before its verts are filed: a compare-and-swap holds up every later load.
+    const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
+    // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
+    // more cells than it has verts.
+    int32_t* started = kern.occupiedcells + begin;
+    int32_t nstarted = 0;
+    // The verts are filed in space order, so the cells a chunk starts, and with them the pairs
+    // and the relaxation work of its slice, lie in one region of the scene. A batch of positions
+    // is read before its verts are filed: a compare-and-swap holds up every later load.
     constexpr int32_t kBatch = 16;
-    for (int32_t k0 = vs.begin; k0 < vs.end; k0 += kBatch) {
-        const int32_t n = std::min(kBatch, vs.end - k0);
+    for (int32_t k0 = begin; k0 < end; k0 += kBatch) {
+        const int32_t n = std::min(kBatch, end - k0);
         int32_t verts[kBatch], cells[kBatch];
         for (int32_t b = 0; b < n; ++b) {
             const int32_t i = VertAtSlot(k0 + b);
@@ -400,7 +408,7 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
             kern.accy[k0 + b] = 0;
             const uint64_t depth = fixed ? std::bit_cast<uint32_t>(p.z) : 0;
             kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
-            KeepInWorld(p, i, holes, nan);
+            KeepInWorld(p, i, holes, tally.nan);
             verts[b] = i;
             cells[b] = CellIndexOf(p.x, p.y);
         }
@@ -408,24 +416,39 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
         // compare-and-swap.
         for (int32_t b = 0, e; b < n; b = e) {
             for (e = b + 1; e < n && cells[e] == cells[b];) ++e;
-            const bool filed = nslices > 1 ? FileVerts<true>(verts + b, e - b, cells[b], stamp, started, nstarted)
-                                           : FileVerts<false>(verts + b, e - b, cells[b], stamp, started, nstarted);
-            if (!filed) overflow = true;
+            if (!FileVerts<Shared>(verts + b, e - b, cells[b], stamp, started, nstarted)) tally.overflow = true;
         }
     }
-    kern.startedcells[slice] = nstarted;
-    if (overflow) kern.celloverflow.store(1, std::memory_order_relaxed);
-    if (nan) kern.counters.nanverts.fetch_add(nan, std::memory_order_relaxed);
+    kern.startedcells[chunk] = nstarted;
+}
+
+}  // namespace
+
+void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
+    (void)rng;
+    BinTally tally;
+    const int32_t nchunks = BinChunks();
+    if (nslices == 1) {
+        for (int32_t c = 0; c < nchunks; ++c) BinChunk<false>(c, tally);
+    } else {
+        ForEachClaim(kern.claims, slice, nslices, nchunks, 1, [&tally](int32_t c, int32_t) { BinChunk<true>(c, tally); });
+    }
+    if (tally.overflow) kern.celloverflow.store(1, std::memory_order_relaxed);
+    if (tally.nan) kern.counters.nanverts.fetch_add(tally.nan, std::memory_order_relaxed);
 }
 
 void GatherOccupiedCells(int32_t nslices) {
+    const int32_t nchunks = BinChunks();
     int32_t n = 0;
     for (int32_t s = 0; s < nslices; ++s) {
         kern.cellbegin[s] = n;
-        const int32_t from = SliceItems(s, nslices, store.nof_verts).begin;  // never before n
-        if (from != n)
-            std::memmove(kern.occupiedcells + n, kern.occupiedcells + from, sizeof(int32_t) * size_t(kern.startedcells[s]));
-        n += kern.startedcells[s];
+        const ItemSlice cs = SliceItems(s, nslices, nchunks);
+        for (int32_t c = cs.begin; c < cs.end; ++c) {
+            const int32_t from = c * Kernels::kBinChunk;  // never before n
+            if (from != n)
+                std::memmove(kern.occupiedcells + n, kern.occupiedcells + from, sizeof(int32_t) * size_t(kern.startedcells[c]));
+            n += kern.startedcells[c];
+        }
     }
     kern.cellbegin[nslices] = n;
     kern.cellslices = nslices;

@@ -7,10 +7,12 @@
 
 // Clears the accumulators of the slice's verts, keeps them in the world box (black holes request
 // the deletion of what reaches its edge), and files them into the grid. A position that is no
-// number is put back on the previous position first, so no vert can index outside the grid.
+// number is put back on the previous position first, so no vert can index outside the grid. With
+// several slices the verts are claimed a chunk at a time (`kern.claims` opened before the job),
+// so a slice done early takes chunks off the others.
 void BinVerts(int32_t slice, int32_t nslices, RandomState& rng);
 
-// After BinVerts ran on every slice of `nslices`: closes the gaps between the cells the slices
+// After BinVerts ran on every slice of `nslices`: closes the gaps between the cells the chunks
 // started, so `occupiedcells` lists them slice by slice (`kern.cellbegin`).
 void GatherOccupiedCells(int32_t nslices);
 

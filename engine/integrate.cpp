@@ -1,6 +1,7 @@
 #include "engine/integrate.h"
 
 #include "engine/kernels.h"
+#include "engine/layout.h"
 #include "engine/state.h"
 #include "main/shell.h"
 
@@ -20,7 +21,11 @@ float Friction(float a) {
 
 }  // namespace
 
-void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
+namespace {
+
+constexpr int32_t kClaimVerts = 1024;  // slots an integrating or force-spreading slice claims at a time
+
+void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
     const SceneStates& st = shell.states;
     const float g = !st.gravity ? 0.0f : st.weakgrav ? kWeakGravity : kGravity;
     const bool autosleep = st.autosleep != 0, colours = st.coloursleep != 0, friction = st.friction != 0;
@@ -28,10 +33,7 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     const int32_t* heatidx = store.verts.heatidx.data();
     uint8_t* cur = kern.awakecur;
     uint8_t* next = kern.awakenext;
-    // The verts in space order, as the binning, the packing and the write-back take them, so a
-    // vert's record stays with one slice's processor through the frame.
-    const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
-    for (int32_t k = ks.begin; k < ks.end; ++k) {
+    for (int32_t k = begin; k < end; ++k) {
         const int32_t i = VertAtSlot(k);
         PointVertex& p = rec[i];
         float vx = p.x - p.tu, vy = p.y - p.tv;
@@ -89,9 +91,25 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     }
 }
 
-namespace {
+}  // namespace
 
-constexpr int32_t kClaimVerts = 1024;  // position entries a force-spreading slice claims at a time
+void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
+    auto run = [&rng](int32_t begin, int32_t end) {
+        if (kern.packedpositions) PackSlots(begin, end);
+        IntegrateSlots(begin, end, rng);
+    };
+    // The verts in space order, as the binning and the write-back take them, so a vert's record
+    // mostly stays with one slice's processor through the frame. The deterministic mode keeps
+    // each slice to its own verts, so each vert's jitter comes from the same generator every run.
+    if (nslices == 1 || shell.states.deterministic) {
+        const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
+        run(ks.begin, ks.end);
+    } else {
+        ForEachClaim(kern.vertclaims, slice, nslices, store.nof_verts, kClaimVerts, run);
+    }
+}
+
+namespace {
 
 // Moves entries [begin, end) by their share of this pass; returns how far they went below the
 // ground in all.

@@ -128,14 +128,16 @@ struct Kernels {
     // Per cell: stamp << 32 | count, changed as one word so starting a cell for this frame and
     // filing a vert into it cannot lose a vert filed by another slice.
     std::atomic<uint64_t>* cellword = nullptr;
-    // Cells filled this frame: each binning slice lists the cells it started at its own verts'
-    // positions, and GatherOccupiedCells closes the gaps, so the list runs slice by slice and,
-    // within a slice, in the order first filled.
+    // Cells filled this frame: the verts are binned `kBinChunk` slots at a time, each chunk
+    // listing the cells it started at its own slots' positions, and GatherOccupiedCells closes
+    // the gaps, so the list runs chunk by chunk and, within a chunk, in the order first filled.
     int32_t* occupiedcells = nullptr;
     std::atomic<int32_t> nof_occupiedcells{0};
-    int32_t startedcells[kSliceLimit] = {};  // cells binning slice s started
-    // After GatherOccupiedCells: the cells of binning slice s are occupiedcells[cellbegin[s] ..
-    // cellbegin[s + 1]), and pair-building slice s of the same slicing takes those.
+    static constexpr int32_t kBinChunk = 512;
+    int32_t startedcells[kItemLimit / kBinChunk] = {};  // cells bin chunk c started
+    // After GatherOccupiedCells: the cells of the chunks of binning slice s are
+    // occupiedcells[cellbegin[s] .. cellbegin[s + 1]), and pair-building slice s of the same
+    // slicing takes those.
     int32_t cellslices = 0;
     int32_t cellbegin[kSliceLimit + 1] = {};
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
@@ -173,9 +175,11 @@ struct Kernels {
     };
     BlockCost blockcost[kSliceLimit];
     // How far each slice of a claimed job has taken its share (ForEachClaim): of the collision
-    // pairs or of the force spreading, and of the rods.
+    // pairs, of the pair groups to shuffle or of the force spreading; of the rods; and of the
+    // verts to integrate, in the job that also shuffles the groups.
     Claim claims[kSliceLimit];
     Claim rodclaims[kSliceLimit];
+    Claim vertclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17, and in the high half the bits of the depth while `depthsfixed`. Written by
     // BinVerts.

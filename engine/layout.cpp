@@ -116,10 +116,9 @@ void RefreshSlotOrder(void (*post)(int32_t job, RandomState& own), int32_t nslic
 
 void ForgetSlotOrder() { kern.slotcount = -1; }
 
-void PackSlots(int32_t slice, int32_t nslices) {
+void PackSlots(int32_t begin, int32_t end) {
     const PointVertex* rec = store.verts.rec.data();
-    const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
-    for (int32_t k = ks.begin; k < ks.end; ++k) {
+    for (int32_t k = begin; k < end; ++k) {
         const PointVertex& p = rec[kern.slotvert[k]];
         kern.packedxy[k] = {p.x, p.y};
     }

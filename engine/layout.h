@@ -38,7 +38,7 @@ void RefreshSlotOrder(void (*post)(int32_t job, RandomState& own) = nullptr, int
 void OrderSlice(int32_t slice, int32_t nslices);
 // Drops the order (when the scene is replaced); the next RefreshSlotOrder makes a new one.
 void ForgetSlotOrder();
-// Copies the positions of slot slice s of N into the packed copy.
-void PackSlots(int32_t slice, int32_t nslices);
+// Copies the positions of slots [begin, end) into the packed copy.
+void PackSlots(int32_t begin, int32_t end);
 // Writes the packed positions of slot slice s of N back into the vert records.
 void WriteBackSlots(int32_t slice, int32_t nslices);

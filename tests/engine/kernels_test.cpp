@@ -12,6 +12,7 @@
 #include "engine/create.h"
 #include "engine/frame.h"
 #include "engine/grid.h"
+#include "engine/integrate.h"
 #include "engine/kernels.h"
 #include "engine/physics.h"
 #include "engine/queues.h"
@@ -616,6 +617,7 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
     for (int32_t round = 0; round < 100; ++round) {
         if (++kern.gridstamp == 0) kern.gridstamp = 1;
         kern.nof_occupiedcells.store(0);
+        OpenClaims(kern.claims, 8);
         std::vector<std::thread> threads;
         for (int32_t s = 0; s < 8; ++s)
             threads.emplace_back([s] {
@@ -635,6 +637,65 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
         }
         ASSERT_EQ(static_cast<int32_t>(filed.size()), store.nof_verts) << "round " << round;
     }
+}
+
+// Slices that claim the verts to integrate, and those of the deterministic mode that keep to
+// their own, move every vert once: as one slice alone would, with nothing counted twice.
+TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
+    shell.states.autosleep = 1;
+    for (int32_t i = 0; i < 5000; ++i) {
+        const int32_t v = Vert(static_cast<float>(i % 100) * 9, 100 + static_cast<float>(i / 100) * 9);
+        V(v).tu = V(v).x - static_cast<float>(i % 7) * 0.1f;  // some moving, some slow
+    }
+    kern.awakecur = store.verts.awake[0].data();
+    kern.awakenext = store.verts.awake[1].data();
+    kern.packedpositions = true;
+    kern.wakeall = 0;
+    const std::vector<PointVertex> start(store.verts.rec.data(), store.verts.rec.data() + store.nof_verts);
+    const std::vector<uint8_t> awake(kern.awakecur, kern.awakecur + store.nof_verts);
+    struct Result {
+        std::vector<float> accx, accy, tu;
+        std::vector<uint8_t> next;
+        std::vector<Vec> packed;
+    };
+    auto integrate = [&](int32_t nslices, bool deterministic) {
+        std::copy(start.begin(), start.end(), store.verts.rec.data());
+        std::copy(awake.begin(), awake.end(), kern.awakecur);
+        std::fill(kern.accx, kern.accx + store.nof_verts, 0.0f);
+        std::fill(kern.accy, kern.accy + store.nof_verts, 0.0f);
+        shell.states.deterministic = deterministic;
+        OpenClaims(kern.vertclaims, nslices);
+        std::vector<std::thread> threads;
+        for (int32_t s = 0; s < nslices; ++s)
+            threads.emplace_back([s, nslices] {
+                RandomState r;
+                SeedRandom(r, static_cast<uint32_t>(s));
+                IntegrateVerts(s, nslices, r);
+            });
+        for (std::thread& t : threads) t.join();
+        shell.states.deterministic = false;
+        Result out{{kern.accx, kern.accx + store.nof_verts}, {kern.accy, kern.accy + store.nof_verts}, {}, {}, {}};
+        for (int32_t k = 0; k < store.nof_verts; ++k) {
+            out.tu.push_back(V(VertAtSlot(k)).tu);
+            out.next.push_back(kern.awakenext[VertAtSlot(k)]);
+            out.packed.push_back(kern.packedxy[k]);
+        }
+        return out;
+    };
+    const Result one = integrate(1, false);
+    for (bool deterministic : {false, true}) {
+        SCOPED_TRACE(deterministic ? "deterministic" : "claimed");
+        const Result four = integrate(4, deterministic);
+        EXPECT_EQ(four.accx, one.accx);
+        EXPECT_EQ(four.accy, one.accy);
+        EXPECT_EQ(four.tu, one.tu);
+        EXPECT_EQ(four.next, one.next);
+        for (int32_t k = 0; k < store.nof_verts; ++k) {
+            ASSERT_EQ(four.packed[k].x, one.packed[k].x) << "slot " << k;
+            ASSERT_EQ(four.packed[k].y, one.packed[k].y) << "slot " << k;
+        }
+    }
+    kern.packedpositions = false;
 }
 
 // One relaxation call on chosen kinds, as a worker of slice s of N would make it.

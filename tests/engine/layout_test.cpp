@@ -269,7 +269,7 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
         std::copy(ax.begin(), ax.end(), kern.accx);
         std::copy(ay.begin(), ay.end(), kern.accy);
         kern.packedpositions = true;
-        PackSlots(0, 1);
+        PackSlots(0, store.nof_verts);
         kern.wakeall = 1;
         kern.frictionpass = false;
         kern.solveriter.store(2);
@@ -305,7 +305,7 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
     int64_t counted[2];
     for (int32_t run = 0; run < 2; ++run) {
         kern.packedpositions = true;
-        PackSlots(0, 1);
+        PackSlots(0, store.nof_verts);
         RandomState rng;
         SeedRandom(rng, 3);
         const int64_t before = kern.counters.cpccount.load();
