@@ -200,6 +200,9 @@ void PrintPaced(const Options& o) {
     std::printf("pps_median: %.0f\n", Percentile(pps, 0.5));
     std::printf("pps_min: %.0f\n", pps.empty() ? 0.0 : *std::min_element(pps.begin(), pps.end()));
     std::printf("physicsbehind_intervals: %d\n", p.behindintervals);
+    std::printf("ms_per_step_median: %.3f\n", Percentile(p.ms, 0.5));
+    std::printf("ms_per_step_p95: %.3f\n", Percentile(p.ms, 0.95));
+    std::printf("steps_over_period: %td\n", std::count_if(p.ms.begin(), p.ms.end(), [&](double ms) { return ms > p.period; }));
     std::printf("cpp: %d\n", p.cpp);
     std::printf("tpc: %d\n", p.tpc);
     std::printf("frames: %u\n", p.frames);

@@ -77,6 +77,10 @@ PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
     static constexpr float kStepscales[] = {1.0f, 0.08f, 8.0f};
     shell.states.speed = speed >= 0 && speed <= 2 ? speed : 0;
     shell.stepscale = kStepscales[shell.states.speed];
+    framelog = FrameLog{};
+    framelog.limit = static_cast<size_t>(seconds) * 1000u;
+    framelog.ms.reserve(framelog.limit);
+    physthread.framedone = LogFrame;
     StartThread(threads);
     ResumePhysics(1, 1);
     PacedFigures f;
@@ -100,6 +104,9 @@ PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
     }
     f.frames = phys.pf.load();
     StopThread();
+    physthread.framedone = nullptr;
+    f.ms = std::move(framelog.ms);
+    f.period = PacingPeriod(shell.stepscale);
     return f;
 }
 

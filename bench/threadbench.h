@@ -21,6 +21,8 @@ struct PacedFigures {
     int32_t behindintervals = 0;  // intervals with `physicsbehind` set
     int32_t cpp = 0, tpc = 0;
     uint32_t frames = 0;
+    std::vector<double> ms;  // time of each step, as the unpaced runs time theirs
+    uint32_t period = 0;     // milliseconds between the steps' due times
 };
 
 // Runs the physics thread at `speed` (0 normal, 1 slow motion, 2 high) for `seconds` seconds.
