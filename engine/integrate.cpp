@@ -19,10 +19,6 @@ float Friction(float a) {
     return a > kFrictionQuantum ? a - kFrictionQuantum : a < -kFrictionQuantum ? a + kFrictionQuantum : 0.0f;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int32_t kClaimVerts = 1024;  // slots an integrating or force-spreading slice claims at a time
 
 void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
