@@ -72,12 +72,15 @@ void SetViewMessage(const std::string& text) {
     if (app.hasviewmessage && app.viewmessage == text) return;
     app.hasviewmessage = true;
     app.viewmessage = text;
+    // The device's surface covers the view window: it steps aside while a text shows.
+    if (!text.empty()) ShowUiGlSurface(app.viewwindow, false);
     RedrawUiWindow(app.viewwindow);
 }
 
 void ClearViewMessage() {
     SetViewMessage("");
     app.hasviewmessage = false;
+    ShowUiGlSurface(app.viewwindow, true);
 }
 
 bool PaintViewMessage(UiWindow view) {

@@ -834,6 +834,12 @@ void Redraw(UiWindow window) {
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 
+void GlSurfaceShown(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    const WindowRecord* w = WindowOf(window);
+    if (s && w && s->glcontainer) s->glcontainer->setVisible(!w->glsurfacehidden);
+}
+
 void Pump() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -975,6 +981,7 @@ bool InstallToolkitUi() {
         qt.texttrace = std::fopen(trace, "a");
     b.cursorchanged = CursorChanged;
     b.redraw = Redraw;
+    b.glsurface = GlSurfaceShown;
     b.pump = Pump;
     b.messagebox = MessageBoxHook;
     b.beep = [](uint32_t) { QApplication::beep(); };
@@ -1023,8 +1030,9 @@ QWindow* GlSurfaceOf(UiWindow window) {
         s->glcontainer = QWidget::createWindowContainer(surface, s->client);
         s->glcontainer->setGeometry(s->client->rect());
         s->glcontainer->setMouseTracking(true);
-        if (const WindowRecord* w = WindowOf(window)) surface->setCursor(CursorOf(w->cursor));
-        s->glcontainer->show();
+        const WindowRecord* w = WindowOf(window);
+        if (w) surface->setCursor(CursorOf(w->cursor));
+        s->glcontainer->setVisible(!(w && w->glsurfacehidden));
     }
     return s->gl;
 }

@@ -384,6 +384,7 @@ struct WindowRecord {
     UiRect normalrect;        // top-level: the rectangle to restore to
     int32_t clientwidth = 0, clientheight = 0;  // top-level: the client size (without frame and menu bar)
     int32_t paints = 0;       // repaints asked for (RedrawUiWindow)
+    bool glsurfacehidden = false;  // its GL surface steps aside, so what it paints shows
     ControlState control;
 };
 
@@ -396,6 +397,7 @@ struct UiBackend {
     void (*statechanged)(UiWindow window) = nullptr;  // control state or style changed
     void (*cursorchanged)(UiWindow window) = nullptr;
     void (*redraw)(UiWindow window) = nullptr;     // paint now
+    void (*glsurface)(UiWindow window) = nullptr;  // glsurfacehidden changed
     // Takes the toolkit's waiting events, turning them into queued or sent messages.
     void (*pump)() = nullptr;
     int32_t (*messagebox)(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) = nullptr;
@@ -531,6 +533,9 @@ void SetUiWindowTopmost(UiWindow window, bool topmost);
 void ActivateUiWindow(UiWindow window);
 // Paints the window now (counted in `paints`).
 void RedrawUiWindow(UiWindow window);
+// A window of the kCsGlSurface style shows its GL surface over what it paints itself, or hides it
+// so that its own painting shows (`glsurfacehidden`).
+void ShowUiGlSurface(UiWindow window, bool show);
 // Back ends: the toolkit moved, resized, maximised or minimised a window (the user did); sends
 // kMsgMove and kMsgSize as they apply. Top-level windows give their client size too.
 void NoteUiWindowGeometry(UiWindow window, UiRect rect, int32_t clientwidth, int32_t clientheight, bool maximised,

@@ -590,6 +590,13 @@ void RedrawUiWindow(UiWindow window) {
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 
+void ShowUiGlSurface(UiWindow window, bool show) {
+    WindowRecord* w = WindowOf(window);
+    if (!w || w->glsurfacehidden == !show) return;
+    w->glsurfacehidden = !show;
+    if (B().glsurface) B().glsurface(window);
+}
+
 void SelectAllUiText(UiWindow window) {
     WindowRecord* w = WindowOf(window);
     if (!w) return;

@@ -49,6 +49,46 @@ TEST_F(ProgramTest, ATerminationSignalEndsItCleanly) {
     EXPECT_EQ(WaitExit(r, 15000), 0) << ErrorOutput(r);
 }
 
+// Server mode draws no frames: the view shows why in place of the last frame it drew, until a
+// frame rate is chosen again. The view's drawing surface covers the window that paints the text.
+TEST_F(ProgramTest, ServerModeShowsWhyThereAreNoFramesUntilAFrameRateIsChosen) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    Child r = Start({});
+    const uint32_t w = WaitForWindow(r, "Rev Aruz", 20000);
+    ASSERT_NE(w, 0u) << ErrorOutput(r);
+    constexpr int64_t kMessageGround = 0xE8E8F8;
+    const int32_t x = 620, y = 100;  // the empty scene's sky in the view
+    auto Shows = [&](auto wanted, int32_t tries) {
+        for (int i = 0; i < tries; ++i, plat::SleepMs(50))
+            if (wanted(plat::DesktopPixel(x, y))) return true;
+        return false;
+    };
+    // The sky once the start-up has settled: the same for a second.
+    int64_t sky = -1;
+    for (int i = 0, same = 0; i < 200 && same < 20; ++i, plat::SleepMs(50)) {
+        const int64_t p = plat::DesktopPixel(x, y);
+        same = p == sky ? same + 1 : 0;
+        sky = p;
+    }
+    ASSERT_GE(sky, 0);
+    ASSERT_NE(sky, kMessageGround) << "no frame drawn";
+    // Keys pressed while the program finishes its start-up can be lost: pressed again then.
+    auto Choose = [&](const std::string& keys, auto wanted) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Keys(w, keys);
+            if (Shows(wanted, 40)) return true;
+        }
+        return false;
+    };
+
+    // The Window menu's last item is "Server mode (graphics off)"; four above it, "Frame rate 30 fps".
+    EXPECT_TRUE(Choose("alt+w Up Return", [](int64_t p) { return p == kMessageGround; }))
+        << "shows " << plat::DesktopPixel(x, y);
+    EXPECT_TRUE(Choose("alt+w Up Up Up Up Return", [&](int64_t p) { return p == sky; }))
+        << "shows " << plat::DesktopPixel(x, y);
+    EXPECT_EQ(CloseAndWaitExit(r, w), 0) << ErrorOutput(r);
+}
+
 TEST(ProgramWithoutDisplay, SaysSoAndFails) {
     Child r = Start({}, {"DISPLAY=", "WAYLAND_DISPLAY="});
     int code = WaitExit(r, 15000);

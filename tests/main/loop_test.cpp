@@ -98,6 +98,7 @@ TEST_F(LoopTest, FramesAreRefusedWithTheReasonInTheView) {
     loop.frameinterval = 0;
     MainLoopPass(loop.frametimebase + 100);
     EXPECT_EQ(app.viewmessage, "Graphics disabled: Server mode.");
+    EXPECT_TRUE(WindowOf(app.viewwindow)->glsurfacehidden) << "the text shows, not the last frame";
     EXPECT_EQ(loop.framesdrawn, 0u);
     EXPECT_EQ(loop.waits, 1u);
 
@@ -131,6 +132,7 @@ TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNext
         loop.framesdrawn = 0;
         MainLoopPass(loop.frametimebase + 5);
         EXPECT_EQ(app.viewmessage, r.message);
+        EXPECT_TRUE(WindowOf(app.viewwindow)->glsurfacehidden) << r.message;
         EXPECT_EQ(loop.framesdrawn, 0u);
     }
     // No device at all.
@@ -144,6 +146,7 @@ TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNext
     loop.nextframetime = 0;
     MainLoopPass(loop.frametimebase + 5);
     EXPECT_FALSE(app.hasviewmessage);
+    EXPECT_FALSE(WindowOf(app.viewwindow)->glsurfacehidden) << "the frames show again";
     DeviceBuffers(true);  // what the rebuild made
     loop.nextframetime = 0;
     MainLoopPass(loop.frametimebase + 6);
