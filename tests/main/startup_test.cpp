@@ -11,6 +11,7 @@
 #include "logics/state.h"
 #include "main/app.h"
 #include "main/filecmds.h"
+#include "main/layout.h"
 #include "main/messages.h"
 #include "main/optioncmds.h"
 #include "main/panel.h"
@@ -19,6 +20,7 @@
 #include "main/startup.h"
 #include "save/undo.h"
 #include "platform/ui.h"
+#include "render/state.h"
 #include "save/write.h"
 
 using namespace plat;
@@ -170,6 +172,22 @@ TEST_F(StartupTest, ShutdownStopsThePhysicsThreadAndTheWindowClassesGo) {
     EXPECT_EQ(app.DO_RENDER.load(), 0);
     EXPECT_EQ(mainwnd.guiready, 0);
     EXPECT_EQ(CreateUiWindow(0, kParentClass, "", 0, 0, 0, 10, 10, 0, 0), 0u);
+}
+
+// Every frame takes the view message away, and with it the view's drawing surface comes back:
+// also when the fullscreen switch's "black" stood over a message that had hidden it.
+TEST_F(StartupTest, AFrameShowsTheDrawingSurfaceAgainWhateverMessageStood) {
+    ASSERT_EQ(Start({}), 0);
+    for (bool black : {false, true}) {
+        SCOPED_TRACE(black ? "black over a message" : "a message");
+        SetViewMessage("Graphics disabled: D3DERR Device lost.");
+        EXPECT_TRUE(WindowOf(app.viewwindow)->glsurfacehidden);
+        if (black) app.viewmessage = "black";
+        render.setviewmessage(nullptr);
+        EXPECT_FALSE(app.hasviewmessage);
+        EXPECT_FALSE(WindowOf(app.viewwindow)->glsurfacehidden);
+    }
+    EXPECT_EQ(ShutDown(0), 0);
 }
 
 // The box shows whether the scene runs, however the run started: a scene that starts itself
