@@ -111,7 +111,10 @@ bool StepKernels(RandomState& rng) {
     kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
 
     PhaseTimer timer;
-    const int32_t slices = spread && framerunner.PostJob ? framerunner.nslices : 1;
+    // The jobs that are always spread run on every slice of the pool; the others only unless
+    // `deterministic`.
+    const int32_t poolslices = framerunner.PostJob ? framerunner.nslices : 1;
+    const int32_t slices = spread ? poolslices : 1;
     RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
@@ -166,7 +169,7 @@ bool StepKernels(RandomState& rng) {
     ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
     ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
 
-    OpenClaims(kern.vertclaims, framerunner.PostJob ? framerunner.nslices : 1);
+    OpenClaims(kern.vertclaims, poolslices);
     Post(JOB_INTEGRATE, true, rng);
     if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
@@ -180,7 +183,7 @@ bool StepKernels(RandomState& rng) {
         counters.cppcount.fetch_add(1, std::memory_order_relaxed);
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
-            OpenClaims(kern.claims, framerunner.PostJob ? framerunner.nslices : 1);
+            OpenClaims(kern.claims, poolslices);
             Post(JOB_FORCES, true, rng);
             timer.Mark(PHASE_FORCES);
         }

@@ -564,12 +564,6 @@ void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int3
     }
 }
 
-void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end) {
-    int32_t place[kPairLimit / kPairGroup];
-    PlacePairGroups(seed, begin, end, place);
-    for (int32_t g = 0, n = PairGroups(begin, end); g < n; ++g) ShufflePairGroup(seed, begin, end, g, place[g]);
-}
-
 void LayOutAndShufflePairs(RandomState& rng) {
     const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
     const bool heats = kern.pairheats;

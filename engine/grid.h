@@ -34,13 +34,12 @@ void LayOutPairs(int32_t nslices);
 // cost by what the blocks cost per pair since the last call, even shares when nothing was measured
 // for this slicing. Clears the costs.
 void SizePairBlocks(int32_t nslices, int32_t npairs);
-// Puts the laid-out pairs [begin, end) and their heat flags into `kern.pairs` [begin, end) in an
-// order drawn from `seed`; with the packed copy in use, as pairs of slots. The order keeps each
-// `kPairGroup` laid-out pairs from `begin` on together, in one of their orders, and the groups in
-// one of theirs, each about equally likely.
-void ShuffleLaidOutPairs(uint32_t seed, int32_t begin, int32_t end);
-// The same in two steps, so that the groups can be shuffled on several slices: where each group
-// of the block goes (place[g], in `kern.pairs`), then group g into its place.
+// The shuffle of the laid-out pairs [begin, end) (a block) and their heat flags into `kern.pairs`
+// [begin, end), in an order drawn from `seed`; with the packed copy in use, as pairs of slots. The
+// order keeps each `kPairGroup` laid-out pairs from `begin` on together, in one of their orders,
+// and the groups in one of theirs, each about equally likely. It is made in two steps, so that
+// the groups can be shuffled on several slices: where each of the block's PairGroups groups goes
+// (place[g], in `kern.pairs`), then group g into its place.
 int32_t PairGroups(int32_t begin, int32_t end);
 void PlacePairGroups(uint32_t seed, int32_t begin, int32_t end, int32_t* place);
 void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int32_t place);

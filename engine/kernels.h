@@ -145,7 +145,7 @@ struct Kernels {
     // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
     // The pairs stand in their visiting order, together with their heat flags, so the
     // relaxation reads them front to back: each slice's block is shuffled as it is laid out
-    // (ShuffleLaidOutPairs). With the packed copy in use they name slots, not verts.
+    // (PlacePairGroups, ShufflePairGroup). With the packed copy in use they name slots, not verts.
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
     bool pairheats = false;       // some vert carries a heat; else no heat flag is written or read

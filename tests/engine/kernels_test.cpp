@@ -928,6 +928,13 @@ TEST(PairBlocks, SizedByTheirCostPerPair) {
     kern.pairblockslices = 0;
 }
 
+// A whole block's shuffle, its groups one after another.
+void ShuffleBlock(uint32_t seed, int32_t begin, int32_t end) {
+    std::vector<int32_t> place(static_cast<size_t>(PairGroups(begin, end)));
+    PlacePairGroups(seed, begin, end, place.data());
+    for (int32_t g = 0; g < PairGroups(begin, end); ++g) ShufflePairGroup(seed, begin, end, g, place[size_t(g)]);
+}
+
 // Each block of laid-out pairs is shuffled a group at a time: every pair and its heat flag end up
 // somewhere in the block, the pairs of one group of laid-out pairs stand together, and another
 // seed gives another order.
@@ -955,7 +962,7 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
     const int32_t begin = 50, end = first - 10, n = end - begin;
     std::vector<uint32_t> orders[2];
     for (uint32_t seed : {11u, 12u}) {
-        ShuffleLaidOutPairs(seed, begin, end);
+        ShuffleBlock(seed, begin, end);
         std::vector<int32_t> placeof(static_cast<size_t>(first), -1);
         for (int32_t k = begin; k < end; ++k) {
             const uint32_t vv = kern.pairs[k];
@@ -1007,7 +1014,7 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
     for (int32_t b = 0; b < kSlices; ++b) kern.shuffleseeds[b] = 100 + static_cast<uint32_t>(b);
     for (int32_t b = 0; b < kSlices; ++b) {
         const ItemSlice ps = PairBlock(b, kSlices);
-        ShuffleLaidOutPairs(kern.shuffleseeds[b], ps.begin, ps.end);
+        ShuffleBlock(kern.shuffleseeds[b], ps.begin, ps.end);
     }
     const std::vector<uint32_t> want(kern.pairs, kern.pairs + first);
     const std::vector<uint8_t> wantheat(kern.pairheat, kern.pairheat + first);
