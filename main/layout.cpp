@@ -73,14 +73,13 @@ void SetViewMessage(const std::string& text) {
     app.hasviewmessage = true;
     app.viewmessage = text;
     // The device's surface covers the view window: it steps aside while a text shows.
-    if (!text.empty()) ShowUiGlSurface(app.viewwindow, false);
+    ShowUiGlSurface(app.viewwindow, text.empty() || text == "black");
     RedrawUiWindow(app.viewwindow);
 }
 
 void ClearViewMessage() {
     SetViewMessage("");
     app.hasviewmessage = false;
-    ShowUiGlSurface(app.viewwindow, true);
 }
 
 bool PaintViewMessage(UiWindow view) {

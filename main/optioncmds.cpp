@@ -205,9 +205,7 @@ void FullscreenSwitch() {
         plat::MoveUiWindow(view, screen.left, screen.top, screen.Width(), screen.Height());
         plat::SetUiWindowParent(view, 0);
         // Black until the device draws at the new size.
-        app.hasviewmessage = true;
-        app.viewmessage = "black";
-        plat::RedrawUiWindow(view);
+        SetViewMessage("black");
         plat::ShowUiWindow(app.mainwindow, plat::kSwHide);
         ResetDevice(0);
         plat::ActivateUiWindow(view);

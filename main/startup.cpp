@@ -173,13 +173,8 @@ void ConnectRenderer() {
         if (text) {
             SetViewMessage(text);
         } else if (app.hasviewmessage) {
-            if (app.viewmessage != "black") {
-                ClearViewMessage();
-                return;
-            }
-            // Set over another message by the fullscreen switch, which hid the surface.
-            app.hasviewmessage = false;
-            ShowUiGlSurface(app.viewwindow, true);
+            if (app.viewmessage == "black") app.hasviewmessage = false;
+            else ClearViewMessage();
         }
     };
 }

@@ -182,7 +182,7 @@ TEST_F(StartupTest, AFrameShowsTheDrawingSurfaceAgainWhateverMessageStood) {
         SCOPED_TRACE(black ? "black over a message" : "a message");
         SetViewMessage("Graphics disabled: D3DERR Device lost.");
         EXPECT_TRUE(WindowOf(app.viewwindow)->glsurfacehidden);
-        if (black) app.viewmessage = "black";
+        if (black) SetViewMessage("black");  // as the fullscreen switch shows it
         render.setviewmessage(nullptr);
         EXPECT_FALSE(app.hasviewmessage);
         EXPECT_FALSE(WindowOf(app.viewwindow)->glsurfacehidden);
