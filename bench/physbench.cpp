@@ -1,7 +1,7 @@
 // physbench: builds a named scene headlessly, steps it and reports its figures, one
 // "name: value" per line.
 //
-//   physbench --scene NAME [--verts N] [--threads T] [--frames F] [--deterministic]
+//   physbench --scene NAME [--verts N] [--threads T] [--frames F] [--deterministic] [--no-breaks]
 //   physbench --load FILE [--save FILE] [--threads T] [--frames F] [--deterministic]
 //   physbench ... --paced [--seconds S] [--speed 0|1|2] [--threads T]
 //   physbench --jobcost JOBS [--threads T]
@@ -11,6 +11,8 @@
 // for S seconds, on every processor unless --threads says otherwise, and reports `pps` and
 // `physicsbehind` per statistics interval; --jobcost times the pool's job round trip with empty
 // slices.
+//
+// --no-breaks switches `breaks` off, so no rod, anchor, pin or slot of the scene tears.
 //
 // --load opens a scene file in place of a named scene; --save writes the scene as it stands after
 // the frames (with --frames 0: load and save only).
@@ -59,11 +61,12 @@ struct Options {
     int32_t speed = 0;
     int32_t jobcost = 0;     // jobs to time, 0 none
     bool phases = false;     // print where each frame's time goes
+    bool nobreaks = false;   // `breaks` off: nothing the scene holds tears
 };
 
 [[noreturn]] void Usage(const char* problem) {
     std::fprintf(stderr, "physbench: %s\nusage: physbench --scene pile|grid|net [--verts N] [--threads T] "
-                 "[--frames F] [--deterministic] [--phases] [--load FILE] [--save FILE]\n", problem);
+                 "[--frames F] [--deterministic] [--no-breaks] [--phases] [--load FILE] [--save FILE]\n", problem);
     std::exit(2);
 }
 
@@ -89,6 +92,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--frames") o.frames = NumberArg(argc, argv, i);
         else if (a == "--deterministic") o.deterministic = true;
         else if (a == "--phases") o.phases = true;
+        else if (a == "--no-breaks") o.nobreaks = true;
         else if (a == "--load" && i + 1 < argc) o.load = argv[++i];
         else if (a == "--save" && i + 1 < argc) o.save = argv[++i];
         else Usage(("unknown argument " + a).c_str());
@@ -172,6 +176,13 @@ void PrintPile(const StepFigures& f) {
     std::printf("pairs_last: %d\n", kern.nof_pairs.load());
     std::printf("pairs_mean: %.0f\n", f.ms.empty() ? 0.0 : f.pairs / static_cast<double>(f.ms.size()));
     std::printf("mean_height: %.4f\n", store.nof_verts ? height / store.nof_verts : 0.0);
+    const PileFigures p = MeasurePile();
+    std::printf("verts_outside: %d\n", p.outside);
+    std::printf("touching_pairs: %lld\n", static_cast<long long>(p.touching));
+    std::printf("touching_per_vert: %.2f\n", store.nof_verts ? 2.0 * static_cast<double>(p.touching) / store.nof_verts : 0.0);
+    std::printf("overlap_mean: %.4f\n", p.overlapmean);
+    std::printf("overlap_max: %.4f\n", p.overlapmax);
+    std::printf("speed_p99: %.1f\n", p.speedp99);
 }
 
 }  // namespace
@@ -235,6 +246,7 @@ int main(int argc, char** argv) {
     } else if (!BuildScene(o.scene, o.verts)) {
         Usage(("cannot build scene " + o.scene).c_str());
     }
+    if (o.nobreaks) shell.states.breaks = 0;
     std::printf("scene: %s\n", o.scene.c_str());
     std::printf("verts: %d\n", store.nof_verts);
     std::printf("rods: %d\n", store.nof_rods);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "engine/create.h"
 #include "engine/random.h"
 #include "engine/reset.h"
 #include "engine/state.h"
+#include "engine/store.h"
 #include "main/shell.h"
 
 namespace {
@@ -21,6 +24,17 @@ struct Batch {
     int32_t* flag() { return &grew; }
     void Note() { moved |= grew; }
 };
+
+// Room for n items of a kind at once: grown one step at a time, the vert columns (1 KB of text a
+// vert) were copied over and over, and a pile at the vert limit took seconds to build.
+void Reserve(Batch& b, Kind kind, int32_t n) {
+    const KindSizes k = SizesOf(kind);
+    const int32_t cap = std::min(k.limit, (std::max(n, 1) + *k.grow - 1) / *k.grow * *k.grow);
+    if (cap <= *k.cap || !ReallocateKind(kind, cap, *k.count)) return;
+    *k.cap = cap;
+    b.grew = 1;
+    b.Note();
+}
 
 // A pile of n free verts in obj `obj`, bottom row at y = bottom, centred on x = 0. Returns the
 // half width of the pile.
@@ -57,6 +71,8 @@ bool BuildPile(Batch& b, int32_t n) {
     int32_t height = std::min(n / 2, (n + columns - 1) / columns + 2);
     int32_t pile = NewObj(b.flag()), walls = NewObj(b.flag());
     if (pile < 0 || walls < 0) return false;
+    Reserve(b, KIND_VERT, n);
+    Reserve(b, KIND_ANCHOR, 2 * height);
     float half = AddPile(b, pile, n - 2 * height, kGround + kSpacing, rng);
     if (half < 0) return false;
     half = std::max(half, 0.5f * kSpacing * static_cast<float>(columns - 1));
@@ -84,6 +100,8 @@ int32_t AddGrid(Batch& b, int32_t obj, int32_t s, float left, float top) {
 bool BuildGrid(Batch& b, int32_t n) {
     int32_t s = std::max(1, static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(n)))));
     int32_t obj = NewObj(b.flag());
+    Reserve(b, KIND_VERT, s * s);
+    Reserve(b, KIND_ROD, 2 * s * (s - 1));
     float left = -0.5f * kSpacing * static_cast<float>(s - 1);
     int32_t first = AddGrid(b, obj, s, left, kGround + kSpacing * static_cast<float>(s));
     if (first < 0) return false;
@@ -138,4 +156,96 @@ uint64_t StateHash() {
         for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
     }
     return h;
+}
+
+namespace {
+
+constexpr float kCollisionDistance = 8;
+
+}  // namespace
+
+std::vector<uint32_t> TouchingPairs() {
+    const int32_t n = store.nof_verts;
+    // Cells as wide as the collision distance: a touching partner lies in one of the 3 x 3 cells
+    // around a vert's own.
+    auto cellof = [](float c) { return static_cast<int64_t>(std::floor(c / kCollisionDistance)); };
+    auto key = [](int64_t cx, int64_t cy) { return (cx + (1 << 20)) << 21 | (cy + (1 << 20)); };
+    std::vector<std::pair<int64_t, int32_t>> cells;
+    cells.reserve(static_cast<size_t>(n));
+    for (int32_t v = 0; v < n; ++v) {
+        const PointVertex& p = store.verts.rec[v];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        cells.push_back({key(cellof(p.x), cellof(p.y)), v});
+    }
+    std::sort(cells.begin(), cells.end());
+    std::set<std::pair<int32_t, int32_t>> pinned;
+    for (int32_t i = 0; i < store.nof_pins; ++i) {
+        const int32_t a = store.verts.obj[V1Of(store.pins.V1V2[i])], b = store.verts.obj[V2Of(store.pins.V1V2[i])];
+        pinned.insert({a, b});
+        pinned.insert({b, a});
+    }
+    std::vector<uint32_t> touching;
+    for (const auto& [k, a] : cells) {
+        const PointVertex& pa = store.verts.rec[a];
+        const int64_t cx = cellof(pa.x), cy = cellof(pa.y);
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto range = std::equal_range(cells.begin(), cells.end(), std::pair<int64_t, int32_t>{key(cx + dx, cy + dy), 0},
+                                              [](const auto& l, const auto& r) { return l.first < r.first; });
+                for (auto it = range.first; it != range.second; ++it) {
+                    const int32_t b = it->second;
+                    if (b <= a) continue;
+                    const PointVertex& pb = store.verts.rec[b];
+                    if (pb.z != pa.z) continue;
+                    const int32_t oa = store.verts.obj[a], ob = store.verts.obj[b];
+                    if (store.verts.nrods[a] && store.verts.nrods[b] && oa == ob) continue;
+                    if (!pinned.empty() && pinned.count({oa, ob})) continue;
+                    const float ex = pb.x - pa.x, ey = pb.y - pa.y;
+                    if (ex * ex + ey * ey < kCollisionDistance * kCollisionDistance)
+                        touching.push_back(static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 16);
+                }
+            }
+        }
+    }
+    std::sort(touching.begin(), touching.end());
+    return touching;
+}
+
+PileFigures MeasurePile() {
+    PileFigures f;
+    const int32_t n = store.nof_verts;
+    std::vector<uint8_t> anchored(static_cast<size_t>(n), 0);
+    float left = 0, right = 0;
+    for (int32_t i = 0; i < store.nof_anchors; ++i) {
+        const float x = store.anchors.x[i];
+        left = i == 0 ? x : std::min(left, x);
+        right = i == 0 ? x : std::max(right, x);
+        if (store.anchors.V[i] < n) anchored[static_cast<size_t>(store.anchors.V[i])] = 1;
+    }
+    std::vector<double> speeds;
+    for (int32_t v = 0; v < n; ++v) {
+        if (anchored[static_cast<size_t>(v)]) continue;
+        const PointVertex& p = store.verts.rec[v];
+        if ((store.nof_anchors > 0 && (p.x < left || p.x > right)) || p.y < kGround || !std::isfinite(p.x) ||
+            !std::isfinite(p.y))
+            ++f.outside;
+        speeds.push_back(std::hypot(double(p.x) - p.tu, double(p.y) - p.tv) * 125);
+    }
+    if (!speeds.empty()) {
+        const size_t at = speeds.size() - 1 - speeds.size() / 100;
+        std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(at), speeds.end());
+        f.speedp99 = speeds[at];
+    }
+    const std::vector<uint32_t> touching = TouchingPairs();
+    f.touching = static_cast<int64_t>(touching.size());
+    double sum = 0;
+    for (uint32_t vv : touching) {
+        const PointVertex& a = store.verts.rec[vv & 0xFFFFu];
+        const PointVertex& b = store.verts.rec[vv >> 16];
+        const double overlap = 1 - std::hypot(double(b.x) - a.x, double(b.y) - a.y) / kCollisionDistance;
+        sum += overlap;
+        f.overlapmax = std::max(f.overlapmax, overlap);
+    }
+    if (!touching.empty()) f.overlapmean = sum / static_cast<double>(touching.size());
+    return f;
 }
