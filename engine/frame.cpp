@@ -68,6 +68,18 @@ void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
     for (int32_t s = 0; s < relaxslices; ++s) kern.shuffleseeds[s] = NextRandomBits(rng);
 }
 
+// Slices that reserve room in a full pair list at the same time each lose the end of their own
+// region of the scene, a different stretch every frame with the threads' timing: verts that had
+// collisions in one frame lost them in the next, fell into each other, and were blown apart when
+// they got them back, so more threads made a pile at the limit explode. Built again on this
+// thread, the list keeps what one slice keeps, the first pairs in space order, whatever the
+// thread count.
+void KeepThePairsOfOneSlice() {
+    kern.nof_pairs.store(0, std::memory_order_relaxed);
+    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
+    BuildCollisionPairs(0, 1);
+}
+
 void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
 }
@@ -140,9 +152,11 @@ bool StepKernels(RandomState& rng) {
     kern.pairheats = store.nof_heats > 0;
     kern.pairsinslots = kern.depthsfixed && !kern.pairheats && !kern.anypins && kern.slotcount == store.nof_verts;
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
+    kern.pairsfull.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
     Post(JOB_PAIRS, spread, rng);
     if (Aborted()) return false;
+    if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
     LayOutPairs(slices);
     timer.Mark(PHASE_PAIRS);
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +

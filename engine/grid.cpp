@@ -113,6 +113,7 @@ void FlushPairs(int32_t slice, const uint32_t* found, const uint8_t* heat, int32
     if (base + n > kPairLimit) {
         keep = base < kPairLimit ? kPairLimit - base : 0;
         kern.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
+        kern.pairsfull.store(1, std::memory_order_relaxed);
         kern.celloverflow.store(1, std::memory_order_relaxed);
     }
     if (keep == 0) return;
@@ -586,10 +587,14 @@ void LayOutAndShufflePairs(RandomState& rng) {
     }
 }
 
-void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
+void BuildCollisionPairs(int32_t slice, int32_t nslices) {
     if (kern.depthsfixed) BuildPairs<false, true>(slice, nslices);
     else if (nslices > 1) BuildPairs<true, false>(slice, nslices);
     else BuildPairs<false, false>(slice, nslices);
+}
+
+void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
+    BuildCollisionPairs(slice, nslices);
     RocketForces(slice, nslices, rng);
     SpringForces(slice, nslices, rng);
     ChargeForces(slice, nslices);

@@ -19,6 +19,8 @@ void GatherOccupiedCells(int32_t nslices);
 // The collision pairs of the slice's occupied cells, then the rocket, spring and charge forces of
 // the slice's items into the accumulators.
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng);
+// The collision pairs alone (the first part of BuildPairsAndForces).
+void BuildCollisionPairs(int32_t slice, int32_t nslices);
 
 // Which objs never collide with each other: those joined by a pin (an obj pinned to itself does
 // not collide within itself).

@@ -151,6 +151,7 @@ struct Kernels {
     bool pairheats = false;       // some vert carries a heat; else no heat flag is written or read
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
+    std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
     // their chunks; job 7 lays them out slice by slice into `pairs` (LayOutPairs says where), so
     // each relaxation slice gets the pairs of one compact stretch of the scene.

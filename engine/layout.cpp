@@ -119,7 +119,7 @@ void ForgetSlotOrder() { kern.slotcount = -1; }
 void PackSlots(int32_t begin, int32_t end) {
     const PointVertex* rec = store.verts.rec.data();
     for (int32_t k = begin; k < end; ++k) {
-        const PointVertex& p = rec[kern.slotvert[k]];
+        const PointVertex& p = rec[VertAtSlot(k)];
         kern.packedxy[k] = {p.x, p.y};
     }
 }

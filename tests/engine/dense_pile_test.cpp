@@ -1,0 +1,91 @@
+// A pile at the vert limit, whose cells hold more candidate pairs than the pair list takes: what
+// the physics does with it must not depend on how many threads step it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bench/scenes.h"
+#include "engine/frame.h"
+#include "engine/kernels.h"
+#include "engine/layout.h"
+#include "engine/physics.h"
+#include "engine/random.h"
+#include "engine/state.h"
+#include "engine/workers.h"
+#include "main/shell.h"
+#include "support.h"
+
+namespace {
+
+class DensePileTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ASSERT_TRUE(AllocateKernels());
+    }
+    void TearDown() override { UsePool(1); }
+
+    // Frames run on a pool of `threads` physics threads (1: on this thread alone).
+    void UsePool(int32_t threads) {
+        framerunner.PostJob = nullptr;
+        framerunner.nslices = 1;
+        StopWorkers();
+        if (threads == 1) return;
+        StartWorkers(threads, RunJobSlice);
+        framerunner.PostJob = PostJob;
+        framerunner.nslices = workers.nslices;
+    }
+
+    // The pile as built, stepped `frames` frames on `threads` threads. The pile is built once (at
+    // the vert limit that takes seconds) and put back as it was for every run.
+    PileFigures Run(int32_t threads, int32_t frames) {
+        UsePool(threads);
+        static std::vector<PointVertex> start;
+        static std::vector<uint8_t> awake[2];
+        const size_t n = static_cast<size_t>(kItemLimit);
+        if (start.empty() || store.nof_verts != kItemLimit) {
+            EXPECT_TRUE(BuildScene("pile", kItemLimit));
+            start.assign(store.verts.rec.data(), store.verts.rec.data() + n);
+            for (int32_t c = 0; c < 2; ++c) awake[c].assign(store.verts.awake[c].data(), store.verts.awake[c].data() + n);
+        } else {
+            std::copy(start.begin(), start.end(), store.verts.rec.data());
+            for (int32_t c = 0; c < 2; ++c) std::copy(awake[c].begin(), awake[c].end(), store.verts.awake[c].data());
+        }
+        // Nothing breaks, so every run steps the same items.
+        shell.states.breaks = 0;
+        phys.pf.store(0);
+        phys.prepared.store(0);
+        ForgetSlotOrder();
+        SeedRandom(kern.rng, 17);
+        for (int32_t i = 0; i < frames; ++i) {
+            const FrameResult r = StepFrame();
+            EXPECT_EQ(r, FRAME_DONE) << "frame " << i;
+            if (r != FRAME_DONE) break;
+        }
+        return MeasurePile();
+    }
+};
+
+TEST_F(DensePileTest, APileAtTheVertLimitBehavesAlikeOnOneAndOnSeveralThreads) {
+    constexpr int32_t kFrames = 120;
+    const PileFigures one = Run(1, kFrames);
+    // The pile is one: what follows compares it with itself.
+    ASSERT_GT(one.touching, 0);
+    for (int32_t threads : {4, 8}) {
+        SCOPED_TRACE(threads);
+        const PileFigures many = Run(threads, kFrames);
+        // The runs differ in the order of float sums and the visiting orders, so the figures differ
+        // a little; a pile where verts lose their collisions runs through its walls, presses into
+        // itself and flings verts out many times faster.
+        EXPECT_NEAR(many.outside, one.outside, 30 + one.outside / 4);
+        EXPECT_LT(many.overlapmean, 2 * one.overlapmean + 0.005);
+        EXPECT_LT(many.overlapmax, std::max(0.2, 2 * one.overlapmax));
+        EXPECT_LT(many.speedp99, 1.5 * one.speedp99 + 10);
+        EXPECT_GT(many.speedp99, one.speedp99 / 1.5 - 10);
+    }
+}
+
+}  // namespace
