@@ -253,6 +253,18 @@ UiWindow MouseTarget(UiWindow window, QPoint global, QPoint* local) {
     return target;
 }
 
+// The left press of the window that is still waiting in the queue becomes a double click; false
+// when none waits.
+bool PressBecomesDoubleClick(UiWindow window) {
+    std::lock_guard<std::mutex> hold(uiw.queuelock);
+    for (auto q = uiw.queue.rbegin(); q != uiw.queue.rend(); ++q)
+        if (q->msg.window == window && q->msg.message == kMsgLButtonDown) {
+            q->msg.message = kMsgLButtonDblClk;
+            return true;
+        }
+    return false;
+}
+
 void MouseToMessage(UiWindow window, QMouseEvent* e, QEvent::Type type) {
     QPoint local = e->position().toPoint();
     UiWindow target = MouseTarget(window, e->globalPosition().toPoint(), &local);
@@ -260,12 +272,19 @@ void MouseToMessage(UiWindow window, QMouseEvent* e, QEvent::Type type) {
     intptr_t lp = PointLParam(std::clamp(local.x(), -32768, 32767), std::clamp(local.y(), -32768, 32767));
     uint32_t msg = kMsgMouseMove;
     if (type != QEvent::MouseMove) {
-        bool dbl = type == QEvent::MouseButtonDblClick && (ClassStyle(target) & kCsDblClks);
         uint32_t base = e->button() == Qt::LeftButton ? kMsgLButtonDown
                         : e->button() == Qt::RightButton ? kMsgRButtonDown
                         : e->button() == Qt::MiddleButton ? kMsgMButtonDown : 0;
         if (!base) return;
-        msg = type == QEvent::MouseButtonRelease ? base + 1 : dbl ? base + 2 : base;
+        if (type == QEvent::MouseButtonDblClick) {
+            // The toolkit has just sent the second press itself, in the same go: where the class
+            // asks for double clicks, the left one stands in its place; elsewhere it stays a press.
+            if (base != kMsgLButtonDown || !(ClassStyle(target) & kCsDblClks) || PressBecomesDoubleClick(target))
+                return;
+            msg = kMsgLButtonDblClk;
+        } else {
+            msg = type == QEvent::MouseButtonRelease ? base + 1 : base;
+        }
     }
     Queue(target, msg, mods, lp, mods);
 }

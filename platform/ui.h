@@ -269,7 +269,9 @@ constexpr uint32_t kWsOverlappedWindow = 0x00CF0000u;
 constexpr uint32_t kWsExClientEdge = 0x00000200u;
 constexpr uint32_t kWsExStaticEdge = 0x00020000u;
 constexpr uint32_t kWsExTopmost = 0x00000008u;  // a top-level window above every other window
-// Class style: the second press of a double click arrives as a kMsg*ButtonDblClk.
+// Class style: the second left press of a double click arrives as kMsgLButtonDblClk instead of
+// kMsgLButtonDown. The second press of the other buttons, and of the left one in other windows,
+// arrives as a press.
 constexpr uint32_t kCsDblClks = 0x0008u;
 // Class style of our own: the windows can host a GL surface (GlSurfaceOf in the Qt back end).
 constexpr uint32_t kCsGlSurface = 0x00100000u;

@@ -1,0 +1,151 @@
+// The real program on a scene a test builds, with the pointer and the keyboard driven through the
+// display: where a world point of the view lies on the screen, what the program shows (its text
+// trace, REVARUZ_TEXT_TRACE) and its message socket.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "e2e/program.h"
+#include "engine/reset.h"
+#include "main/shell.h"
+#include "platform/desktop.h"
+#include "platform/sys.h"
+#include "save/write.h"
+#include "support.h"
+
+namespace e2e {
+
+class ViewProgramTest : public StoreTest {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool or xwininfo is not installed";
+        StoreTest::SetUp();
+        char folder[] = "/tmp/revaruz_view_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        shell.states.x = 0, shell.states.y = 0, shell.states.zoom = 1;
+        shell.states.gravity = 0;
+    }
+    void TearDown() override {
+        EndProgram(program_, SIGKILL, 5000);
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // Saves the store's scene as `name`.raz and starts the program on it, in the test's own
+    // folder, with a socket and a text trace of its own; the view's place on the screen. A
+    // program started before is ended first.
+    void StartOn(const std::string& name) {
+        EndProgram(program_, SIGKILL, 5000);
+        program_ = Child{};
+        const std::string scene = folder_ + "/" + name + ".raz", run = folder_ + "/run-" + name;
+        std::filesystem::create_directories(run);
+        trace_ = folder_ + "/" + name + ".texts";
+        socket_ = run + "/revaruz/RevAruzParent.sock";
+        ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
+        ResetScene();
+        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
+        window_ = WaitForWindow(program_, name + " - Rev Aruz", 20000);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
+        ASSERT_TRUE(std::filesystem::exists(socket_)) << "no socket at " << socket_;
+        ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
+    }
+
+    std::string Client(const std::string& args) { return MessageClient(socket_, args); }
+    static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+    // Other tests' programs may share the display: ours goes on top and takes the keyboard.
+    void Focus() {
+        Xdo("windowraise " + std::to_string(window_));
+        Xdo("windowfocus --sync " + std::to_string(window_));
+        plat::SleepMs(300);
+    }
+    void MoveTo(int32_t x, int32_t y) { Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)); }
+
+    // The last text each control (by id) or status part ("status<part>") showed.
+    std::map<std::string, std::string> Shown() const {
+        std::map<std::string, std::string> shown;
+        std::ifstream in(trace_);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t space = line.find(' ');
+            if (space != std::string::npos) shown[line.substr(0, space)] = line.substr(space + 1);
+        }
+        return shown;
+    }
+    std::string WaitShownWhen(const std::string& key, const std::function<bool(const std::string&)>& ok,
+                              uint32_t ms = 10000) {
+        std::string text;
+        for (uint32_t waited = 0; waited < ms; waited += 50) {
+            if (ok(text = Shown()[key])) return text;
+            plat::SleepMs(50);
+        }
+        return text;
+    }
+    std::string WaitShown(const std::string& key, const std::string& want, uint32_t ms = 10000) {
+        return WaitShownWhen(key, [&](const std::string& t) { return t == want; }, ms);
+    }
+
+    // The view: the largest native child window of ours, at its place on the screen.
+    bool FindView() {
+        std::istringstream tree(CommandOutput("xwininfo -id " + std::to_string(window_) + " -tree"));
+        std::string line;
+        int64_t best = 0;
+        while (std::getline(tree, line)) {
+            int32_t w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
+            const size_t at = line.find(": (");
+            const size_t geometry = line.find(")  ", at == std::string::npos ? 0 : at);
+            if (at == std::string::npos || geometry == std::string::npos) continue;
+            if (std::sscanf(line.c_str() + geometry + 3, "%dx%d+%d+%d  +%d+%d", &w, &h, &x, &y, &rx, &ry) != 6) continue;
+            if (static_cast<int64_t>(w) * h > best) best = static_cast<int64_t>(w) * h, left_ = rx, top_ = ry, width_ = w, height_ = h;
+        }
+        return best > 0;
+    }
+    // The screen pixel of a world point while the view shows the scene's start: centre (0, 0),
+    // zoom 1.
+    int32_t ScreenX(float wx) const { return left_ + width_ / 2 + static_cast<int32_t>(std::lround(wx)); }
+    int32_t ScreenY(float wy) const { return top_ + height_ / 2 - static_cast<int32_t>(std::lround(wy)); }
+
+    // Puts the pointer over a world point (a multiple of 10) as the status bar's cursor part
+    // reads it; the window may still be moving into place, so the view is looked up each time.
+    bool PointAt(float wx, float wy) {
+        const std::string want = std::to_string(std::lround(wx)) + "," + std::to_string(std::lround(wy));
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!FindView()) {  // the window is not laid out yet
+                plat::SleepMs(250);
+                continue;
+            }
+            Focus();
+            MoveTo(ScreenX(wx), ScreenY(wy));
+            if (WaitShown("status1", want, 1000) == want) return true;
+            Xdo("mousemove_relative --sync 3 3");  // the next move is a move even where it stays
+        }
+        return false;
+    }
+
+    // Whether the scene has a vert of index v (the registry set to the identity first).
+    bool HasVert(int32_t v) {
+        Client("app+613");
+        return Client("app+101 " + std::to_string(v)) != "-2147483648\n";
+    }
+
+    Child program_;
+    uint32_t window_ = 0;
+    int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;  // the view on the screen
+    std::string folder_, trace_, socket_;
+};
+
+}  // namespace e2e
