@@ -55,6 +55,13 @@ float SnapToTen(float v) {
     return static_cast<float>(d >= 0 ? std::trunc((d + 5) / 10) * 10 : std::trunc((d - 5) / 10) * 10);
 }
 
+bool ViewCursorPoint(int32_t* x, int32_t* y) {
+    int32_t sx = 0, sy = 0;
+    if (!plat::UiCursorPos(&sx, &sy) || !plat::ScreenToClientPoint(app.viewwindow, &sx, &sy)) return false;
+    *x = sx, *y = sy;
+    return true;
+}
+
 float WorldX(int32_t px) {
     return (static_cast<float>(px) - static_cast<float>(editor.viewwidth) * 0.5f) / shell.states.zoom + shell.states.x;
 }
@@ -115,8 +122,8 @@ void HWheel(uintptr_t wparam) {
 void ZoomAtCursor(uintptr_t wparam) {
     SceneStates& st = shell.states;
     if (Running() && st.nozoom) return;
-    int32_t px = editor.mousex, py = editor.mousey;
-    if (viewwnd.cursorpos && !viewwnd.cursorpos(&px, &py)) return;
+    int32_t px = 0, py = 0;
+    if (!ViewCursorPoint(&px, &py)) return;
     float z0 = st.zoom;
     float ox = (static_cast<float>(px) - static_cast<float>(editor.viewwidth) * 0.5f) / z0;
     float oy = (static_cast<float>(editor.viewheight) * 0.5f - static_cast<float>(py)) / z0;

@@ -18,9 +18,6 @@ struct ViewWindow {
     std::vector<std::string> messages;  // tool limit messages shown
     int32_t paints = 0;      // frames drawn by the paint handler
     int32_t resets = 0;      // device resets asked for by a new size
-    // The cursor in the view's client pixels; false when it cannot be had. Null: the position
-    // of the last mouse move.
-    bool (*cursorpos)(int32_t* x, int32_t* y) = nullptr;
 };
 
 extern ViewWindow viewwnd;
@@ -39,6 +36,9 @@ int32_t NearestZoomLevel(float zoom);
 // toggle are both on or both off; a snapped coordinate is the nearest multiple of 10.
 bool SnapOn(uintptr_t wparam);
 float SnapToTen(float v);
+// Where the pointer is now, in the view's client pixels (outside the view too); false when the
+// window layer cannot tell.
+bool ViewCursorPoint(int32_t* x, int32_t* y);
 // The world point shown at a client pixel of the view.
 float WorldX(int32_t px);
 float WorldY(int32_t py);

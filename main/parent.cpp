@@ -190,7 +190,7 @@ void PrimeGhost(int32_t mode) {
 // Where the mouse is now; without a live position, where it last moved over the view.
 void TakeCursorPoint() {
     int32_t x = 0, y = 0;
-    if (!viewwnd.cursorpos || !viewwnd.cursorpos(&x, &y)) x = editor.mousex, y = editor.mousey;
+    if (!ViewCursorPoint(&x, &y)) x = editor.mousex, y = editor.mousey;
     parent.cursorx = x, parent.cursory = y;
 }
 

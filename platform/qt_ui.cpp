@@ -897,6 +897,15 @@ bool CursorPosHook(int32_t* x, int32_t* y) {
     return true;
 }
 
+bool ScreenToClientHook(UiWindow window, int32_t* x, int32_t* y) {
+    WidgetSet* s = SetOf(window);
+    if (!s || !s->client || !IsUiWindow(window)) return false;
+    QPoint p = s->client->mapFromGlobal(QPoint(*x, *y));
+    *x = p.x();
+    *y = p.y();
+    return true;
+}
+
 QScreen* MainScreen() {
     QScreen* screen = nullptr;
     if (WidgetSet* s = SetOf(uiw.mainwindow); s && s->outer) screen = s->outer->screen();
@@ -1005,6 +1014,7 @@ bool InstallToolkitUi() {
     b.messagebox = MessageBoxHook;
     b.beep = [](uint32_t) { QApplication::beep(); };
     b.cursorpos = CursorPosHook;
+    b.screentoclient = ScreenToClientHook;
     b.workarea = WorkAreaHook;
     b.framemargins = FrameMarginsHook;
     b.splash = SplashHook;

@@ -407,6 +407,8 @@ struct UiBackend {
     void (*setcursor)(int32_t cursor) = nullptr;
     void (*setfocus)(UiWindow window) = nullptr;  // the window's client takes the keyboard
     bool (*cursorpos)(int32_t* x, int32_t* y) = nullptr;  // screen pixels
+    // A screen point in the window's client pixels, as the toolkit places the window now.
+    bool (*screentoclient)(UiWindow window, int32_t* x, int32_t* y) = nullptr;
     UiRect (*workarea)() = nullptr;                        // of the main window's screen
     UiRect (*framemargins)(UiWindow window) = nullptr;     // frame widths around the client
     void (*splash)(bool show) = nullptr;                   // the start-up picture
@@ -601,6 +603,9 @@ int32_t ClassCursor(UiWindow window);
 void SetUiCursor(int32_t cursor);
 // The pointer in screen pixels; false when the system does not tell.
 bool UiCursorPos(int32_t* x, int32_t* y);
+// A screen point in the window's client pixels (left of or above the client: negative); false
+// when it is no window. Without a back end, from the rectangles of the model.
+bool ScreenToClientPoint(UiWindow window, int32_t* x, int32_t* y);
 // The modifier keys held now (kModShift, kModCtrl), even before any window has the keyboard;
 // headless: from the key state.
 uint32_t QueryModifiers();

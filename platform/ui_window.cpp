@@ -824,6 +824,19 @@ void SetUiCursor(int32_t cursor) {
 
 bool UiCursorPos(int32_t* x, int32_t* y) { return B().cursorpos && B().cursorpos(x, y); }
 
+bool ScreenToClientPoint(UiWindow window, int32_t* x, int32_t* y) {
+    if (B().screentoclient) return B().screentoclient(window, x, y);
+    if (!IsUiWindow(window)) return false;
+    int32_t cx = 0, cy = 0;
+    ClientToParentPoint(window, &cx, &cy);
+    UiWindow top = window;
+    while (ParentOf(top)) top = ParentOf(top);
+    const UiRect outer = WindowRectOf(top), m = FrameMargins(top);
+    *x -= outer.left + m.left + cx;
+    *y -= outer.top + m.top + cy;
+    return true;
+}
+
 uint32_t QueryModifiers() {
     if (B().querymodifiers) return B().querymodifiers();
     return (KeyDownNow(kVkShift) ? kModShift : 0) | (KeyDownNow(kVkCtrl) ? kModCtrl : 0);

@@ -32,6 +32,12 @@ int32_t Grouped(int32_t i, Column<int32_t>& group, int32_t g) {
 void EditorTest::SetUp() {
     StoreTest::SetUp();
     plat::HeadlessReset();
+    // The pointer stands where the last mouse message put it, and the view's client is the screen.
+    plat::uiw.backend.cursorpos = [](int32_t* x, int32_t* y) {
+        *x = editor.mousex, *y = editor.mousey;
+        return true;
+    };
+    plat::uiw.backend.screentoclient = [](plat::UiWindow, int32_t*, int32_t*) { return true; };
     EditorState& e = editor;
     e.nof_ghosts = e.nof_drawpath = 0;
     for (SelectionList& l : e.pick) l.count = 0;

@@ -1,0 +1,44 @@
+// The zoom keys zoom about the pointer where it is now, also when it has left the view: the world
+// point under it stays under it. Read from the status bar's view part ("zoom  x,y").
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e/view_program.h"
+
+namespace {
+
+using namespace e2e;
+
+class ZoomAtCursorTest : public ViewProgramTest {};
+
+// The view part's zoom and centre; false until it shows the zoom wanted.
+bool ViewPart(const std::string& text, float zoom, float* x, float* y) {
+    float z = 0;
+    return std::sscanf(text.c_str(), "%f %f,%f", &z, x, y) == 3 && z > zoom - 0.0005f && z < zoom + 0.0005f;
+}
+
+TEST_F(ZoomAtCursorTest, PageUpZoomsAboutThePointerOverTheToolColumn) {
+    ASSERT_NO_FATAL_FAILURE(StartOn("empty"));
+    // The view last saw the pointer at its middle; now the pointer stands over the tool column,
+    // 40 pixels left of the view, level with the view's middle.
+    const int32_t px = -40, py = height_ / 2;
+    MoveTo(left_ + px, top_ + py);
+    float x = 0, y = 0;
+    const std::string key = "status0";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Focus();
+        Xdo("key Prior");
+        if (ViewPart(WaitShownWhen(key, [&](const std::string& t) { return ViewPart(t, 1.1f, &x, &y); }, 3000), 1.1f,
+                     &x, &y))
+            break;
+    }
+    ASSERT_TRUE(ViewPart(Shown()[key], 1.1f, &x, &y)) << "no zoom to 1.1: " << Shown()[key];
+    // The point under the pointer at zoom 1 is (px - w/2, 0); it stays under the pointer at 1.1.
+    const float ox = static_cast<float>(px) - static_cast<float>(width_) * 0.5f;
+    EXPECT_NEAR(x, ox - ox / 1.1f, 1.0f) << Shown()[key];
+    EXPECT_NEAR(y, 0, 1.0f) << Shown()[key];
+}
+
+}  // namespace
