@@ -268,8 +268,7 @@ intptr_t ViewWndProc(plat::UiWindow window, uint32_t message, uintptr_t wparam, 
             return 0;
         case plat::kMsgRButtonUp:
             editor.panning = 0;
-            // A left gesture still held keeps the capture, so its release is not lost.
-            if (!(wparam & plat::kModLButton)) SetViewCapture(0);
+            SetViewCapture(0);
             return 0;
         case plat::kMsgMouseLeave:
             ClearHover();

@@ -105,6 +105,28 @@ TEST_F(ViewTest, RightDragPansWithItsLocks) {
     }
 }
 
+// The right button's release ends the capture while the left is still held, as the left's does
+// while the right is: the first release of the two ends it for both.
+TEST_F(ViewTest, EitherReleaseEndsTheCaptureOfBoth) {
+    Tool(ID_T_RECT);
+    Move(0, 0);
+    Press(0, 0);
+    ASSERT_EQ(editor.capture, 1);
+    Send(plat::kMsgRButtonDown, plat::kModLButton | plat::kModRButton, PointOf(0, 0));
+    Send(plat::kMsgRButtonUp, plat::kModLButton, PointOf(0, 0));
+    EXPECT_EQ(editor.panning, 0);
+    EXPECT_EQ(editor.capture, 0);
+    Move(40, -30, plat::kModLButton);
+    EXPECT_EQ(editor.boxdrag, 1);  // the left's gesture goes on
+    Release(40, -30);
+    RightPress(0, 0);
+    Press(0, 0, plat::kModRButton);
+    Send(plat::kMsgLButtonUp, plat::kModRButton, PointOf(0, 0));
+    EXPECT_EQ(editor.capture, 0);
+    EXPECT_EQ(editor.panning, 1);  // the pan goes on until the right release
+    RightRelease(0, 0);
+}
+
 TEST_F(ViewTest, SnappedCursorTextAndTheSamePixel) {
     struct Case {
         float x;
