@@ -7,15 +7,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 #include <map>
 #include <utility>
 
 #include "platform/qt_bridge.h"
+#include "platform/ui.h"
 #include "platform/ui_menu.h"
 
 namespace plat {
@@ -65,6 +68,32 @@ void AddItems(QMenu* menu, UiMenu popup, UiWindow window) {
     }
 }
 
+// The bar takes the keyboard for its own navigation: after a lone Alt, after Esc in one of its
+// menus, after an item chosen with the keys. With none of its menus open it gives the keyboard
+// back at once to the window of ours that had it, so that the program's keys (the editor's above
+// all: Alt, Esc, the arrows, Q and W) never go to the bar instead.
+void GiveKeyboardBack(QMenuBar* bar) {
+    if (QApplication::activePopupWidget() || !bar->hasFocus()) return;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &esc);  // out of its keyboard mode, no title highlighted
+    if (bar->hasFocus() && IsUiWindow(uiw.focus)) SetUiFocus(uiw.focus);
+}
+
+class BarKeyboard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // Looked at once the toolkit has finished what gave the bar the focus (a menu may be
+        // opening).
+        if (e->type() == QEvent::FocusIn)
+            if (auto* bar = qobject_cast<QMenuBar*>(watched))
+                QTimer::singleShot(0, bar, [bar] { GiveKeyboardBack(bar); });
+        return false;
+    }
+};
+
 void BarChanged(UiWindow window) {
     auto* main = qobject_cast<QMainWindow*>(WidgetOf(window));
     if (!main) return;
@@ -77,6 +106,7 @@ void BarChanged(UiWindow window) {
     qtmenus.window = window;
     qtmenus.actions.clear();
     auto* qbar = new QMenuBar(main);
+    qbar->installEventFilter(new BarKeyboard(qbar));
     const MenuRecord* r = MenuOf(bar);
     for (const MenuItem& item : r->items) {
         if (item.separator) continue;
