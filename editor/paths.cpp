@@ -260,11 +260,9 @@ int32_t IntersectPathSegments(int32_t a, int32_t b, float* x, float* y) {
     } else {
         return 0;
     }
-    // The point must lie on both pieces (widened by a unit) in y as well as in x: steep pieces
-    // have narrow x ranges, and their lines can meet far beyond them, which would put a long
-    // spike into the outline.
+    // Within both pieces' x ranges widened by a unit; y is not tested, so the joints of a steep
+    // stroke mitre where a shallow stroke's would be cut off.
     if (!WithinWidened(px, s1.x1, s1.x2) || !WithinWidened(px, s2.x1, s2.x2)) return 0;
-    if (!WithinWidened(py, s1.y1, s1.y2) || !WithinWidened(py, s2.y1, s2.y2)) return 0;
     *x = static_cast<float>(px), *y = static_cast<float>(py);
     return 1;
 }

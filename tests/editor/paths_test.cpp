@@ -196,7 +196,7 @@ TEST_F(PathsTest, IntersectionsOfPathEntries) {
         {{0, 0, 0, 100}, {10, 0, 10, 100}, 0, 0, 0},      // both vertical
         {{50, -50, 50, 50}, {0, 0, 100, 0}, 1, 50, 0},    // first vertical
         {{0, 0, 100, 50}, {0, 50, 100, 0}, 1, 50, 25},
-        {{0, 0, 0.1f, 100}, {0.5f, 0, 0.4f, 100}, 0, 0, 0},  // steep lines meeting far beyond
+        {{0, 0, 0.1f, 100}, {0.5f, 0, 0.4f, 100}, 1, 0.25f, 250},  // only x is held to the pieces
     };
     for (const Case& c : cases) {
         editor.nof_drawpath = 8;
@@ -214,6 +214,22 @@ TEST_F(PathsTest, IntersectionsOfPathEntries) {
 }
 
 // [SECTION] Wide-stroke outline
+
+// A steep stroke turning by 20 degrees: its outer joint is mitred where the head's side meets the
+// fixed piece's (10 units out, 1.76 beyond the piece's end), as the inner one is.
+TEST_F(PathsTest, AStrokeGoingUpMitresItsOuterJoint) {
+    shell.states.linewidth = 3;
+    StartStrokeOutline(0, 0);
+    FollowStrokeOutline(0, 100, 0);
+    FixStrokeHead();
+    FollowStrokeOutline(36.4f, 200, 0);
+    ASSERT_EQ(editor.nof_drawpath, 8);
+    EXPECT_TRUE(PathIsClosedLoop());
+    EXPECT_EQ(builders.jointset[0], 1);
+    EXPECT_EQ(builders.jointset[1], 1);
+    EXPECT_NEAR(editor.drawpath[1].x2, -10, 1e-3);
+    EXPECT_NEAR(editor.drawpath[1].y2, 101.76f, 1e-2);
+}
 
 TEST_F(PathsTest, StrokeOutlineFollowsFixesMitresAndTakesBack) {
     shell.states.linewidth = 2;
