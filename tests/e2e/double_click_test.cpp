@@ -22,13 +22,14 @@ protected:
         for (int32_t k = 0; k < 5; ++k) NewVert(obj, -100.0f + 50.0f * k, 0, nullptr);
         for (int32_t k = 0; k < 4; ++k) NewRod(k, k + 1, nullptr);
     }
-    // A double click at the pointer, then a move to (150, 150): once the cursor part shows that
+    // A double click at the pointer, then a move away from it: once the cursor part shows another
     // point, the program has handled both clicks.
     void DoubleClickThenMoveAway() {
+        const std::string at = Shown()["status1"];
         Focus();
         Xdo("click --repeat 2 --delay 80 1");
-        MoveTo(ScreenX(150), ScreenY(150));
-        ASSERT_EQ(WaitShown("status1", "150,150"), "150,150");
+        Xdo("mousemove_relative --sync 100 -100");
+        ASSERT_NE(WaitShownWhen("status1", [&](const std::string& t) { return t != at; }), at);
     }
 };
 
