@@ -291,7 +291,7 @@ intptr_t SetState(const StateMessage& m, uintptr_t wParam) {
         case Rule::Autorod:
             if (value >= 0 && value <= 2) {
                 SetEditBoxText(ID_S_AUTOROD, std::to_string(value));
-                if (!mainwnd.runcommand) s.autorod = value;  // the spin edit's change handler
+                s.autorod = value;  // as the spin edit's change handler does, also when its text stood
             }
             return s.autorod;
         case Rule::ClearText:
@@ -428,6 +428,8 @@ void SetEditBoxText(int32_t id, const std::string& text) {
     if (id == ID_S_SNAPSIZE) mainwnd.snapsizetext = text;
     else if (id == ID_S_LINEWIDTH) mainwnd.linewidthtext = text;
     else if (id == ID_S_AUTOROD) mainwnd.autorodtext = text;
+    // The spin the user sees; its change handler stores the state it stands for.
+    if (plat::UiWindow edit = plat::ChildById(plat::uiw.mainwindow, id)) plat::SetUiWindowText(edit, text);
 }
 
 void ShowErrorBox(const std::string& text) {

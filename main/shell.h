@@ -44,7 +44,7 @@ struct SceneStates {
     int32_t kbshorts1 = 1;
     int32_t kbshorts2 = 1;
     int32_t cleartext = 0;
-    int32_t autorod = 0;
+    int32_t autorod = 1;       // 0 no rods, 1 every rod, 2 every second rod
     int32_t soundon = 1;
     int32_t autosleep = 1;
     int32_t coloursleep = 0;
