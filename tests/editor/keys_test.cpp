@@ -192,6 +192,7 @@ TEST_F(KeysTest, TabStepsThroughTheItemsUnderTheCursor) {
 
 TEST_F(KeysTest, ShapesDroppedWithAutojoinFuseWithTheirLayer) {
     shell.states.autojoin = 1;
+    shell.states.autorod = 0;  // the shape's verts alone: the one rod is the old one
     int32_t old = LoneVert(2, 2);
     int32_t far = LoneVert(-200, 0);
     Rod(old, far);
