@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -260,7 +261,16 @@ int32_t StartDatabaseServer(const std::string& folder) {
     return 0;
 }
 
-int32_t DbServerStart() { return StartDatabaseServer(plat::ProgramFolder()); }
+// REVARUZ_DATABASE_FOLDER names another folder to hold `mysql/`; set empty, no database is
+// started (test programs, which must not claim the databases of a program the user runs).
+int32_t DbServerStart() {
+    const char* folder = std::getenv("REVARUZ_DATABASE_FOLDER");
+    if (!folder) return StartDatabaseServer(plat::ProgramFolder());
+    if (!*folder) return 1;
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return StartDatabaseServer(path);
+}
 
 void InstallDatabaseHooks() {
     dblink.serverstart = DbServerStart;

@@ -20,6 +20,8 @@ bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height);
 std::vector<uint32_t> DesktopInnerWindows(uint32_t window);
 // Resizes it as a window manager would.
 bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height);
+// Whether the keyboard's focus is in the window or in a window inside it.
+bool DesktopWindowHasFocus(uint32_t window);
 // Sends the close request of the window-manager protocol.
 bool CloseDesktopWindow(uint32_t window);
 // Writes what the screen shows as a PNG picture.

@@ -139,6 +139,22 @@ bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height) {
     return xcb_flush(x.c) > 0;
 }
 
+bool DesktopWindowHasFocus(uint32_t window) {
+    Connection x;
+    if (!x.c) return false;
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    if (!f) return false;
+    xcb_window_t w = f->focus;
+    std::free(f);
+    while (w != XCB_WINDOW_NONE && w != x.root && w != window) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, w), nullptr);
+        if (!tree) return false;
+        w = tree->parent;
+        std::free(tree);
+    }
+    return w == window;
+}
+
 bool CloseDesktopWindow(uint32_t window) {
     Connection x;
     if (!x.c) return false;

@@ -11,9 +11,7 @@ export QT_QPA_PLATFORM=xcb
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
-# A test that starts the real program on the virtual display can miss a window event when the
-# machine is loaded; such a test gets two more tries.
-"${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$(nproc)" --repeat until-pass:3
+"${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$(nproc)"
 # The threading and parsing tests again under the sanitizers.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DBUILD_APP=OFF
 cmake --build build-asan -j"$(nproc)"

@@ -43,7 +43,7 @@ protected:
         for (int32_t i = 1; i < 4; ++i) NewRod(i - 1, i, nullptr);
         ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
         program_ = Start({scene_});
-        window_ = WaitForWindow(program_, "bridge - Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "bridge - Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
     void TearDown() override {

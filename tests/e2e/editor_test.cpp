@@ -23,7 +23,7 @@ protected:
         runtime_ = folder;
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
         program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
-        window_ = WaitForWindow(program_, "Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
         struct stat st {};
         for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);

@@ -68,7 +68,7 @@ protected:
     }
     bool LaunchWindow() {
         if (!Launch()) return false;
-        window_ = WaitForWindow(program_, "Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "Rev Aruz", 20000);
         return window_ != 0;
     }
     void TearDown() override {

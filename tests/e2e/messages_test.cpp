@@ -24,7 +24,7 @@ protected:
         runtime_ = folder;
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
         program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
-        ASSERT_NE(WaitForWindow(program_, "Rev Aruz", 20000), 0u) << ErrorOutput(program_);
+        ASSERT_NE(WaitForProgram(program_, "Rev Aruz", 20000), 0u) << ErrorOutput(program_);
         struct stat st {};
         for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
         ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;

@@ -52,7 +52,7 @@ protected:
         shell.states.gravity = 0;  // the rod stays where it is while the scene runs
         ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
         program_ = Start({scene_}, {"XDG_RUNTIME_DIR=" + folder_ + "/run", "REVARUZ_TEXT_TRACE=" + trace_});
-        window_ = WaitForWindow(program_, "beam - Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "beam - Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
         socket_ = folder_ + "/run/revaruz/RevAruzParent.sock";
         for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
@@ -121,8 +121,14 @@ protected:
         return false;
     }
 
-    // The view: the largest native child window of ours, at its place on the screen.
+    // The view: the largest native child window of ours, at its place on the screen, once the
+    // program has made it.
     bool FindView(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+        for (int waited = 0; waited < 10000; waited += 50, plat::SleepMs(50))
+            if (FindViewNow(left, top, width, height)) return true;
+        return false;
+    }
+    bool FindViewNow(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
         std::istringstream tree(CommandOutput("xwininfo -id " + std::to_string(window_) + " -tree"));
         std::string line;
         int64_t best = 0;

@@ -33,16 +33,15 @@ inline std::string CommandOutput(const std::string& command, int* status = nullp
 
 inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
-// Real key presses (the X test extension) into the window, which gets the keyboard first; false
-// when xdotool could not. The toolkit hands the keyboard on to its focus widget (the view's own
-// surface) after the window gets it, and a key pressed meanwhile can be lost. On a display
-// without a window manager, focusing the window again after the program has finished its start-up
-// now and then loses every key that follows: tests press while the program starts, and press
-// again when nothing happened.
+// Real key presses (the X test extension) into the window, once the keyboard's focus is in it;
+// false when xdotool could not or the focus did not come within the deadline.
 inline bool PressKeys(uint32_t window, const std::string& keys) {
     std::string focus = "xdotool windowfocus --sync " + std::to_string(window) + " > /dev/null 2>&1";
     if (std::system(focus.c_str()) != 0) return false;
-    plat::SleepMs(300);
+    for (int waited = 0; !plat::DesktopWindowHasFocus(window); waited += 20) {
+        if (waited >= 10000) return false;
+        plat::SleepMs(20);
+    }
     std::string press = "xdotool key --delay 40 " + keys + " > /dev/null 2>&1";
     return std::system(press.c_str()) == 0;
 }
@@ -64,14 +63,30 @@ inline bool HaveDisplay() {
 struct Child {
     pid_t pid = -1;
     std::string errfile;
+    std::string runtime;  // its XDG_RUNTIME_DIR, so the folder of its message socket
 };
 
+// The message socket the program listens on.
+inline std::string SocketOf(const Child& r) { return r.runtime + "/revaruz/RevAruzParent.sock"; }
+
 // Starts the program with its error output in a file; `env` entries replace the environment's.
+// Without an XDG_RUNTIME_DIR among them it gets a runtime folder of its own, so a message socket
+// that no other program shares.
 inline Child Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     Child r;
     char name[] = "/tmp/revaruz_e2e_XXXXXX";
     int fd = mkstemp(name);
     r.errfile = name;
+    std::vector<std::string> environment = env;
+    const std::string key = "XDG_RUNTIME_DIR=";
+    for (const std::string& e : env)
+        if (e.rfind(key, 0) == 0) r.runtime = e.substr(key.size());
+    if (r.runtime.empty()) {
+        const char* parent = std::getenv("XDG_RUNTIME_DIR");
+        std::string folder = std::string(parent && *parent ? parent : "/tmp") + "/program_XXXXXX";
+        if (mkdtemp(folder.data())) r.runtime = folder;
+        environment.push_back(key + r.runtime);
+    }
     r.pid = fork();
     if (r.pid == 0) {
         dup2(fd, 2);
@@ -79,7 +94,7 @@ inline Child Start(const std::vector<std::string>& args, const std::vector<std::
         dup2(null, 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
         std::string path = ProgramPath();
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -133,13 +148,32 @@ inline uint32_t WaitForWindow(const Child& r, const std::string& title, uint32_t
     return 0;
 }
 
+// Whether the program answers on its message socket within `ms`: its main loop runs.
+inline bool WaitUntilServing(const Child& r, uint32_t ms) {
+    for (uint32_t waited = 0; waited < ms; waited += 50) {
+        int status = -1;
+        MessageClient(SocketOf(r), "app+401", &status);
+        if (status == 0) return true;
+        plat::SleepMs(50);
+    }
+    return false;
+}
+
+// The program's window once the program has started: found by its title and answering on its
+// socket. A window that shows before the program has finished its start-up may still be made
+// anew, so it is looked up again after.
+inline uint32_t WaitForProgram(const Child& r, const std::string& title, uint32_t ms) {
+    if (!WaitForWindow(r, title, ms) || !WaitUntilServing(r, ms)) return 0;
+    return WaitForWindow(r, title, ms);
+}
+
 // Asks the window to close as the desktop's close button does, and waits for the exit code. A
 // synthetic close request that the display delivers while a loaded machine keeps the program
 // from reading it can be lost; the request is repeated, as a user would click again.
 inline int CloseAndWaitExit(Child& r, uint32_t window) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         plat::CloseDesktopWindow(window);
-        for (uint32_t waited = 0; waited < 5000; waited += 20) {
+        for (uint32_t waited = 0; waited < 10000; waited += 20) {
             int status = 0;
             if (waitpid(r.pid, &status, WNOHANG) == r.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
             plat::SleepMs(20);

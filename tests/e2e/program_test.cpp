@@ -21,7 +21,7 @@ protected:
 
 TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
     Child r = Start({});
-    uint32_t w = WaitForWindow(r, "Rev Aruz", 20000);
+    uint32_t w = WaitForProgram(r, "Rev Aruz", 20000);
     ASSERT_NE(w, 0u) << ErrorOutput(r);
     // Started without a scene the window fills the screen.
     int32_t width = 0, height = 0;
@@ -54,7 +54,7 @@ TEST_F(ProgramTest, ATerminationSignalEndsItCleanly) {
 TEST_F(ProgramTest, ServerModeShowsWhyThereAreNoFramesUntilAFrameRateIsChosen) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
     Child r = Start({});
-    const uint32_t w = WaitForWindow(r, "Rev Aruz", 20000);
+    const uint32_t w = WaitForProgram(r, "Rev Aruz", 20000);
     ASSERT_NE(w, 0u) << ErrorOutput(r);
     constexpr int64_t kMessageGround = 0xE8E8F8;
     const int32_t x = 620, y = 100;  // the empty scene's sky in the view
@@ -72,13 +72,9 @@ TEST_F(ProgramTest, ServerModeShowsWhyThereAreNoFramesUntilAFrameRateIsChosen) {
     }
     ASSERT_GE(sky, 0);
     ASSERT_NE(sky, kMessageGround) << "no frame drawn";
-    // Keys pressed while the program finishes its start-up can be lost: pressed again then.
     auto Choose = [&](const std::string& keys, auto wanted) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            Keys(w, keys);
-            if (Shows(wanted, 40)) return true;
-        }
-        return false;
+        Keys(w, keys);
+        return Shows(wanted, 300);
     };
 
     // The Window menu's last item is "Server mode (graphics off)"; four above it, "Frame rate 30 fps".

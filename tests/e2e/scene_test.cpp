@@ -53,7 +53,7 @@ protected:
 
 TEST_F(SceneStartTest, TheTitleNamesTheSceneAndItsPhysicsRunsWhileTheWindowPumps) {
     StartOn(ProgramPath("scenes/grid.raz"));
-    uint32_t w = WaitForWindow(program_, "grid - Rev Aruz", 20000);
+    uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
     ASSERT_NE(w, 0u) << ErrorOutput(program_);
     // The scene asks to start at once: the run flag is up while the window pumps.
     EXPECT_EQ(Ask("app+401"), 1);
@@ -71,9 +71,14 @@ TEST_F(SceneStartTest, AMissingFileIsReportedAndLeavesAnEmptyScene) {
         if (!box) plat::SleepMs(100);
     }
     ASSERT_NE(box, 0u) << ErrorOutput(program_);
-    plat::CloseDesktopWindow(box);
-    uint32_t w = WaitForWindow(program_, " - Rev Aruz", 20000);
-    ASSERT_NE(w, 0u) << ErrorOutput(program_);
+    // A close request that comes before the box is ready for it is lost: it is repeated while
+    // the box stands, as a user would click again.
+    uint32_t w = 0;
+    for (int attempt = 0; attempt < 10 && !w; ++attempt) {
+        plat::CloseDesktopWindow(box);
+        w = WaitForWindow(program_, " - Rev Aruz", 2000);
+    }
+    ASSERT_NE(w, 0u) << "the main window did not show after the box was closed: " << ErrorOutput(program_);
     EXPECT_EQ(Ask("app+401"), 0);  // nothing runs
     EXPECT_EQ(CloseAndWaitExit(program_, w), 0);
 }
