@@ -13,6 +13,8 @@ namespace plat {
 // The first top-level window whose title contains `title` (of the process `pid` when it is not 0);
 // 0 when none shows.
 uint32_t FindDesktopWindow(const std::string& title, int32_t pid = 0);
+// How many top-level windows of the process `pid` show (its menus while they are open too).
+int32_t DesktopWindowCount(int32_t pid);
 // The window's title, its size in pixels and whether it is mapped.
 std::string DesktopWindowTitle(uint32_t window);
 bool DesktopWindowSize(uint32_t window, int32_t* width, int32_t* height);

@@ -71,25 +71,39 @@ std::string Title(xcb_connection_t* c, xcb_window_t w) {
     return t.empty() ? Property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) : t;
 }
 
+bool Mapped(xcb_connection_t* c, xcb_window_t w) {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return mapped;
+}
+
+// The mapped top-level windows of the process `pid` (of every process when it is 0), in stacking
+// order from the bottom.
+std::vector<xcb_window_t> ShownTopLevels(xcb_connection_t* c, xcb_window_t root, int32_t pid) {
+    std::vector<xcb_window_t> shown;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree) return shown;
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        if (Mapped(c, kids[i]) && (pid == 0 || PidOf(c, kids[i]) == pid)) shown.push_back(kids[i]);
+    std::free(tree);
+    return shown;
+}
+
 }  // namespace
 
 uint32_t FindDesktopWindow(const std::string& title, int32_t pid) {
     Connection x;
     if (!x.c) return 0;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root), nullptr);
-    if (!tree) return 0;
-    uint32_t found = 0;
-    xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, kids[i]), nullptr);
-        bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(a);
-        if (mapped && Title(x.c, kids[i]).find(title) != std::string::npos && (pid == 0 || PidOf(x.c, kids[i]) == pid))
-            found = kids[i];
-    }
-    std::free(tree);
-    return found;
+    for (xcb_window_t w : ShownTopLevels(x.c, x.root, pid))
+        if (Title(x.c, w).find(title) != std::string::npos) return w;
+    return 0;
+}
+
+int32_t DesktopWindowCount(int32_t pid) {
+    Connection x;
+    return x.c ? static_cast<int32_t>(ShownTopLevels(x.c, x.root, pid).size()) : 0;
 }
 
 std::string DesktopWindowTitle(uint32_t window) {

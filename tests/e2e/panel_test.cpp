@@ -70,7 +70,18 @@ protected:
     void Focus() {
         Xdo("windowraise " + std::to_string(window_));
         Xdo("windowfocus --sync " + std::to_string(window_));
-        plat::SleepMs(300);
+        for (int i = 0; i < 200 && !plat::DesktopWindowHasFocus(window_); ++i) plat::SleepMs(50);
+        ASSERT_TRUE(plat::DesktopWindowHasFocus(window_)) << "the window did not take the keyboard";
+    }
+    // Waits until the program has handled every event sent before: a pointer move after them
+    // changes the cursor's place in the status bar once it is handled.
+    void WaitUntilHandled() {
+        const std::string before = Shown()["status1"];
+        const int32_t x = left_ + width_ / 2, y = top_ + height_ / 2;
+        const int32_t d = before == "0,0" ? 7 : 0;
+        Xdo("mousemove --sync " + std::to_string(x + d) + " " + std::to_string(y + d));
+        const std::string after = WaitShownWhen("status1", [&](const std::string& t) { return t != before; });
+        ASSERT_NE(after, before) << "the pointer's move was not handled";
     }
 
     // The last text each control or status part showed.
@@ -175,7 +186,7 @@ protected:
     // The text typed replaces field 3's (the rod's length, left in the second row).
     void TypeIntoTheLength(const std::string& text) {
         ClickTheLeftField(210);
-        plat::SleepMs(300);
+        ASSERT_EQ(WaitShown("166", "l:400.0"), "l:400.0") << "the length's editor did not open";
         Xdo("type --delay 40 '" + text + "'");
         ASSERT_EQ(WaitShown("166", text), text);
     }
@@ -183,9 +194,8 @@ protected:
     void RightClickIntoTheViewAndPressEnter() {
         Xdo("mousemove --sync " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
         Xdo("click 3");
-        plat::SleepMs(500);
         Xdo("key Return");
-        plat::SleepMs(1000);
+        WaitUntilHandled();
     }
 
     Child program_;
@@ -231,9 +241,9 @@ TEST_F(PanelWindowTest, TheLogicTypeTakesATypedNameAndAClickIntoTheViewDropsIt) 
     EXPECT_EQ(WaitShown("185", before), before);
     const auto typeName = [&] {
         ClickTheLeftField(210);
-        plat::SleepMs(300);
+        ASSERT_EQ(WaitShown("186", before), before) << "the type's editor did not open";
         Xdo("type --delay 40 '" + name + "'");
-        plat::SleepMs(300);
+        WaitUntilHandled();
     };
     typeName();
     RightClickIntoTheViewAndPressEnter();

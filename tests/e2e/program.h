@@ -47,6 +47,18 @@ inline bool PressKeys(uint32_t window, const std::string& keys) {
 }
 inline void Keys(uint32_t window, const std::string& keys) { EXPECT_TRUE(PressKeys(window, keys)) << keys; }
 
+// Opens a menu of the program's window with `opener` and, once the menu shows, presses `keys` in
+// it; false when the menu did not show within the deadline.
+inline bool ChooseFromMenu(uint32_t window, int32_t pid, const std::string& opener, const std::string& keys) {
+    const int32_t before = plat::DesktopWindowCount(pid);
+    if (!PressKeys(window, opener)) return false;
+    for (int waited = 0; plat::DesktopWindowCount(pid) <= before; waited += 20) {
+        if (waited >= 10000) return false;
+        plat::SleepMs(20);
+    }
+    return std::system(("xdotool key --delay 40 " + keys + " > /dev/null 2>&1").c_str()) == 0;
+}
+
 // A program built beside the tests: "revaruz" unless named.
 inline std::string ProgramPath(const char* name = "revaruz") { return plat::ProgramFolder() + name; }
 
@@ -167,11 +179,11 @@ inline uint32_t WaitForProgram(const Child& r, const std::string& title, uint32_
     return WaitForWindow(r, title, ms);
 }
 
-// Asks the window to close as the desktop's close button does, and waits for the exit code. A
-// synthetic close request that the display delivers while a loaded machine keeps the program
-// from reading it can be lost; the request is repeated, as a user would click again.
+// Asks the window to close as the desktop's close button does, and waits for the exit code (-1
+// when it did not end within a minute; it is then killed). The request is repeated while the
+// program runs, as a user would click again.
 inline int CloseAndWaitExit(Child& r, uint32_t window) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
         plat::CloseDesktopWindow(window);
         for (uint32_t waited = 0; waited < 10000; waited += 20) {
             int status = 0;

@@ -73,14 +73,14 @@ TEST_F(ProgramTest, ServerModeShowsWhyThereAreNoFramesUntilAFrameRateIsChosen) {
     ASSERT_GE(sky, 0);
     ASSERT_NE(sky, kMessageGround) << "no frame drawn";
     auto Choose = [&](const std::string& keys, auto wanted) {
-        Keys(w, keys);
+        EXPECT_TRUE(ChooseFromMenu(w, r.pid, "alt+w", keys)) << "the Window menu did not open";
         return Shows(wanted, 300);
     };
 
     // The Window menu's last item is "Server mode (graphics off)"; four above it, "Frame rate 30 fps".
-    EXPECT_TRUE(Choose("alt+w Up Return", [](int64_t p) { return p == kMessageGround; }))
+    EXPECT_TRUE(Choose("Up Return", [](int64_t p) { return p == kMessageGround; }))
         << "shows " << plat::DesktopPixel(x, y);
-    EXPECT_TRUE(Choose("alt+w Up Up Up Up Return", [&](int64_t p) { return p == sky; }))
+    EXPECT_TRUE(Choose("Up Up Up Up Return", [&](int64_t p) { return p == sky; }))
         << "shows " << plat::DesktopPixel(x, y);
     EXPECT_EQ(CloseAndWaitExit(r, w), 0) << ErrorOutput(r);
 }
