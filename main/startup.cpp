@@ -22,6 +22,7 @@
 #include "main/parent.h"
 #include "main/pictures.h"
 #include "main/shell.h"
+#include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
 #include "render/record.h"
@@ -415,8 +416,14 @@ int32_t WinMain(int argc, char** argv) {
     try {
         int32_t failed = StartUp(options);
         if (failed) return failed;
-        int32_t code = RunMainLoop();
-        return ShutDown(code);
+        int32_t code = ShutDown(RunMainLoop());
+        // A physics thread that has not ended by now would still be releasing what the exit
+        // handlers destroy: the process ends without them.
+        if (phys.threadstarted) {
+            std::fflush(nullptr);
+            EndProcessNow(code);
+        }
+        return code;
     } catch (const ProgramError& e) {
         TopErrorHandler(e, errno);
     }

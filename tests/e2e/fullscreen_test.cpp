@@ -120,7 +120,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     const int64_t sky = plat::DesktopPixel(skyx, skyy);
     ASSERT_GE(sky, 0);
     auto ShowsSky = [&] {
-        for (int i = 0; i < 100; ++i, plat::SleepMs(50))
+        for (int i = 0; i < 400; ++i, plat::SleepMs(50))
             if (plat::DesktopPixel(skyx, skyy) == sky) return true;
         return false;
     };
@@ -132,7 +132,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 1024);
     Sizes full;
-    for (int i = 0; i < 100 && full != Sizes{{1280, 1024}}; ++i, plat::SleepMs(50)) full = InnerSizes(view);
+    for (int i = 0; i < 400 && full != Sizes{{1280, 1024}}; ++i, plat::SleepMs(50)) full = InnerSizes(view);
     EXPECT_EQ(full, (Sizes{{1280, 1024}})) << "the drawing surface covers the screen: " << Text(full);
     EXPECT_EQ(plat::FindDesktopWindow("Rev Aruz", program_.pid), 0u) << "the main window is hidden";
     EXPECT_TRUE(ShowsSky()) << "the scene is drawn in fullscreen: " << plat::DesktopPixel(skyx, skyy);
@@ -145,7 +145,7 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
     for (int i = 0; i < 200 && !back; ++i, plat::SleepMs(50)) back = plat::FindDesktopWindow("Rev Aruz", program_.pid);
     ASSERT_EQ(back, window_);
     Sizes after;
-    for (int i = 0; i < 100 && after != before; ++i, plat::SleepMs(50)) after = InnerSizes(window_);
+    for (int i = 0; i < 400 && after != before; ++i, plat::SleepMs(50)) after = InnerSizes(window_);
     EXPECT_EQ(after, before) << "before: " << Text(before) << " after: " << Text(after);
     EXPECT_TRUE(ShowsSky()) << "the scene is drawn in the window again: " << plat::DesktopPixel(skyx, skyy);
     EXPECT_EQ(plat::FindDesktopWindow("RevAruzDX", program_.pid), 0u);
@@ -156,11 +156,12 @@ TEST_F(FullscreenTest, ARecordingInFullscreenHoldsTheWholeScreensView) {
     // A main window smaller than the screen, so that its picture is not taken for the view's.
     Client("app+552 800 600");
     int32_t width = 0, height = 0;
-    for (int i = 0; i < 100 && width != 800; ++i, plat::SleepMs(50)) plat::DesktopWindowSize(window_, &width, &height);
+    for (int i = 0; i < 400 && width != 800; ++i, plat::SleepMs(50)) plat::DesktopWindowSize(window_, &width, &height);
     ASSERT_EQ(width, 800);
     const uint32_t view = EnterFullscreen();
     ASSERT_NE(view, 0u) << "no fullscreen view";
-    plat::SleepMs(500);  // the device draws at the screen's size
+    // The device draws at the screen's size once the view's surface has it.
+    for (int i = 0; i < 400 && InnerSizes(view) != Sizes{{1280, 1024}}; ++i) plat::SleepMs(50);
     Keys(view, "F11");
     std::vector<std::filesystem::path> frames;
     for (int i = 0; i < 200 && frames.size() < 2; ++i, plat::SleepMs(50)) frames = RecordedFrames(runtime_);

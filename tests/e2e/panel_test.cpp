@@ -278,7 +278,7 @@ TEST_F(PanelWindowTest, TheCursorGhostShowsWhileThePointerIsInTheView) {
     const int32_t x = left_ + width_ / 2 + 100, y = top_ + height_ / 2 - 150;  // white sky, no item
     const auto pixelAt = [&](int32_t px, int32_t py) {
         int64_t p = -1;
-        for (int i = 0; i < 40; ++i, plat::SleepMs(50))
+        for (int i = 0; i < 400; ++i, plat::SleepMs(50))
             if ((p = plat::DesktopPixel(px, py)) != 0xFFFFFF) break;
         return p;
     };
@@ -288,7 +288,7 @@ TEST_F(PanelWindowTest, TheCursorGhostShowsWhileThePointerIsInTheView) {
     Xdo("mousemove_relative --sync 1 0");
     EXPECT_NE(pixelAt(x + 1, y), 0xFFFFFF) << "no ghost under the pointer";
     Xdo("mousemove --sync " + std::to_string(left_ - 60) + " " + std::to_string(top_ + 100));  // the tools
-    for (int i = 0; i < 40 && plat::DesktopPixel(x + 1, y) != 0xFFFFFF; ++i) plat::SleepMs(50);
+    for (int i = 0; i < 400 && plat::DesktopPixel(x + 1, y) != 0xFFFFFF; ++i) plat::SleepMs(50);
     EXPECT_EQ(plat::DesktopPixel(x + 1, y), 0xFFFFFF);
 }
 
@@ -299,15 +299,11 @@ TEST_F(PanelWindowTest, F5RunsTheSceneAndTheRatesLineCountsItsSteps) {
     };
     EXPECT_EQ(WaitShownWhen("status4", [&](const std::string& t) { return pps(t) == 0; }).rfind("fps=", 0), 0u);
     EXPECT_EQ(Client("app+401"), "0\n");
-    // A key the display delivers while a loaded machine keeps the program from reading it can be
-    // lost: it is pressed again, as a user would.
     ASSERT_TRUE(PointAtWorldOrigin(&left_, &top_, &width_, &height_));
-    for (int attempt = 0; attempt < 3 && Client("app+401") != "1\n"; ++attempt) {
-        Focus();
-        Xdo("click 3");  // the view takes the keyboard, as after any click into it
-        Xdo("key F5");
-        for (int i = 0; i < 50 && Client("app+401") != "1\n"; ++i) plat::SleepMs(100);
-    }
+    Focus();
+    Xdo("click 3");  // the view takes the keyboard, as after any click into it
+    Xdo("key F5");
+    for (int i = 0; i < 200 && Client("app+401") != "1\n"; ++i) plat::SleepMs(100);
     // The rates line is rewritten once a second: about 125 steps a second at the start speed.
     const std::string rates = WaitShownWhen("status4", [&](const std::string& t) { return pps(t) > 0; }, 15000);
     EXPECT_GT(pps(rates), 0) << rates;

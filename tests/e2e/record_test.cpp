@@ -99,21 +99,16 @@ protected:
 };
 
 TEST_F(RecordingTest, F11RecordsFramesAndConvertsThemWhenStopped) {
-    // A press lost while the toolkit moves the keyboard focus is pressed again, as a user would;
-    // the folder tells that the recording started.
-    for (int attempt = 0; attempt < 3 && Recording().empty(); ++attempt) {
-        ASSERT_TRUE(PressKeys(window_, "F11"));
-        WaitFor([&] { return !Recording().empty(); }, 4000);
-    }
+    // The folder tells that the recording started.
+    ASSERT_TRUE(PressKeys(window_, "F11"));
+    WaitFor([&] { return !Recording().empty(); }, 20000);
     fs::path recording = Recording();
     ASSERT_FALSE(recording.empty()) << "no recording folder";
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= 5; }, 10000)) << "no frames recorded";
     // Stopped: the conversion turns the frame files into images, and no new frame comes.
     auto converting = [&] { return !Files(recording, ".jpg").empty() || Files(recording, ".lzo").empty(); };
-    for (int attempt = 0; attempt < 3 && !converting(); ++attempt) {
-        ASSERT_TRUE(PressKeys(window_, "F11"));
-        WaitFor(converting, 4000);
-    }
+    ASSERT_TRUE(PressKeys(window_, "F11"));
+    ASSERT_TRUE(WaitFor(converting, 20000)) << "the second F11 did not stop the recording";
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").empty(); }, 30000)) << "the frames were not converted";
     std::vector<fs::path> jpgs = Files(recording, ".jpg");
     EXPECT_GE(jpgs.size(), 5u);

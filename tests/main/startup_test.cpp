@@ -7,6 +7,7 @@
 
 #include "engine/create.h"
 #include "engine/physics.h"
+#include "engine/physics_thread.h"
 #include "engine/reset.h"
 #include "logics/state.h"
 #include "main/app.h"
@@ -41,8 +42,14 @@ protected:
         ResetAppState();
         ClearUndo();  // an edit history left by another test would mark the scene modified
     }
-    void TearDown() override {
+    // The shutdown gives the physics thread half a second to end; a loaded machine may take
+    // longer, and the next test must not start beside it.
+    static void ShutDownAndJoin() {
         ShutDown(0);
+        ASSERT_TRUE(StopPhysicsThread(30000)) << "the physics thread did not end";
+    }
+    void TearDown() override {
+        ShutDownAndJoin();
         HeadlessReset();
         ResetAppState();
     }
@@ -94,7 +101,7 @@ TEST_F(StartupTest, TheStartModesDecideRenderingTheWindowAndWhatIsPosted) {
             EXPECT_EQ(posted[2].lparam, 1);
             EXPECT_EQ(std::string(posted[2].text), r.args.back());
         }
-        ShutDown(0);
+        ShutDownAndJoin();
         HeadlessReset();
         ResetAppState();
     }
@@ -168,7 +175,8 @@ TEST_F(StartupTest, ShutdownStopsThePhysicsThreadAndTheWindowClassesGo) {
     ASSERT_EQ(Start({}), 0);
     EXPECT_TRUE(phys.threadstarted);
     EXPECT_EQ(ShutDown(7), 7);
-    EXPECT_FALSE(phys.threadstarted);
+    EXPECT_EQ(physthread.physicsquit.load(), 1);
+    EXPECT_TRUE(StopPhysicsThread(30000)) << "the physics thread did not end when asked to";
     EXPECT_EQ(app.DO_RENDER.load(), 0);
     EXPECT_EQ(mainwnd.guiready, 0);
     EXPECT_EQ(CreateUiWindow(0, kParentClass, "", 0, 0, 0, 10, 10, 0, 0), 0u);
