@@ -41,6 +41,7 @@ protected:
         HeadlessReset();
         ResetAppState();
         ClearUndo();  // an edit history left by another test would mark the scene modified
+        shell.scenepath.clear();  // and a scene another test opened would name the window
     }
     // The shutdown gives the physics thread half a second to end; a loaded machine may take
     // longer, and the next test must not start beside it.
