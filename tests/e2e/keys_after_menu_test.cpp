@@ -40,6 +40,7 @@ protected:
     // The "Edit" title of the menu bar: the main window's client starts 122 pixels left of the
     // view and 12 above it, and the bar stands above the client.
     void ClickEditTitle() {
+        ASSERT_TRUE(FindView());  // where the view stands now
         MoveTo(left_ - 122 + 50, top_ - 12 - 9);
         Xdo("click 1");
     }

@@ -23,6 +23,7 @@ TEST_F(ZoomAtCursorTest, PageUpZoomsAboutThePointerOverTheToolColumn) {
     ASSERT_NO_FATAL_FAILURE(StartOn("empty"));
     // The view last saw the pointer at its middle; now the pointer stands over the tool column,
     // 40 pixels left of the view, level with the view's middle.
+    ASSERT_TRUE(FindView());  // where the view stands now
     const int32_t px = -40, py = height_ / 2;
     MoveTo(left_ + px, top_ + py);
     float x = 0, y = 0;
