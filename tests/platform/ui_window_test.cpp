@@ -157,6 +157,25 @@ TEST_F(UiWindowTest, AWindowLeavesItsParentForTheScreenAndComesBack) {
     EXPECT_EQ(uiw.active, 0u);
 }
 
+// A screen point in a child's client, through the frames of its top-level window and the client
+// edges of its parents; left of the client it is negative.
+TEST_F(UiWindowTest, ScreenPointsMapIntoAChildsClient) {
+    UiWindow top = CreateUiWindow(0, "Recorder", "Top", 0, 300, 200, 1000, 700, 0, 0);
+    UiWindow middle = CreateUiWindow(kWsExClientEdge, "Recorder", "", kWsChild | kWsVisible, 120, 10, 720, 660, top, 0);
+    UiWindow view = CreateUiWindow(0, "Recorder", "View", kWsChild | kWsVisible, 0, 0, 716, 656, middle, 0);
+    ShowUiWindow(top, kSwShow);
+    uiw.backend.framemargins = [](UiWindow) { return UiRect{4, 30, 4, 4}; };
+    int32_t x = 300 + 4 + 120 + 2 + 17, y = 200 + 30 + 10 + 2 + 5;
+    ASSERT_TRUE(ScreenToClientPoint(view, &x, &y));
+    EXPECT_EQ(x, 17);
+    EXPECT_EQ(y, 5);
+    x = 400, y = 240;  // over the left column of the top-level window
+    ASSERT_TRUE(ScreenToClientPoint(view, &x, &y));
+    EXPECT_EQ(x, 400 - 426);
+    EXPECT_EQ(y, 240 - 242);
+    EXPECT_FALSE(ScreenToClientPoint(999, &x, &y));
+}
+
 TEST_F(UiWindowTest, ThePumpGivesPostedMessagesInOrderWithTheirTextsThenTheQuit) {
     UiWindow top = CreateUiWindow(0, "Recorder", "", 0, 0, 0, 100, 100, 0, 0);
     uiw.mainwindow = top;
