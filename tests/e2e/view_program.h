@@ -65,6 +65,20 @@ protected:
         ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
     }
 
+    // The program on a new scene, as it starts without a file.
+    void StartNew() {
+        const std::string run = folder_ + "/run-new";
+        std::filesystem::create_directories(run);
+        trace_ = folder_ + "/new.texts";
+        socket_ = run + "/revaruz/RevAruzParent.sock";
+        program_ = Start({}, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
+        window_ = WaitForWindow(program_, "<New scene> - Rev Aruz", 20000);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
+        ASSERT_TRUE(std::filesystem::exists(socket_)) << "no socket at " << socket_;
+        ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
+    }
+
     std::string Client(const std::string& args) { return MessageClient(socket_, args); }
     static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
     // Other tests' programs may share the display: ours goes on top and takes the keyboard.
