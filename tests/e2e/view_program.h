@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,7 @@ protected:
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
         for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
         ASSERT_TRUE(std::filesystem::exists(socket_)) << "no socket at " << socket_;
+        ASSERT_TRUE(WaitViewSettled()) << "the view kept moving or changing its size";
         ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
     }
 
@@ -76,6 +78,7 @@ protected:
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
         for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
         ASSERT_TRUE(std::filesystem::exists(socket_)) << "no socket at " << socket_;
+        ASSERT_TRUE(WaitViewSettled()) << "the view kept moving or changing its size";
         ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
     }
 
@@ -127,6 +130,18 @@ protected:
             if (static_cast<int64_t>(w) * h > best) best = static_cast<int64_t>(w) * h, left_ = rx, top_ = ry, width_ = w, height_ = h;
         }
         return best > 0;
+    }
+    // A loaded machine shows the window first at one size and later at its full one: the view is
+    // taken as placed once it has stood still for a second.
+    bool WaitViewSettled() {
+        int32_t last[4] = {-1, -1, -1, -1}, still = 0;
+        for (int i = 0; i < 60 && still < 3; ++i, plat::SleepMs(400)) {
+            if (!FindView()) continue;
+            const int32_t now[4] = {left_, top_, width_, height_};
+            still = std::equal(now, now + 4, last) ? still + 1 : 0;
+            std::copy(now, now + 4, last);
+        }
+        return still >= 3;
     }
     // The screen pixel of a world point while the view shows the scene's start: centre (0, 0),
     // zoom 1.

@@ -23,9 +23,8 @@ TEST_F(ZoomAtCursorTest, PageUpZoomsAboutThePointerOverTheToolColumn) {
     ASSERT_NO_FATAL_FAILURE(StartOn("empty"));
     // The view last saw the pointer at its middle; now the pointer stands over the tool column,
     // 40 pixels left of the view, level with the view's middle.
-    ASSERT_TRUE(FindView());  // where the view stands now
-    const int32_t px = -40, py = height_ / 2;
-    MoveTo(left_ + px, top_ + py);
+    const int32_t sx = left_ - 40, sy = top_ + height_ / 2;
+    MoveTo(sx, sy);
     float x = 0, y = 0;
     const std::string key = "status0";
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -36,10 +35,14 @@ TEST_F(ZoomAtCursorTest, PageUpZoomsAboutThePointerOverTheToolColumn) {
             break;
     }
     ASSERT_TRUE(ViewPart(Shown()[key], 1.1f, &x, &y)) << "no zoom to 1.1: " << Shown()[key];
-    // The point under the pointer at zoom 1 is (px - w/2, 0); it stays under the pointer at 1.1.
-    const float ox = static_cast<float>(px) - static_cast<float>(width_) * 0.5f;
+    // The point under the pointer at zoom 1 (its offset from the view's middle) stays under the
+    // pointer at 1.1, measured on the view as it stood for the zoom.
+    ASSERT_TRUE(FindView());
+    const float ox = static_cast<float>(sx - left_) - static_cast<float>(width_) * 0.5f;
+    const float oy = static_cast<float>(height_) * 0.5f - static_cast<float>(sy - top_);
+    EXPECT_LT(ox, -static_cast<float>(width_) * 0.5f) << "the pointer was not left of the view";
     EXPECT_NEAR(x, ox - ox / 1.1f, 1.0f) << Shown()[key];
-    EXPECT_NEAR(y, 0, 1.0f) << Shown()[key];
+    EXPECT_NEAR(y, oy - oy / 1.1f, 1.0f) << Shown()[key];
 }
 
 }  // namespace
