@@ -72,9 +72,15 @@ TEST_F(ProgramTest, ServerModeShowsWhyThereAreNoFramesUntilAFrameRateIsChosen) {
     }
     ASSERT_GE(sky, 0);
     ASSERT_NE(sky, kMessageGround) << "no frame drawn";
+    // The frame-rate items are a group: choosing one again changes nothing, so a choice whose
+    // keys a loaded machine's menu missed is made again, as a user would, after Esc closes what
+    // is open.
     auto Choose = [&](const std::string& keys, auto wanted) {
-        EXPECT_TRUE(ChooseFromMenu(w, r.pid, "alt+w", keys)) << "the Window menu did not open";
-        return Shows(wanted, 300);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (ChooseFromMenu(w, r.pid, "alt+w", keys) && Shows(wanted, 300)) return true;
+            Keys(w, "Escape Escape");
+        }
+        return false;
     };
 
     // The Window menu's last item is "Server mode (graphics off)"; four above it, "Frame rate 30 fps".
