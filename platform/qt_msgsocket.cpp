@@ -22,6 +22,9 @@ constexpr int32_t kMaxClients = 16;
 constexpr int32_t kIdleMs = 10000;
 // Requests waiting beyond this are a client sending faster than anything could be served.
 constexpr qsizetype kMaxPendingBytes = 64 * 1024;
+// Replies waiting beyond this, over what the system holds for the client, are a client that
+// sends and does not read what it asked for.
+constexpr qint64 kMaxUnreadReplyBytes = 64 * 1024;
 
 bool ServerAnswers(const QString& path) {
     QLocalSocket probe;
@@ -103,20 +106,28 @@ struct MessageSocket {
 
 namespace {
 
-void ServePending(MessageSocket& owner, QLocalSocket* socket, QByteArray& pending, bool& serving) {
+// What the server keeps of one client between the socket's signals.
+struct ClientState {
+    QByteArray pending;     // requests not served yet
+    bool serving = false;   // one of its messages is being served
+    bool gone = false;      // it left meanwhile: deleted once that serving returns
+};
+
+void ServePending(MessageSocket& owner, QLocalSocket* socket, ClientState& state) {
     // A served message can run an event loop of its own (a dialog); the bytes that arrive meanwhile
-    // wait for the outer call instead of being served inside it. That loop may also see the client
-    // leave and delete its socket, which the guard then says.
-    if (serving) return;
-    serving = true;
+    // wait for the outer call instead of being served inside it. The client may leave in that loop
+    // too: its socket then stays until the outer call is done with it, since the socket's own
+    // reading may be below on the stack.
+    if (state.serving) return;
+    state.serving = true;
     const QPointer<QLocalSocket> client(socket);
     bool wrote = false;
-    while (client && pending.size() >= static_cast<qsizetype>(kMessageRequestBytes) &&
+    while (client && !state.gone && state.pending.size() >= static_cast<qsizetype>(kMessageRequestBytes) &&
            client->state() == QLocalSocket::ConnectedState) {
-        MessageRequest request = DecodeMessageRequest(reinterpret_cast<const uint8_t*>(pending.constData()));
-        pending.remove(0, static_cast<qsizetype>(kMessageRequestBytes));
+        MessageRequest request = DecodeMessageRequest(reinterpret_cast<const uint8_t*>(state.pending.constData()));
+        state.pending.remove(0, static_cast<qsizetype>(kMessageRequestBytes));
         const int64_t result = owner.serve(request.message, request.wparam, request.lparam);
-        if (!client) break;
+        if (!client || state.gone) break;
         if (!(request.flags & kMessagePosted)) {
             uint8_t reply[kMessageReplyBytes];
             EncodeMessageReply(result, reply);
@@ -126,8 +137,12 @@ void ServePending(MessageSocket& owner, QLocalSocket* socket, QByteArray& pendin
     }
     // Now rather than when the event loop next comes round, which may be after a frame is drawn:
     // the client waits for each reply before it sends the next request.
-    if (wrote && client) client->flush();
-    serving = false;
+    if (wrote && client && !state.gone) {
+        client->flush();
+        if (client->bytesToWrite() > kMaxUnreadReplyBytes) client->abort();
+    }
+    state.serving = false;
+    if (state.gone && client) client->deleteLater();
 }
 
 void Accept(MessageSocket& owner) {
@@ -141,23 +156,23 @@ void Accept(MessageSocket& owner) {
         auto* idle = new QTimer(client);
         idle->setSingleShot(true);
         idle->start(kIdleMs);
-        auto pending = std::make_shared<QByteArray>();
-        auto serving = std::make_shared<bool>(false);
+        auto state = std::make_shared<ClientState>();
         QObject::connect(idle, &QTimer::timeout, client, [client] { client->abort(); });
         owner.watch.Arm(static_cast<intptr_t>(client->socketDescriptor()), true);
-        QObject::connect(client, &QLocalSocket::readyRead, client, [&owner, client, idle, pending, serving] {
+        QObject::connect(client, &QLocalSocket::readyRead, client, [&owner, client, idle, state] {
             idle->start(kIdleMs);
-            pending->append(client->readAll());
+            state->pending.append(client->readAll());
             owner.watch.Arm(static_cast<intptr_t>(client->socketDescriptor()), false);
-            if (pending->size() > kMaxPendingBytes) {
+            if (state->pending.size() > kMaxPendingBytes) {
                 client->abort();
                 return;
             }
-            ServePending(owner, client, *pending, *serving);
+            ServePending(owner, client, *state);
         });
-        QObject::connect(client, &QLocalSocket::disconnected, client, [&owner, client] {
+        QObject::connect(client, &QLocalSocket::disconnected, client, [&owner, client, state] {
             --owner.clients;
-            client->deleteLater();
+            if (state->serving) state->gone = true;
+            else client->deleteLater();
         });
         // A client that wrote its request with the connection (revaruz-msg does) is answered now,
         // not in the next pass of the loop, which may come after a frame.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "main/messages.h"
 #include "main/shell.h"
@@ -267,6 +268,57 @@ TEST_F(MessageSocketTest, AClientThatLeavesWhileItsMessageIsServedGetsNothingMor
     WhileServing([&] { EXPECT_TRUE(Send(UM_GET_GRAVITY, 0, 0, &result)); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(served, 2);
+}
+
+// Sends `count` requests in batches of `batch`, a few milliseconds apart; reads each batch's
+// replies when `read` is set. Returns the requests sent before the server dropped the connection.
+int32_t AskInBatches(int fd, int32_t count, int32_t batch, bool read) {
+    std::vector<uint8_t> frames(static_cast<size_t>(batch) * plat::kMessageRequestBytes);
+    MessageRequest r;
+    r.message = UM_GET_GRAVITY;
+    for (int32_t i = 0; i < batch; ++i) plat::EncodeMessageRequest(r, frames.data() + i * plat::kMessageRequestBytes);
+    std::vector<uint8_t> replies(static_cast<size_t>(batch) * plat::kMessageReplyBytes);
+    int32_t sent = 0;
+    while (sent < count) {
+        for (size_t at = 0; at < frames.size();) {
+            const ssize_t n = send(fd, frames.data() + at, frames.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return sent;
+            at += static_cast<size_t>(n);
+        }
+        sent += batch;
+        if (read) {
+            for (size_t at = 0; at < replies.size();) {
+                const ssize_t n = recv(fd, replies.data() + at, replies.size() - at, 0);
+                if (n <= 0) return sent;
+                at += static_cast<size_t>(n);
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+    return sent;
+}
+
+TEST_F(MessageSocketTest, AClientThatNeverReadsItsRepliesIsLetGoAndOnlyThat) {
+    shell.states.gravity = 1;
+    constexpr int32_t kAsked = 80000;  // 640 kB of replies
+    int32_t unread = -1, read = -1;
+    WhileServing([&] {
+        const int greedy = RawConnect();
+        ASSERT_GE(greedy, 0);
+        // Slow enough that what it sends never piles up unserved: only the replies do.
+        unread = AskInBatches(greedy, kAsked, 128, false);
+        close(greedy);
+        const int reader = RawConnect();
+        ASSERT_GE(reader, 0);
+        read = AskInBatches(reader, 50000, 1000, true);
+        close(reader);
+    });
+    EXPECT_LT(unread, kAsked) << "the client that read nothing was served on";
+    EXPECT_EQ(read, 50000) << "a client that reads its replies is served whatever it asks";
+    int64_t result = -1;
+    WhileServing([&] { EXPECT_TRUE(Send(UM_GET_GRAVITY, 0, 0, &result)); });
+    EXPECT_EQ(result, 1);
 }
 
 TEST_F(MessageSocketTest, ASecondProgramListensOnASocketOfItsOwn) {

@@ -1,0 +1,67 @@
+// A client of the message socket may go at any moment: here while the dialog its message opened
+// is still up, so the client is gone by the time the dialog's own event loop ends.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "e2e/program.h"
+#include "platform/desktop.h"
+#include "platform/sys.h"
+
+namespace {
+
+using namespace e2e;
+
+class SocketClientLeavesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        char folder[] = "/tmp/revaruz_leave_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        runtime_ = folder;
+        socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
+    }
+    void TearDown() override {
+        EndProgram(program_, SIGTERM, 15000);
+        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
+    }
+
+    std::string runtime_, socket_;
+    Child program_;
+};
+
+TEST_F(SocketClientLeavesTest, APostedPrintWhoseClientLeftIsCancelledAndTheProgramServesOn) {
+    program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_});
+    const uint32_t w = WaitForWindow(program_, "grid - Rev Aruz", 20000);
+    ASSERT_NE(w, 0u) << ErrorOutput(program_);
+    struct stat st {};
+    for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
+    // The fault did not show every time: a few rounds in a row.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int status = -1;
+        MessageClient(socket_, "--post app+305 0", &status);  // print: the dialog opens, the client ends
+        ASSERT_EQ(status, 0);
+        uint32_t dialog = 0;
+        for (int i = 0; i < 200 && !dialog; ++i) {
+            dialog = plat::FindDesktopWindow("Print", program_.pid);
+            if (!dialog) plat::SleepMs(50);
+        }
+        ASSERT_NE(dialog, 0u) << "waited for the print dialog; " << ErrorOutput(program_);
+        // Esc until the dialog is gone (a key pressed while it takes the keyboard can be lost).
+        for (int i = 0; i < 5 && plat::FindDesktopWindow("Print", program_.pid); ++i) {
+            PressKeys(dialog, "Escape");
+            for (int j = 0; j < 40 && plat::FindDesktopWindow("Print", program_.pid); ++j) plat::SleepMs(50);
+        }
+        EXPECT_EQ(plat::FindDesktopWindow("Print", program_.pid), 0u) << "the dialog stayed after Esc";
+        ASSERT_EQ(MessageClient(socket_, "app+403"), "1\n") << "the program answers after the dialog; "
+                                                           << ErrorOutput(program_);
+    }
+    EXPECT_EQ(CloseAndWaitExit(program_, w), 0) << ErrorOutput(program_);
+}
+
+}  // namespace
