@@ -42,6 +42,9 @@ int64_t DecodeMessageReply(const uint8_t in[kMessageReplyBytes]);
 std::string MessageSocketFolder(std::string* error);
 // The socket of the first program ("RevAruzParent.sock"), or of the program with `pid`.
 std::string MessageSocketPath(const std::string& folder, int32_t pid);
+// Removes the sockets "RevAruzParent.<pid>.sock" in the folder that programs which are gone left
+// behind: the process is no more and nobody listens on the socket.
+void RemoveStaleMessageSockets(const std::string& folder);
 
 // A client's connection, which may carry any number of requests in a row. Closed with the object.
 class MessageConnection {

@@ -201,6 +201,7 @@ MessageSocketHandle OpenMessageSocket(MessageServe serve, void (*wake)()) {
         std::fprintf(stderr, "revaruz: no message socket: %s\n", error.c_str());
         return nullptr;
     }
+    RemoveStaleMessageSockets(folder);
     MessageSocketHandle socket(new MessageSocket);
     socket->serve = serve;
     socket->path = MessageSocketPath(folder, 0);

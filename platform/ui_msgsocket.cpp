@@ -1,7 +1,9 @@
 #include "platform/msgsocket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,6 +55,32 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Whether a socket file has a listener: a connection is taken, or would be once the listener
+// takes the ones before it.
+bool SocketListens(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return true;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
+                         (errno == ECONNREFUSED || errno == ENOENT);
+    close(fd);
+    return !refused;
+}
+
+// The process number a socket's name carries ("RevAruzParent.<pid>.sock"); 0 for any other name.
+pid_t PidOfSocketName(const std::string& name) {
+    const std::string head = "RevAruzParent.", tail = ".sock";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 9 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 void EncodeMessageRequest(const MessageRequest& request, uint8_t out[kMessageRequestBytes]) {
@@ -89,6 +117,22 @@ std::string MessageSocketFolder(std::string* error) {
 std::string MessageSocketPath(const std::string& folder, int32_t pid) {
     if (pid <= 0) return folder + "/RevAruzParent.sock";
     return folder + "/RevAruzParent." + std::to_string(pid) + ".sock";
+}
+
+void RemoveStaleMessageSockets(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const pid_t pid = PidOfSocketName(name);
+        // A process that exists may be the program still, or one with its number now: its socket stays.
+        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) continue;
+        if (!SocketListens(path)) unlink(path.c_str());
+    }
+    closedir(dir);
 }
 
 MessageConnection::~MessageConnection() {
