@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "editor/selection.h"
 #include "editor/view.h"
@@ -189,6 +191,18 @@ void StopPhysics() {
         if (StopPhysicsThread(50)) return;
 }
 
+std::thread::id guithread;
+
+// A library that ends the program with exit() (the toolkit does when the display is lost) would
+// run the exit handlers, which destroy the worker pool while its workers wait on it: the physics
+// thread is stopped first, as the shutdown stops it, and the process ends without the rest. The
+// program did not end as asked, so never with 0.
+void EndOnLibraryExit(int status, void*) {
+    if (std::this_thread::get_id() == guithread) StopPhysics();
+    std::fflush(nullptr);
+    EndProcessNow(status != 0 ? status : kExitProgramError);
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, int32_t* showcommand, std::string* file,
@@ -301,6 +315,10 @@ int32_t StartUp(const StartOptions& options) {
                      "revaruz: no display found (DISPLAY and WAYLAND_DISPLAY are not set, or the display "
                      "cannot be opened); the program needs a graphical desktop\n");
         return kExitProgramError;
+    }
+    if (options.toolkit) {
+        guithread = std::this_thread::get_id();
+        on_exit(EndOnLibraryExit, nullptr);
     }
     MakeProgramPictures();
     InstallShellHooks();

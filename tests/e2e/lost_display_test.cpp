@@ -1,0 +1,124 @@
+// The display goes away under the running program (the X server ends): the program ends too, with
+// an exit code that says it did not end as asked, whether its scene was running or paused.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/program.h"
+#include "platform/sys.h"
+
+namespace {
+
+using namespace e2e;
+
+// An X server of the test's own, on a display number it picks itself.
+struct OwnDisplay {
+    pid_t pid = -1;
+    std::string name;  // ":N"
+
+    bool Start() {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(pipefd[0]);
+            const std::string fd = std::to_string(pipefd[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipefd[1]);
+        if (pid < 0) {
+            close(pipefd[0]);
+            return false;
+        }
+        // The server writes its number once it accepts clients.
+        std::string number;
+        char c;
+        while (read(pipefd[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipefd[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    void End() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+struct LostDisplayCase {
+    const char* name;
+    bool pause;
+};
+
+class LostDisplayTest : public ::testing::TestWithParam<LostDisplayCase> {
+protected:
+    void SetUp() override {
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+        char folder[] = "/tmp/revaruz_lost_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        runtime_ = folder;
+        socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
+        ASSERT_TRUE(display_.Start()) << "could not start an X server";
+    }
+    void TearDown() override {
+        if (program_.pid > 0) EndProgram(program_, SIGKILL, 5000);
+        else if (!program_.errfile.empty()) unlink(program_.errfile.c_str());
+        display_.End();
+        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
+    }
+    // revaruz-msg's answer, or "" when none came within `ms`.
+    std::string AskWithin(const std::string& args, uint32_t ms) {
+        for (uint32_t waited = 0; waited < ms; waited += 100) {
+            int status = -1;
+            struct stat st {};
+            if (stat(socket_.c_str(), &st) == 0) {
+                std::string out = MessageClient(socket_, args, &status);
+                if (status == 0) return out;
+            }
+            plat::SleepMs(100);
+        }
+        return "";
+    }
+
+    OwnDisplay display_;
+    std::string runtime_, socket_;
+    Child program_;
+};
+
+TEST_P(LostDisplayTest, TheProgramEndsWithAFailureCode) {
+    program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_, "DISPLAY=" + display_.name});
+    ASSERT_EQ(AskWithin("app+401", 20000), "1\n") << "waited for the scene to run; " << ErrorOutput(program_);
+    if (GetParam().pause) {
+        ASSERT_EQ(AskWithin("app+501 0", 5000), "0\n");
+    }
+    // A few frames with the display still there.
+    plat::SleepMs(300);
+    display_.End();
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 15000 && ended == 0; waited += 20) {
+        ended = waitpid(program_.pid, &status, WNOHANG);
+        if (ended == 0) plat::SleepMs(20);
+    }
+    ASSERT_EQ(ended, program_.pid) << "the program was still running 15 s after its display went; "
+                                   << ErrorOutput(program_);
+    program_.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_LT(WEXITSTATUS(status), 128) << "ended as a fault";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, LostDisplayTest,
+                         ::testing::Values(LostDisplayCase{"Running", false}, LostDisplayCase{"Paused", true}),
+                         [](const ::testing::TestParamInfo<LostDisplayCase>& info) { return info.param.name; });
+
+}  // namespace
