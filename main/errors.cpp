@@ -122,6 +122,12 @@ void InstallTopErrorHandler(const char* program) {
     plat::InstallFaultHandlers(FaultHandler, &errors.closerequested);
 }
 
+void CloseOnRequest() {
+    if (!errors.closerequested.exchange(0)) return;
+    plat::CloseModalDialogs();
+    if (plat::IsUiWindow(app.mainwindow)) plat::PostUiMessage(app.mainwindow, plat::kMsgClose, 0, 0);
+}
+
 void TopErrorHandler(const ProgramError& error, int errnumber) {
     ReportAndEnd(ProgramErrorText(1, error.context, error.message, SystemErrorText(errnumber)), kExitProgramError);
 }

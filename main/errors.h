@@ -33,6 +33,10 @@ extern ErrorState errors;
 // Installs the handlers of system faults (on their own stack), of escaped exceptions, and of the
 // termination signals. `program` is the path the fault box helper is started from.
 void InstallTopErrorHandler(const char* program);
+// What a termination signal asks, from whatever event loop runs on the GUI thread: the dialogs
+// and boxes that are up go as if cancelled, then the main window closes as its close button
+// would close it (asking to save a modified scene).
+void CloseOnRequest();
 // The top-level handler of a program error: puts back the cursors, leaves fullscreen, shows the
 // text in a box captioned "Rev Aruz TopErrorHandler" and ends the process with kExitProgramError.
 void TopErrorHandler(const ProgramError& error, int errnumber);

@@ -319,6 +319,7 @@ int32_t StartUp(const StartOptions& options) {
     if (options.toolkit) {
         guithread = std::this_thread::get_id();
         on_exit(EndOnLibraryExit, nullptr);
+        WatchEventCounter(CloseRequestDescriptor(), CloseOnRequest);
     }
     MakeProgramPictures();
     InstallShellHooks();

@@ -11,8 +11,11 @@ namespace plat {
 
 // Faults (invalid access, bus error, illegal instruction, arithmetic fault, abort) call `onfault`
 // with the signal on a stack of their own; it must be async-signal-safe and not return. SIGTERM
-// and SIGINT set `*closerequest`.
+// and SIGINT set `*closerequest` and make CloseRequestDescriptor readable.
 void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* closerequest);
+// Readable once a termination signal has come (an event counter: read 8 bytes to take it); -1 when
+// none could be made.
+int32_t CloseRequestDescriptor();
 // The program a fatal box is shown by: this very executable, found through the system.
 void SetFatalBoxProgram(const char* fallbackpath);
 // Shows `text` in a box of a second process (`program --fatal-box CAPTION TEXT`) and waits until

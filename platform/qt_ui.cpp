@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -27,13 +28,16 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -1048,6 +1052,49 @@ bool InstallToolkitUi() {
         }
     });
     return true;
+}
+
+bool WatchEventCounter(int32_t descriptor, void (*onready)()) {
+    if (descriptor < 0 || !onready || !EnsureGuiApplication()) return false;
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [descriptor, onready] {
+        uint64_t count = 0;
+        if (read(descriptor, &count, sizeof count) == sizeof count) onready();
+    });
+    return true;
+}
+
+namespace {
+
+// The button a box's Cancel stands for: Cancel itself, else No, else its only button.
+QAbstractButton* CancelButtonOf(QMessageBox& box) {
+    const QList<QAbstractButton*> buttons = box.buttons();
+    QAbstractButton* no = nullptr;
+    for (QAbstractButton* b : buttons) {
+        if (box.buttonRole(b) == QMessageBox::RejectRole) return b;
+        if (box.buttonRole(b) == QMessageBox::NoRole) no = b;
+    }
+    if (no) return no;
+    return buttons.size() == 1 ? buttons.front() : nullptr;
+}
+
+}  // namespace
+
+void CloseModalDialogs() {
+    // The innermost first; each one's own event loop ends once the loops opened over it have.
+    for (int32_t guard = 0; guard < 32; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* cancel = CancelButtonOf(*box)) cancel->click();
+            else box->reject();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        if (QApplication::activeModalWidget() == modal) modal->hide();
+    }
 }
 
 QWindow* GlSurfaceOf(UiWindow window) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace {
 char boxprogram[1024] = {};
 void (*faulthandler)(int) = nullptr;
 std::atomic<int32_t>* closeflag = nullptr;
+int closeevent = -1;
 
 void OnFault(int signal) {
     if (faulthandler) faulthandler(signal);
@@ -24,7 +26,12 @@ void OnFault(int signal) {
 }
 
 void OnClose(int) {
+    const int saved = errno;
     if (closeflag) closeflag->store(1);
+    const uint64_t one = 1;
+    // A counter that cannot be raised further is readable already.
+    [[maybe_unused]] const ssize_t raised = closeevent >= 0 ? write(closeevent, &one, sizeof one) : 0;
+    errno = saved;
 }
 
 }  // namespace
@@ -32,6 +39,7 @@ void OnClose(int) {
 void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* closerequest) {
     faulthandler = onfault;
     closeflag = closerequest;
+    if (closeevent < 0) closeevent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // A stack of their own, so a stack overflow is reported too.
     static char altstack[64 * 1024];
     stack_t ss{};
@@ -48,6 +56,8 @@ void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* clo
     sigemptyset(&close.sa_mask);
     for (int s : {SIGTERM, SIGINT}) sigaction(s, &close, nullptr);
 }
+
+int32_t CloseRequestDescriptor() { return closeevent; }
 
 void SetFatalBoxProgram(const char* fallbackpath) {
     ssize_t n = readlink("/proc/self/exe", boxprogram, sizeof boxprogram - 1);

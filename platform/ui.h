@@ -627,6 +627,13 @@ void ResetUiWindows();
 // The Qt back end (the app library only): opens the toolkit on the display and installs its
 // hooks. False when no display can be opened; the model then stays headless.
 bool InstallToolkitUi();
+// The Qt back end: calls `onready` on the GUI thread each time the event counter `descriptor`
+// becomes readable (having read it), from whatever event loop runs there then, a modal dialog's
+// too. False when it cannot watch it.
+bool WatchEventCounter(int32_t descriptor, void (*onready)());
+// The Qt back end: ends the modal dialogs and message boxes that are up, each as its Cancel would
+// (a box without one as its No, or its only button).
+void CloseModalDialogs();
 
 // ---------------------------------------------------------------------------------------------
 // Headless back end
