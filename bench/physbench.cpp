@@ -273,6 +273,7 @@ int main(int argc, char** argv) {
     std::printf("frames_held: %lld\n", static_cast<long long>(f.held));
     std::printf("break_requests: %lld\n", static_cast<long long>(kern.counters.breakrequests.load()));
     std::printf("celloverflow: %d\n", kern.celloverflow.load());
+    std::printf("pair_rebuilds: %lld\n", static_cast<long long>(kern.counters.pairrebuilds.load()));
     std::printf("verts_after: %d\n", store.nof_verts);
     std::printf("rods_after: %d\n", store.nof_rods);
     if (o.phases) PrintPhases();

@@ -80,6 +80,23 @@ void KeepThePairsOfOneSlice() {
     BuildCollisionPairs(0, 1);
 }
 
+// A vert went past its reach (the skin): the pairs are built again from the same grid, with its
+// reach widened, and shuffled as the frame's were.
+void BuildPairsAgain(RandomState& rng, int32_t slices) {
+    kern.pairsstale.store(0, std::memory_order_relaxed);
+    kern.counters.pairrebuilds.fetch_add(1, std::memory_order_relaxed);
+    kern.nof_pairs.store(0, std::memory_order_relaxed);
+    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
+    kern.pairsfull.store(0, std::memory_order_relaxed);
+    Post(JOB_PAIRS_AGAIN, true, rng);
+    if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
+    LayOutPairs(slices);
+    DrawShuffleSeeds(rng, slices);
+    PlaceShuffledPairGroups();
+    OpenClaims(kern.claims, slices);
+    Post(JOB_SHUFFLE_PAIRS, true, rng);
+}
+
 void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
 }
@@ -107,6 +124,8 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
         break;
     case JOB_WRITEBACK: WriteBackSlots(slice, nslices); break;
     case JOB_ORDER: OrderSlice(slice, nslices); break;
+    case JOB_PAIRS_AGAIN: BuildCollisionPairs(slice, nslices); break;
+    case JOB_SHUFFLE_PAIRS: ShufflePairBlocks(slice); break;
     default: break;
     }
 }
@@ -142,6 +161,13 @@ bool StepKernels(RandomState& rng) {
     kern.solveriter.store(-1);
     kern.logicsinsolver.store(0);
     kern.depthsfixed = store.nof_logics == 0;
+    // A scene file can hold any number here; past rigid precision a frame would take minutes.
+    const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
+    // The skin's checks come with the force spreading before each pass and with the write-back of
+    // the packed copy, which only frames without logics and without extra passes have.
+    kern.skin = spread && kern.depthsfixed && passes == kRelaxIterations && kern.slotcount == store.nof_verts;
+    kern.pairsstale.store(0, std::memory_order_relaxed);
+    kern.skinlost.store(0, std::memory_order_relaxed);
     OpenClaims(kern.claims, slices);
     Post(JOB_BIN, spread, rng);
     if (Aborted()) return false;
@@ -189,8 +215,6 @@ bool StepKernels(RandomState& rng) {
     counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
     timer.Mark(PHASE_SHUFFLE);
 
-    // A scene file can hold any number here; past rigid precision a frame would take minutes.
-    const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
     kern.solveriter.store(0);
     // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
     for (int32_t it; (it = kern.solveriter.load()) < passes; kern.solveriter.fetch_add(1)) {
@@ -199,6 +223,7 @@ bool StepKernels(RandomState& rng) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, poolslices);
             Post(JOB_FORCES, true, rng);
+            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices);
             timer.Mark(PHASE_FORCES);
         }
         OpenClaims(kern.claims, slices);
@@ -208,6 +233,8 @@ bool StepKernels(RandomState& rng) {
     }
     if (kern.packedpositions) {
         Post(JOB_WRITEBACK, true, rng);
+        // So that the list the frame leaves holds every pair that ends it in contact.
+        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices);
         kern.packedpositions = false;
         kern.rodworkslices = 0;
     }

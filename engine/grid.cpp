@@ -168,12 +168,32 @@ uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, cons
     return common;
 }
 
+// Keeps those of the n pairs whose verts were binned close enough to meet in this frame (the skin,
+// `kern.refxy` and `kern.reach`), in order; returns how many. `verts`: the pairs name verts, not
+// slots.
+int32_t KeepReachable(uint32_t* pairs, int32_t n, bool verts) {
+    const Vec* at = kern.refxy;
+    const float* reach = kern.reach;
+    int32_t kept = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t ee = pairs[j];
+        const int32_t a = verts ? kern.vertslot[ee & 0xFFFFu] : static_cast<int32_t>(ee & 0xFFFFu);
+        const int32_t b = verts ? kern.vertslot[ee >> 16] : static_cast<int32_t>(ee >> 16);
+        const float dx = at[b].x - at[a].x, dy = at[b].y - at[a].y;
+        const float within = kCollisionDistance + reach[a] + reach[b];
+        pairs[kept] = ee;
+        kept += dx * dx + dy * dy < within * within;
+    }
+    return kept;
+}
+
 template <bool Shared, bool Fixed>
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
     const bool heats = kern.pairheats;
+    const bool skin = kern.skin && !kern.skinlost.load(std::memory_order_relaxed);
     const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0,
                         kern.pairsinslots ? kern.vertslot : nullptr};
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
@@ -215,6 +235,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
             // verts above f, so a pair across two cells is found once.
             if (ownbody == kNoRodBody) n += FindPartners(own, a + 1, seeker, false, found + n);
             n += FindPartners(around, 0, seeker, true, found + n);
+            if (skin) n = first + KeepReachable(found + first, n - first, in.slotof == nullptr);
             const uint32_t key = static_cast<uint32_t>(in.keys[f]);
             if (nocollide) {
                 const uint8_t* refuse = nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj);
@@ -390,6 +411,7 @@ void BinChunk(int32_t chunk, BinTally& tally) {
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
     const bool fixed = kern.depthsfixed;
+    const bool skin = kern.skin;
     const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
     // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
     // more cells than it has verts.
@@ -410,6 +432,10 @@ void BinChunk(int32_t chunk, BinTally& tally) {
             const uint64_t depth = fixed ? std::bit_cast<uint32_t>(p.z) : 0;
             kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
             KeepInWorld(p, i, holes, tally.nan);
+            if (skin) {
+                kern.refxy[k0 + b] = {p.x, p.y};
+                kern.reach[k0 + b] = ReachFor(std::hypot(p.x - p.tu, p.y - p.tv));
+            }
             verts[b] = i;
             cells[b] = CellIndexOf(p.x, p.y);
         }

@@ -148,8 +148,14 @@ template <class P>
 void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     const int32_t n = store.nof_verts;
     float depth = 0;
-    if (nslices == 1) depth = SpreadRange(pos, 0, n);
-    else ForEachClaim(kern.claims, slice, nslices, n, kClaimVerts, [&](int32_t b, int32_t e) { depth += SpreadRange(pos, b, e); });
+    auto spread = [&](int32_t b, int32_t e) {
+        depth += SpreadRange(pos, b, e);
+        if constexpr (P::kPacked) {
+            if (kern.skin) CheckReaches(pos.xy, b, e);
+        }
+    };
+    if (nslices == 1) spread(0, n);
+    else ForEachClaim(kern.claims, slice, nslices, n, kClaimVerts, spread);
     if (shell.states.soundon && depth > 0) {
         kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
     }

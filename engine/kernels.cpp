@@ -1,5 +1,7 @@
 #include "engine/kernels.h"
 
+#include <cmath>
+
 #include "platform/column.h"
 #include "platform/sys.h"
 
@@ -29,6 +31,10 @@ void FreeAll() {
     plat::FreeAligned(kern.foundpairs);
     plat::FreeAligned(kern.foundheat);
     plat::FreeAligned(kern.packedxy);
+    plat::FreeAligned(kern.refxy);
+    plat::FreeAligned(kern.reach);
+    kern.refxy = nullptr;
+    kern.reach = nullptr;
     plat::FreeAligned(kern.shuffledraws);
     plat::FreeAligned(kern.pairkey);
     plat::FreeAligned(kern.accx);
@@ -65,6 +71,22 @@ void FreeAll() {
 
 }  // namespace
 
+void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
+    bool stale = false, lost = false;
+    for (int32_t k = begin; k < end; ++k) {
+        const float dx = xy[k].x - kern.refxy[k].x, dy = xy[k].y - kern.refxy[k].y;
+        const float r = kern.reach[k];
+        const float moved2 = dx * dx + dy * dy;
+        if (!(moved2 > r * r)) continue;
+        const float moved = std::sqrt(moved2);
+        stale = true;
+        if (!(moved < kReachMost)) lost = true;
+        kern.reach[k] = ReachFor(moved);
+    }
+    if (stale) kern.pairsstale.store(1, std::memory_order_relaxed);
+    if (lost) kern.skinlost.store(1, std::memory_order_relaxed);
+}
+
 bool AllocateKernels() {
     if (kern.allocated) return true;
     constexpr size_t cells = kGridCells, items = kItemLimit;
@@ -84,7 +106,8 @@ bool AllocateKernels() {
               Take(kern.chargepairs, size_t(kChargePairLimit), false) && Take(kern.hslotorder, items, true) &&
               Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) && Take(kern.rodwork, items, false) &&
               Take(kern.stickorder, items, true) && Take(kern.springorder, items, true) &&
-              Take(kern.packedxy, items, true) && Take(kern.slotvert, items, false) &&
+              Take(kern.packedxy, items, true) && Take(kern.refxy, items, true) && Take(kern.reach, items, true) &&
+              Take(kern.slotvert, items, false) &&
               Take(kern.vertslot, items, false) && Take(kern.slotkeys, items, false) &&
               Take(kern.slotscratch, items, false) && Take(kern.sortdigits, size_t(kSliceLimit) * kSortDigits, false);
     if (!ok) {

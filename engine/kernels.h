@@ -90,6 +90,7 @@ struct KernelCounters {
     std::atomic<int64_t> breakrequests{0};  // deletions requested by breaking items and black holes
     std::atomic<int64_t> collsounds{0};     // collision sounds the frames asked for
     std::atomic<int64_t> nanverts{0};       // verts BinVerts found with a position that is no number
+    std::atomic<int64_t> pairrebuilds{0};   // pair lists built again inside a frame (the skin)
     float lastcolllevel = 0;                // volume of the last collision sound asked for
 };
 
@@ -152,6 +153,20 @@ struct Kernels {
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
+    // The skin of the pair list, without `deterministic` while no logic runs and a frame has its
+    // ten passes alone: the builder leaves out the candidates that cannot come within the
+    // collision distance in this frame. A vert may move up to reach[slot] from where it was
+    // binned, refxy[slot], and a pair is kept when its verts were binned closer than the collision
+    // distance and both reaches together. The force spreading before each pass and the write-back
+    // measure every vert against its reach; one past it widens its reach and the pairs are built
+    // again (`pairsstale`), so every pass starts, and the frame ends, with every pair closer than
+    // the collision distance in the list. A vert past the farthest reach the grid's cells cover
+    // makes the builder keep every candidate for the rest of the frame (`skinlost`).
+    bool skin = false;
+    Vec* refxy = nullptr;
+    float* reach = nullptr;
+    std::atomic<int32_t> pairsstale{0};
+    std::atomic<int32_t> skinlost{0};
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
     // their chunks; job 7 lays them out slice by slice into `pairs` (LayOutPairs says where), so
     // each relaxation slice gets the pairs of one compact stretch of the scene.
@@ -426,6 +441,18 @@ constexpr double kBreakChance = 0.165;
 // Queues the deletion of a broken item (`marktest`: not when it is queued already) and counts
 // it in the statistics.
 void RequestBreak(Kind kind, int32_t item, bool marktest);
+
+// The skin's reaches: at least kReachLeast; twice what a vert moved in the frame before (or so far
+// in this one) besides; and never past kReachMost, where the collision distance and two reaches
+// fill the 24 units a grid cell's neighbours are sure to cover.
+constexpr float kCollisionDistance = 8;
+constexpr float kReachLeast = 1;
+constexpr float kReachMost = (kCellSize - kCollisionDistance) / 2;
+inline float ReachFor(float moved) { return std::min(kReachMost, kReachLeast + 2 * moved); }
+
+// Measures the entries [begin, end) of `xy` (the packed copy) against their reaches: widens the
+// reach of each that went past it and says the pairs must be built again.
+void CheckReaches(const Vec* xy, int32_t begin, int32_t end);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.
 inline float ClampForce(float f) {

@@ -500,7 +500,7 @@ void PlaceShuffledPairGroups() {
     }
 }
 
-void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
+void ShufflePairBlocks(int32_t slice) {
     const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
     if (!kern.ordersshuffled && blocks > 0) {
         // The blocks are sized for the relaxation, not for this: a slice done with its own block's
@@ -515,6 +515,11 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
                                           kern.groupplace[kern.groupbase[b] + g]);
                      });
     }
+}
+
+void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
+    ShufflePairBlocks(slice);
+    const int32_t blocks = kern.pairslices;
     const bool grouped = RodsGroupedFor(blocks);
     if (!grouped) return;
     for (int32_t b = slice; b < blocks; b += nslices) {

@@ -28,3 +28,5 @@ void PlaceShuffledPairGroups();
 // below `kern.pairslices` (LayOutPairs), a Fisher-Yates shuffle of rod group b on a generator
 // seeded with `kern.shuffleseeds[b]`.
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices);
+// The pair part of it alone, for pairs built again inside the frame.
+void ShufflePairBlocks(int32_t slice);

@@ -21,7 +21,7 @@
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Runs slice `slice` of `nslices` of a working job (2 and 5 to 10) on the calling thread's state.
+// Runs slice `slice` of `nslices` of a working job (2 and 5 to 12) on the calling thread's state.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.

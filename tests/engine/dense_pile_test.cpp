@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "bench/scenes.h"
@@ -12,8 +13,10 @@
 #include "engine/kernels.h"
 #include "engine/layout.h"
 #include "engine/physics.h"
+#include "engine/reset.h"
 #include "engine/random.h"
 #include "engine/state.h"
+#include "engine/create.h"
 #include "engine/workers.h"
 #include "main/shell.h"
 #include "support.h"
@@ -85,6 +88,47 @@ TEST_F(DensePileTest, APileAtTheVertLimitBehavesAlikeOnOneAndOnSeveralThreads) {
         EXPECT_LT(many.overlapmax, std::max(0.2, 2 * one.overlapmax));
         EXPECT_LT(many.speedp99, 1.5 * one.speedp99 + 10);
         EXPECT_GT(many.speedp99, one.speedp99 / 1.5 - 10);
+    }
+}
+
+// The pair list of a free-running frame leaves out the candidates that cannot come within the
+// collision distance during it. A heap of verts closer than that, pushing itself apart fast, on one
+// and on four threads: after every frame, every pair that a brute-force search finds in contact is
+// in the frame's list.
+TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        shell = ShellState{};
+        shell.states.autosleep = 0;  // every vert active: every touching pair is a pair
+        shell.states.breaks = 0;
+        UsePool(threads);
+        ResetScene();
+        RandomState rng;
+        SeedRandom(rng, 8);
+        const int32_t obj = NewObj(nullptr);
+        for (int32_t i = 0; i < 3000; ++i)
+            NewVert(obj, static_cast<float>(600 * RandomUnit(rng) - 300), static_cast<float>(300 * RandomUnit(rng) + 10), nullptr);
+        SeedRandom(kern.rng, 17);
+        const int64_t rebuilds = kern.counters.pairrebuilds.load();
+        int64_t touching = 0;
+        for (int32_t frame = 0; frame < 40; ++frame) {
+            ASSERT_EQ(StepFrame(), FRAME_DONE);
+            ASSERT_TRUE(kern.skin) << "frame " << frame;
+            ASSERT_EQ(kern.slotcount, store.nof_verts);
+            std::set<uint32_t> listed;
+            for (int32_t i = 0; i < kern.nof_pairs.load(); ++i) {
+                const uint32_t a = kern.slotvert[kern.pairs[i] & 0xFFFFu], b = kern.slotvert[kern.pairs[i] >> 16];
+                listed.insert(std::min(a, b) | std::max(a, b) << 16);
+            }
+            const std::vector<uint32_t> contact = TouchingPairs();
+            touching += static_cast<int64_t>(contact.size());
+            int32_t missing = 0;
+            for (uint32_t vv : contact) missing += listed.count(vv) == 0;
+            EXPECT_EQ(missing, 0) << "frame " << frame << ": " << contact.size() << " in contact, " << listed.size() << " listed";
+        }
+        EXPECT_GT(touching, 1000);  // the heap presses together
+        std::printf("threads %d: %lld pairs in contact over the frames, %lld lists built again\n", threads,
+                    static_cast<long long>(touching), static_cast<long long>(kern.counters.pairrebuilds.load() - rebuilds));
     }
 }
 

@@ -326,6 +326,9 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
 
 TEST_F(LayoutTest, ARodBodyPairsOnlyWithVertsOutsideIt) {
     shell.states.gravity = 0;
+    // A frame with an extra pass lists every candidate the cells give, without the skin that
+    // leaves out the verts too far apart to meet: the candidates are what this looks at.
+    shell.states.itersextra = 1;
     // One grid cell holds a rod body of 20 verts, a free vert of another obj and a vert of the
     // body's obj that carries no rod; a cell beside it holds only body verts.
     const int32_t body = NewObj(nullptr), other = NewObj(nullptr);
@@ -345,6 +348,7 @@ TEST_F(LayoutTest, ARodBodyPairsOnlyWithVertsOutsideIt) {
 // depths pair only with verts of their own depth, on one slice and on four.
 TEST_F(LayoutTest, VertsPairOnlyAtTheirOwnDepthWhateverTheirSlots) {
     shell.states.gravity = 0;
+    shell.states.itersextra = 1;  // every candidate listed, as above
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
         ResetScene();
