@@ -64,11 +64,18 @@ void SpinBlockCounter::WaitAtLeast(uint32_t target, uint32_t spinmicros) {
 
 namespace {
 
+// The generator slice `slice` draws from, whichever thread runs it.
+RandomState& SliceState(int32_t slice) {
+    WorkerPool& p = workers;
+    return slice == p.nslices - 1 ? *p.own : p.states[slice];
+}
+
 // Runs one slice of a posted job on a worker or the physics thread.
 void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
     switch (job) {
         case JOB_RESEED:
-            if (shell.states.deterministic) SeedRandom(state, static_cast<uint32_t>(slice + 18));
+            // The physics thread seeds its own generator itself.
+            if (shell.states.deterministic && slice < nslices - 1) SeedRandom(state, static_cast<uint32_t>(slice + 18));
             break;
         case JOB_NONE:
         case JOB_QUIT:
@@ -79,30 +86,39 @@ void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
     }
 }
 
+// Claims and runs the slices of generation g still unclaimed, `first` first and then the ones
+// after it. Each finished slice is counted; the one that makes the count whole wakes the
+// physics thread if it blocked.
+void RunClaims(uint32_t g, int32_t first) {
+    WorkerPool& p = workers;
+    const int32_t n = p.nslices;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t s = (first + k) % n;
+        std::atomic<uint32_t>& claim = p.claims[s].generation;
+        uint32_t before = g - 1;
+        if (claim.load(std::memory_order_relaxed) != before ||
+            !claim.compare_exchange_strong(before, g, std::memory_order_acq_rel))
+            continue;
+        // Claimed: the job cannot end, nor the next be posted, before this slice is counted.
+        RunSlice(p.physjob.load(std::memory_order_relaxed), s, n, SliceState(s));
+        // The physics thread reads everything this slice wrote once it has counted it.
+        if (p.jobdone.value.fetch_add(1) + 1 == static_cast<uint32_t>(n)) p.jobdone.WakeWaiters();
+    }
+}
+
 }  // namespace
 
 void PhysicsWorker(void* argument) {
     const int32_t slice = static_cast<int32_t>(reinterpret_cast<intptr_t>(argument));
-    RandomState& state = workers.states[slice];
-    // All workers start within the same millisecond (and before the loop has read its clock), so
-    // the time alone would give them one random stream between them; the slice number tells them
-    // apart.
-    uint32_t seed = shell.states.deterministic ? static_cast<uint32_t>(slice + 18)
-                                               : plat::NowMs() ^ (static_cast<uint32_t>(slice) + 1) * 0x9E3779B9u;
-    SeedRandom(state, seed);
     DatabaseThreadStart();
 
     // The generation when the pool started, not when this thread got going: a job posted before
-    // the thread ran its first line is still this worker's to do.
+    // the thread ran its first line is still this worker's to help with.
     uint32_t seen = workers.startgeneration;
     for (;;) {
         seen = workers.posted.WaitChange(seen, workers.spinmicros);
-        int32_t job = workers.physjob.load(std::memory_order_acquire);
-        RunSlice(job, slice, workers.nslices, state);
-        // The physics thread reads everything this slice wrote once it has counted it.
-        workers.jobdone.value.fetch_add(1);
-        workers.jobdone.WakeWaiters();
-        if (job == JOB_QUIT) break;
+        if (workers.quit.load(std::memory_order_acquire)) break;
+        RunClaims(seen, slice);
     }
     DatabaseThreadEnd();
 }
@@ -112,41 +128,55 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     p.nslices = std::clamp(nthreads, 1, kSliceLimit);
     p.run = run;
     p.physjob.store(JOB_NONE);
+    p.quit.store(false);
     p.jobdone.value.store(0);
     p.startgeneration = p.posted.value.load();
+    for (int32_t s = 0; s < p.nslices; ++s) p.claims[s].generation.store(p.startgeneration);
     const int32_t n = p.nslices - 1;
     if (n == 0) return;
     p.states = static_cast<RandomState*>(plat::AllocateAligned(sizeof(RandomState) * static_cast<size_t>(n)));
     p.threads = new (std::nothrow) plat::Thread[static_cast<size_t>(n)];
     if (!p.states || !p.threads) RaiseError(0, "engine/StartWorkers", "Unable to allocate the worker pool");
+    // Seeded before any thread starts: another thread may run a slice before its worker is up.
+    // The workers start within the same millisecond (and before the loop has read its clock), so
+    // the time alone would give them one random stream between them; the slice number tells them
+    // apart.
+    for (int32_t s = 0; s < n; ++s) {
+        const uint32_t seed = shell.states.deterministic ? static_cast<uint32_t>(s + 18)
+                                                         : plat::NowMs() ^ (static_cast<uint32_t>(s) + 1) * 0x9E3779B9u;
+        SeedRandom(p.states[s], seed);
+    }
     for (int32_t s = 0; s < n; ++s)
         p.threads[s] = plat::Thread(PhysicsWorker, reinterpret_cast<void*>(static_cast<intptr_t>(s)));
 }
 
 void PostJob(int32_t job, RandomState& own) {
     WorkerPool& p = workers;
-    const uint32_t n = static_cast<uint32_t>(p.nslices - 1);
+    const int32_t n = p.nslices;
     p.jobsposted.fetch_add(1, std::memory_order_relaxed);
-    if (n == 0) {
+    if (n == 1) {
         RunSlice(job, 0, 1, own);
         return;
     }
-    // Every worker counted the previous job before it could see this one, and nobody raises
-    // `jobdone` until the generation moves on, so the count can restart here.
+    // Every slice of the previous job was counted before it returned, and nobody raises
+    // `jobdone` until a slice of this one is claimed, so the count can restart here.
     p.jobdone.value.store(0, std::memory_order_relaxed);
     p.physjob.store(job, std::memory_order_relaxed);
-    p.posted.value.fetch_add(1);  // publishes the job and everything the frame wrote before it
+    p.own = &own;
+    const uint32_t g = p.posted.value.fetch_add(1) + 1;  // publishes the job and everything the frame wrote before it
     p.posted.WakeWaiters();
-    if (job != JOB_RESEED && job != JOB_QUIT) RunSlice(job, p.nslices - 1, p.nslices, own);
-    p.jobdone.WaitAtLeast(n, p.spinmicros);
+    RunClaims(g, n - 1);
+    p.jobdone.WaitAtLeast(static_cast<uint32_t>(n), p.spinmicros);
 }
 
 void StopWorkers() {
     WorkerPool& p = workers;
     if (p.nslices > 1 && p.threads) {
-        RandomState unused{};
-        PostJob(JOB_QUIT, unused);
+        p.quit.store(true, std::memory_order_release);
+        p.posted.value.fetch_add(1);
+        p.posted.WakeWaiters();
         for (int32_t s = 0; s < p.nslices - 1; ++s) p.threads[s].Join();
+        // The claims stand one generation behind the quit: the next start sets them again.
     }
     delete[] p.threads;
     p.threads = nullptr;
@@ -154,5 +184,7 @@ void StopWorkers() {
     p.states = nullptr;
     p.nslices = 1;
     p.run = nullptr;
+    p.own = nullptr;
+    p.quit.store(false);
     p.physjob.store(JOB_NONE);
 }

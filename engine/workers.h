@@ -1,15 +1,21 @@
 // The worker pool and its fork-join job protocol.
 //
 // The physics thread spreads the heavy kernels of a frame over all logical processors: it posts a
-// job, each of the `nthreads` - 1 workers runs the job on its own slice of the items, the physics
-// thread runs the last slice itself, and nobody goes on before every slice is done. No lock is
-// taken on the way: a posted job is a new value of one generation counter, and the finished
-// slices are counted on one done counter.
+// job of `nthreads` slices, the threads of the pool run them, and nobody goes on before every
+// slice is done. Each of the `nthreads` - 1 workers first takes the slice of its own number and
+// the physics thread the last, so a slice's items stay with one processor from job to job; but a
+// slice goes to whichever thread claims it first, and a thread done with its own claims what is
+// left of the others'. So a worker that is not getting a processor (the machine busy with other
+// programs) holds up no job it has not started: the threads that run do its slice. A slice keeps
+// its own generator whoever runs it (the worker's of that number, the physics thread's for the
+// last), so the deterministic mode's draws do not depend on which thread runs what. No lock is
+// taken on the way: a posted job is a new value of one generation counter, each slice is claimed
+// by one compare-and-swap on its own word, and the finished slices are counted on one counter.
 //
-// Waiting: a worker that finished a slice spins for the next job, a few milliseconds while the
-// frame runs (the relaxation posts one or two jobs per pass, back to back) and a few hundred
-// microseconds otherwise, then blocks, so between frames and while the physics is stopped idle
-// workers use no processor. The physics thread waits for the done count the same way.
+// Waiting: a thread with nothing to claim spins for a while (longer while a frame runs, whose
+// jobs follow each other within microseconds), yielding the processor now and then, then blocks,
+// so between frames, while the physics is stopped and on a busy machine idle threads use no
+// processor.
 #pragma once
 
 #include <atomic>
@@ -18,10 +24,11 @@
 #include <mutex>
 
 #include "engine/jobs.h"
+#include "engine/kernels.h"
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Runs slice `slice` of `nslices` of a working job (2 and 5 to 12) on the calling thread's state.
+// Runs slice `slice` of `nslices` of a working job (2 and 5 to 12) on the slice's generator.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.
@@ -39,22 +46,32 @@ struct SpinBlockCounter {
     void WaitAtLeast(uint32_t target, uint32_t spinmicros);
 };
 
+// The generation that last claimed one slice, on a cache line of its own.
+struct alignas(64) SliceClaim {
+    std::atomic<uint32_t> generation{0};
+};
+
 struct WorkerPool {
     alignas(64) std::atomic<int32_t> physjob{0};  // the job of the current generation
+    std::atomic<bool> quit{false};                 // the workers end at the next generation
     SpinBlockCounter posted;                       // generation: one step per posted job
-    SpinBlockCounter jobdone;                      // slices of the current job the workers finished
+    SpinBlockCounter jobdone;                      // slices of the current job finished
+    // Slice s is claimed for generation g by moving claims[s] from g - 1 to g: every slice of the
+    // previous job was, so a thread that saw an older generation can claim nothing.
+    SliceClaim claims[kSliceLimit];
+    RandomState* own = nullptr;                    // the physics thread's generator: the last slice's
     uint32_t startgeneration = 0;                  // `posted` when the workers were started
-    int32_t nslices = 1;                           // N = `nthreads`; workers take slices 0 .. N - 2
+    int32_t nslices = 1;                           // N = `nthreads`; workers 0 .. N - 2
     JobSliceFunction run = nullptr;
-    RandomState* states = nullptr;  // one per worker, each on its own cache lines
+    RandomState* states = nullptr;  // slice s < N - 1 draws from states[s], each on its own cache lines
     plat::Thread* threads = nullptr;
     uint32_t spinmicros = 200;      // how long a waiting thread spins before it blocks
     // Set while a frame runs: its jobs follow each other within microseconds, and a worker that
-    // blocked would take far longer to wake, maybe onto the processor of the thread that woke it.
-    // So within a frame the waiting threads spin longer, up to `framespinmicros` (a slice held up
-    // by a database call should not keep every other processor spinning).
+    // blocked would take a while to wake. So within a frame the waiting threads spin longer, up
+    // to `framespinmicros`; past that (a slice held up by a database call, or a thread that is
+    // not getting a processor) they block and leave the processor to whoever needs it.
     std::atomic<bool> framerunning{false};
-    uint32_t framespinmicros = 4000;
+    uint32_t framespinmicros = 1000;
     std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
 };
 
@@ -66,8 +83,8 @@ void PhysicsWorker(void* slice);
 // Starts `nthreads` - 1 workers (none for 1) that run the working jobs through `run`. Each worker
 // seeds its state with slice + 18 when `deterministic` is set, else from the clock and its slice.
 void StartWorkers(int32_t nthreads, JobSliceFunction run);
-// Posts job J and runs slice N - 1 of it on `own`, returning when every slice is done. Physics
-// thread only. Jobs 1 and 3 have no slice for the physics thread.
+// Posts job J, takes slice N - 1 of it (on `own`) and what other slices are left, and returns when
+// every slice is done. Physics thread only. Job 1's last slice does nothing; job 3 has no slices.
 void PostJob(int32_t job, RandomState& own);
 // Posts the quit job and joins every worker, so nothing of the pool is in use afterwards.
 void StopWorkers();

@@ -74,6 +74,15 @@ protected:
         logichooks = LogicHooks{};
         shell = ShellState{};
     }
+    // What ResumePhysics does, without its wait: that wait serves the requests (as it must, so that
+    // a thread held at a due frame can acknowledge), and on a busy machine this thread may wait
+    // there long enough for the physics thread to reach the due frame and have them served.
+    static void Run() {
+        phys.prepared.store(0);
+        phys.marksonly.store(0);
+        phys.physics.exchange(1);
+        phys.wakeevent.Set();
+    }
     // The speed is read by the thread on every pass, so it is chosen before the thread starts.
     void Start(float stepscale, int32_t speed = 0) {
         shell.stepscale = stepscale;
@@ -149,7 +158,7 @@ TEST_F(PhysicsThreadTest, TheThreadHoldsAtTheDueFrameUntilTheRequestIsServed) {
     q.due[0] = pf + 3;
     q.count.store(1);
     phys.nextdue.store(pf + 3);
-    ResumePhysics(1, 0);
+    Run();
     ASSERT_TRUE(WaitUntil([&] { return phys.pf.load() == pf + 3; }));
     plat::SleepMs(30);
     EXPECT_EQ(phys.pf.load(), pf + 3) << "stepped past the due frame";
@@ -226,7 +235,7 @@ TEST_F(PhysicsThreadTest, RequestsOfAFrameAreAppliedBeforeTheNextFrameRuns) {
     service.sendmessage = [](uint32_t msg, uintptr_t, intptr_t) -> intptr_t { return msg == UM_SET_GRAVITY ? 9 : 0; };
     logichooks.RunLogics = RequestInFrameFive;
     Start(8);
-    ResumePhysics(1, 0);
+    Run();
     ASSERT_TRUE(WaitUntil([] { return phys.pf.load() == 6; }));
     plat::SleepMs(30);
     EXPECT_EQ(phys.pf.load(), 6u) << "stepped past the due frame";
@@ -258,7 +267,7 @@ TEST_F(PhysicsThreadTest, AMessageHandlerThatStopsAndRestartsThePhysicsDoesNotHa
     };
     logichooks.RunLogics = RequestInFrameFive;
     Start(8);
-    ResumePhysics(1, 0);
+    Run();
     EXPECT_TRUE(ServeUntil([] { return phys.pf.load() > 10; }));
     EXPECT_FLOAT_EQ(lg.rec[1].tu, 1);
     PausePhysics(1);

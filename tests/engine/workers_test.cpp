@@ -1,5 +1,5 @@
-// The worker pool's job protocol: every slice of every job runs exactly once, on the thread that
-// owns it, and no slice of a job starts before every slice of the previous one has finished.
+// The worker pool's job protocol: every slice of every job runs exactly once, on whichever thread
+// claims it, and no slice of a job starts before every slice of the previous one has finished.
 
 #include <gtest/gtest.h>
 
