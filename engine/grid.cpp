@@ -146,6 +146,7 @@ struct PairInputs {
     const uint8_t* cur;
     bool all;                 // every vert is active this frame
     const uint16_t* slotof;   // the pairs name slots of the packed copy; null: verts
+    bool skin;                // the candidates out of reach are left out (kern.refxy, kern.reach)
 };
 
 // Appends the verts of `count` cell slots to the list. Returns the body every one of them carries
@@ -164,27 +165,14 @@ uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, cons
         list.entry[at] = in.slotof ? in.slotof[o] : o;
         list.tag[at] = body | (in.all || in.cur[o] != 0 ? kCandidateActive : 0);
         list.depth[at] = Depth<Shared, Fixed>(in.rec, in.keys, o);
+        if (in.skin) {
+            const int32_t k = kern.vertslot[o];
+            list.x[at] = kern.refxy[k].x;
+            list.y[at] = kern.refxy[k].y;
+            list.reach[at] = kern.reach[k];
+        }
     }
     return common;
-}
-
-// Keeps those of the n pairs whose verts were binned close enough to meet in this frame (the skin,
-// `kern.refxy` and `kern.reach`), in order; returns how many. `verts`: the pairs name verts, not
-// slots.
-int32_t KeepReachable(uint32_t* pairs, int32_t n, bool verts) {
-    const Vec* at = kern.refxy;
-    const float* reach = kern.reach;
-    int32_t kept = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        const uint32_t ee = pairs[j];
-        const int32_t a = verts ? kern.vertslot[ee & 0xFFFFu] : static_cast<int32_t>(ee & 0xFFFFu);
-        const int32_t b = verts ? kern.vertslot[ee >> 16] : static_cast<int32_t>(ee >> 16);
-        const float dx = at[b].x - at[a].x, dy = at[b].y - at[a].y;
-        const float within = kCollisionDistance + reach[a] + reach[b];
-        pairs[kept] = ee;
-        kept += dx * dx + dy * dy < within * within;
-    }
-    return kept;
 }
 
 template <bool Shared, bool Fixed>
@@ -195,7 +183,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     const bool heats = kern.pairheats;
     const bool skin = kern.skin && !kern.skinlost.load(std::memory_order_relaxed);
     const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0,
-                        kern.pairsinslots ? kern.vertslot : nullptr};
+                        kern.pairsinslots ? kern.vertslot : nullptr, skin};
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
     // instead of per pair (or per cell, which every slice would still contend for). The test before
     // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
@@ -229,13 +217,13 @@ void BuildPairs(int32_t slice, int32_t nslices) {
             const int32_t f = own.vert[a];
             const uint32_t tag = own.tag[a];
             const uint32_t refused = (tag & kKeyRods) ? tag & kCandidateBody : kNoRodBody;
-            const Seeker seeker{f, own.entry[a], refused, (tag & kCandidateActive) != 0, own.depth[a]};
+            const Seeker seeker{f, own.entry[a], refused, (tag & kCandidateActive) != 0, own.depth[a],
+                                skin, own.x[a], own.y[a], own.reach[a]};
             const int32_t first = n;
             // The later verts of the cell (none pair within one rod body), then the neighbours'
             // verts above f, so a pair across two cells is found once.
             if (ownbody == kNoRodBody) n += FindPartners(own, a + 1, seeker, false, found + n);
             n += FindPartners(around, 0, seeker, true, found + n);
-            if (skin) n = first + KeepReachable(found + first, n - first, in.slotof == nullptr);
             const uint32_t key = static_cast<uint32_t>(in.keys[f]);
             if (nocollide) {
                 const uint8_t* refuse = nocollide + static_cast<size_t>(nobjs) * (key & kKeyObj);

@@ -11,6 +11,10 @@ namespace {
 
 bool Pairs(const CandidateList& list, int32_t i, const Seeker& f, bool above) {
     const uint32_t tag = list.tag[i];
+    if (f.skin) {
+        const float dx = list.x[i] - f.x, dy = list.y[i] - f.y, within = kCollisionDistance + f.reach + list.reach[i];
+        if (!(dx * dx + dy * dy < within * within)) return false;
+    }
     return (!above || list.vert[i] > f.vert) && (tag & kCandidateBody) != f.refusedbody &&
            (f.active || (tag & kCandidateActive)) && list.depth[i] == f.depth;
 }
@@ -36,6 +40,7 @@ constexpr std::array<std::array<int32_t, 8>, 256> MakeCompressTable() {
 }
 alignas(32) constexpr std::array<std::array<int32_t, 8>, 256> kCompress = MakeCompressTable();
 
+template <bool Skin>
 __attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2(const CandidateList& list, int32_t begin,
                                                                 const Seeker& f, bool above, uint32_t* out) {
     const __m256i self = _mm256_set1_epi32(f.vert);
@@ -48,6 +53,8 @@ __attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2(const CandidateL
     const __m256i sleeping = f.active ? zero : _mm256_set1_epi32(-1);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 depth = _mm256_set1_ps(f.depth);
+    const __m256 fx = _mm256_set1_ps(f.x), fy = _mm256_set1_ps(f.y);
+    const __m256 freach = _mm256_set1_ps(kCollisionDistance + f.reach);
     const __m256i end = _mm256_set1_epi32(list.n);
     int32_t n = 0;
     for (int32_t i = begin; i < list.n; i += 8) {
@@ -60,6 +67,13 @@ __attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2(const CandidateL
         const __m256i asleep = _mm256_cmpeq_epi32(_mm256_and_si256(tag, activebit), zero);
         ok = _mm256_andnot_si256(_mm256_and_si256(asleep, sleeping), ok);
         ok = _mm256_and_si256(ok, _mm256_castps_si256(_mm256_cmp_ps(d, depth, _CMP_EQ_OQ)));
+        if constexpr (Skin) {
+            const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(list.x + i), fx);
+            const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(list.y + i), fy);
+            const __m256 within = _mm256_add_ps(_mm256_loadu_ps(list.reach + i), freach);
+            const __m256 r2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
+            ok = _mm256_and_si256(ok, _mm256_castps_si256(_mm256_cmp_ps(r2, _mm256_mul_ps(within, within), _CMP_LT_OQ)));
+        }
         const uint32_t m = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
         if (m == 0) continue;
         const __m256i entry = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list.entry + i));
@@ -70,13 +84,17 @@ __attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2(const CandidateL
     }
     return n;
 }
+__attribute__((target("avx2,popcnt"))) int32_t FindPartnersAvx2Either(const CandidateList& list, int32_t begin,
+                                                                      const Seeker& f, bool above, uint32_t* out) {
+    return f.skin ? FindPartnersAvx2<true>(list, begin, f, above, out) : FindPartnersAvx2<false>(list, begin, f, above, out);
+}
 #endif
 
 using Find = int32_t (*)(const CandidateList&, int32_t, const Seeker&, bool, uint32_t*);
 
 Find ChooseFind() {
 #if PARTNERS_VECTORS
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return FindPartnersAvx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return FindPartnersAvx2Either;
 #endif
     return FindPartnersPlain;
 }

@@ -27,6 +27,10 @@ struct CandidateList {
     alignas(32) int32_t entry[kCandidateLimit + kCandidateSlack];  // what a pair names it by
     alignas(32) uint32_t tag[kCandidateLimit + kCandidateSlack];  // body | kCandidateActive
     alignas(32) float depth[kCandidateLimit + kCandidateSlack];
+    // With the skin: where each was binned and how far it may move (kern.refxy, kern.reach).
+    alignas(32) float x[kCandidateLimit + kCandidateSlack];
+    alignas(32) float y[kCandidateLimit + kCandidateSlack];
+    alignas(32) float reach[kCandidateLimit + kCandidateSlack];
 };
 
 // The vert looking for partners.
@@ -36,11 +40,14 @@ struct Seeker {
     uint32_t refusedbody;  // its body when it carries rods, else kNoRodBody
     bool active;
     float depth;
+    bool skin;           // leave out the candidates out of reach (the lists hold x, y and reach)
+    float x, y, reach;   // with the skin: where it was binned and how far it may move
 };
 
 // Writes entry(o) << 16 | entry(f) for every candidate o of list[begin, n) that pairs with
 // seeker f, in list order, and returns how many: o above f when `above`, not of the body f
-// refuses, active when f is not, and at f's depth exactly (so never where a depth is no number).
+// refuses, active when f is not, at f's depth exactly (so never where a depth is no number), and
+// with the skin, binned closer to f than the collision distance and both reaches together.
 // Writes up to kCandidateSlack entries past those it returns.
 int32_t FindPartners(const CandidateList& list, int32_t begin, const Seeker& f, bool above, uint32_t* out);
 

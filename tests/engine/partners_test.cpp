@@ -17,6 +17,10 @@ bool Expected(const CandidateList& l, int32_t i, const Seeker& f, bool above) {
     if (above && !(l.vert[i] > f.vert)) return false;
     if ((l.tag[i] & kCandidateBody) == f.refusedbody) return false;
     if (!f.active && !(l.tag[i] & kCandidateActive)) return false;
+    if (f.skin) {
+        const float dx = l.x[i] - f.x, dy = l.y[i] - f.y, within = 8 + f.reach + l.reach[i];
+        if (!(dx * dx + dy * dy < within * within)) return false;
+    }
     return l.depth[i] == f.depth;
 }
 
@@ -47,15 +51,20 @@ TEST(Partners, EveryRuleOnRandomListsOfEveryLength) {
             list->entry[i] = pick(60000);  // the pairs name entries, the tests compare verts
             list->tag[i] = bodies[pick(4)] | (pick(2) ? kCandidateActive : 0);
             list->depth[i] = depths[pick(4)];
+            // Binned up to 30 units from the seeker at (0, 0), with reaches up to 4 (or none reachable).
+            list->x[i] = static_cast<float>(60 * RandomUnit(rng) - 30);
+            list->y[i] = static_cast<float>(60 * RandomUnit(rng) - 30);
+            list->reach[i] = static_cast<float>(4 * RandomUnit(rng));
         }
         for (float z : depths)
             for (uint32_t refused : {kNoRodBody, 3u | 1u << 16})
                 for (bool active : {false, true})
-                    for (bool above : {false, true}) {
-                        SCOPED_TRACE(testing::Message() << "len " << len << " z " << z << " refused " << refused
-                                                        << " active " << active << " above " << above);
-                        ExpectPartners(*list, Seeker{120, 777, refused, active, z}, above);
-                    }
+                    for (bool above : {false, true})
+                        for (bool skin : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << "len " << len << " z " << z << " refused " << refused
+                                                            << " active " << active << " above " << above << " skin " << skin);
+                            ExpectPartners(*list, Seeker{120, 777, refused, active, z, skin, 0, 0, 1.5f}, above);
+                        }
     }
 }
 
@@ -70,8 +79,8 @@ TEST(Partners, DepthsCompareAsNumbers) {
     }
     uint32_t out[3 + kCandidateSlack];
     // -0 and +0 are one depth; a depth that is no number matches nothing, not even itself.
-    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, 1, kNoRodBody, true, 0.0f}, true, out), 2);
-    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, 1, kNoRodBody, true, std::nanf("")}, true, out), 0);
+    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, 1, kNoRodBody, true, 0.0f, false, 0, 0, 0}, true, out), 2);
+    EXPECT_EQ(FindPartners(*list, 0, Seeker{1, 1, kNoRodBody, true, std::nanf(""), false, 0, 0, 0}, true, out), 0);
 }
 
 }  // namespace
