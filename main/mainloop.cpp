@@ -176,8 +176,12 @@ bool MainLoopPass(uint32_t now) {
         WriteStatusTexts(now);
         ServicePhysicsRequests();
     }
+    // Only what waited when the pump began: a handler whose work lets the physics post the next
+    // message (a logic asking for a PDF every frame) would otherwise keep the frames, the status
+    // texts and the close check from ever coming round.
+    const UiMessageMark waiting = MarkUiMessages();
     UiMessage m;
-    while (PeekUiMessage(m, true)) {
+    while (TakeUiMessageBefore(m, waiting)) {
         if (m.message == kMsgQuit) {
             app.exitcode = static_cast<int32_t>(m.wparam);
             return false;

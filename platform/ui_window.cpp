@@ -105,10 +105,11 @@ void StateChanged(UiWindow window) {
     if (B().statechanged) B().statechanged(window);
 }
 
-bool TakeDueTimer(UiMessage& out, bool remove) {
+// A timer due by `by` (the clock now, or a drain's mark).
+bool TakeDueTimer(UiMessage& out, bool remove, uint32_t by) {
     uint32_t now = NowMs();
     for (UiTimer& t : uiw.timers) {
-        if (!MsReached(now, t.due)) continue;
+        if (!MsReached(by, t.due)) continue;
         out = UiMessage{};
         out.window = t.window;
         out.message = kMsgTimer;
@@ -253,6 +254,7 @@ bool PostUiMessage(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t
         q.msg.wparam = wparam;
         q.msg.lparam = lparam;
         q.msg.time = NowMs();
+        q.sequence = ui.sequence.fetch_add(1);
         uiw.queue.push_back(std::move(q));
     }
     if (ui.wakegui) ui.wakegui();
@@ -264,24 +266,30 @@ void QueueUiMessage(const UiMessage& msg) {
     QueuedMessage q;
     q.msg = msg;
     if (!q.msg.time) q.msg.time = NowMs();
+    q.sequence = ui.sequence.fetch_add(1);
     uiw.queue.push_back(std::move(q));
 }
 
 void PostQuit(int32_t code) {
     uiw.quitposted = true;
     uiw.quitcode = code;
+    uiw.quitsequence = ui.sequence.fetch_add(1);
 }
 
 const char* CurrentMessageText() { return uiw.currenttext; }
 
-bool PeekUiMessage(UiMessage& out, bool remove) {
+namespace {
+
+// The oldest message queued before `before` (every one for the largest value), by the pump's
+// order: the quit, posted main-window messages, other posted messages and input, due timers.
+bool NextMessage(UiMessage& out, bool remove, uint64_t before, uint32_t dueby) {
     if (B().pump) B().pump();
     {
         PostQueue& q = ui.posted;
         bool waiting;
         {
             std::lock_guard<std::mutex> hold(q.lock);
-            waiting = q.count > 0;
+            waiting = q.count > 0 && q.entries[q.first].sequence < before;
         }
         if (waiting && uiw.mainwindow) {
             if (!remove) {
@@ -303,20 +311,33 @@ bool PeekUiMessage(UiMessage& out, bool remove) {
     }
     {
         std::lock_guard<std::mutex> hold(uiw.queuelock);
-        if (!uiw.queue.empty()) {
+        if (!uiw.queue.empty() && uiw.queue.front().sequence < before) {
             out = uiw.queue.front().msg;
             if (remove) uiw.queue.erase(uiw.queue.begin());
             return true;
         }
     }
-    if (uiw.quitposted) {
+    if (uiw.quitposted && uiw.quitsequence < before) {
         out = UiMessage{};
         out.message = kMsgQuit;
         out.wparam = static_cast<uintptr_t>(uiw.quitcode);
         if (remove) uiw.quitposted = false;
         return true;
     }
-    return TakeDueTimer(out, remove);
+    return TakeDueTimer(out, remove, dueby);
+}
+
+}  // namespace
+
+bool PeekUiMessage(UiMessage& out, bool remove) { return NextMessage(out, remove, UINT64_MAX, NowMs()); }
+
+UiMessageMark MarkUiMessages() {
+    if (B().pump) B().pump();
+    return UiMessageMark{ui.sequence.load(), NowMs()};
+}
+
+bool TakeUiMessageBefore(UiMessage& out, const UiMessageMark& mark) {
+    return NextMessage(out, true, mark.sequence, mark.time);
 }
 
 intptr_t DispatchUiMessage(const UiMessage& msg) {
