@@ -38,7 +38,8 @@ bool PrintPicture(PrintJob* job, const char* name, const uint8_t* pixels, int32_
 // Ends a job without printing.
 void CancelPrintJob(PrintJob* job);
 
-// Opens the file with the desktop's default program for its kind; false when none could start.
+// Opens the file with the desktop's default program for its kind, handing it the file's absolute
+// URL (a relative path counts from the current folder); false when none could start.
 bool OpenWithDesktop(const char* path);
 
 }  // namespace plat

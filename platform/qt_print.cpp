@@ -1,5 +1,6 @@
 // Printing with Qt's print support; opening files with the desktop services.
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
@@ -114,7 +115,10 @@ void CancelPrintJob(PrintJob* job) { delete job; }
 
 bool OpenWithDesktop(const char* path) {
     if (!path || !EnsureGuiApplication()) return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
+    // The desktop's opener runs in a folder of its own: a path relative to ours would name
+    // another file there, or none.
+    const QString absolute = QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath();
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
 }
 
 }  // namespace plat

@@ -1,7 +1,8 @@
 // A logic that asks for a PDF in every physics frame (PRINT with the value 2, named by a text box):
 // the running program writes the page again and again, and still draws frames, rewrites its
-// status texts and ends on SIGTERM. A stand-in for the desktop's opener (first on the program's
-// PATH) notes what it was handed.
+// status texts and ends on SIGTERM; the desktop's viewer is handed the written file by its
+// absolute URL. A stand-in for the desktop's opener (first on the program's PATH) notes what it
+// was handed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,17 @@ TEST_F(PdfLogicTest, APdfAskedForInEveryFrameLeavesFramesStatusTextsAndTheCloseT
     EXPECT_EQ(WaitExit(program_, 20000), 0) << "SIGTERM did not end the program";
     program_.pid = -1;
     ErrorOutput(program_);
+}
+
+TEST_F(PdfLogicTest, TheViewerIsHandedTheWrittenFilesAbsoluteUrl) {
+    const fs::path opened = work_ / "opened";
+    ASSERT_TRUE(WaitFor([&] { return FileText(opened).find('\n') != std::string::npos; }, 30000))
+        << "the viewer was not started";
+    const std::string text = FileText(opened);
+    const std::string url = text.substr(0, text.find('\n'));
+    const std::string page = fs::canonical(work_ / "page.pdf").string();
+    EXPECT_EQ(url, "file://" + page);
+    EXPECT_TRUE(fs::exists(page));
 }
 
 }  // namespace
