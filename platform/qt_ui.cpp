@@ -8,6 +8,7 @@
 // fullscreen view) becomes a frameless window of its own. Input to our own windows is queued for the
 // program's pump; the built-in controls (buttons, edits, labels, combo boxes) handle their own
 // keys and tell their parent with kMsgCommand.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -62,8 +63,9 @@ struct QtUi {
     bool applying = false;        // the model is being applied: the toolkit's echoes are ignored
     QPointer<QSplashScreen> splash;
     // REVARUZ_TEXT_TRACE names a file to which every text shown by a control is appended, one
-    // line each: "<control id> <text>", and "status<part> <text>" for the status bar. The
-    // end-to-end tests read what the program shows from it. Off (null) unless that is set.
+    // line each: "<control id> <text>", "status<part> <text>" for the status bar and
+    // "<control id>.items <count>" for a combo box's list. The end-to-end tests read what the
+    // program shows from it. Off (null) unless that is set.
     std::FILE* texttrace = nullptr;
     std::vector<std::string> tracedparts;  // the status bar part texts last traced
 };
@@ -103,6 +105,14 @@ void TraceText(UiWindow window) {
     qt.tracedparts.resize(parts.size());
     for (size_t k = 0; k < parts.size(); ++k)
         if (parts[k] != qt.tracedparts[k]) TraceLine("status" + std::to_string(k), qt.tracedparts[k] = parts[k]);
+}
+
+// A combo box's list as its widget holds it: "<control id>.items <count>".
+void TraceComboItems(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    auto* c = s ? qobject_cast<QComboBox*>(s->outer) : nullptr;
+    if (qt.texttrace && w && c) TraceLine(std::to_string(w->id) + ".items", std::to_string(c->count()));
 }
 
 uint32_t ClassStyle(UiWindow window) {
@@ -483,7 +493,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::FocusOut && IsClassName(window_, kClassCombo) &&
-            static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+            static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason && !ToOwnList())
             NotifyParent(window_, kCbnKillFocus);
         if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
         auto* k = static_cast<QKeyEvent*>(e);
@@ -494,6 +504,13 @@ protected:
     }
 
 private:
+    // The focus went to the combo box's own list: its first opening says so by no reason of its own.
+    bool ToOwnList() const {
+        const auto* combo = qobject_cast<QComboBox*>(parent());
+        const QWidget* focus = QApplication::focusWidget();
+        return combo && combo->view() && focus && (focus == combo->view() || combo->view()->isAncestorOf(focus));
+    }
+
     UiWindow window_;
 };
 
@@ -1008,6 +1025,7 @@ bool InstallToolkitUi() {
         ApplyControlState(w);
         ApplyText(w);
         if (IsClassName(w, kClassStatusBar)) TraceText(w);
+        if (IsClassName(w, kClassCombo)) TraceComboItems(w);
     };
     if (const char* trace = std::getenv("REVARUZ_TEXT_TRACE"); trace && *trace && !qt.texttrace)
         qt.texttrace = std::fopen(trace, "a");

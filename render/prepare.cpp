@@ -9,9 +9,11 @@
 #include "logics/database.h"
 #include "logics/opcodes.h"
 #include "logics/state.h"
+#include "main/app.h"
 #include "main/shell.h"
 #include "platform/gfx.h"
 #include "platform/image.h"
+#include "platform/ui.h"
 #include "render/render.h"
 #include "render/sprites.h"
 #include "render/state.h"
@@ -91,6 +93,13 @@ void CreateLogicTextures() {
     }
 }
 
+// The side panel's logic-type list. The box sorts it, so the type commit looks a picked name up.
+void FillLogicTypeList() {
+    const plat::UiWindow combo = app.mainwindow ? plat::ChildById(app.mainwindow, ID_P_TYPECOMBO) : 0;
+    if (!combo) return;
+    for (int32_t i = 0; i < kOpcodeCount; ++i) plat::AddComboItem(combo, opcodes[i].name);
+}
+
 }  // namespace
 
 void AllocateOverlays() {
@@ -126,6 +135,7 @@ int32_t InitOnce() {
         render.releasetexture = ReleaseSprite;
         machine.spritetexturesize = SpriteSize;
     }
+    FillLogicTypeList();
     static constexpr float kU[6] = {0, 0, 1, 1, 0, 1}, kV[6] = {1, 0, 0, 1, 1, 0};
     for (int32_t k = 0; k < 6; ++k) {
         render.spritequad[k] = PointVertex{0, 0, 0, 0, 0, 0, kU[k], kV[k]};
