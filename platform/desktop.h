@@ -30,6 +30,9 @@ bool CloseDesktopWindow(uint32_t window);
 bool GrabDesktop(const std::string& path);
 // The colour (0xRRGGBB) of one pixel of the screen; -1 when it cannot be read.
 int64_t DesktopPixel(int32_t x, int32_t y);
+// The colours (0xRRGGBB) of a rectangle of the screen, row by row from its top; empty when the
+// screen cannot be read or the rectangle is not wholly on it.
+std::vector<uint32_t> DesktopPixels(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Counts the frames a window presents, from the display's reports of drawing into it (the damage
 // extension): into the largest native window inside it, its drawing surface, or into itself when

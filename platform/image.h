@@ -98,6 +98,8 @@ public:
     // False when the picture could not be made; drawing into it then does nothing.
     bool Valid() const;
     void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+    // Every pixel of the rectangle (right and bottom edges excluded) turned to its inverse colour.
+    void InvertRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // The ellipse inside the rectangle, filled or as a one-pixel outline, without smoothing.
     void FillEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
     void DrawEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);

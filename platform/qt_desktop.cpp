@@ -219,6 +219,17 @@ int64_t DesktopPixel(int32_t x, int32_t y) {
     return static_cast<int64_t>(s.pixel(x, y) & 0xFFFFFF);
 }
 
+std::vector<uint32_t> DesktopPixels(int32_t x, int32_t y, int32_t width, int32_t height) {
+    QImage s = Screen();
+    std::vector<uint32_t> out;
+    if (s.isNull() || x < 0 || y < 0 || width < 1 || height < 1 || x + width > s.width() || y + height > s.height())
+        return out;
+    out.reserve(static_cast<size_t>(width) * height);
+    for (int32_t r = y; r < y + height; ++r)
+        for (int32_t c = x; c < x + width; ++c) out.push_back(s.pixel(c, r) & 0xFFFFFFu);
+    return out;
+}
+
 namespace {
 
 // The damage extension's requests and report, as its protocol lays them out.

@@ -130,6 +130,17 @@ void TextCanvas::FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32
     p.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), ColourOf(colour));
 }
 
+void TextCanvas::InvertRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!Valid()) return;
+    QImage& img = impl_->image;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, img.width()), y1 = std::min(y1, img.height());
+    for (int32_t y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int32_t x = x0; x < x1; ++x) row[x] ^= 0x00FFFFFFu;
+    }
+}
+
 void TextCanvas::FillEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
     if (!Valid() || x1 <= x0 || y1 <= y0) return;
     QPainter p(&impl_->image);

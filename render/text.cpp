@@ -232,12 +232,13 @@ void DrawBoxText(plat::TextCanvas& c, const BoxLook& b, const BoxSize& s, const 
         if (n > s1) c.DrawText(font, left + cw * s1, y, content.bytes + s1, n - s1, colour, cw);
     }
     if (!disabled && b.focus != ' ' && b.caret > 1) {
-        // A white slot, which turns transparent with the rest of the white.
+        // Inverted, so that it shows on every back colour: black on a white box, which the colour
+        // key makes clear.
         int32_t px = left + cw * (std::min(b.caret, n + 2) - 2);
         if (Sizing())
-            c.FillRect(px - 1, 4, px + 1, s.h - 4, 0xFFFFFF);
+            c.InvertRect(px - 1, 4, px + 1, s.h - 4);
         else
-            c.FillRect(px - 2, 0, px + 2, s.h, 0xFFFFFF);
+            c.InvertRect(px - 2, 0, px + 2, s.h);
     }
 }
 

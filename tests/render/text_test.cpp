@@ -307,12 +307,59 @@ TEST_F(TextBitmapTest, SelectionCaretAndAfterSelection) {
             EXPECT_EQ(b.Count(0x0000FF, x0 + cw * c.selfrom + 2, 0, x0 + cw * c.selto - 2, b.h), 0);
         }
         if (c.selto >= 0 && c.selto < 6) { EXPECT_GT(b.Count(0x0000FF, x0 + cw * c.selto, 0, x0 + cw * 6, b.h), 0); }
-        int32_t caretcolumn = c.caretat < 0 ? -1 : x0 + cw * c.caretat;
-        if (caretcolumn >= 0) {
-            EXPECT_EQ(b.CountNot(0xFFFFFF, caretcolumn - 2, 0, caretcolumn + 2, b.h), 0);
-        }
-        // Nothing is drawn past the content but the caret slot.
+        // The caret is the box without it, inverted over four columns: black on the white ground.
+        s.focus = ' ';
+        VertText plain = MakeBox(s);
+        Bitmap without;
+        Box(without, plain.bytes);
+        ASSERT_NE(without.file, nullptr);
+        ASSERT_EQ(without.FileWidth(), b.FileWidth());
+        const int32_t caretcolumn = c.caretat < 0 ? -1 : x0 + cw * c.caretat;
+        int32_t differing = 0, inverted = 0;
+        for (int32_t y = 0; y < b.h; ++y)
+            for (int32_t x = 0; x < b.w; ++x) {
+                const bool slot = caretcolumn >= 0 && x >= caretcolumn - 2 && x < caretcolumn + 2;
+                const uint32_t want = slot ? ~without.At(x, y) & 0xFFFFFFu : without.At(x, y);
+                differing += b.At(x, y) != want;
+                inverted += slot && b.At(x, y) == 0x000000 && without.At(x, y) == 0xFFFFFF;
+            }
+        EXPECT_EQ(differing, 0);
+        if (caretcolumn >= 0) { EXPECT_GT(inverted, b.h); }
+        // Nothing is drawn past the content but the caret.
         EXPECT_EQ(b.CountNot(0xFFFFFF, x0 + cw * 6 + 2, 0, b.w, b.h), 0);
+    }
+}
+
+// The caret inverts what lies under it: black on a white box (which the colour key makes clear,
+// so a white caret would not show at all), light on a dark one; 2 pixels wide and 4 short of each
+// end under sizing.
+TEST_F(TextBitmapTest, TheCaretInvertsTheBoxOnLightAndDarkBacks) {
+    struct Case {
+        const char* back;
+        uint32_t backcolour, caretcolour;
+        int32_t cleartext;
+    } cases[] = {
+        {"FFFFFF", 0xFFFFFF, 0x000000, 0},
+        {"202020", 0x202020, 0xDFDFDF, 0},
+        {"FFFFFF", 0xFFFFFF, 0x000000, 1},
+        {"102040", 0x102040, 0xEFDFBF, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.back) + (c.cleartext ? " sizing" : ""));
+        shell.states.cleartext = c.cleartext;
+        BoxSpec s;
+        s.state = 'x';
+        s.back = c.back;
+        s.content = "";
+        s.caret = 2;  // before the first cell: column 8 at 8-pixel cells
+        VertText t = MakeBox(s);
+        Bitmap b;
+        Box(b, t.bytes);
+        ASSERT_NE(b.file, nullptr);
+        const int32_t cw = 8, px = cw, half = c.cleartext ? 1 : 2, inset = c.cleartext ? 4 : 0;
+        EXPECT_EQ(b.Count(c.caretcolour, px - half, inset, px + half, b.h - inset), 2 * half * (b.h - 2 * inset));
+        EXPECT_EQ(b.Count(c.caretcolour, 0, 0, b.w, b.h), 2 * half * (b.h - 2 * inset));
+        EXPECT_EQ(b.Count(c.backcolour, 0, 0, b.w, b.h), b.w * b.h - 2 * half * (b.h - 2 * inset));
     }
 }
 
@@ -343,8 +390,8 @@ TEST_F(TextBitmapTest, DisabledLookAndBlankBoxes) {
         Box(b, t.bytes);
         ASSERT_NE(b.file, nullptr);
         EXPECT_EQ(b.At(b.w / 2, b.h / 2), c.expected);
-        // A disabled box shows no caret slot.
-        if (c.mode == 'd' || c.content == "\x02") { EXPECT_EQ(b.Count(0xFFFFFF, 14, 2, 18, b.h - 2), 0); }
+        // A disabled box shows no caret where an enabled one has it, at 14 to 18.
+        if (c.mode == 'd' || c.content == "\x02") { EXPECT_EQ(b.CountNot(c.expected, 14, 2, 18, b.h - 2), 0); }
     }
     for (auto [mode, content] : {std::pair{'h', std::string("abc")}, std::pair{'n', std::string("\x01")}}) {
         BoxSpec s;
