@@ -29,11 +29,19 @@ inline bool GlAvailable() {
         }                                                                       \
     } while (0)
 
-// The program's device once per test program, on an off-screen surface of width x height, with
-// its textures found by `findresource`.
+// The program's device on an off-screen surface of width x height, with its textures found by
+// `findresource`: made once, and again when a test asks for other textures than the last one did,
+// so that the tests of one program pass in any order.
 inline bool EnsureOffscreenDevice(int32_t width, int32_t height,
                                   const ResourceTexture* (*findresource)(const char* name)) {
-    if (render.device) return true;
+    if (render.device && render.findresource == findresource) return true;
+    if (render.device) {
+        for (gfx::Texture*& t : render.logicsymbols) {
+            gfx::Release(t);
+            t = nullptr;
+        }
+        ShutdownResources();
+    }
     render.findresource = findresource;
     editor.viewwidth = width;
     editor.viewheight = height;
