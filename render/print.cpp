@@ -20,22 +20,30 @@ namespace {
 
 constexpr int32_t kPdfJpegQuality = 90;
 
-// The frame is drawn with the physics held, the view message up and the busy cursor on; all of
-// it comes back as it was, whatever happens in between.
-struct OffscreenSection {
+// The physics is held for the whole operation, the print dialog included, and resumes at its end
+// when it ran before.
+struct PhysicsHeld {
     int32_t wasrunning;
-    OffscreenSection() : wasrunning(PausePhysics(0)) {
+    PhysicsHeld() : wasrunning(PausePhysics(0)) {}
+    ~PhysicsHeld() { ResumeAfterEdit(wasrunning); }
+    PhysicsHeld(const PhysicsHeld&) = delete;
+    PhysicsHeld& operator=(const PhysicsHeld&) = delete;
+};
+
+// While the frame is drawn the view says so and the cursor is busy; both come back, whatever
+// happens in between.
+struct PrintingShown {
+    PrintingShown() {
         SetViewMessage("Printing...");
         SetBusyCursor(1);
     }
-    ~OffscreenSection() {
+    ~PrintingShown() {
         SetBusyCursor(0);
         SetViewMessage("Printing...done.");
         ClearViewMessage();
-        ResumeAfterEdit(wasrunning);
     }
-    OffscreenSection(const OffscreenSection&) = delete;
-    OffscreenSection& operator=(const OffscreenSection&) = delete;
+    PrintingShown(const PrintingShown&) = delete;
+    PrintingShown& operator=(const PrintingShown&) = delete;
 };
 
 // The off-screen frame's pixels, freed when it goes.
@@ -156,14 +164,12 @@ bool PdfFileName(const char* name, const std::string& scenepath, std::string* ou
         return true;
     }
     if (!scenepath.empty() && scenepath[0] != '<') {
-        // The scene's own file with its extension (if any) replaced.
-        size_t slash = scenepath.find_last_of("/\\");
-        size_t start = slash == std::string::npos ? 0 : slash + 1;
-        size_t dot = scenepath.find_last_of('.');
-        if (dot != std::string::npos && dot > start)
-            *out = scenepath.substr(0, dot) + ".pdf";
-        else
-            *out = scenepath + ".pdf";
+        // The scene's file with its last three characters (its extension) replaced, but never
+        // the scene's own file.
+        std::string s = scenepath.size() >= 3 ? scenepath.substr(0, scenepath.size() - 3) + "pdf" : scenepath;
+        if (s == scenepath) s += ".pdf";
+        if (s.size() > static_cast<size_t>(kPdfNameBytes - 1)) return false;
+        *out = s;
         return true;
     }
     *out = "RevAruz.pdf";
@@ -171,10 +177,11 @@ bool PdfFileName(const char* name, const std::string& scenepath, std::string* ou
 }
 
 int32_t PrintScene(int32_t mode) {
-    OffscreenSection section;
+    PhysicsHeld held;
     plat::PrinterPage page;
     plat::PrintJob* job = printing.chooseprinter ? printing.chooseprinter(app.mainwindow, &page) : nullptr;
     if (!job) return 0;
+    PrintingShown shown;
     const SceneStates& s = shell.states;
     PrintLayout l = PlanPrint(mode, page, app.viewwidth, app.viewheight, s.zoom, s.x, s.y);
     FramePixels frame(l.framew, l.frameh, l.zoom, l.x, l.y);
@@ -192,7 +199,8 @@ int32_t PrintScene(int32_t mode) {
 int32_t ExportPdf(const char* name) {
     std::string path;
     if (!PdfFileName(name, shell.scenepath, &path)) return 0;
-    OffscreenSection section;
+    PhysicsHeld held;
+    PrintingShown shown;
     FramePixels frame(kPageWidth, kPageHeight, 8, 0, 0);
     std::vector<uint8_t> jpeg;
     if (!frame.pixels || !EncodeJpegImage(frame.pixels, kPageWidth, kPageHeight, kPdfJpegQuality, &jpeg)) return 0;

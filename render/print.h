@@ -66,8 +66,9 @@ PrintLayout PlanPrint(int32_t mode, const plat::PrinterPage& page, int32_t vieww
 std::vector<uint8_t> BuildPdf(const uint8_t* jpeg, size_t length, int32_t width, int32_t height);
 // The file the PDF is written to. A given name must be a bare file name (no folder, no "." or
 // "..", no control characters), gets ".pdf" unless it ends so, and is written in the current
-// folder; without one the scene's file with its extension replaced by "pdf", else "RevAruz.pdf".
-// False (nothing written) for a name refused or longer than kPdfNameBytes - 1.
+// folder; without one the scene's file with its last three characters replaced by "pdf" (".pdf"
+// appended where that would be the scene's own file), else "RevAruz.pdf". False (nothing
+// written) for a name refused or a result longer than kPdfNameBytes - 1.
 bool PdfFileName(const char* name, const std::string& scenepath, std::string* out);
 
 // Prints the scene through the print dialog; 1 when the picture went to the printer.

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "jpeg_decode.h"
+#include "main/app.h"
+#include "main/layout.h"
+#include "main/messages.h"
 #include "main/shell.h"
 #include "platform/column.h"
 #include "render/print.h"
@@ -150,8 +153,10 @@ TEST(PdfTest, FileNames) {
         {".pdf", "", ".pdf.pdf"},
         {"a.pdf.txt", "", "a.pdf.txt.pdf"},
         {"", "dir/demo.raz", "dir/demo.pdf"},
-        {"", "/work/a.b/scene", "/work/a.b/scene.pdf"},
-        {"", "a", "a.pdf"},
+        {"", "/work/demo.duz", "/work/demo.pdf"},
+        {"", "/work/a.b/scene", "/work/a.b/scpdf"},  // the last three characters, whatever they are
+        {"", "/work/x.txt.pdf", "/work/x.txt.pdf.pdf"},  // never the scene's own file
+        {"", "ab", "ab.pdf"},
         {"", "", "RevAruz.pdf"},
         {"", "<Clipboard scene>", "RevAruz.pdf"},
         {"../up", "", nullptr},
@@ -173,6 +178,9 @@ TEST(PdfTest, FileNames) {
     EXPECT_EQ(out.size(), 511u);
     EXPECT_TRUE(PdfFileName(nullptr, "", &out));
     EXPECT_EQ(out, "RevAruz.pdf");
+    EXPECT_TRUE(PdfFileName(nullptr, "/" + std::string(506, 'n') + ".raz", &out));
+    EXPECT_EQ(out.size(), 511u);
+    EXPECT_FALSE(PdfFileName(nullptr, "/" + std::string(507, 'n') + ".raz", &out));
 }
 
 // Runs each export in a folder of its own, with a synthetic frame and a recorder for the viewer.
@@ -316,6 +324,47 @@ TEST_F(ExportTest, ThePrintQualitySetsTheFramesResolution) {
         EXPECT_EQ(frames[0].zoom, 8);  // the fixed framing keeps its zoom at every resolution
         EXPECT_GT(fs::file_size(dir / "quality.pdf"), 1000u);
     }
+}
+
+// The print dialog comes first: "Printing..." and the busy cursor only once a printer is chosen,
+// and a cancelled dialog leaves the view as it was, without "Printing...done.".
+TEST_F(ExportTest, PrintingIsShownOnlyAfterThePrintDialog) {
+    struct Seen {
+        bool message;
+        std::string text;
+        int32_t busy;
+    };
+    static std::vector<Seen> atdialog, atframe;
+    atdialog.clear(), atframe.clear();
+    static bool choose = false;
+    printing.chooseprinter = [](plat::UiWindow, plat::PrinterPage* page) -> plat::PrintJob* {
+        atdialog.push_back({app.hasviewmessage, app.viewmessage, mainwnd.busy});
+        return choose ? plat::FilePrinter("chosen.pdf", false, 75, page) : nullptr;
+    };
+    printing.offscreenframe = [](int32_t w, int32_t h, float, float, float) {
+        atframe.push_back({app.hasviewmessage, app.viewmessage, mainwnd.busy});
+        return QuadrantFrame(w, h);
+    };
+    const int32_t busy = mainwnd.busy;
+    SetViewMessage("Graphics disabled: Server mode.");
+    choose = false;
+    EXPECT_EQ(PrintScene(0), 0);
+    ASSERT_EQ(atdialog.size(), 1u);
+    EXPECT_EQ(atdialog[0].text, "Graphics disabled: Server mode.");
+    EXPECT_EQ(atdialog[0].busy, busy);
+    EXPECT_TRUE(atframe.empty());
+    EXPECT_TRUE(app.hasviewmessage);
+    EXPECT_EQ(app.viewmessage, "Graphics disabled: Server mode.");
+    choose = true;
+    EXPECT_EQ(PrintScene(0), 1);
+    ASSERT_EQ(atdialog.size(), 2u);
+    EXPECT_EQ(atdialog[1].text, "Graphics disabled: Server mode.");
+    EXPECT_EQ(atdialog[1].busy, busy);
+    ASSERT_EQ(atframe.size(), 1u);
+    EXPECT_EQ(atframe[0].text, "Printing...");
+    EXPECT_EQ(atframe[0].busy, busy + 1);
+    EXPECT_FALSE(app.hasviewmessage);  // "Printing...done.", then no message
+    EXPECT_EQ(mainwnd.busy, busy);
 }
 
 }  // namespace
