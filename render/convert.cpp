@@ -300,5 +300,7 @@ void ReleaseRecordResources() {
     plat::FreeAligned(record.inputbuffer);
     plat::FreeAligned(record.framebuffer);
     plat::FreeAligned(record.lzowork);
-    record.inputbuffer = record.framebuffer = record.lzowork = nullptr;
+    plat::FreeAligned(record.viewframe);
+    record.inputbuffer = record.framebuffer = record.lzowork = record.viewframe = nullptr;
+    record.viewframebytes = 0;
 }

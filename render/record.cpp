@@ -29,26 +29,37 @@ void Put32(uint8_t* at, uint32_t v) {
 // A recording captures the view alone in fullscreen or with "Record workspace only".
 bool ViewOnly() { return shell.states.fullscreen != 0 || record.recworkspace.load() != 0; }
 
-// The view's frame as the device drew it: the GL surface is no part of the widgets' own picture.
+// The view's frame as the device drew it (the GL surface is no part of the widgets' own picture),
+// in the recorder's kept buffer: a recording reads one in every frame.
 uint8_t* ReadViewFrame(int32_t* width, int32_t* height) {
     int32_t w = editor.viewwidth, h = editor.viewheight;
     int64_t bytes = PixelBytes(w, h);
     if (!render.device || bytes < 1) return nullptr;
-    auto* pixels = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(bytes), false));
-    if (!pixels) return nullptr;
-    if (gfx::ReadBackBuffer(pixels) != gfx::kOk) {
-        plat::FreeAligned(pixels);
-        return nullptr;
+    if (record.viewframebytes < static_cast<size_t>(bytes)) {
+        plat::FreeAligned(record.viewframe);
+        record.viewframe = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(bytes), false));
+        record.viewframebytes = record.viewframe ? static_cast<size_t>(bytes) : 0;
     }
+    if (!record.viewframe || gfx::ReadBackBuffer(record.viewframe) != gfx::kOk) return nullptr;
     *width = w;
     *height = h;
-    return pixels;
+    return record.viewframe;
 }
 
+// The kept view frame with the cursor drawn in on request; not the caller's to free.
 uint8_t* CaptureViewFrame(int32_t* width, int32_t* height, bool drawcursor) {
     uint8_t* pixels = ReadViewFrame(width, height);
     if (pixels && drawcursor) plat::DrawCursorIntoPixels(app.viewwindow, pixels, *width, *height);
     return pixels;
+}
+
+// A copy of pixels of width x height for a caller that frees it.
+uint8_t* CopyOfPixels(const uint8_t* pixels, int32_t width, int32_t height) {
+    if (!pixels) return nullptr;
+    const size_t bytes = static_cast<size_t>(PixelBytes(width, height));
+    auto* copy = static_cast<uint8_t*>(plat::AllocateAligned(bytes, false));
+    if (copy) std::memcpy(copy, pixels, bytes);
+    return copy;
 }
 
 }  // namespace
@@ -116,15 +127,16 @@ uint8_t* CaptureWindowBitmap(plat::UiWindow window, int32_t* width, int32_t* hei
     // The view's picture is the device's frame (a grab would ask the view to paint, which draws a
     // frame); a window around it gets that frame pasted in where the view is, since the widgets'
     // picture leaves the GL surface out.
-    if (window && window == app.viewwindow && render.device) return CaptureViewFrame(width, height, drawcursor != 0);
+    if (window && window == app.viewwindow && render.device) {
+        const uint8_t* frame = CaptureViewFrame(width, height, drawcursor != 0);
+        return CopyOfPixels(frame, *width, *height);
+    }
     plat::WindowInset view;
-    uint8_t* frame = nullptr;
+    const uint8_t* frame = nullptr;
     if (app.viewwindow && window != app.viewwindow) frame = ReadViewFrame(&view.width, &view.height);
     view.window = app.viewwindow;
     view.pixels = frame;
-    uint8_t* pixels = plat::CaptureWindowPixels(window, width, height, drawcursor != 0, frame ? &view : nullptr);
-    plat::FreeAligned(frame);
-    return pixels;
+    return plat::CaptureWindowPixels(window, width, height, drawcursor != 0, frame ? &view : nullptr);
 }
 
 int32_t CaptureRecordFrame() {
@@ -134,8 +146,9 @@ int32_t CaptureRecordFrame() {
     bool cursor = record.reccursor.load() != 0;
     // The view alone: the device's frame, also where the device draws without a window of its own.
     plat::UiWindow target = ViewOnly() ? app.viewwindow : app.mainwindow;
-    uint8_t* pixels = ViewOnly() && render.device ? CaptureViewFrame(&w, &h, cursor)
-                                                  : CaptureWindowBitmap(target, &w, &h, cursor);
+    const bool viewframe = ViewOnly() && render.device;
+    uint8_t* owned = viewframe ? nullptr : CaptureWindowBitmap(target, &w, &h, cursor);
+    const uint8_t* pixels = viewframe ? CaptureViewFrame(&w, &h, cursor) : owned;
     if (!pixels) return 0;
     int32_t result = 0;
     if (record.rectobmp.load()) {
@@ -145,6 +158,6 @@ int32_t CaptureRecordFrame() {
         uint8_t* file = CompressFrameLzo(pixels, w, h, &length);
         if (file) result = WriteWholeFile(file, length, FrameFileName(frame, "lzo").c_str());
     }
-    plat::FreeAligned(pixels);
+    plat::FreeAligned(owned);
     return result;
 }

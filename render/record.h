@@ -53,6 +53,8 @@ struct RecordState {
 
     uint8_t* framebuffer = nullptr;      // kFrameBufferBytes, allocated at first use
     uint8_t* lzowork = nullptr;          // the LZO1X-1 compressor's work area
+    uint8_t* viewframe = nullptr;        // the view's frame read back for a recorded frame, kept
+    size_t viewframebytes = 0;           // and grown with the view
     uint8_t* inputbuffer = nullptr;      // kConvertInputBytes, the converter's, from its first run
     FrameJpegEncoder* jpeg = nullptr;    // the converter's JPEG encoder, from its first JPEG frame
     plat::Thread converter;              // the running or finished conversion

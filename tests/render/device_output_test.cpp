@@ -138,6 +138,12 @@ TEST_F(OffscreenTest, RecordingTheWorkspaceTakesTheViewsOwnFrame) {
     record.reccursor = 0;
     record.recframe = 1;
     EXPECT_EQ(CaptureRecordFrame(), 1);
+    // The view's frame is read into one buffer, kept from frame to frame.
+    const uint8_t* kept = record.viewframe;
+    ASSERT_NE(kept, nullptr);
+    record.recframe = 2;
+    EXPECT_EQ(CaptureRecordFrame(), 1);
+    EXPECT_EQ(record.viewframe, kept);
     record.recframe = 0;
     record.recworkspace = 0;
     record.reccursor = 1;
