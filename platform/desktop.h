@@ -1,6 +1,6 @@
 // Plays another program on the desktop, for the end-to-end tests: finds a top-level window by its
-// title and asks it to close, as a window manager's close button does. X11 only; every call
-// fails (0 or false) where the display cannot be opened.
+// title and asks it to close, as a window manager's close button does, and copies texts. X11
+// only; every call fails (0 or false) where the display cannot be opened.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ namespace plat {
 // The first top-level window whose title contains `title` (of the process `pid` when it is not 0);
 // 0 when none shows.
 uint32_t FindDesktopWindow(const std::string& title, int32_t pid = 0);
+// The same for a window titled exactly `title`, such as a message box beside the main window.
+uint32_t FindDesktopWindowTitled(const std::string& title, int32_t pid = 0);
 // How many top-level windows of the process `pid` show (its menus while they are open too).
 int32_t DesktopWindowCount(int32_t pid);
 // The window's title, its size in pixels and whether it is mapped.
@@ -48,5 +50,14 @@ DesktopFrameCounterHandle WatchDesktopFrames(uint32_t window);
 // often (every few frames): reports the display holds back for a reader that is late come in
 // later and would count as frames of that later time.
 int64_t DesktopFramesSeen(DesktopFrameCounter& counter);
+
+// Holds the desktop's clipboard with a text, as a program that copied it does, until the handle
+// is dropped. Null where the display cannot be opened.
+struct DesktopClipboard;
+struct DesktopClipboardDeleter {
+    void operator()(DesktopClipboard* clipboard) const;
+};
+using DesktopClipboardHandle = std::unique_ptr<DesktopClipboard, DesktopClipboardDeleter>;
+DesktopClipboardHandle OfferDesktopClipboard(const std::string& text);
 
 }  // namespace plat

@@ -21,10 +21,12 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "platform/qt_bridge.h"
+#include "platform/sys.h"
 
 namespace gfx {
 
@@ -851,8 +853,15 @@ int32_t SetRenderTarget(Surface* surface) {
 }
 
 uint32_t* LoadImageFile(const std::string& path, int32_t* width, int32_t* height) {
+    // A scene names the file: a pipe or a device there must not hold up the frame.
+    std::vector<uint8_t> bytes;
+    if (!plat::ReadRegularFile(path.c_str(), size_t{1} << 30, &bytes) || bytes.size() > INT_MAX) return nullptr;
+    // The name's extension tells formats that have no signature, as loading by name does.
+    const size_t dot = path.rfind('.'), slash = path.rfind('/');
+    const std::string suffix = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot + 1) : "";
     QImage image;
-    if (!image.load(QString::fromLocal8Bit(path.c_str()))) return nullptr;
+    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), suffix.empty() ? nullptr : suffix.c_str()))
+        return nullptr;
     image = image.convertToFormat(QImage::Format_ARGB32);
     if (image.isNull() || image.width() < 1 || image.height() < 1) return nullptr;
     int32_t w = image.width(), h = image.height();

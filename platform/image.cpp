@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/column.h"
+#include "platform/sys.h"
 
 namespace plat {
 namespace {
@@ -212,20 +213,10 @@ uint8_t* DecodeBmp(const uint8_t* d, size_t size, int32_t* width, int32_t* heigh
 }
 
 uint8_t* LoadBmpFile(const char* path, int32_t* width, int32_t* height) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return nullptr;
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got;
     // The largest picture we accept, with its headers, fits well inside this.
     constexpr size_t kMaxFile = size_t{1} << 30;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > kMaxFile) break;
-    }
-    bool bad = std::ferror(f) != 0 || bytes.size() > kMaxFile;
-    std::fclose(f);
-    if (bad) return nullptr;
+    if (!ReadRegularFile(path, kMaxFile, &bytes)) return nullptr;
     return DecodeBmp(bytes.data(), bytes.size(), width, height);
 }
 

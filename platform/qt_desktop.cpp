@@ -2,10 +2,14 @@
 #include "platform/desktop.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sys/uio.h>
+#include <thread>
 
 #include <QImage>
 
@@ -98,6 +102,14 @@ uint32_t FindDesktopWindow(const std::string& title, int32_t pid) {
     if (!x.c) return 0;
     for (xcb_window_t w : ShownTopLevels(x.c, x.root, pid))
         if (Title(x.c, w).find(title) != std::string::npos) return w;
+    return 0;
+}
+
+uint32_t FindDesktopWindowTitled(const std::string& title, int32_t pid) {
+    Connection x;
+    if (!x.c) return 0;
+    for (xcb_window_t w : ShownTopLevels(x.c, x.root, pid))
+        if (Title(x.c, w) == title) return w;
     return 0;
 }
 
@@ -340,6 +352,85 @@ int64_t DesktopFramesSeen(DesktopFrameCounter& counter) {
         std::free(e);
     }
     return counter.frames;
+}
+
+struct DesktopClipboard {
+    Connection x;
+    xcb_window_t owner = 0;
+    std::string text;
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+void DesktopClipboardDeleter::operator()(DesktopClipboard* clipboard) const {
+    clipboard->stop.store(true);
+    if (clipboard->server.joinable()) clipboard->server.join();
+    delete clipboard;
+}
+
+namespace {
+
+// Answers one request for the clipboard's contents: the list of forms, or the text in one of them.
+void AnswerSelectionRequest(DesktopClipboard& clip, const xcb_selection_request_event_t& request) {
+    xcb_connection_t* c = clip.x.c;
+    const xcb_atom_t targets = Atom(c, "TARGETS"), utf8 = Atom(c, "UTF8_STRING");
+    const xcb_atom_t forms[] = {targets, utf8, XCB_ATOM_STRING, Atom(c, "TEXT"), Atom(c, "text/plain"),
+                                Atom(c, "text/plain;charset=utf-8")};
+    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    xcb_selection_notify_event_t answer{};
+    answer.response_type = XCB_SELECTION_NOTIFY;
+    answer.time = request.time;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.property = property;
+    if (request.target == targets) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(std::size(forms)), forms);
+    } else if (std::find(std::begin(forms) + 1, std::end(forms), request.target) != std::end(forms)) {
+        const xcb_atom_t type = request.target == forms[3] ? xcb_atom_t{XCB_ATOM_STRING} : request.target;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+                            static_cast<uint32_t>(clip.text.size()), clip.text.data());
+    } else {
+        answer.property = XCB_ATOM_NONE;
+    }
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
+    xcb_flush(c);
+}
+
+void ServeClipboard(DesktopClipboard* clip) {
+    while (!clip->stop.load()) {
+        xcb_generic_event_t* e = xcb_poll_for_event(clip->x.c);
+        if (!e) {
+            if (xcb_connection_has_error(clip->x.c)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if ((e->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+            AnswerSelectionRequest(*clip, *reinterpret_cast<const xcb_selection_request_event_t*>(e));
+        std::free(e);
+    }
+}
+
+}  // namespace
+
+DesktopClipboardHandle OfferDesktopClipboard(const std::string& text) {
+    DesktopClipboardHandle clip(new DesktopClipboard);
+    xcb_connection_t* c = clip->x.c;
+    if (!c) return nullptr;
+    clip->text = text;
+    clip->owner = xcb_generate_id(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, clip->owner, clip->x.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      screen->root_visual, 0, nullptr);
+    const xcb_atom_t clipboard = Atom(c, "CLIPBOARD");
+    xcb_set_selection_owner(c, clip->owner, clipboard, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    const bool owned = r && r->owner == clip->owner;
+    std::free(r);
+    if (!owned) return nullptr;
+    clip->server = std::thread(ServeClipboard, clip.get());
+    return clip;
 }
 
 }  // namespace plat

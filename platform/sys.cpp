@@ -1,6 +1,7 @@
 #include "platform/sys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -272,5 +275,46 @@ bool CpuHasAvx() { return false; }
 bool CpuHasAvx2() { return false; }
 
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Files named by a user or a scene
+// ---------------------------------------------------------------------------------------------
+
+int OpenRegularFile(const char* path, int64_t* size) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // The name may have been given to a pipe since: the open must not wait for a writer, and what
+    // was opened is looked at again.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int flags = -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (size) *size = st.st_size;
+    return fd;
+}
+
+bool ReadRegularFile(const char* path, size_t limit, std::vector<uint8_t>* bytes) {
+    int64_t size = 0;
+    int fd = OpenRegularFile(path, &size);
+    if (fd < 0) return false;
+    bool ok = size >= 0 && static_cast<uint64_t>(size) <= limit;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        ok = got == bytes->size();
+    }
+    ::close(fd);
+    return ok;
+}
 
 }  // namespace plat

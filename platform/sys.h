@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace plat {
 
@@ -176,5 +177,16 @@ bool CpuHasAvx2();
 // The feature word ECX of processor information leaf 1 (SSE3 bit 0, SSSE3 bit 9, SSE4.1 bit 19,
 // SSE4.2 bit 20, ...), for probes that walk the bits themselves; 0 on processors other than x86.
 uint32_t CpuFeatureFlags1Ecx();
+
+// ---------------------------------------------------------------------------------------------
+// Files named by a user or a scene
+// ---------------------------------------------------------------------------------------------
+
+// Opens the file for reading and gives its size: a descriptor to close, or -1 unless it is a
+// regular file. A named pipe, a device or a socket is refused before it is opened for reading,
+// and what is opened is never waited for: opening or reading those can block for ever.
+int OpenRegularFile(const char* path, int64_t* size);
+// The whole of such a file, when it holds at most `limit` bytes; false otherwise.
+bool ReadRegularFile(const char* path, size_t limit, std::vector<uint8_t>* bytes);
 
 }  // namespace plat

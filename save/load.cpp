@@ -3,8 +3,6 @@
 #include "save/legacy.h"
 #include "save/merge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 
 #include "main/messages.h"
 #include "platform/column.h"
+#include "platform/sys.h"
 #include "save/format.h"
 #include "save/read.h"
 
@@ -103,16 +102,15 @@ namespace {
 
 // The whole file as a NUL-terminated text, or null.
 char* ReadTextFile(const char* path, bool model) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int64_t filesize = 0;
+    int fd = plat::OpenRegularFile(path, &filesize);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kMagicLength ||
-        st.st_size > kMaxModelFileBytes) {
+    if (filesize <= kMagicLength || filesize > kMaxModelFileBytes) {
         ::close(fd);
         return nullptr;
     }
     (void)model;  // both magics are 18 bytes long
-    size_t size = static_cast<size_t>(st.st_size);
+    size_t size = static_cast<size_t>(filesize);
     char* text = static_cast<char*>(plat::AllocateAligned(size + 1, false));
     if (!text) {
         char message[128];

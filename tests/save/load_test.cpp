@@ -1,11 +1,19 @@
 // Recognising texts by their magic line, blanking comments, and loading files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 
+#include "save/bitmap.h"
 #include "save/load.h"
 #include "text_fixture.h"
 
@@ -140,6 +148,51 @@ TEST_F(Loading, AllocationFailureIsShown) {
     ASSERT_EQ(mainwnd.errorboxes.size(), 1u);
     EXPECT_EQ(mainwnd.errorboxes[0], "save/LoadModel:\r\n\r\nUnable to allocate model memory (" +
                                          std::to_string(text.size() + 1) + " bytes)");
+}
+
+// Whether `read` returned within a few seconds. One still waiting on the pipe is let go by a
+// writer that comes and goes, so that the test fails instead of hanging.
+bool ReturnsAtOnce(const std::string& pipe, const std::function<int32_t()>& read, int32_t* result) {
+    auto done = std::async(std::launch::async, read);
+    const bool prompt = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!prompt) {
+        int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    *result = done.get();
+    return prompt;
+}
+
+TEST_F(Loading, PipesDevicesAndSocketsAreRefusedWithoutWaitingForThem) {
+    const std::string pipe = folder + "/pipe.raz", link = folder + "/link.raz", sock = folder + "/sock.raz";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(pipe.c_str(), link.c_str()), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, sock.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {{"a named pipe", pipe}, {"a link to it", link}, {"a socket", sock}, {"a device", "/dev/zero"}};
+    for (const auto& c : cases) {
+        const char* path = c.path.c_str();
+        const std::function<int32_t()> reads[] = {
+            [&] { return LoadModel(path, 0, 0, 0, 0, 1); },       // Open, and the program's argument
+            [&] { return LoadModel(path, 1, 10, 10, 0, 0); },     // Insert
+            [&] { return LoadModel(path, 1, 10, 10, 1, 0); },     // Insert/merge
+            [&] { return InsertBitmap(path, 10, 10); },           // Insert of a picture
+        };
+        for (size_t r = 0; r < std::size(reads); ++r) {
+            int32_t result = -1;
+            EXPECT_TRUE(ReturnsAtOnce(pipe, reads[r], &result)) << c.what << ", read " << r << " waited for a writer";
+            EXPECT_EQ(result, 0) << c.what << ", read " << r;
+        }
+    }
+    close(listener);
+    EXPECT_EQ(store.nof_items, 0);
+    EXPECT_TRUE(mainwnd.errorboxes.empty());
 }
 
 }  // namespace

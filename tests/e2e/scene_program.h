@@ -1,0 +1,107 @@
+// The real program on a scene of its own folder, with its own message socket, and what a user does
+// with its boxes and file dialogs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e/program.h"
+#include "platform/desktop.h"
+#include "platform/sys.h"
+
+namespace e2e {
+
+class SceneProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        char folder[] = "/tmp/revaruz_files_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        socket_ = folder_ + "/revaruz/RevAruzParent.sock";
+        scene_ = folder_ + "/grid.raz";
+        std::filesystem::copy_file(ProgramPath("scenes/grid.raz"), scene_);
+    }
+    void TearDown() override {
+        EndProgram(program_, SIGKILL, 5000);
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // Starts the program on `scene` and waits for its window titled `title`.
+    void StartOn(const std::string& scene, const std::string& title) {
+        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + folder_});
+        window_ = WaitForWindow(program_, title, 20000);
+        ASSERT_NE(window_, 0u) << "no window titled '" << title << "': " << ErrorOutput(program_);
+    }
+    // revaruz-msg's answer to one message, as a number; INT64_MIN when none came in time.
+    int64_t Ask(const std::string& args) {
+        struct stat st {};
+        for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
+        int status = 0;
+        const std::string out = CommandOutput(
+            ProgramPath("revaruz-msg") + " --timeout 5000 --socket " + socket_ + " " + args + " 2>/dev/null", &status);
+        if (status != 0 || out.empty()) return INT64_MIN;
+        return std::strtoll(out.c_str(), nullptr, 10);
+    }
+    bool WaitForTitle(const std::string& title, uint32_t ms) {
+        for (uint32_t waited = 0; waited < ms; waited += 50) {
+            if (plat::DesktopWindowTitle(window_) == title) return true;
+            plat::SleepMs(50);
+        }
+        return false;
+    }
+    // A window of the program titled exactly `title` (a box or a dialog), other than `besides`.
+    uint32_t WaitForDialog(const std::string& title, uint32_t ms, uint32_t besides = 0) {
+        for (uint32_t waited = 0; waited < ms; waited += 50) {
+            const uint32_t w = plat::FindDesktopWindowTitled(title, program_.pid);
+            if (w && w != besides) return w;
+            plat::SleepMs(50);
+        }
+        return 0;
+    }
+    bool WaitGone(uint32_t window, uint32_t ms) {
+        for (uint32_t waited = 0; waited < ms; waited += 50) {
+            if (plat::FindDesktopWindowTitled(plat::DesktopWindowTitle(window), program_.pid) != window) return true;
+            plat::SleepMs(50);
+        }
+        return false;
+    }
+    // Waits for the message box that a command shows, and closes it as its Ok button does.
+    bool CloseMessageBox(uint32_t besides = 0) {
+        const uint32_t box = WaitForDialog("Rev Aruz", 20000, besides);
+        if (!box) return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            plat::CloseDesktopWindow(box);
+            if (WaitGone(box, 5000)) return true;
+        }
+        return false;
+    }
+    // Ctrl+O, then the file's path typed into the Open dialog.
+    bool OpenThroughDialog(const std::string& path) {
+        uint32_t dialog = 0;
+        for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+            if (!PressKeys(window_, "ctrl+o")) return false;
+            dialog = WaitForDialog("Open", 5000);
+        }
+        if (!dialog) return false;
+        const std::string focus = "xdotool windowfocus --sync " + std::to_string(dialog) + " > /dev/null 2>&1";
+        if (std::system(focus.c_str()) != 0) return false;
+        plat::SleepMs(300);
+        const std::string type = "xdotool type --delay 20 '" + path + "' > /dev/null 2>&1";
+        return std::system(type.c_str()) == 0 && std::system("xdotool key Return > /dev/null 2>&1") == 0;
+    }
+
+    std::string folder_, socket_, scene_;
+    Child program_;
+    uint32_t window_ = 0;
+};
+
+}  // namespace e2e
