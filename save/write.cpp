@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "editor/selection.h"
@@ -465,6 +466,37 @@ std::string SaveTarget(const char* path) {
     return path;
 }
 
+// The new file of a save, beside the one it replaces, made exclusively: a link or a file planted
+// at its name is never written through. What a killed save left there is removed and made anew;
+// what cannot be removed (another user's, in a shared folder) leaves the save a name of its own.
+int CreateSaveTemp(const std::string& target, mode_t mode, std::string* temp) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    *temp = target + kSaveTempSuffix;
+    int fd = ::open(temp->c_str(), kFlags, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (::unlink(temp->c_str()) == 0) {
+        fd = ::open(temp->c_str(), kFlags, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        *temp = target + kSaveTempSuffix + suffix;
+        fd = ::open(temp->c_str(), kFlags, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The replaced file's owner where the system allows it (its group at least, when that is ours to
+// give), then its mode: a change of owner would clear the set-id bits.
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+
 void SyncFolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -482,14 +514,14 @@ int32_t SaveModelFile(const char* path, int32_t selection) {
     char* text = selection ? MakeModelSel(&length) : MakeModel(&length);
     if (!text) return 0;
     std::string target = SaveTarget(path);
-    std::string temp = target + ".saving~";
-    mode_t mode = 0666;
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const bool replacing = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // Nobody else may open the new file before it has the old one's owner and mode.
+    std::string temp;
+    int fd = CreateSaveTemp(target, replacing ? 0600 : 0666, &temp);
     bool ok = fd >= 0;
     if (ok) {
-        if (mode != 0666) (void)::fchmod(fd, mode);
+        if (replacing) KeepOwnerAndMode(fd, st);
         ok = WriteAll(fd, text, static_cast<size_t>(length)) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
         ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;

@@ -31,9 +31,12 @@ char* MakeModelSel(int32_t* length, bool registryids = true);
 void FreeModelText(char* text);
 
 // Writes the scene (selection 0) or the selection as a file: 1 when every byte is on disk under
-// the path. The text goes to a file beside the target, which then replaces it, so a failed save
-// leaves any old file as it was.
+// the path. The text goes to a new file beside the target (its name plus kSaveTempSuffix), which
+// then replaces it, so a failed save leaves any old file as it was. The new file takes the old
+// one's mode and, where allowed, its owner; a path that is a link saves to the file it names. The
+// replace gives the path a file of its own: other hard links to the old file keep the old text.
 int32_t SaveModelFile(const char* path, int32_t selection);
+constexpr char kSaveTempSuffix[] = ".saving~";
 
 // Releases the buffer's storage at shutdown.
 void ReleaseModelTextBuffer();

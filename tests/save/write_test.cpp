@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/column.h"
@@ -216,6 +218,79 @@ TEST_F(SaveFiles, KeepsTheReplacedFilesPermissionsAndFollowsLinks) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(FileBytes(path), SceneText());
+}
+
+// A link or a file planted at the new file's name is never written through: the save removes it,
+// as it removes what a killed save left there, and makes its file anew.
+TEST_F(SaveFiles, WhatStandsAtTheNewFilesNameIsRemovedAndNeverWrittenThrough) {
+    BuildFullScene();
+    const std::string path = folder + "/s.raz", temp = path + kSaveTempSuffix, victim = folder + "/victim";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to another file", [&] {
+             std::ofstream(victim) << "precious";
+             ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+         }},
+        {"a link to no file yet", [&] { ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0); }},
+        {"a killed save's file", [&] { std::ofstream(temp) << "half a scene"; }},
+    };
+    for (const auto& c : cases) {
+        std::remove(victim.c_str());
+        std::remove(path.c_str());
+        { std::ofstream(path) << "the old scene"; }
+        c.plant();
+        const bool hadvictim = std::ifstream(victim).good();
+        ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1) << c.what;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what << ": the scene became a link";
+        EXPECT_EQ(FileBytes(path), SceneText()) << c.what;
+        EXPECT_NE(lstat(temp.c_str(), &st), 0) << c.what << ": left behind";
+        if (hadvictim) EXPECT_EQ(FileBytes(victim), "precious") << c.what;
+        else EXPECT_FALSE(std::ifstream(victim).good()) << c.what << ": the link's target was made";
+    }
+}
+
+TEST_F(SaveFiles, WhatCannotBeRemovedAtTheNewFilesNameLeavesTheSaveANameOfItsOwn) {
+    BuildFullScene();
+    const std::string path = folder + "/s.raz", temp = path + kSaveTempSuffix;
+    ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+    ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1);
+    EXPECT_EQ(FileBytes(path), SceneText());
+    struct stat st;
+    EXPECT_TRUE(stat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.path() != path && e.path() != temp;
+    EXPECT_EQ(entries, 0) << "the save's own new file is left behind";
+}
+
+// The file being written is the saver's alone until it has the old file's owner and mode; a new
+// scene gets the mode of any new file.
+TEST_F(SaveFiles, TheNewFileHasTheOldOnesOwnerAndModeOrTheUsualOnes) {
+    BuildFullScene();
+    const std::string path = folder + "/o.raz", fresh = folder + "/n.raz";
+    { std::ofstream(path) << "x"; }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 12345, 23456), 0);
+    }
+    ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 23456u);
+    }
+    const mode_t mask = umask(022);
+    ASSERT_EQ(SaveModelFile(fresh.c_str(), 0), 1);
+    umask(mask);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, geteuid());
 }
 
 }  // namespace
