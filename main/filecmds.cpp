@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "editor/edit.h"
 #include "editor/editcmds.h"
@@ -181,14 +182,15 @@ void InsertCommand(bool merge) {
     const char* title = merge ? "Insert/merge" : "Insert";
     char name[kPathBytes] = {};
     if (!ChooseOpenFile(title, "duz", kInsertFilter, name, kPathBytes)) return;
-    PushUndo();
+    HeldUndo step;
     float x = 0, y = 0;
     PlacementPoint(&x, &y);
     SetBusyCursor(1);
     bool ok = LoadModel(name, 1, x, y, merge ? 1 : 0, 0) != 0;
     if (!ok && !merge) ok = InsertBitmap(name, x, y) != 0;
     SetBusyCursor(0);
-    if (!ok) ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
+    if (ok) step.Keep();
+    else ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
 }
 
 // [SECTION] Recording
@@ -302,7 +304,7 @@ void CutCommand() {
 void PasteScene(char* text) {
     if (!SavePrompt()) return;
     SetBusyCursor(1);
-    PausePhysics(1);
+    const int32_t was = PausePhysics(1);
     KeptScene kept;
     ResetScene();
     bool ok = ParseModel(text, 0, 0, 0, 0) != 0;
@@ -311,20 +313,22 @@ void PasteScene(char* text) {
         ForgetSceneFile();
         shell.scenepath = kClipboardScene;
     } else {
+        // The scene the user had comes back as it was, running or not.
         kept.PutBack();
+        ResumeUnlessServicing(was, 1);
         if (!Fullscreen()) Box("Unable to parse clipboard data.", kMbIconError);
     }
     SetSceneTitle();
     SetBusyCursor(0);
 }
 
+// The readers refuse a text before they change anything: a refused paste leaves no undo step.
 void PasteModel(char* text) {
-    PushUndo();
+    HeldUndo step;
     float x = 0, y = 0;
     PlacementPoint(&x, &y);
-    if (ParseModel(text, 1, x, y, 0)) return;
-    if (ParseModelLegacy(text, 1, x, y)) return;
-    Refuse();
+    if (ParseModel(text, 1, x, y, 0) || ParseModelLegacy(text, 1, x, y)) step.Keep();
+    else Refuse();
 }
 
 // Returns whether the clipboard held a picture.
@@ -333,9 +337,10 @@ bool PastePicture(float x, float y, bool undo) {
     uint8_t* pixels = GetClipboardBitmap(&width, &height);
     if (!pixels) return false;
     SetBusyCursor(1);
-    if (undo) PushUndo();
+    std::optional<HeldUndo> step;
+    if (undo) step.emplace();
     int32_t was = PausePhysics(0);
-    BitmapToModel(width, height, pixels, x, y);
+    if (BitmapToModel(width, height, pixels, x, y) && step) step->Keep();
     ResumeUnlessServicing(was, 0);
     SetBusyCursor(0);
     FreeAligned(pixels);
@@ -372,10 +377,11 @@ void DuplicateCommand() {
     if (NothingSelected()) return Refuse();
     char* text = SelectionText();
     if (!text) return;
-    PushUndo();
+    HeldUndo step;
     float x = 0, y = 0;
     PlacementPoint(&x, &y);
-    if (!ParseModel(text, 1, x, y, 0)) Refuse();
+    if (ParseModel(text, 1, x, y, 0)) step.Keep();
+    else Refuse();
     FreeModelText(text);
 }
 
@@ -383,8 +389,9 @@ void PasteMergeCommand() {
     char* text = GetClipboardText();
     int32_t kind = text ? ModelTextKind(text) : 0;
     if (kind == 1 || kind == 2) {
-        PushUndo();
-        if (!MergeModel(text)) Refuse();
+        HeldUndo step;
+        if (MergeModel(text)) step.Keep();
+        else Refuse();
     } else {
         Refuse();
     }
@@ -476,7 +483,7 @@ void PlacementPoint(float* x, float* y) {
 
 int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     if (!startup) SetBusyCursor(1);
-    PausePhysics(1);
+    const int32_t was = PausePhysics(1);
     bool ok = false;
     {
         // The history and the file name go only once the file was read.
@@ -489,8 +496,10 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
             ForgetSceneFile();
             shell.scenepath = path;
         } else {
+            // The scene the user had comes back as it was, running or not.
             kept.PutBack();
             shell.states.autostart = autostart;
+            ResumeUnlessServicing(was, 1);
         }
     }
     if (!ok) {

@@ -192,14 +192,19 @@ bool Restore(int32_t slot, int32_t current) {
 
 }  // namespace
 
-bool PushUndo() {
-    int32_t size = 0;
-    Packed packed;
-    if (MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) {
-        packed = Pack(undo.scratch, size);
-        if (!packed.data)
-            ShowErrorBox("save/PushUndo:\r\n\r\nUnable to allocate model memory (" + std::to_string(size) + " bytes)");
-    }
+HeldUndo::HeldUndo() {
+    if (!MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) return;
+    Packed packed = Pack(undo.scratch, size);
+    if (!packed.data)
+        ShowErrorBox("save/PushUndo:\r\n\r\nUnable to allocate model memory (" + std::to_string(size) + " bytes)");
+    data = packed.data;
+    packedsize = packed.size;
+    checksum = packed.checksum;
+}
+
+HeldUndo::~HeldUndo() { plat::FreeAligned(data); }
+
+bool HeldUndo::Keep() {
     int32_t p = undo.undopos + 1;
     if (p != undo.undocount) {
         // The edit makes the redo steps stale, whether or not its own step could be saved.
@@ -207,7 +212,7 @@ bool PushUndo() {
         undo.undocount = p;
         if (undo.undosaved > p) undo.undosaved = -1;
     }
-    if (!packed.data) {
+    if (!data) {
         RebuildTitle();
         return false;
     }
@@ -215,17 +220,20 @@ bool PushUndo() {
         DropOldest();
         p = undo.undocount;
     }
-    undo.undosnaps[p] = packed.data;
+    undo.undosnaps[p] = data;
     undo.undosizes[p] = size;
-    undo.packedsizes[p] = packed.size;
-    undo.checksums[p] = packed.checksum;
-    undo.held += packed.size;
+    undo.packedsizes[p] = packedsize;
+    undo.checksums[p] = checksum;
+    undo.held += packedsize;
     undo.undocount = p + 1;
     undo.undopos = p;
+    data = nullptr;
     FitBudget();
     RebuildTitle();
     return true;
 }
+
+bool PushUndo() { return HeldUndo().Keep(); }
 
 int32_t Undo() {
     if (undo.undopos < 0) return 0;

@@ -38,6 +38,21 @@ extern UndoState undo;
 // Saves the scene before an edit. False when no snapshot could be made (the error box is shown):
 // the history then has no step for this edit, and holds no redo steps, which the edit makes stale.
 bool PushUndo();
+// The step of an edit that may still be refused, made before it begins. Keep puts it in the
+// history as PushUndo does; a step that is not kept is dropped, and the history, its redo steps
+// and the modified mark stay as they were: a refused edit leaves no trace in them.
+struct HeldUndo {
+    HeldUndo();
+    ~HeldUndo();
+    HeldUndo(const HeldUndo&) = delete;
+    HeldUndo& operator=(const HeldUndo&) = delete;
+    bool Keep();  // as PushUndo's result; once only
+
+    uint8_t* data = nullptr;  // the compressed snapshot, null when none could be made
+    int32_t size = 0;         // before compression
+    int32_t packedsize = 0;
+    uint32_t checksum = 0;
+};
 // Restores slot `undopos` (saving the current scene first when it has no slot). Returns 1; 0 when
 // it was refused (nothing to undo, or a step that cannot be saved or restored), the scene then
 // unchanged; the shell beeps.

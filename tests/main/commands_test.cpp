@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,6 +300,60 @@ TEST_F(CommandTest, AFailedOpenLeavesTheSceneAndItsHistory) {
         EXPECT_EQ(undo.undocount, steps);
         EXPECT_EQ(Title(), "<New scene>* - Rev Aruz");
     }
+}
+
+// Nothing refused leaves an undo step or the title's mark, and the physics goes on as it was.
+TEST_F(CommandTest, RefusedFilesAndTextsLeaveNoStepNoMarkAndThePhysicsAsItWas) {
+    Scene(3);
+    for (int32_t v = 0; v < 3; ++v) NewCharge(v, nullptr);
+    UpdateSelectionSummary();
+    const std::string model = dir + "junk.duz", scene = dir + "junk.raz";
+    std::ofstream(model, std::ios::binary) << "// Rev Aruz model 1.9\r\nnot a model\r\n";
+    std::ofstream(scene, std::ios::binary) << "// Rev Aruz scene 2.3\r\nnot a scene\r\n";
+    const std::string before = SceneText();
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::function<void()> setup = [] {};
+    } cases[] = {
+        {"Insert", [&] { filedialogs.answers.push_back(model); Command(ID_M_FILE_INSERT); }},
+        {"Insert/merge", [&] { filedialogs.answers.push_back(model); Command(ID_M_FILE_INSERTMERGE); }},
+        {"Open", [&] { filedialogs.answers.push_back(scene); Command(ID_M_FILE_OPEN); }},
+        {"Paste of a model", [&] {
+             plat::HeadlessSetClipboard(true, "// Rev Aruz model 1.9\r\nnot a model\r\n");
+             Command(ID_M_EDIT_PASTE);
+         }},
+        {"Paste of a scene", [&] {
+             plat::HeadlessSetClipboard(true, "// Rev Aruz scene 2.3\r\nnot a scene\r\n");
+             uiw.boxanswers = {plat::kIdYes};
+             Command(ID_M_EDIT_PASTE);
+         }},
+        {"Paste/merge", [&] {
+             plat::HeadlessSetClipboard(true, "// Rev Aruz model 1.9\r\nnot a model\r\n");
+             Command(ID_M_EDIT_PASTEMERGE);
+         }},
+        {"Duplicate past the charge limit", [&] { Command(ID_M_EDIT_DUPLICATE); },
+         [&] {
+             for (int32_t v = 3; v < kChargeLimit - 1; ++v) NewCharge(NewVert(0, 0, 0, nullptr), nullptr);
+             SelectAllItems();
+         }},
+    };
+    for (const auto& c : cases) {
+        c.setup();
+        for (int32_t running : {1, 0}) {
+            phys.physics.store(running);
+            const std::string was = SceneText();
+            uiw.boxtexts.clear();
+            uiw.boxanswers.clear();
+            c.run();
+            EXPECT_TRUE(SceneText() == was) << c.what << ", the scene changed";
+            EXPECT_EQ(undo.undocount, 0) << c.what;
+            EXPECT_EQ(Title(), "<New scene> - Rev Aruz") << c.what;
+            EXPECT_EQ(phys.physics.load(), running) << c.what;
+        }
+    }
+    EXPECT_NE(SceneText(), before) << "the last case grew the scene first";
+    phys.physics.store(0);
 }
 
 TEST_F(CommandTest, CopyPasteDuplicateAndTheirRefusals) {

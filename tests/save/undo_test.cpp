@@ -182,4 +182,36 @@ TEST_F(UndoTest, TheMemoryCapDropsTheOldestSteps) {
     EXPECT_EQ(store.nof_verts, 9);
 }
 
+// A step held for an edit that is then refused leaves the history, its redo steps and the mark
+// as they were; one that is kept is the step PushUndo makes.
+TEST_F(UndoTest, AHeldStepJoinsTheHistoryOnlyWhenKept) {
+    for (int32_t i = 1; i <= 3; ++i) Edit(float(i));
+    ASSERT_EQ(Undo(), 1);
+    MarkUndoSaved();
+    const int32_t pos = undo.undopos, count = undo.undocount, saved = undo.undosaved;
+    const std::vector<uint8_t> before = Bytes();
+    { HeldUndo refused; }
+    EXPECT_EQ(undo.undopos, pos);
+    EXPECT_EQ(undo.undocount, count) << "the redo step stays";
+    EXPECT_EQ(undo.undosaved, saved);
+    EXPECT_FALSE(SceneModified());
+    EXPECT_EQ(undo.title, "<New scene> - Rev Aruz");
+    ASSERT_EQ(Redo(), 1) << "the redo step still leads forward";
+    ASSERT_EQ(Undo(), 1);
+    EXPECT_TRUE(Bytes() == before);
+
+    {
+        HeldUndo kept;
+        int32_t grew = 0;
+        NewVert(0, 99, 0, &grew);
+        RefreshAfterBatch(grew, true, true);
+        EXPECT_TRUE(kept.Keep());
+    }
+    EXPECT_EQ(undo.undopos, pos + 1);
+    EXPECT_EQ(undo.undocount, pos + 2) << "the edit made the redo steps stale";
+    EXPECT_TRUE(SceneModified());
+    ASSERT_EQ(Undo(), 1);
+    EXPECT_TRUE(Bytes() == before);
+}
+
 }  // namespace
