@@ -176,12 +176,8 @@ bool MainLoopPass(uint32_t now) {
         WriteStatusTexts(now);
         ServicePhysicsRequests();
     }
-    // Only what waited when the pump began: a handler whose work lets the physics post the next
-    // message (a logic asking for a PDF every frame) would otherwise keep the frames, the status
-    // texts and the close check from ever coming round.
-    const UiMessageMark waiting = MarkUiMessages();
     UiMessage m;
-    while (TakeUiMessageBefore(m, waiting)) {
+    while (PeekUiMessage(m, true)) {
         if (m.message == kMsgQuit) {
             app.exitcode = static_cast<int32_t>(m.wparam);
             return false;

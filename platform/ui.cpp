@@ -59,7 +59,6 @@ bool PostMainMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, const 
         e.wparam = wparam;
         e.lparam = lparam;
         e.hastext = text != nullptr;
-        e.sequence = ui.sequence.fetch_add(1);
         size_t n = 0;
         if (text) {
             size_t room = textlength < kPostedTextBytes - 1 ? textlength : kPostedTextBytes - 1;

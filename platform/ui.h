@@ -141,7 +141,6 @@ struct PostedMessage {
     uintptr_t wparam = 0;
     intptr_t lparam = 0;
     int32_t hastext = 0;
-    uint64_t sequence = 0;  // its place among every message queued (UiState::sequence)
     char text[kPostedTextBytes] = {};
 };
 
@@ -177,8 +176,6 @@ struct UiState {
     // Installed by the back end: asks the GUI thread to take posted messages and clipboard writes
     // soon. Called from any thread; must not block. Null: the GUI loop looks on its own.
     void (*wakegui)() = nullptr;
-    // The next number given to a queued message, posted, input or quit, in the order they came.
-    std::atomic<uint64_t> sequence{0};
 };
 
 extern UiState ui;
@@ -434,7 +431,6 @@ struct UiTimer {
 // `ui.posted` above: it is taken first).
 struct QueuedMessage {
     UiMessage msg;
-    uint64_t sequence = 0;
     bool hastext = false;
     std::string text;
 };
@@ -452,7 +448,6 @@ struct UiWindows {
     std::vector<UiTimer> timers;
     bool quitposted = false;
     int32_t quitcode = 0;
-    uint64_t quitsequence = 0;
     const char* currenttext = nullptr;  // text of the posted message being dispatched
     std::vector<UiPicture> cursors, icons;  // own pictures, from kCursorFirstOwn / 1 on
     int32_t shown = 0;                  // the cursor last set with SetUiCursor
@@ -504,16 +499,6 @@ const char* CurrentMessageText();
 // message: the quit, posted main-window messages, other posted messages and input, then due
 // timers. With `remove` false it only tells whether one waits.
 bool PeekUiMessage(UiMessage& out, bool remove);
-// What waits at one moment: the messages queued before it and the timers due by then.
-struct UiMessageMark {
-    uint64_t sequence = 0;
-    uint32_t time = 0;
-};
-// Takes the toolkit's events, then marks what waits.
-UiMessageMark MarkUiMessages();
-// PeekUiMessage, removing, of what waited at `mark` only: what came later waits for the next
-// drain, so a handler whose work brings the next message cannot hold the caller in its drain.
-bool TakeUiMessageBefore(UiMessage& out, const UiMessageMark& mark);
 // Calls the window's procedure with the message (input to a window that is gone is dropped).
 intptr_t DispatchUiMessage(const UiMessage& msg);
 // Back ends: queue an input or toolkit message in arrival order.

@@ -105,11 +105,10 @@ void StateChanged(UiWindow window) {
     if (B().statechanged) B().statechanged(window);
 }
 
-// A timer due by `by` (the clock now, or a drain's mark).
-bool TakeDueTimer(UiMessage& out, bool remove, uint32_t by) {
+bool TakeDueTimer(UiMessage& out, bool remove) {
     uint32_t now = NowMs();
     for (UiTimer& t : uiw.timers) {
-        if (!MsReached(by, t.due)) continue;
+        if (!MsReached(now, t.due)) continue;
         out = UiMessage{};
         out.window = t.window;
         out.message = kMsgTimer;
@@ -254,7 +253,6 @@ bool PostUiMessage(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t
         q.msg.wparam = wparam;
         q.msg.lparam = lparam;
         q.msg.time = NowMs();
-        q.sequence = ui.sequence.fetch_add(1);
         uiw.queue.push_back(std::move(q));
     }
     if (ui.wakegui) ui.wakegui();
@@ -266,30 +264,24 @@ void QueueUiMessage(const UiMessage& msg) {
     QueuedMessage q;
     q.msg = msg;
     if (!q.msg.time) q.msg.time = NowMs();
-    q.sequence = ui.sequence.fetch_add(1);
     uiw.queue.push_back(std::move(q));
 }
 
 void PostQuit(int32_t code) {
     uiw.quitposted = true;
     uiw.quitcode = code;
-    uiw.quitsequence = ui.sequence.fetch_add(1);
 }
 
 const char* CurrentMessageText() { return uiw.currenttext; }
 
-namespace {
-
-// The oldest message queued before `before` (every one for the largest value), by the pump's
-// order: the quit, posted main-window messages, other posted messages and input, due timers.
-bool NextMessage(UiMessage& out, bool remove, uint64_t before, uint32_t dueby) {
+bool PeekUiMessage(UiMessage& out, bool remove) {
     if (B().pump) B().pump();
     {
         PostQueue& q = ui.posted;
         bool waiting;
         {
             std::lock_guard<std::mutex> hold(q.lock);
-            waiting = q.count > 0 && q.entries[q.first].sequence < before;
+            waiting = q.count > 0;
         }
         if (waiting && uiw.mainwindow) {
             if (!remove) {
@@ -311,33 +303,20 @@ bool NextMessage(UiMessage& out, bool remove, uint64_t before, uint32_t dueby) {
     }
     {
         std::lock_guard<std::mutex> hold(uiw.queuelock);
-        if (!uiw.queue.empty() && uiw.queue.front().sequence < before) {
+        if (!uiw.queue.empty()) {
             out = uiw.queue.front().msg;
             if (remove) uiw.queue.erase(uiw.queue.begin());
             return true;
         }
     }
-    if (uiw.quitposted && uiw.quitsequence < before) {
+    if (uiw.quitposted) {
         out = UiMessage{};
         out.message = kMsgQuit;
         out.wparam = static_cast<uintptr_t>(uiw.quitcode);
         if (remove) uiw.quitposted = false;
         return true;
     }
-    return TakeDueTimer(out, remove, dueby);
-}
-
-}  // namespace
-
-bool PeekUiMessage(UiMessage& out, bool remove) { return NextMessage(out, remove, UINT64_MAX, NowMs()); }
-
-UiMessageMark MarkUiMessages() {
-    if (B().pump) B().pump();
-    return UiMessageMark{ui.sequence.load(), NowMs()};
-}
-
-bool TakeUiMessageBefore(UiMessage& out, const UiMessageMark& mark) {
-    return NextMessage(out, true, mark.sequence, mark.time);
+    return TakeDueTimer(out, remove);
 }
 
 intptr_t DispatchUiMessage(const UiMessage& msg) {

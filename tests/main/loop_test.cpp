@@ -231,37 +231,4 @@ TEST_F(LoopTest, TheQuitEndsTheLoopWithItsCodeAndMessagesAreDispatched) {
     EXPECT_EQ(app.exitcode, 4);
 }
 
-// A window whose every message of its own kind brings the next one the same way (wparam 1: as a
-// posted main-window message, which the pump takes first), as a PDF asked for in every physics
-// frame does once the physics resumes after it.
-int32_t reposts = 0;
-intptr_t Reposting(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (message != kMsgUser + 1) return DefaultWindowProc(window, message, wparam, lparam);
-    if (++reposts >= 100) return 0;  // a pass that takes every new one would not end otherwise
-    if (wparam == 1) PostMainMessage(kMsgUser + 1, 1, 0, nullptr, 0, true);
-    else PostUiMessage(window, kMsgUser + 1, 0, 0);
-    return 0;
-}
-
-TEST_F(LoopTest, APassTakesOnlyTheMessagesThatWaitedWhenItsPumpBegan) {
-    WindowClassInfo c;
-    c.name = "Reposting";
-    c.proc = Reposting;
-    RegisterWindowClass(c);
-    const UiWindow w = CreateUiWindow(0, "Reposting", "", 0, 0, 0, 10, 10, 0, 0);
-    uiw.mainwindow = w;
-    reposts = 0;
-    PostUiMessage(w, kMsgUser + 1, 0, 0);
-    PostMainMessage(kMsgUser + 1, 1, 0, nullptr, 0, true);
-    // The pass ends after the two that waited; their followers wait for the next pass.
-    EXPECT_TRUE(MainLoopPass(loop.frametimebase));
-    EXPECT_EQ(reposts, 2);
-    // A close asked for meanwhile comes round, though the posted messages go first.
-    PostQuit(3);
-    EXPECT_FALSE(MainLoopPass(loop.frametimebase));
-    EXPECT_EQ(app.exitcode, 3);
-    EXPECT_EQ(reposts, 4);
-    uiw.mainwindow = 0;
-}
-
 }  // namespace
