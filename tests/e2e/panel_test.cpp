@@ -139,20 +139,7 @@ protected:
             if (FindViewNow(left, top, width, height)) return true;
         return false;
     }
-    bool FindViewNow(int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
-        std::istringstream tree(CommandOutput("xwininfo -id " + std::to_string(window_) + " -tree"));
-        std::string line;
-        int64_t best = 0;
-        while (std::getline(tree, line)) {
-            int32_t w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
-            const size_t at = line.find(": (");
-            const size_t geometry = line.find(")  ", at == std::string::npos ? 0 : at);
-            if (at == std::string::npos || geometry == std::string::npos) continue;
-            if (std::sscanf(line.c_str() + geometry + 3, "%dx%d+%d+%d  +%d+%d", &w, &h, &x, &y, &rx, &ry) != 6) continue;
-            if (static_cast<int64_t>(w) * h > best) best = static_cast<int64_t>(w) * h, *left = rx, *top = ry, *width = w, *height = h;
-        }
-        return best > 0;
-    }
+    bool FindViewNow(int32_t* left, int32_t* top, int32_t* width, int32_t* height) { return FindLargestInnerWindow(window_, left, top, width, height); }
 
     // Sel vert and a click on the middle of the rod: the panel shows the rod.
     void PickTheRod() {

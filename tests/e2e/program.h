@@ -31,6 +31,26 @@ inline std::string CommandOutput(const std::string& command, int* status = nullp
     return out;
 }
 
+// The largest native window inside `window`, at its place on the screen (a program's view); false
+// when it has none yet.
+inline bool FindLargestInnerWindow(uint32_t window, int32_t* left, int32_t* top, int32_t* width, int32_t* height) {
+    FILE* p = popen(("xwininfo -id " + std::to_string(window) + " -tree 2>/dev/null").c_str(), "r");
+    if (!p) return false;
+    int64_t best = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p)) {
+        const std::string l = line;
+        int32_t w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
+        const size_t at = l.find(": (");
+        const size_t geometry = l.find(")  ", at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || geometry == std::string::npos) continue;
+        if (std::sscanf(l.c_str() + geometry + 3, "%dx%d+%d+%d  +%d+%d", &w, &h, &x, &y, &rx, &ry) != 6) continue;
+        if (static_cast<int64_t>(w) * h > best) best = static_cast<int64_t>(w) * h, *left = rx, *top = ry, *width = w, *height = h;
+    }
+    pclose(p);
+    return best > 0;
+}
+
 inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // Real key presses (the X test extension) into the window, once the keyboard's focus is in it;

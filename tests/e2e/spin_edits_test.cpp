@@ -108,20 +108,7 @@ protected:
     }
 
     // The view: the largest native child window of ours, at its place on the screen.
-    bool FindView() {
-        std::istringstream tree(CommandOutput("xwininfo -id " + std::to_string(window_) + " -tree"));
-        std::string line;
-        int64_t best = 0;
-        while (std::getline(tree, line)) {
-            int32_t w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
-            const size_t at = line.find(": (");
-            const size_t geometry = line.find(")  ", at == std::string::npos ? 0 : at);
-            if (at == std::string::npos || geometry == std::string::npos) continue;
-            if (std::sscanf(line.c_str() + geometry + 3, "%dx%d+%d+%d  +%d+%d", &w, &h, &x, &y, &rx, &ry) != 6) continue;
-            if (static_cast<int64_t>(w) * h > best) best = static_cast<int64_t>(w) * h, left_ = rx, top_ = ry, width_ = w, height_ = h;
-        }
-        return best > 0;
-    }
+    bool FindView() { return FindLargestInnerWindow(window_, &left_, &top_, &width_, &height_); }
 
     // The number of rods: with the registry set to the identity, the first file id that names none.
     int32_t RodCount() {
