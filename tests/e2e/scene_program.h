@@ -35,10 +35,10 @@ protected:
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
-    // Starts the program on `scene` and waits for its window titled `title`.
+    // Starts the program on `scene` and waits for its window titled `title` and for its main loop.
     void StartOn(const std::string& scene, const std::string& title) {
         program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + folder_});
-        window_ = WaitForWindow(program_, title, 20000);
+        window_ = WaitForProgram(program_, title, 20000);
         ASSERT_NE(window_, 0u) << "no window titled '" << title << "': " << ErrorOutput(program_);
     }
     // revaruz-msg's answer to one message, as a number; INT64_MIN when none came in time.
