@@ -36,7 +36,7 @@ protected:
 
 TEST_F(SocketClientLeavesTest, APostedPrintWhoseClientLeftIsCancelledAndTheProgramServesOn) {
     program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_});
-    const uint32_t w = WaitForWindow(program_, "grid - Rev Aruz", 20000);
+    const uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
     ASSERT_NE(w, 0u) << ErrorOutput(program_);
     struct stat st {};
     for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);

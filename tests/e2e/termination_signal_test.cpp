@@ -65,7 +65,7 @@ protected:
     // scene changed.
     uint32_t StartOnGrid(bool modified) {
         program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_});
-        uint32_t w = WaitForWindow(program_, "grid - Rev Aruz", 20000);
+        uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
         if (!w || !modified) return w;
         EXPECT_EQ(Ask("app+501 0"), "0\n");
         EXPECT_NE(WaitForExactTitle("grid* - Rev Aruz", 5000), 0u) << plat::DesktopWindowTitle(w);

@@ -94,7 +94,7 @@ protected:
         fs::current_path(work_);  // the recording folder is made in the program's current folder
         program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()});
         fs::current_path(old);
-        window_ = WaitForWindow(program_, "recorded - Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "recorded - Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
     void TearDown() override {
