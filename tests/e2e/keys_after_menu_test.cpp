@@ -72,6 +72,7 @@ TEST_F(KeysAfterMenuTest, EditorKeysWorkAfterEveryWayOfLeavingAMenu) {
         SCOPED_TRACE(w.name);
         EXPECT_EQ(Client("app+542 110"), "110\n");
         MoveTo(ScreenX(100), ScreenY(100));
+        ASSERT_EQ(WaitShown("status1", "100,100"), "100,100") << "waited for the pointer's move over the view";
         if (*w.open) Xdo(std::string("key ") + w.open);
         else ClickEditTitle();
         if (w.opens) {
@@ -82,7 +83,7 @@ TEST_F(KeysAfterMenuTest, EditorKeysWorkAfterEveryWayOfLeavingAMenu) {
         }
         // Over the view again.
         MoveTo(ScreenX(100), ScreenY(90));
-        plat::SleepMs(300);
+        ASSERT_EQ(WaitShown("status1", "100,90"), "100,90") << "waited for the pointer's move over the view";
         const std::string before = VertX();
         const std::string after = std::to_string(std::atoi(before.c_str()) + 1000) + "\n";
         Xdo("key Right");

@@ -53,15 +53,30 @@ inline bool FindLargestInnerWindow(uint32_t window, int32_t* left, int32_t* top,
 
 inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
+// Polls `done` until it holds or `ms` have passed; whether it held.
+template <typename Done>
+bool WaitFor(Done done, uint32_t ms) {
+    for (uint32_t waited = 0; waited < ms; waited += 20) {
+        if (done()) return true;
+        plat::SleepMs(20);
+    }
+    return done();
+}
+
+// Asks for the keyboard's focus in the window, and waits until it is there; false when xdotool
+// could not or the focus did not come within the deadline. `raise` puts the window above the
+// others first.
+inline bool FocusWindow(uint32_t window, bool raise = false) {
+    const std::string id = std::to_string(window);
+    if (raise && std::system(("xdotool windowraise " + id + " > /dev/null 2>&1").c_str()) != 0) return false;
+    if (std::system(("xdotool windowfocus --sync " + id + " > /dev/null 2>&1").c_str()) != 0) return false;
+    return WaitFor([&] { return plat::DesktopWindowHasFocus(window); }, 10000);
+}
+
 // Real key presses (the X test extension) into the window, once the keyboard's focus is in it;
 // false when xdotool could not or the focus did not come within the deadline.
 inline bool PressKeys(uint32_t window, const std::string& keys) {
-    std::string focus = "xdotool windowfocus --sync " + std::to_string(window) + " > /dev/null 2>&1";
-    if (std::system(focus.c_str()) != 0) return false;
-    for (int waited = 0; !plat::DesktopWindowHasFocus(window); waited += 20) {
-        if (waited >= 10000) return false;
-        plat::SleepMs(20);
-    }
+    if (!FocusWindow(window)) return false;
     std::string press = "xdotool key --delay 40 " + keys + " > /dev/null 2>&1";
     return std::system(press.c_str()) == 0;
 }

@@ -48,16 +48,6 @@ bool JpegSize(const fs::path& p, int32_t* w, int32_t* h) {
     return false;
 }
 
-// Polls `done` every 50 ms for up to `ms`.
-template <typename F>
-bool WaitFor(F done, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        plat::SleepMs(50);
-    }
-    return done();
-}
-
 class RecordingTest : public StoreTest {
 protected:
     void SetUp() override {

@@ -92,9 +92,7 @@ protected:
             dialog = WaitForDialog("Open", 5000);
         }
         if (!dialog) return false;
-        const std::string focus = "xdotool windowfocus --sync " + std::to_string(dialog) + " > /dev/null 2>&1";
-        if (std::system(focus.c_str()) != 0) return false;
-        plat::SleepMs(300);
+        if (!FocusWindow(dialog)) return false;
         const std::string type = "xdotool type --delay 20 '" + path + "' > /dev/null 2>&1";
         return std::system(type.c_str()) == 0 && std::system("xdotool key Return > /dev/null 2>&1") == 0;
     }

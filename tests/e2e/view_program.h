@@ -84,13 +84,20 @@ protected:
 
     std::string Client(const std::string& args) { return MessageClient(socket_, args); }
     static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-    // Other tests' programs may share the display: ours goes on top and takes the keyboard.
-    void Focus() {
-        Xdo("windowraise " + std::to_string(window_));
-        Xdo("windowfocus --sync " + std::to_string(window_));
-        plat::SleepMs(300);
-    }
+    // Ours goes on top and takes the keyboard (the toolkit hands it to its focus widget) before
+    // the pointer and the keys act.
+    void Focus() { ASSERT_TRUE(FocusWindow(window_, true)) << "waited for the window to take the keyboard"; }
     void MoveTo(int32_t x, int32_t y) { Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)); }
+    // Waits until the program has handled every event sent before: a pointer move after them, to
+    // the world point (0, 0) at the view's middle or to (20, 20) when the cursor part shows 0,0
+    // already, shows in the status bar once it is handled. The view shows the scene's start.
+    void WaitUntilHandled() {
+        const bool atmiddle = Shown()["status1"] == "0,0";
+        const std::string want = atmiddle ? "20,20" : "0,0";
+        MoveTo(ScreenX(atmiddle ? 20 : 0), ScreenY(atmiddle ? 20 : 0));
+        const std::string shown = WaitShown("status1", want);
+        ASSERT_EQ(shown, want) << "waited for the pointer's move to " << want << " to be handled";
+    }
 
     // The last text each control (by id) or status part ("status<part>") showed.
     std::map<std::string, std::string> Shown() const {

@@ -47,15 +47,6 @@ std::vector<uint8_t> Bytes(const fs::path& p) {
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24); }
 
-template <typename F>
-bool WaitFor(F done, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        plat::SleepMs(50);
-    }
-    return done();
-}
-
 // A frame file's picture: width, height and the bottom-up B, G, R rows.
 struct FramePicture {
     int32_t w = 0, h = 0;

@@ -27,14 +27,10 @@ TEST_F(ZoomAtCursorTest, PageUpZoomsAboutThePointerOverTheToolColumn) {
     MoveTo(sx, sy);
     float x = 0, y = 0;
     const std::string key = "status0";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Focus();
-        Xdo("key Prior");
-        if (ViewPart(WaitShownWhen(key, [&](const std::string& t) { return ViewPart(t, 1.1f, &x, &y); }, 3000), 1.1f,
-                     &x, &y))
-            break;
-    }
-    ASSERT_TRUE(ViewPart(Shown()[key], 1.1f, &x, &y)) << "no zoom to 1.1: " << Shown()[key];
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    Xdo("key Prior");
+    const std::string shown = WaitShownWhen(key, [&](const std::string& t) { return ViewPart(t, 1.1f, &x, &y); });
+    ASSERT_TRUE(ViewPart(shown, 1.1f, &x, &y)) << "waited for the view part to show zoom 1.1; it shows " << shown;
     // The point under the pointer at zoom 1 (its offset from the view's middle) stays under the
     // pointer at 1.1, measured on the view as it stood for the zoom.
     ASSERT_TRUE(FindView());
