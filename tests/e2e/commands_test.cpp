@@ -13,11 +13,6 @@ namespace {
 
 using namespace e2e;
 
-// Waits until the program's window has exactly this title.
-bool WaitForTitle(uint32_t window, const std::string& title, uint32_t ms) {
-    return WaitFor([&] { return plat::DesktopWindowTitle(window) == title; }, ms);
-}
-
 class CommandKeysTest : public ViewProgramTest {
 protected:
     void SetUp() override {

@@ -58,10 +58,7 @@ protected:
     // Starts the program (recordings are made in its current folder, the temporary one) and
     // waits for its socket; false when it does not come up.
     bool Launch(const std::vector<std::string>& args = {}) {
-        const std::filesystem::path old = std::filesystem::current_path();
-        std::filesystem::current_path(runtime_);
-        program_ = Start(args, {"XDG_RUNTIME_DIR=" + runtime_});
-        std::filesystem::current_path(old);
+        program_ = Start(args, {"XDG_RUNTIME_DIR=" + runtime_}, runtime_);
         struct stat st {};
         for (int i = 0; i < 400 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
         return stat(socket_.c_str(), &st) == 0;
@@ -93,14 +90,8 @@ protected:
 
 // The frame files of the recording folder the program made in its current folder.
 std::vector<std::filesystem::path> RecordedFrames(const std::string& folder) {
-    std::vector<std::filesystem::path> frames;
-    std::error_code ignored;
-    for (const auto& d : std::filesystem::directory_iterator(folder, ignored))
-        if (d.is_directory() && d.path().filename().string().rfind("Zori_", 0) == 0)
-            for (const auto& f : std::filesystem::directory_iterator(d.path(), ignored))
-                if (f.path().extension() == ".lzo") frames.push_back(f.path());
-    std::sort(frames.begin(), frames.end());
-    return frames;
+    const std::filesystem::path recording = RecordingIn(folder);
+    return recording.empty() ? std::vector<std::filesystem::path>{} : FilesEndingIn(recording, ".lzo");
 }
 
 TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack) {

@@ -6,125 +6,48 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e/program.h"
+#include "e2e/view_program.h"
 #include "engine/create.h"
-#include "engine/reset.h"
 #include "engine/state.h"
 #include "logics/opcodes.h"
-#include "main/shell.h"
-#include "platform/desktop.h"
-#include "platform/sys.h"
 #include "save/load.h"
-#include "save/write.h"
-#include "support.h"
 
 namespace {
 
 using namespace e2e;
 
-bool HaveTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") == 0; }
-
-class LogicTypeListTest : public StoreTest {
+class LogicTypeListTest : public ViewProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (!HaveTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
-        StoreTest::SetUp();
-        folder_ = testing::TempDir() + "revaruz_types_" + std::to_string(getpid());
-        std::filesystem::create_directories(folder_ + "/run");
-        scene_ = folder_ + "/typed.raz";
-        trace_ = folder_ + "/texts";
+        ViewProgramTest::SetUp();
+        if (IsSkipped()) return;
         NewLogic(0, 60, nullptr);  // above the view's middle, of opcode 0
-        shell.states.x = 0, shell.states.y = 0, shell.states.zoom = 1;
-        ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
-        program_ = Start({scene_}, {"XDG_RUNTIME_DIR=" + folder_ + "/run", "REVARUZ_TEXT_TRACE=" + trace_});
-        window_ = WaitForWindow(program_, "typed - Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        socket_ = folder_ + "/run/revaruz/RevAruzParent.sock";
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
-        ASSERT_TRUE(std::filesystem::exists(socket_));
-    }
-    void TearDown() override {
-        EndProgram(program_, SIGKILL, 5000);
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+        ASSERT_NO_FATAL_FAILURE(StartOn("typed"));
+        scene_ = folder_ + "/typed.raz";
     }
 
-    static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-    void Focus() {
-        Xdo("windowraise " + std::to_string(window_));
-        Xdo("windowfocus --sync " + std::to_string(window_));
-        plat::SleepMs(300);
+    // The drop-down list is a window of its own while it is open.
+    bool WaitListWindows(int32_t count) {
+        return WaitFor([&] { return plat::DesktopWindowCount(program_.pid) == count; }, 10000);
+    }
+    // A click on the type field, left in the panel's second row, opens its editor; then the list
+    // opened with Alt+Down, `key` pressed in it and Enter, which takes the name into the editor.
+    void PickFromTheList(const std::string& key) {
+        ASSERT_NO_FATAL_FAILURE(ClickPanelField(210));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilHandled());  // the click too: the editor is open
+        const int32_t closed = plat::DesktopWindowCount(program_.pid);
+        Xdo("key alt+Down");
+        ASSERT_TRUE(WaitListWindows(closed + 1)) << "waited for the list to open; the program shows "
+                                                 << plat::DesktopWindowCount(program_.pid) << " windows";
+        Xdo("key " + key + " Return");
+        ASSERT_TRUE(WaitListWindows(closed)) << "waited for the list to close; the program shows "
+                                             << plat::DesktopWindowCount(program_.pid) << " windows";
     }
 
-    // The last text each control or status part showed.
-    std::map<std::string, std::string> Shown() const {
-        std::map<std::string, std::string> shown;
-        std::ifstream in(trace_);
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) shown[line.substr(0, space)] = line.substr(space + 1);
-        }
-        return shown;
-    }
-    std::string WaitShown(const std::string& key, const std::string& want, uint32_t ms = 10000) {
-        std::string text;
-        for (uint32_t waited = 0; waited < ms; waited += 50) {
-            if ((text = Shown()[key]) == want) return text;
-            plat::SleepMs(50);
-        }
-        return text;
-    }
-    bool WaitForTitle(const std::string& title) {
-        for (int i = 0; i < 200; ++i) {
-            if (plat::DesktopWindowTitle(window_) == title) return true;
-            plat::SleepMs(50);
-        }
-        return false;
-    }
-
-    // The view: the largest native child window of ours, at its place on the screen.
-    bool FindView() { return FindLargestInnerWindow(window_, &left_, &top_, &width_, &height_); }
-
-    // Sel vert and a click on the logic, 60 units above the view's middle: the panel shows it.
-    void PickTheLogic() {
-        EXPECT_EQ(MessageClient(socket_, "app+542 111"), "111\n");
-        bool hovered = false;
-        for (int attempt = 0; attempt < 20 && !hovered; ++attempt) {
-            ASSERT_TRUE(FindView());
-            Focus();
-            Xdo("mousemove --sync " + std::to_string(left_ + width_ / 2) + " " + std::to_string(top_ + height_ / 2 - 60));
-            hovered = WaitShown("status3", "Logic 0", 1000) == "Logic 0";
-            if (!hovered) Xdo("mousemove_relative --sync 3 3");
-        }
-        ASSERT_TRUE(hovered) << "the logic is not under the pointer";
-        Xdo("click 1");
-        ASSERT_EQ(WaitShown("160", "Logic 0"), "Logic 0");
-    }
-    // The type field, left in the panel's second row: the main window's client starts 122 pixels
-    // left of the view and 12 above it.
-    void ClickTheTypeField() {
-        const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + 210 + 9;
-        Focus();
-        Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-        Xdo("click 1");
-        plat::SleepMs(300);
-    }
-
-    Child program_;
-    uint32_t window_ = 0;
-    int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-    std::string folder_, scene_, trace_, socket_;
+    std::string scene_;
 };
 
 // The names as a list box sorts them, without regard to case.
@@ -141,22 +64,22 @@ std::vector<std::string> SortedNames() {
 
 TEST_F(LogicTypeListTest, TheListHoldsEveryOpcodeAndANamePickedFromItBecomesTheType) {
     EXPECT_EQ(WaitShown("186.items", "192"), "192");
-    ASSERT_NO_FATAL_FAILURE(PickTheLogic());
+    ASSERT_NO_FATAL_FAILURE(PickAt(0, 60, "Logic 0", "Logic 0"));  // the hover text, the panel's title
     ASSERT_EQ(WaitShown("185", opcodes[0].name), opcodes[0].name);
     const std::vector<std::string> sorted = SortedNames();
     // The first and the last entry of the list, each picked from the opened list and taken with
     // Enter; the second press of Enter is the editor's.
     for (const std::string& pick : {sorted.front(), sorted.back()}) {
         SCOPED_TRACE(pick);
-        ClickTheTypeField();
-        Xdo(std::string("key --delay 300 alt+Down ") + (pick == sorted.back() ? "End" : "Home") + " Return Return");
+        ASSERT_NO_FATAL_FAILURE(PickFromTheList(pick == sorted.back() ? "End" : "Home"));
+        Xdo("key Return");
         EXPECT_EQ(WaitShown("185", pick), pick);
     }
     // The logic itself took the type: the scene saved with Ctrl+S holds it.
-    ASSERT_TRUE(WaitForTitle("typed* - Rev Aruz"));
-    Focus();
+    ASSERT_TRUE(WaitForTitle(window_, "typed* - Rev Aruz", 10000)) << plat::DesktopWindowTitle(window_);
+    ASSERT_NO_FATAL_FAILURE(Focus());
     Xdo("key ctrl+s");
-    ASSERT_TRUE(WaitForTitle("typed - Rev Aruz"));
+    ASSERT_TRUE(WaitForTitle(window_, "typed - Rev Aruz", 10000)) << plat::DesktopWindowTitle(window_);
     ResetScene();
     ASSERT_EQ(LoadModel(scene_.c_str(), 0, 0, 0, 0, 1), 1);
     ASSERT_EQ(store.nof_logics, 1);

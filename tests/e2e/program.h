@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +57,8 @@ inline bool FindLargestInnerWindow(uint32_t window, int32_t* left, int32_t* top,
 }
 
 inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+// xdotool to drive the pointer and the keys, and xwininfo to find the view inside the window.
+inline bool HaveViewTools() { return HaveXdotool() && std::system("command -v xwininfo >/dev/null 2>&1") == 0; }
 
 // Polls `done` until it holds or `ms` have passed; whether it held.
 template <typename Done>
@@ -61,6 +68,49 @@ bool WaitFor(Done done, uint32_t ms) {
         plat::SleepMs(20);
     }
     return done();
+}
+
+// Waits until the window has exactly this title.
+inline bool WaitForTitle(uint32_t window, const std::string& title, uint32_t ms) {
+    return WaitFor([&] { return plat::DesktopWindowTitle(window) == title; }, ms);
+}
+
+// The last text each control (by id) or status bar part ("status<part>") showed, from the
+// program's text trace (REVARUZ_TEXT_TRACE) at `trace`: a line "<key> <text>" each time.
+inline std::map<std::string, std::string> TracedTexts(const std::string& trace) {
+    std::map<std::string, std::string> shown;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) shown[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return shown;
+}
+// Waits until the control `key` shows a text that `ok` accepts; the last text it showed.
+inline std::string WaitTraced(const std::string& trace, const std::string& key,
+                              const std::function<bool(const std::string&)>& ok, uint32_t ms) {
+    std::string text;
+    WaitFor([&] { return ok(text = TracedTexts(trace)[key]); }, ms);
+    return text;
+}
+
+// The recording folder that F11 makes in the program's current folder `folder`; empty until
+// there is one.
+inline std::filesystem::path RecordingIn(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ignored))
+        if (e.is_directory() && e.path().filename().string().rfind("Zori_", 0) == 0) return e.path();
+    return {};
+}
+// The files of `folder` whose names end in `extension`, sorted.
+inline std::vector<std::filesystem::path> FilesEndingIn(const std::filesystem::path& folder, const char* extension) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ignored))
+        if (e.path().extension() == extension) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Asks for the keyboard's focus in the window, and waits until it is there; false when xdotool
@@ -118,8 +168,9 @@ inline std::string SocketOf(const Child& r) { return r.runtime + "/revaruz/RevAr
 
 // Starts the program with its error output in a file; `env` entries replace the environment's.
 // Without an XDG_RUNTIME_DIR among them it gets a runtime folder of its own, so a message socket
-// that no other program shares.
-inline Child Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// that no other program shares. It runs in `folder` when one is named (where F11 records).
+inline Child Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const std::string& folder = "") {
     Child r;
     char name[] = "/tmp/revaruz_e2e_XXXXXX";
     int fd = mkstemp(name);
@@ -141,6 +192,7 @@ inline Child Start(const std::vector<std::string>& args, const std::vector<std::
         dup2(null, 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
         std::string path = ProgramPath();
         std::vector<char*> argv{const_cast<char*>(path.c_str())};

@@ -24,14 +24,6 @@ namespace {
 
 using namespace e2e;
 
-std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
-    std::vector<fs::path> out;
-    std::error_code ignored;
-    for (const auto& e : fs::directory_iterator(folder, ignored))
-        if (e.path().extension() == extension) out.push_back(e.path());
-    return out;
-}
-
 // The JPEG's size from its frame header.
 bool JpegSize(const fs::path& p, int32_t* w, int32_t* h) {
     FILE* f = std::fopen(p.c_str(), "rb");
@@ -63,10 +55,7 @@ protected:
         for (int32_t i = 0; i < 8; ++i) NewVert(obj, 20.0f * i - 70, 150, nullptr);
         std::string scene = (work_ / "falling.raz").string();
         ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
-        fs::path old = fs::current_path();
-        fs::current_path(work_);  // the recording folder is made in the program's current folder
-        program_ = Start({scene});
-        fs::current_path(old);
+        program_ = Start({scene}, {}, work_.string());  // the recording folder is made in the program's current folder
         window_ = WaitForProgram(program_, "falling - Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
@@ -75,12 +64,9 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
 
-    // The recording folder, once there is one.
-    fs::path Recording() const {
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator(work_, ignored))
-            if (e.is_directory() && e.path().filename().string().rfind("Zori_", 0) == 0) return e.path();
-        return {};
+    fs::path Recording() const { return RecordingIn(work_); }
+    static std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
+        return FilesEndingIn(folder, extension);
     }
 
     fs::path work_;

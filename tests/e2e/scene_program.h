@@ -51,13 +51,7 @@ protected:
         if (status != 0 || out.empty()) return INT64_MIN;
         return std::strtoll(out.c_str(), nullptr, 10);
     }
-    bool WaitForTitle(const std::string& title, uint32_t ms) {
-        for (uint32_t waited = 0; waited < ms; waited += 50) {
-            if (plat::DesktopWindowTitle(window_) == title) return true;
-            plat::SleepMs(50);
-        }
-        return false;
-    }
+    bool WaitForTitle(const std::string& title, uint32_t ms) { return e2e::WaitForTitle(window_, title, ms); }
     // A window of the program titled exactly `title` (a box or a dialog), other than `besides`.
     uint32_t WaitForDialog(const std::string& title, uint32_t ms, uint32_t besides = 0) {
         for (uint32_t waited = 0; waited < ms; waited += 50) {

@@ -4,111 +4,57 @@
 // scene keeps them. The shapes drawn with the mouse make rods by the autorod state.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
-#include "e2e/program.h"
+#include "e2e/view_program.h"
 #include "engine/create.h"
-#include "engine/reset.h"
 #include "engine/state.h"
-#include "main/shell.h"
-#include "platform/desktop.h"
-#include "platform/sys.h"
 #include "save/load.h"
-#include "save/write.h"
-#include "support.h"
 
 namespace {
 
 using namespace e2e;
 
-bool HaveTools() { return std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") == 0; }
-
-class SpinEditTest : public StoreTest {
+class SpinEditTest : public ViewProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (!HaveTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
-        StoreTest::SetUp();
-        folder_ = testing::TempDir() + "revaruz_spins_" + std::to_string(getpid());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/run");
+        ViewProgramTest::SetUp();
+        if (IsSkipped()) return;
         scene_ = folder_ + "/spins.raz";
-        trace_ = folder_ + "/texts";
-        socket_ = folder_ + "/run/revaruz/RevAruzParent.sock";
-    }
-    void TearDown() override {
-        EndProgram(program_, SIGKILL, 5000);
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
-    // The program on `args`, its window titled `title`, its socket answering.
-    void Run(const std::vector<std::string>& args, const std::string& title) {
-        program_ = Start(args, {"XDG_RUNTIME_DIR=" + folder_ + "/run", "REVARUZ_TEXT_TRACE=" + trace_});
-        window_ = WaitForWindow(program_, title, 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
-        ASSERT_TRUE(std::filesystem::exists(socket_));
-        // The window is laid out once its columns show: the view is then narrower than the window.
-        for (int i = 0; i < 100 && !(FindView() && ViewLaidOut()); ++i) plat::SleepMs(50);
-        ASSERT_TRUE(FindView() && ViewLaidOut()) << "no view window";
-    }
-    bool ViewLaidOut() {
+    // The window is laid out once its columns show: the view is then narrower than the window.
+    void ExpectLaidOut() {
         int32_t w = 0, h = 0;
-        return plat::DesktopWindowSize(window_, &w, &h) && width_ > 200 && width_ <= w - 250;
+        ASSERT_TRUE(plat::DesktopWindowSize(window_, &w, &h));
+        ASSERT_TRUE(width_ > 200 && width_ <= w - 250) << "the view is " << width_ << " wide in a window " << w
+                                                       << " wide: the columns beside it do not show";
     }
-    // A scene of two verts whose states hold autorod 2, snapsize 25 and linewidth 3.
-    void WriteScene() {
+    // The program on a new scene.
+    void RunNew() {
+        ASSERT_NO_FATAL_FAILURE(StartNew());
+        ASSERT_NO_FATAL_FAILURE(ExpectLaidOut());
+    }
+    // The program on a scene of two verts whose states hold autorod 2, snapsize 25 and linewidth 3.
+    void RunOnScene() {
         const int32_t obj = NewObj(nullptr);
         NewVert(obj, -100, 0, nullptr);
         NewVert(obj, 100, 0, nullptr);
-        shell.states.x = 0, shell.states.y = 0, shell.states.zoom = 1;
         shell.states.autorod = 2, shell.states.snapsize = 25, shell.states.linewidth = 3;
-        ASSERT_EQ(SaveModelFile(scene_.c_str(), 0), 1);
+        ASSERT_NO_FATAL_FAILURE(StartOn("spins"));
+        ASSERT_NO_FATAL_FAILURE(ExpectLaidOut());
     }
 
-    std::string Client(const std::string& args) { return MessageClient(socket_, args); }
-    static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-    void Focus() {
-        Xdo("windowraise " + std::to_string(window_));
-        Xdo("windowfocus --sync " + std::to_string(window_));
-        plat::SleepMs(300);
-    }
     // Keys into the view: a right click gives it the keyboard and leaves the selection as it is.
     void ViewKeys(const std::string& keys) {
-        Focus();
+        ASSERT_NO_FATAL_FAILURE(Focus());
         // Not --sync: the pointer may stand there already, and nothing would come to wait for.
         Xdo("mousemove " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
-        plat::SleepMs(100);
         Xdo("click 3");
-        plat::SleepMs(200);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilHandled());  // the click too
         Xdo("key --delay 60 " + keys);
     }
-
-    // The last text each control showed.
-    std::string Shown(const std::string& key) const {
-        std::map<std::string, std::string> shown;
-        std::ifstream in(trace_);
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) shown[line.substr(0, space)] = line.substr(space + 1);
-        }
-        return shown[key];
-    }
-    std::string WaitShown(const std::string& key, const std::string& want) {
-        std::string text;
-        for (int i = 0; i < 200 && (text = Shown(key)) != want; ++i) plat::SleepMs(50);
-        return text;
-    }
-
-    // The view: the largest native child window of ours, at its place on the screen.
-    bool FindView() { return FindLargestInnerWindow(window_, &left_, &top_, &width_, &height_); }
 
     // The number of rods: with the registry set to the identity, the first file id that names none.
     int32_t RodCount() {
@@ -143,9 +89,8 @@ protected:
     SceneStates SaveAndRead() {
         std::filesystem::remove(scene_);
         ViewKeys("ctrl+s");
-        for (int i = 0; i < 200 && !std::filesystem::exists(scene_); ++i) plat::SleepMs(50);
-        plat::SleepMs(200);  // written whole: the title follows the write
-        EXPECT_TRUE(std::filesystem::exists(scene_)) << "Ctrl+S wrote no scene";
+        // The save writes a file beside it and renames it: the scene is there whole or not at all.
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(scene_); }, 10000)) << "Ctrl+S wrote no scene";
         shell.states = SceneStates{};
         shell.states.autorod = -1, shell.states.snapsize = -1, shell.states.linewidth = -1;
         ResetScene();
@@ -153,15 +98,12 @@ protected:
         return shell.states;
     }
 
-    Child program_;
-    uint32_t window_ = 0;
-    int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;  // the view on the screen
-    std::string folder_, scene_, trace_, socket_;
+    std::string scene_;
 };
 
 // Without a file the Rect spin shows 1, and a rectangle drawn then is braced by rods.
 TEST_F(SpinEditTest, WithoutAFileARectangleIsBracedByRods) {
-    ASSERT_NO_FATAL_FAILURE(Run({}, "<New scene> - Rev Aruz"));
+    ASSERT_NO_FATAL_FAILURE(RunNew());
     EXPECT_EQ(RodCount(), 0);
     DragRect(100, 50);
     EXPECT_GT(WaitRodCountAbove(0), 20) << "a 100 x 50 rectangle made no rods";
@@ -169,8 +111,7 @@ TEST_F(SpinEditTest, WithoutAFileARectangleIsBracedByRods) {
 
 // An opened scene's states show in the spins, and Ctrl+S writes them back as they were.
 TEST_F(SpinEditTest, AnOpenedScenesStatesShowAndAreSavedBack) {
-    ASSERT_NO_FATAL_FAILURE(WriteScene());
-    ASSERT_NO_FATAL_FAILURE(Run({scene_}, "spins - Rev Aruz"));
+    ASSERT_NO_FATAL_FAILURE(RunOnScene());
     EXPECT_EQ(WaitShown("155", "2"), "2");
     EXPECT_EQ(WaitShown("151", "25"), "25");
     EXPECT_EQ(WaitShown("153", "3"), "3");
@@ -182,12 +123,11 @@ TEST_F(SpinEditTest, AnOpenedScenesStatesShowAndAreSavedBack) {
 
 // The setter message, the arrows and undo each change what the spin shows and the state together.
 TEST_F(SpinEditTest, TheSetterTheArrowsAndUndoKeepTheSpinAndTheStateTogether) {
-    ASSERT_NO_FATAL_FAILURE(WriteScene());
-    ASSERT_NO_FATAL_FAILURE(Run({scene_}, "spins - Rev Aruz"));
+    ASSERT_NO_FATAL_FAILURE(RunOnScene());
     EXPECT_EQ(Client("app+523 1"), "1\n");
     EXPECT_EQ(WaitShown("155", "1"), "1");
     EXPECT_EQ(Client("app+523 3"), "1\n") << "3 is no autorod value";
-    EXPECT_EQ(Shown("155"), "1");
+    EXPECT_EQ(Shown()["155"], "1");
 
     // The autorod arrows stand at (96, 114) in the main window's client, 20 x 28, the up arrow
     // above; the client starts 122 pixels left of the view and 12 above it.
@@ -198,11 +138,8 @@ TEST_F(SpinEditTest, TheSetterTheArrowsAndUndoKeepTheSpinAndTheStateTogether) {
 
     // An edit's undo step holds autorod 2; undone after the setter made it 0, it shows 2 again.
     ViewKeys("ctrl+a Delete");
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 100; ++i, plat::SleepMs(50))
-            if (plat::DesktopWindowTitle(window_) == "spins* - Rev Aruz") return true;
-        return false;
-    }()) << "the delete made no undo step: " << plat::DesktopWindowTitle(window_);
+    ASSERT_TRUE(WaitForTitle(window_, "spins* - Rev Aruz", 5000))
+        << "the delete made no undo step: " << plat::DesktopWindowTitle(window_);
     EXPECT_EQ(Client("app+523 0"), "0\n");
     EXPECT_EQ(WaitShown("155", "0"), "0");
     ViewKeys("ctrl+z");

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "e2e/program.h"
+#include "e2e/view_program.h"
 #include "engine/create.h"
 #include "engine/state.h"
 #include "logics/textbox.h"
@@ -24,8 +24,6 @@
 #include "platform/sys.h"
 #include "save/write.h"
 #include "support.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,44 +40,25 @@ void PutTextBox(int32_t v, const char* back) {
     std::memcpy(store.verts.ctfn[v].bytes, head, kTextBoxHeaderLength);
 }
 
-class TextBoxCaretTest : public StoreTest {
+class TextBoxCaretTest : public ViewProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "xdotool or xwininfo is not installed";
-        StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_caret_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
-        fs::create_directories(work_ / "run");
+        ViewProgramTest::SetUp();
+        if (IsSkipped()) return;
         // A white box 80 pixels left of the view's middle, a dark one 80 pixels right of it, on the
         // plain white ground: no grid, no earth, the verts' own balls hidden.
         SceneStates& s = shell.states;
-        s.x = 0, s.y = 0, s.zoom = 8;
+        s.zoom = 8;
         s.showgrid = 0, s.earth = 0, s.showverts = 0;
         const int32_t obj = NewObj(nullptr);
         NewVert(obj, -10, 0, nullptr);
         NewVert(obj, 10, 0, nullptr);
         PutTextBox(0, "FFFFFF");
         PutTextBox(1, "202020");
-        const std::string scene = (work_ / "boxes.raz").string();
+        const std::string scene = folder_ + "/boxes.raz";
         ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
-        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()});
-        window_ = WaitForWindow(program_, "boxes - Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        ASSERT_NO_FATAL_FAILURE(Launch("boxes", {scene}, "boxes - Rev Aruz"));
     }
-    void TearDown() override {
-        EndProgram(program_, SIGKILL, 5000);
-        if (!work_.empty()) fs::remove_all(work_);
-    }
-
-    // The view: the largest native child window of ours, at its place on the screen.
-    bool FindView(int32_t* left, int32_t* top, int32_t* width, int32_t* height) { return FindLargestInnerWindow(window_, left, top, width, height); }
-
-    fs::path work_;
-    Child program_;
-    uint32_t window_ = 0;
 };
 
 // A rectangle of the screen around one box.
@@ -91,15 +70,14 @@ struct Area {
 
 TEST_F(TextBoxCaretTest, TheCaretShowsBlackOnAWhiteBoxAndLightOnADarkOne) {
     ASSERT_EQ(std::system(("xdotool windowraise " + std::to_string(window_) + " mousemove 0 0").c_str()), 0);
-    int32_t left = 0, top = 0, width = 0, height = 0;
     Area white{}, dark{};
     int32_t darkleft = 0, darkright = -1, darktop = 0, darkbottom = -1;
     int32_t black = 0, light = 0, whites = 0;
     // Read until the boxes show as they should, or for ten seconds: the window may still be moving
     // into place, and the first frames may come before the scene is drawn whole.
     for (int attempt = 0; attempt < 100; ++attempt, plat::SleepMs(100)) {
-        if (!FindView(&left, &top, &width, &height)) continue;
-        const int32_t cx = left + width / 2, cy = top + height / 2;
+        if (!FindView()) continue;
+        const int32_t cx = left_ + width_ / 2, cy = top_ + height_ / 2;
         white = Area{cx - 80 - 70, cy - 30, 140, 60, {}};
         dark = Area{cx + 80 - 70, cy - 30, 140, 60, {}};
         white.pixels = plat::DesktopPixels(white.x, white.y, white.w, white.h);

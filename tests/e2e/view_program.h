@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "e2e/program.h"
 #include "engine/reset.h"
@@ -32,8 +33,7 @@ class ViewProgramTest : public StoreTest {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "xdotool or xwininfo is not installed";
+        if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
         StoreTest::SetUp();
         char folder[] = "/tmp/revaruz_view_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
@@ -46,38 +46,36 @@ protected:
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
-    // Saves the store's scene as `name`.raz and starts the program on it, in the test's own
-    // folder, with a socket and a text trace of its own; the view's place on the screen. A
-    // program started before is ended first.
-    void StartOn(const std::string& name) {
+    // Starts the program on `args` in the test's own folder, with a socket and a text trace of
+    // its own (named for `name`), and waits for its window titled `title` and for its socket to
+    // answer. A program started before is ended first.
+    void Launch(const std::string& name, const std::vector<std::string>& args, const std::string& title) {
         EndProgram(program_, SIGKILL, 5000);
         program_ = Child{};
-        const std::string scene = folder_ + "/" + name + ".raz", run = folder_ + "/run-" + name;
+        const std::string run = folder_ + "/run-" + name;
         std::filesystem::create_directories(run);
         trace_ = folder_ + "/" + name + ".texts";
         socket_ = run + "/revaruz/RevAruzParent.sock";
+        program_ = Start(args, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
+        window_ = WaitForProgram(program_, title, 20000);
+        ASSERT_NE(window_, 0u) << "waited for the window titled '" << title << "' and for its socket to answer; "
+                               << ErrorOutput(program_);
+    }
+    // Saves the store's scene as `name`.raz and starts the program on it; the view's place on the
+    // screen, once the view stands still and the pointer over its middle shows 0,0.
+    void StartOn(const std::string& name) {
+        const std::string scene = folder_ + "/" + name + ".raz";
         ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
         ResetScene();
-        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
-        window_ = WaitForWindow(program_, name + " - Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
-        ASSERT_TRUE(std::filesystem::exists(socket_)) << "no socket at " << socket_;
-        ASSERT_TRUE(WaitViewSettled()) << "the view kept moving or changing its size";
-        ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
+        ASSERT_NO_FATAL_FAILURE(Launch(name, {scene}, name + " - Rev Aruz"));
+        ASSERT_NO_FATAL_FAILURE(WaitViewReady());
     }
-
     // The program on a new scene, as it starts without a file.
     void StartNew() {
-        const std::string run = folder_ + "/run-new";
-        std::filesystem::create_directories(run);
-        trace_ = folder_ + "/new.texts";
-        socket_ = run + "/revaruz/RevAruzParent.sock";
-        program_ = Start({}, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
-        window_ = WaitForWindow(program_, "<New scene> - Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) plat::SleepMs(50);
-        ASSERT_TRUE(std::filesystem::exists(socket_)) << "no socket at " << socket_;
+        ASSERT_NO_FATAL_FAILURE(Launch("new", {}, "<New scene> - Rev Aruz"));
+        ASSERT_NO_FATAL_FAILURE(WaitViewReady());
+    }
+    void WaitViewReady() {
         ASSERT_TRUE(WaitViewSettled()) << "the view kept moving or changing its size";
         ASSERT_TRUE(PointAt(0, 0)) << "the pointer over the view's middle did not show 0,0";
     }
@@ -100,24 +98,11 @@ protected:
     }
 
     // The last text each control (by id) or status part ("status<part>") showed.
-    std::map<std::string, std::string> Shown() const {
-        std::map<std::string, std::string> shown;
-        std::ifstream in(trace_);
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) shown[line.substr(0, space)] = line.substr(space + 1);
-        }
-        return shown;
-    }
+    std::map<std::string, std::string> Shown() const { return TracedTexts(trace_); }
+    // Waits until the control (or "status<part>") shows a text that `ok` accepts; the text.
     std::string WaitShownWhen(const std::string& key, const std::function<bool(const std::string&)>& ok,
                               uint32_t ms = 10000) {
-        std::string text;
-        for (uint32_t waited = 0; waited < ms; waited += 50) {
-            if (ok(text = Shown()[key])) return text;
-            plat::SleepMs(50);
-        }
-        return text;
+        return WaitTraced(trace_, key, ok, ms);
     }
     std::string WaitShown(const std::string& key, const std::string& want, uint32_t ms = 10000) {
         return WaitShownWhen(key, [&](const std::string& t) { return t == want; }, ms);
@@ -157,6 +142,25 @@ protected:
             Xdo("mousemove_relative --sync 3 3");  // the next move is a move even where it stays
         }
         return false;
+    }
+
+    // Sel vert and a click on a world point: the status bar's hover part shows `hover` there,
+    // and the panel, once it shows the item picked, `title`.
+    void PickAt(float wx, float wy, const std::string& hover, const std::string& title) {
+        EXPECT_EQ(Client("app+542 111"), "111\n");  // Sel vert: picks single items
+        ASSERT_TRUE(PointAt(wx, wy)) << "the pointer over the view did not show its world point";
+        ASSERT_EQ(WaitShown("status3", hover), hover) << "waited for the item under the pointer";
+        Xdo("click 1");
+        ASSERT_EQ(WaitShown("160", title), title) << "waited for the panel to show the item picked";
+    }
+    // A click on the left field of the side panel's row `rowtop` pixels below the client's top
+    // opens its editor with the text selected. The main window's client starts 122 pixels left
+    // of the view and 12 above it.
+    void ClickPanelField(int32_t rowtop) {
+        const int32_t x = left_ - 122 + 120 + width_ + 10 + 35, y = top_ - 12 + rowtop + 9;
+        ASSERT_NO_FATAL_FAILURE(Focus());
+        MoveTo(x, y);
+        Xdo("click 1");
     }
 
     // Whether the scene has a vert of index v (the registry set to the identity first).

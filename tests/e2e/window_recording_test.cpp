@@ -31,15 +31,6 @@ namespace {
 
 using namespace e2e;
 
-std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
-    std::vector<fs::path> out;
-    std::error_code ignored;
-    for (const auto& e : fs::directory_iterator(folder, ignored))
-        if (e.path().extension() == extension) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<uint8_t> Bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -69,7 +60,7 @@ class WindowRecordingTest : public StoreTest {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (std::system("command -v xdotool > /dev/null 2>&1 && command -v xwininfo > /dev/null 2>&1") != 0)
+        if (!HaveViewTools())
             GTEST_SKIP() << "xdotool or xwininfo is not installed";
         StoreTest::SetUp();
         char folder[] = "/tmp/revaruz_winrec_XXXXXX";
@@ -81,10 +72,8 @@ protected:
         NewVert(obj, 300, 300, nullptr);
         const std::string scene = (work_ / "recorded.raz").string();
         ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
-        const fs::path old = fs::current_path();
-        fs::current_path(work_);  // the recording folder is made in the program's current folder
-        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()});
-        fs::current_path(old);
+        // The recording folder is made in the program's current folder.
+        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()}, work_.string());
         window_ = WaitForProgram(program_, "recorded - Rev Aruz", 20000);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
@@ -93,11 +82,9 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
 
-    fs::path Recording() const {
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator(work_, ignored))
-            if (e.is_directory() && e.path().filename().string().rfind("Zori_", 0) == 0) return e.path();
-        return {};
+    fs::path Recording() const { return RecordingIn(work_); }
+    static std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
+        return FilesEndingIn(folder, extension);
     }
     // The window's place on the screen, as the display has it.
     bool Place(int32_t* x, int32_t* y) const {
