@@ -1,45 +1,31 @@
 // Another program talks to the running program through its message socket, with revaruz-msg.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "e2e/program.h"
-#include "platform/sys.h"
+#include "e2e/scene_program.h"
 
 namespace {
 
 using namespace e2e;
 
-class MessageClientTest : public ::testing::Test {
+class MessageClientTest : public SceneProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        char folder[] = "/tmp/revaruz_rt_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
-        socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
-        program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
-        ASSERT_NE(WaitForProgram(program_, "Rev Aruz", 20000), 0u) << ErrorOutput(program_);
+        SceneProgramTest::SetUp();
+        if (IsSkipped()) return;
+        program_ = Start({}, {"XDG_RUNTIME_DIR=" + folder_});
+        ASSERT_NE(WaitForProgram(program_, "Rev Aruz", 20000), 0u)
+            << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
         struct stat st {};
-        for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
         ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;
         EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is this user's alone";
-    }
-    void TearDown() override {
-        EndProgram(program_, SIGTERM, 15000);
-        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
     }
 
     // revaruz-msg's output and exit status.
     std::string Client(const std::string& args, int* status = nullptr) { return MessageClient(socket_, args, status); }
-
-    std::string runtime_, socket_;
-    Child program_;
 };
 
 TEST_F(MessageClientTest, ReadsAndSetsAStateAndIsRefusedTheWindowsOwnMessages) {

@@ -2,12 +2,10 @@
 // is still up, so the client is gone by the time the dialog's own event loop ends.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 #include "e2e/program.h"
+#include "e2e/scene_program.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 
@@ -15,31 +13,19 @@ namespace {
 
 using namespace e2e;
 
-class SocketClientLeavesTest : public ::testing::Test {
+class SocketClientLeavesTest : public SceneProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        SceneProgramTest::SetUp();
+        if (IsSkipped()) return;
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
-        char folder[] = "/tmp/revaruz_leave_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
-        socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
     }
-    void TearDown() override {
-        EndProgram(program_, SIGTERM, 15000);
-        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
-    }
-
-    std::string runtime_, socket_;
-    Child program_;
 };
 
 TEST_F(SocketClientLeavesTest, APostedPrintWhoseClientLeftIsCancelledAndTheProgramServesOn) {
-    program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_});
+    program_ = Start({scene_}, {"XDG_RUNTIME_DIR=" + folder_});
     const uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
-    ASSERT_NE(w, 0u) << ErrorOutput(program_);
-    struct stat st {};
-    for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
+    ASSERT_NE(w, 0u) << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
     // The fault did not show every time: a few rounds in a row.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
