@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "e2e/program.h"
+#include "e2e/recording_program.h"
 #include "engine/create.h"
 #include "main/shell.h"
 #include "platform/sys.h"
@@ -40,38 +40,17 @@ bool JpegSize(const fs::path& p, int32_t* w, int32_t* h) {
     return false;
 }
 
-class RecordingTest : public StoreTest {
+class RecordingTest : public RecordingProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (std::system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-        StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_rec_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
+        RecordingProgramTest::SetUp();
+        if (IsSkipped()) return;
         // A row of verts that falls: the scene starts running when it is opened.
         shell.states.autostart = 1;
         int32_t obj = NewObj(nullptr);
         for (int32_t i = 0; i < 8; ++i) NewVert(obj, 20.0f * i - 70, 150, nullptr);
-        std::string scene = (work_ / "falling.raz").string();
-        ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
-        program_ = Start({scene}, {}, work_.string());  // the recording folder is made in the program's current folder
-        window_ = WaitForProgram(program_, "falling - Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        ASSERT_NO_FATAL_FAILURE(StartOn("falling"));
     }
-    void TearDown() override {
-        EndProgram(program_, SIGKILL, 5000);
-        if (!work_.empty()) fs::remove_all(work_);
-    }
-
-    fs::path Recording() const { return RecordingIn(work_); }
-    static std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
-        return FilesEndingIn(folder, extension);
-    }
-
-    fs::path work_;
-    Child program_;
-    uint32_t window_ = 0;
 };
 
 TEST_F(RecordingTest, F11RecordsFramesAndConvertsThemWhenStopped) {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "e2e/program.h"
+#include "e2e/recording_program.h"
 #include "engine/create.h"
 #include "main/pictures.h"
 #include "main/shell.h"
@@ -56,36 +56,17 @@ bool ReadFrameFile(const fs::path& p, FramePicture* out) {
     return true;
 }
 
-class WindowRecordingTest : public StoreTest {
+class WindowRecordingTest : public RecordingProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (!HaveViewTools())
-            GTEST_SKIP() << "xdotool or xwininfo is not installed";
-        StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_winrec_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
-        fs::create_directories(work_ / "run");
+        RecordingProgramTest::SetUp();
+        if (IsSkipped()) return;
         shell.states.earth = 0;  // a white view, where the pointer's picture stands out
         const int32_t obj = NewObj(nullptr);
         NewVert(obj, 300, 300, nullptr);
-        const std::string scene = (work_ / "recorded.raz").string();
-        ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
-        // The recording folder is made in the program's current folder.
-        program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string()}, work_.string());
-        window_ = WaitForProgram(program_, "recorded - Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-    }
-    void TearDown() override {
-        EndProgram(program_, SIGKILL, 5000);
-        if (!work_.empty()) fs::remove_all(work_);
+        ASSERT_NO_FATAL_FAILURE(StartOn("recorded"));
     }
 
-    fs::path Recording() const { return RecordingIn(work_); }
-    static std::vector<fs::path> Files(const fs::path& folder, const char* extension) {
-        return FilesEndingIn(folder, extension);
-    }
     // The window's place on the screen, as the display has it.
     bool Place(int32_t* x, int32_t* y) const {
         std::istringstream info(CommandOutput("xwininfo -id " + std::to_string(window_)));
@@ -113,10 +94,6 @@ protected:
         }
         ASSERT_FALSE(Recording().empty()) << "no recording folder";
     }
-
-    fs::path work_;
-    Child program_;
-    uint32_t window_ = 0;
 };
 
 TEST_F(WindowRecordingTest, FramesHoldWhatIsOnTheScreenAndAWindowOffItEndsTheRecording) {
