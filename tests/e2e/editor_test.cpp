@@ -3,40 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
-#include "program.h"
+#include "e2e/program.h"
+#include "e2e/scene_program.h"
 
 namespace {
 
 using namespace e2e;
 
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public SceneProgramTest {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        if (std::system("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
-        char folder[] = "/tmp/revaruz_ed_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
-        socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
-        program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
+        SceneProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        program_ = Start({}, {"XDG_RUNTIME_DIR=" + folder_});
         window_ = WaitForProgram(program_, "Rev Aruz", 20000);
-        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        struct stat st {};
-        for (int i = 0; i < 200 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
-        ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;
-    }
-    void TearDown() override {
-        EndProgram(program_, SIGTERM, 15000);
-        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
+        ASSERT_NE(window_, 0u) << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
     }
 
     std::string Client(const std::string& args) { return MessageClient(socket_, args); }
     static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-    // Other tests' programs may share the display: ours goes on top before the pointer acts.
+    // Ours goes on top before the pointer acts.
     void Raise() { Xdo("windowraise " + std::to_string(window_)); }
 
     // Whether the scene has a vert with file id 0, after the registry is set to the identity.
@@ -45,17 +34,9 @@ protected:
         return Client("app+101 0") != "-2147483648\n";
     }
     // Waits for the program to have handled what was sent: a round trip through its socket.
-    bool WaitFor(bool want) {
-        for (int i = 0; i < 400; ++i) {
-            if (HasFirstVert() == want) return true;
-            plat::SleepMs(50);
-        }
-        return false;
+    bool WaitFirstVert(bool want) {
+        return WaitFor([&] { return HasFirstVert() == want; }, 20000);
     }
-
-    std::string runtime_, socket_;
-    Child program_;
-    uint32_t window_ = 0;
 };
 
 TEST_F(EditorWindowTest, VertexToolClickMakesAVertAndABoxSelectsIt) {
@@ -69,7 +50,7 @@ TEST_F(EditorWindowTest, VertexToolClickMakesAVertAndABoxSelectsIt) {
     Raise();
     Xdo("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
     Xdo("click 1");
-    EXPECT_TRUE(WaitFor(true)) << "the click made no vert";
+    EXPECT_TRUE(WaitFirstVert(true)) << "the click made no vert";
     EXPECT_EQ(Client("app+542 110"), "110\n");  // the Select tool
     Raise();
     Xdo("mousemove --sync " + std::to_string(cx - 150) + " " + std::to_string(cy - 150));
@@ -80,7 +61,7 @@ TEST_F(EditorWindowTest, VertexToolClickMakesAVertAndABoxSelectsIt) {
     // What the box selected goes with Delete.
     Raise();
     Xdo("key Delete");
-    EXPECT_TRUE(WaitFor(false)) << "the box did not select the vert";
+    EXPECT_TRUE(WaitFirstVert(false)) << "the box did not select the vert";
 }
 
 }  // namespace

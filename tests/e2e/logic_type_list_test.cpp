@@ -29,9 +29,10 @@ protected:
         scene_ = folder_ + "/typed.raz";
     }
 
-    // The drop-down list is a window of its own while it is open.
-    bool WaitListWindows(int32_t count) {
-        return WaitFor([&] { return plat::DesktopWindowCount(program_.pid) == count; }, 10000);
+    // The drop-down list is a window of its own while it is open: the program shows more windows
+    // than `closed`, or `closed` once it has closed.
+    bool WaitListShown(int32_t closed, bool shown) {
+        return WaitFor([&] { return (plat::DesktopWindowCount(program_.pid) > closed) == shown; }, 10000);
     }
     // A click on the type field, left in the panel's second row, opens its editor; then the list
     // opened with Alt+Down, `key` pressed in it and Enter, which takes the name into the editor.
@@ -40,10 +41,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WaitUntilHandled());  // the click too: the editor is open
         const int32_t closed = plat::DesktopWindowCount(program_.pid);
         Xdo("key alt+Down");
-        ASSERT_TRUE(WaitListWindows(closed + 1)) << "waited for the list to open; the program shows "
+        ASSERT_TRUE(WaitListShown(closed, true)) << "waited for the list to open; the program shows "
                                                  << plat::DesktopWindowCount(program_.pid) << " windows";
         Xdo("key " + key + " Return");
-        ASSERT_TRUE(WaitListWindows(closed)) << "waited for the list to close; the program shows "
+        ASSERT_TRUE(WaitListShown(closed, false)) << "waited for the list to close; the program shows "
                                              << plat::DesktopWindowCount(program_.pid) << " windows";
     }
 
