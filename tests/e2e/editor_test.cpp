@@ -25,6 +25,7 @@ protected:
 
     std::string Client(const std::string& args) { return MessageClient(socket_, args); }
     static void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+    static void Move(int32_t x, int32_t y) { ASSERT_TRUE(MovePointer(x, y)) << "the pointer did not move to " << x << "," << y; }
     // Ours goes on top before the pointer acts.
     void Raise() { Xdo("windowraise " + std::to_string(window_)); }
 
@@ -48,15 +49,15 @@ TEST_F(EditorWindowTest, VertexToolClickMakesAVertAndABoxSelectsIt) {
     EXPECT_FALSE(HasFirstVert());
     EXPECT_EQ(Client("app+542 112"), "112\n");  // the Vertex tool
     Raise();
-    Xdo("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
+    Move(cx, cy);
     Xdo("click 1");
     EXPECT_TRUE(WaitFirstVert(true)) << "the click made no vert";
     EXPECT_EQ(Client("app+542 110"), "110\n");  // the Select tool
     Raise();
-    Xdo("mousemove --sync " + std::to_string(cx - 150) + " " + std::to_string(cy - 150));
+    Move(cx - 150, cy - 150);
     Xdo("mousedown 1");
-    Xdo("mousemove --sync " + std::to_string(cx - 50) + " " + std::to_string(cy - 50));
-    Xdo("mousemove --sync " + std::to_string(cx + 150) + " " + std::to_string(cy + 150));
+    Move(cx - 50, cy - 50);
+    Move(cx + 150, cy + 150);
     Xdo("mouseup 1");
     // What the box selected goes with Delete.
     Raise();

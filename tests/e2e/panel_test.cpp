@@ -120,7 +120,7 @@ TEST_F(PanelWindowTest, InsertPutsTheHoveredVertIntoTheLogicsOperand) {
     ASSERT_EQ(WaitShown("173", label + "-1"), label + "-1");
     ASSERT_NO_FATAL_FAILURE(ClickPanelField(250));
     ASSERT_EQ(WaitShown("174", label + "-1"), label + "-1");  // the editor is open
-    Xdo("mousemove --sync " + std::to_string(left_ + width_ / 2 + 200) + " " + std::to_string(top_ + height_ / 2));
+    MoveTo(left_ + width_ / 2 + 200, top_ + height_ / 2);
     EXPECT_EQ(WaitShown("status3", "Vert 1, O 0"), "Vert 1, O 0");
     Xdo("key Insert");
     EXPECT_EQ(WaitShown("174", label + "1"), label + "1");
@@ -142,10 +142,10 @@ TEST_F(PanelWindowTest, TheCursorGhostShowsWhileThePointerIsInTheView) {
     };
     EXPECT_EQ(plat::DesktopPixel(x, y), 0xFFFFFF);  // the pointer is elsewhere
     Focus();
-    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    MoveTo(x, y);
     Xdo("mousemove_relative --sync 1 0");
     EXPECT_NE(pixelAt(x + 1, y), 0xFFFFFF) << "no ghost under the pointer";
-    Xdo("mousemove --sync " + std::to_string(left_ - 60) + " " + std::to_string(top_ + 100));  // the tools
+    MoveTo(left_ - 60, top_ + 100);  // the tools
     for (int i = 0; i < 400 && plat::DesktopPixel(x + 1, y) != 0xFFFFFF; ++i) plat::SleepMs(50);
     EXPECT_EQ(plat::DesktopPixel(x + 1, y), 0xFFFFFF);
 }

@@ -123,6 +123,16 @@ inline bool FocusWindow(uint32_t window, bool raise = false) {
     return WaitFor([&] { return plat::DesktopWindowHasFocus(window); }, 10000);
 }
 
+// Moves the pointer to the screen point and waits until it stands there. A pointer that stands
+// there already is left alone: xdotool would wait long for a move that never comes.
+inline bool MovePointer(int32_t x, int32_t y) {
+    int px = -1, py = -1;
+    const std::string at = CommandOutput("xdotool getmouselocation 2>/dev/null");
+    if (std::sscanf(at.c_str(), "x:%d y:%d", &px, &py) == 2 && px == x && py == y) return true;
+    const std::string move = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " > /dev/null 2>&1";
+    return std::system(move.c_str()) == 0;
+}
+
 // Real key presses (the X test extension) into the window, once the keyboard's focus is in it;
 // false when xdotool could not or the focus did not come within the deadline.
 inline bool PressKeys(uint32_t window, const std::string& keys) {

@@ -49,8 +49,7 @@ protected:
     // Keys into the view: a right click gives it the keyboard and leaves the selection as it is.
     void ViewKeys(const std::string& keys) {
         ASSERT_NO_FATAL_FAILURE(Focus());
-        // Not --sync: the pointer may stand there already, and nothing would come to wait for.
-        Xdo("mousemove " + std::to_string(left_ + 20) + " " + std::to_string(top_ + 20));
+        MoveTo(left_ + 20, top_ + 20);
         Xdo("click 3");
         ASSERT_NO_FATAL_FAILURE(WaitUntilHandled());  // the click too
         Xdo("key --delay 60 " + keys);
@@ -78,10 +77,10 @@ protected:
         EXPECT_EQ(Client("app+542 122"), "122\n");
         const int32_t x = left_ + width_ / 2, y = top_ + height_ / 2;
         Focus();
-        Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+        MoveTo(x, y);
         Xdo("mousedown 1");
-        Xdo("mousemove --sync " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2));
-        Xdo("mousemove --sync " + std::to_string(x + w) + " " + std::to_string(y + h));
+        MoveTo(x + w / 2, y + h / 2);
+        MoveTo(x + w, y + h);
         Xdo("mouseup 1");
     }
 
@@ -132,7 +131,7 @@ TEST_F(SpinEditTest, TheSetterTheArrowsAndUndoKeepTheSpinAndTheStateTogether) {
     // The autorod arrows stand at (96, 114) in the main window's client, 20 x 28, the up arrow
     // above; the client starts 122 pixels left of the view and 12 above it.
     Focus();
-    Xdo("mousemove --sync " + std::to_string(left_ - 122 + 106) + " " + std::to_string(top_ - 12 + 120));
+    MoveTo(left_ - 122 + 106, top_ - 12 + 120);
     Xdo("click 1");
     EXPECT_EQ(WaitShown("155", "2"), "2");
 

@@ -85,7 +85,7 @@ protected:
     // Ours goes on top and takes the keyboard (the toolkit hands it to its focus widget) before
     // the pointer and the keys act.
     void Focus() { ASSERT_TRUE(FocusWindow(window_, true)) << "waited for the window to take the keyboard"; }
-    void MoveTo(int32_t x, int32_t y) { Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)); }
+    void MoveTo(int32_t x, int32_t y) { ASSERT_TRUE(MovePointer(x, y)) << "the pointer did not move to " << x << "," << y; }
     // Waits until the program has handled every event sent before: a pointer move after them, to
     // the world point (0, 0) at the view's middle or to (20, 20) when the cursor part shows 0,0
     // already, shows in the status bar once it is handled. The view shows the scene's start.

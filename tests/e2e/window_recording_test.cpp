@@ -123,7 +123,7 @@ TEST_F(WindowRecordingTest, ThePointerIsDrawnWithItsOwnPictureAtItsHotSpot) {
     ASSERT_TRUE(plat::DesktopWindowSize(window_, &ww, &wh));
     const int32_t px = wx + ww / 2 - 100, py = wy + wh / 3;
     ASSERT_NO_FATAL_FAILURE(StartRecording());
-    ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py)).c_str()), 0);
+    ASSERT_TRUE(MovePointer(px, py));
     const fs::path recording = Recording();
     const size_t before = Files(recording, ".lzo").size();
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= before + 5; }, 10000)) << "no frames recorded";
