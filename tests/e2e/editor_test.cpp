@@ -19,7 +19,7 @@ protected:
         if (IsSkipped()) return;
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
         program_ = Start({}, {"XDG_RUNTIME_DIR=" + folder_});
-        window_ = WaitForProgram(program_, "Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "Rev Aruz", kStartMs);
         ASSERT_NE(window_, 0u) << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
     }
 

@@ -60,12 +60,12 @@ protected:
     bool Launch(const std::vector<std::string>& args = {}) {
         program_ = Start(args, {"XDG_RUNTIME_DIR=" + runtime_}, runtime_);
         struct stat st {};
-        for (int i = 0; i < 400 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
+        for (uint32_t i = 0; i < kStartMs / 50 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
         return stat(socket_.c_str(), &st) == 0;
     }
     bool LaunchWindow() {
         if (!Launch()) return false;
-        window_ = WaitForProgram(program_, "Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, "Rev Aruz", kStartMs);
         return window_ != 0;
     }
     void TearDown() override {

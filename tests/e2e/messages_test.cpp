@@ -17,7 +17,7 @@ protected:
         SceneProgramTest::SetUp();
         if (IsSkipped()) return;
         program_ = Start({}, {"XDG_RUNTIME_DIR=" + folder_});
-        ASSERT_NE(WaitForProgram(program_, "Rev Aruz", 20000), 0u)
+        ASSERT_NE(WaitForProgram(program_, "Rev Aruz", kStartMs), 0u)
             << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
         struct stat st {};
         ASSERT_EQ(stat(socket_.c_str(), &st), 0) << "no socket at " << socket_;

@@ -42,7 +42,7 @@ TEST_F(PipeFilesTest, PhysbenchRefusesAPipeToLoad) {
 TEST_F(PipeFilesTest, APipeGivenToTheProgramIsReportedAndTheProgramGoesOn) {
     program_ = Start({pipe_}, {"XDG_RUNTIME_DIR=" + folder_});
     ASSERT_TRUE(CloseMessageBox()) << "no box said the pipe cannot be opened: " << ErrorOutput(program_);
-    window_ = WaitForProgram(program_, "<New scene> - Rev Aruz", 20000);
+    window_ = WaitForProgram(program_, "<New scene> - Rev Aruz", kStartMs);
     ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     EXPECT_EQ(Ask("app+401"), 0) << "the program answers, and nothing runs";
     EXPECT_EQ(CloseAndWaitExit(program_, window_), 0);
@@ -71,7 +71,7 @@ TEST_F(PipeSpriteTest, AVertWhosePictureIsAPipeDoesNotHoldUpTheProgram) {
     std::snprintf(store.verts.ctfn[v].bytes, sizeof store.verts.ctfn[v].bytes, "%s", pipe.c_str());
     ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
     Child program = Start({scene}, {"XDG_RUNTIME_DIR=" + dir});
-    const uint32_t window = WaitForProgram(program, "sprite - Rev Aruz", 20000);
+    const uint32_t window = WaitForProgram(program, "sprite - Rev Aruz", kStartMs);
     EXPECT_NE(window, 0u) << "the window never showed";
     const std::string socket = dir + "/revaruz/RevAruzParent.sock";
     struct stat st {};

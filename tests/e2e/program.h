@@ -56,6 +56,10 @@ inline bool FindLargestInnerWindow(uint32_t window, int32_t* left, int32_t* top,
     return best > 0;
 }
 
+// How long a program may take to start and show its window or a start-up box: a loaded machine
+// with a software renderer can take this long, and a wait ends as soon as the program is there.
+constexpr uint32_t kStartMs = 60000;
+
 inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 // xdotool to drive the pointer and the keys, and xwininfo to find the view inside the window.
 inline bool HaveViewTools() { return HaveXdotool() && std::system("command -v xwininfo >/dev/null 2>&1") == 0; }

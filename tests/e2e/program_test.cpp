@@ -21,7 +21,7 @@ protected:
 
 TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
     Child r = Start({});
-    uint32_t w = WaitForProgram(r, "Rev Aruz", 20000);
+    uint32_t w = WaitForProgram(r, "Rev Aruz", kStartMs);
     ASSERT_NE(w, 0u) << ErrorOutput(r);
     // Started without a scene the window fills the screen.
     int32_t width = 0, height = 0;
@@ -44,7 +44,7 @@ TEST_F(ProgramTest, OpensItsWindowFollowsAResizeAndEndsWhenClosed) {
 
 TEST_F(ProgramTest, ATerminationSignalEndsItCleanly) {
     Child r = Start({});
-    ASSERT_NE(WaitForWindow(r, "Rev Aruz", 20000), 0u) << ErrorOutput(r);
+    ASSERT_NE(WaitForWindow(r, "Rev Aruz", kStartMs), 0u) << ErrorOutput(r);
     kill(r.pid, SIGTERM);
     EXPECT_EQ(WaitExit(r, 15000), 0) << ErrorOutput(r);
 }
@@ -54,7 +54,7 @@ TEST_F(ProgramTest, ATerminationSignalEndsItCleanly) {
 TEST_F(ProgramTest, ServerModeShowsWhyThereAreNoFramesUntilAFrameRateIsChosen) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
     Child r = Start({});
-    const uint32_t w = WaitForProgram(r, "Rev Aruz", 20000);
+    const uint32_t w = WaitForProgram(r, "Rev Aruz", kStartMs);
     ASSERT_NE(w, 0u) << ErrorOutput(r);
     constexpr int64_t kMessageGround = 0xE8E8F8;
     const int32_t x = 620, y = 100;  // the empty scene's sky in the view

@@ -39,7 +39,7 @@ protected:
         ASSERT_EQ(SaveModelFile(scene.c_str(), 0), 1);
         ResetScene();
         program_ = Start({scene}, {}, work_.string());
-        window_ = WaitForProgram(program_, name + " - Rev Aruz", 20000);
+        window_ = WaitForProgram(program_, name + " - Rev Aruz", kStartMs);
         ASSERT_NE(window_, 0u) << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
     }
 

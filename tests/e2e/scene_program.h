@@ -38,7 +38,7 @@ protected:
     // Starts the program on `scene` and waits for its window titled `title` and for its main loop.
     void StartOn(const std::string& scene, const std::string& title) {
         program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + folder_});
-        window_ = WaitForProgram(program_, title, 20000);
+        window_ = WaitForProgram(program_, title, kStartMs);
         ASSERT_NE(window_, 0u) << "no window titled '" << title << "': " << ErrorOutput(program_);
     }
     // revaruz-msg's answer to one message, as a number; INT64_MIN when none came in time.
@@ -70,7 +70,7 @@ protected:
     }
     // Waits for the message box that a command shows, and closes it as its Ok button does.
     bool CloseMessageBox(uint32_t besides = 0) {
-        const uint32_t box = WaitForDialog("Rev Aruz", 20000, besides);
+        const uint32_t box = WaitForDialog("Rev Aruz", kStartMs, besides);
         if (!box) return false;
         for (int attempt = 0; attempt < 3; ++attempt) {
             plat::CloseDesktopWindow(box);

@@ -17,7 +17,7 @@ class SceneStartTest : public SceneProgramTest {};
 
 TEST_F(SceneStartTest, TheTitleNamesTheSceneAndItsPhysicsRunsWhileTheWindowPumps) {
     program_ = Start({scene_}, {"XDG_RUNTIME_DIR=" + folder_});
-    uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
+    uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
     ASSERT_NE(w, 0u) << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
     // The scene asks to start at once: the run flag is up while the window pumps.
     EXPECT_EQ(Ask("app+401"), 1);

@@ -24,7 +24,7 @@ protected:
 
 TEST_F(SocketClientLeavesTest, APostedPrintWhoseClientLeftIsCancelledAndTheProgramServesOn) {
     program_ = Start({scene_}, {"XDG_RUNTIME_DIR=" + folder_});
-    const uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
+    const uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
     ASSERT_NE(w, 0u) << "waited for the window and for its socket to answer; " << ErrorOutput(program_);
     // The fault did not show every time: a few rounds in a row.
     for (int round = 0; round < 3; ++round) {

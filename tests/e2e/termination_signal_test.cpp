@@ -65,7 +65,7 @@ protected:
     // scene changed.
     uint32_t StartOnGrid(bool modified) {
         program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_});
-        uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", 20000);
+        uint32_t w = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
         if (!w || !modified) return w;
         EXPECT_EQ(Ask("app+501 0"), "0\n");
         EXPECT_NE(WaitForExactTitle("grid* - Rev Aruz", 5000), 0u) << plat::DesktopWindowTitle(w);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, TerminationWithDialogTest,
 
 TEST_F(TerminationSignalTest, EndsWhileTheStartUpBoxSaysTheSceneCannotBeOpened) {
     program_ = Start({runtime_ + "/nowhere.raz"}, {"XDG_RUNTIME_DIR=" + runtime_});
-    ASSERT_NE(WaitForExactTitle("Rev Aruz", 20000), 0u) << "waited for the box; " << ErrorOutput(program_);
+    ASSERT_NE(WaitForExactTitle("Rev Aruz", kStartMs), 0u) << "waited for the box; " << ErrorOutput(program_);
     kill(program_.pid, SIGTERM);
     EXPECT_EQ(WaitExit(program_, 15000), 0) << "waited for the program to end with the box up; "
                                             << ErrorOutput(program_);

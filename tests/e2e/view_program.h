@@ -57,7 +57,7 @@ protected:
         trace_ = folder_ + "/" + name + ".texts";
         socket_ = run + "/revaruz/RevAruzParent.sock";
         program_ = Start(args, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
-        window_ = WaitForProgram(program_, title, 20000);
+        window_ = WaitForProgram(program_, title, kStartMs);
         ASSERT_NE(window_, 0u) << "waited for the window titled '" << title << "' and for its socket to answer; "
                                << ErrorOutput(program_);
     }
