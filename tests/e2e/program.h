@@ -281,10 +281,13 @@ inline uint32_t WaitForProgram(const Child& r, const std::string& title, uint32_
 }
 
 // Asks the window to close as the desktop's close button does, and waits for the exit code (-1
-// when it did not end within a minute; it is then killed). The request is repeated while the
-// program runs, as a user would click again.
+// when it did not end within a minute; it is then killed, and what it still showed is said). The
+// request is repeated while the program runs, as a user would click again, to the program's main
+// window as it is then: a window made anew meanwhile replaces the one given.
 inline int CloseAndWaitExit(Child& r, uint32_t window) {
     for (int attempt = 0; attempt < 6; ++attempt) {
+        if (plat::DesktopWindowTitle(window).empty())
+            if (uint32_t now = plat::FindDesktopWindow("Rev Aruz", r.pid)) window = now;
         plat::CloseDesktopWindow(window);
         for (uint32_t waited = 0; waited < 10000; waited += 20) {
             int status = 0;
@@ -292,6 +295,8 @@ inline int CloseAndWaitExit(Child& r, uint32_t window) {
             plat::SleepMs(20);
         }
     }
+    std::fprintf(stderr, "the program did not end when closed: it shows %d windows, the main one titled '%s'\n",
+                 plat::DesktopWindowCount(r.pid), plat::DesktopWindowTitle(window).c_str());
     return WaitExit(r, 1);
 }
 
