@@ -144,7 +144,7 @@ void ShowErrorBox(const std::string& what, const std::string& detail) {
 }
 
 void GuardedExit(int32_t code) {
-    while (indb.load() != 0) plat::SleepMs(10);
+    for (uint32_t waited = 0; indb.load() != 0 && waited < kDatabaseExitGraceMs; waited += 10) plat::SleepMs(10);
     EndProcess(code);
 }
 

@@ -45,8 +45,14 @@ void TopErrorHandler(const ProgramError& error, int errnumber);
 void ShowErrorBox(const std::string& what, const std::string& detail);
 // The box of a text composed already (the core's ShowErrorBox comes here).
 void ShowErrorText(const std::string& text);
-// The program's exit: while an embedded-database call runs it waits for it to end first, so the
-// server's files are never cut off in the middle of a write; it never returns.
+// How long the exit waits for a database call in progress: the longest a stuck server may hold
+// the end of the program.
+constexpr uint32_t kDatabaseExitGraceMs = 3000;
+// The program's exit, where the program ends on its own and where a library ends it with exit():
+// while an embedded-database call runs it waits for it to end first (up to kDatabaseExitGraceMs:
+// the call may be on the very thread that exits), so the server's files are not cut off in the
+// middle of a write; then the process ends at once with `code`, running no exit handlers. It
+// never returns.
 [[noreturn]] void GuardedExit(int32_t code);
 // The fault box helper: `revaruz --fatal-box CAPTION TEXT` shows the box and ends.
 int32_t RunFatalBox(const char* caption, const char* text);

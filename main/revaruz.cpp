@@ -1,11 +1,11 @@
 // revaruz: the desktop program.
 //
 //   revaruz [--hidden | --minimized | --maximized | --show N] [--] [scene]
+#include "main/errors.h"
 #include "main/startup.h"
-#include "platform/fatal.h"
 
 int main(int argc, char** argv) {
     // The process ends here without running the exit handlers: the shutdown has waited for the
     // physics thread as long as it may, and one still running must not see its state torn down.
-    plat::EndProcessNow(WinMain(argc, argv));
+    GuardedExit(WinMain(argc, argv));
 }

@@ -187,7 +187,7 @@ void ConnectRenderer() {
 void StopPhysics() {
     if (!phys.threadstarted) return;
     if (StopPhysicsThread(500)) return;
-    for (int32_t waited = 0; indb.load() != 0 && waited < 3000; waited += 50)
+    for (uint32_t waited = 0; indb.load() != 0 && waited < kDatabaseExitGraceMs; waited += 50)
         if (StopPhysicsThread(50)) return;
 }
 
@@ -195,12 +195,12 @@ std::thread::id guithread;
 
 // A library that ends the program with exit() (the toolkit does when the display is lost) would
 // run the exit handlers, which destroy the worker pool while its workers wait on it: the physics
-// thread is stopped first, as the shutdown stops it, and the process ends without the rest. The
-// program did not end as asked, so never with 0.
+// thread is stopped first, as the shutdown stops it, and the process ends through the program's
+// exit without the rest. The program did not end as asked, so never with 0.
 void EndOnLibraryExit(int status, void*) {
     if (std::this_thread::get_id() == guithread) StopPhysics();
     std::fflush(nullptr);
-    EndProcessNow(status != 0 ? status : kExitProgramError);
+    GuardedExit(status != 0 ? status : kExitProgramError);
 }
 
 }  // namespace
@@ -440,7 +440,7 @@ int32_t WinMain(int argc, char** argv) {
         // handlers destroy: the process ends without them.
         if (phys.threadstarted) {
             std::fflush(nullptr);
-            EndProcessNow(code);
+            GuardedExit(code);
         }
         return code;
     } catch (const ProgramError& e) {

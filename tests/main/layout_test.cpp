@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "logics/database.h"
 #include "main/app.h"
 #include "main/errors.h"
 #include "main/layout.h"
 #include "main/messages.h"
 #include "main/shell.h"
 #include "main/startup.h"
+#include "platform/sys.h"
 #include "platform/ui.h"
 
 using namespace plat;
@@ -195,6 +198,37 @@ TEST(FatalErrors, AProgramErrorOnAnotherThreadIsReportedToo) {
             t.join();
         },
         ::testing::ExitedWithCode(kExitProgramError), "sound/InitSound: Unable to find sound resource 'bang'");
+}
+
+// The program's exit waits for a database call in progress to end, then ends with its code; a
+// call that never ends holds it no longer than the grace it is given.
+TEST(GuardedExits, WaitForTheDatabaseCallInProgressThenEndWithTheirCode) {
+    EXPECT_EXIT(
+        {
+            indb.store(1);
+            std::thread call([] {
+                SleepMs(300);
+                std::fprintf(stderr, "call ended\n");
+                std::fflush(stderr);
+                indb.store(0);
+            });
+            call.detach();
+            GuardedExit(3);
+        },
+        ::testing::ExitedWithCode(3), "call ended");
+    EXPECT_EXIT(
+        {
+            indb.store(1);
+            const uint32_t start = NowMs();
+            std::thread watch([start] {
+                SleepMs(kDatabaseExitGraceMs - 200);
+                std::fprintf(stderr, "still waiting after %lld ms\n", static_cast<long long>(NowMs() - start));
+                std::fflush(stderr);
+            });
+            watch.detach();
+            GuardedExit(4);
+        },
+        ::testing::ExitedWithCode(4), "still waiting after");
 }
 
 TEST(FatalErrors, AnAccessViolationIsReportedInTheSystemForm) {
