@@ -24,9 +24,11 @@
 #include "main/parent.h"
 #include "main/pictures.h"
 #include "main/shell.h"
+#include "main/sysreport.h"
 #include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
+#include "platform/ui_menu.h"
 #include "render/record.h"
 #include "render/render.h"
 #include "render/state.h"
@@ -156,6 +158,29 @@ int32_t GraphicsFailed(int32_t lasthr) {
     return kExitProgramError;
 }
 
+// A device that cannot draw metaballics has them off, and "Metaballics on" unchecked and greyed.
+// Started without a scene, the user is warned of a device too small for the sprites or textures.
+void LimitToDevice() {
+    if (render.blobfailed || render.smallpoints) {
+        shell.states.metaballics = 0;
+        if (UiMenu options = SubMenuOf(WindowMenu(app.mainwindow), ID_M_OPTIONS)) {
+            SetMenuItemState(options, ID_M_OPTIONS_METABALLICS, 0);
+            SetMenuItemState(options, ID_M_OPTIONS_METABALLICS, kMfsGrayed);
+        }
+    }
+    const bool textures = render.squaretextures || render.pow2textures;
+    if (app.hasfile || !(render.tinypoints || textures)) return;
+    RestoreSystemCursors();
+    if (shell.states.fullscreen) return;
+    const std::string limited = render.tinypoints && textures ? "point sprite and texture"
+                                : render.tinypoints           ? "point sprite"
+                                                              : "texture";
+    ShowMessageBox(IsUiWindow(app.mainwindow) ? app.mainwindow : 0,
+                   "Insufficient GPU hardware resources - limited " + limited +
+                       " support may yield inadequate graphics and crashes.",
+                   "Rev Aruz", kMbTaskModal | kMbIconWarning);
+}
+
 // What the renderer needs of the windows: the view's size and window, and its message, which
 // every frame takes away (a "black" one without a redraw).
 void ConnectRenderer() {
@@ -172,6 +197,7 @@ void ConnectRenderer() {
     record.viewstatus = [](const char* text) {
         PostMainMessage(UM_CONVERTPROGRESS, 0, 0, text, std::strlen(text), false);
     };
+    reportsources.renderer = GraphicsDescription;
     render.setviewmessage = [](const char* text) {
         if (text) {
             SetViewMessage(text);
@@ -391,6 +417,7 @@ int32_t StartUp(const StartOptions& options) {
         if (AllocVolatileResources(1) == 0) return GraphicsFailed(lasthr);
     }
     SetViewMessage("Igniting core...");
+    LimitToDevice();
 
     RedrawUiWindow(app.viewwindow);
     // Both columns start hidden; the two commands show them and lay the window out.

@@ -108,6 +108,9 @@ constexpr uint32_t kClearTarget = 1, kClearZBuffer = 2;
 
 // Opens the graphics system: false when no OpenGL 3.3 core context can be made.
 bool CreateInstance();
+// The graphics API's version and the renderer, as the driver names them; empty before the
+// instance is made.
+std::string DeviceDescription();
 void ReleaseInstance();
 int32_t GetCaps(Caps* caps);
 int32_t GetDisplayMode(DisplayMode* mode);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -434,6 +435,62 @@ void RestoreTarget() { dev.gl->glBindFramebuffer(GL_FRAMEBUFFER, dev.targetfbo);
 // [SECTION] instance and device
 // ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// REVARUZ_GFX_LIMITS makes the device report less than the context can do, so that a smaller
+// device can be tried on any machine: comma-separated "points=N" (largest point size), "textures=N"
+// (largest texture side), "squareonly", "pow2". Limits only go down.
+void LowerToEnvironment(Caps* caps) {
+    const char* limits = std::getenv("REVARUZ_GFX_LIMITS");
+    if (!limits) return;
+    std::string all = limits;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find(',', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string word = all.substr(at, end - at);
+        at = end + 1;
+        const size_t equals = word.find('=');
+        const int32_t n = equals == std::string::npos ? 0 : std::atoi(word.c_str() + equals + 1);
+        if (word.rfind("points=", 0) == 0 && n > 0) caps->maxpointsize = std::min(caps->maxpointsize, float(n));
+        if (word.rfind("textures=", 0) == 0 && n > 0) {
+            caps->maxtexwidth = std::min(caps->maxtexwidth, n);
+            caps->maxtexheight = std::min(caps->maxtexheight, n);
+        }
+        if (word == "squareonly") caps->squareonly = true;
+        if (word == "pow2") caps->pow2 = true;
+    }
+}
+
+// What the device reports, for each capability the renderer checks, from the limit of the
+// context that stands for it:
+// - largest point size: points beyond the rasteriser's own range (GL_POINT_SIZE_RANGE) are drawn
+//   as quads, which only the viewport bounds (GL_MAX_VIEWPORT_DIMS); at most 8192;
+// - largest texture width and height: GL_MAX_TEXTURE_SIZE, at most 8192;
+// - square-only textures: never, a core-profile texture may have any width and height;
+// - power-of-two textures, with or without the conditional exception: never, the core profile
+//   takes any size with mipmaps and wrapping.
+Caps ContextCaps() {
+    GLint maxtex = 0, viewport[2] = {0, 0};
+    dev.gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxtex);
+    dev.gl->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    Caps caps;
+    caps.maxpointsize = static_cast<float>(std::min<int32_t>(std::min(viewport[0], viewport[1]), 8192));
+    caps.maxtexwidth = caps.maxtexheight = std::min<int32_t>(maxtex, 8192);
+    LowerToEnvironment(&caps);
+    return caps;
+}
+
+}  // namespace
+
+std::string DeviceDescription() {
+    if (!dev.gl || !MakeCurrent()) return std::string();
+    auto text = [](GLenum name) {
+        const GLubyte* t = dev.gl->glGetString(name);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("unknown");
+    };
+    return "OpenGL " + text(GL_VERSION) + ", " + text(GL_RENDERER);
+}
+
 bool CreateInstance() {
     if (dev.context) return true;
     if (!plat::EnsureGuiApplication()) return false;
@@ -463,12 +520,7 @@ bool CreateInstance() {
         ReleaseInstance();
         return false;
     }
-    GLint maxtex = 0;
-    dev.gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxtex);
-    if (!dev.capsoverridden) {
-        dev.caps = Caps{};
-        dev.caps.maxtexwidth = dev.caps.maxtexheight = std::min<int32_t>(maxtex, 8192);
-    }
+    if (!dev.capsoverridden) dev.caps = ContextCaps();
     return true;
 }
 
@@ -1208,10 +1260,7 @@ void OverrideCaps(const Caps* caps) {
     if (caps) {
         dev.caps = *caps;
     } else if (dev.gl && MakeCurrent()) {
-        GLint maxtex = 0;
-        dev.gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxtex);
-        dev.caps = Caps{};
-        dev.caps.maxtexwidth = dev.caps.maxtexheight = std::min<int32_t>(maxtex, 8192);
+        dev.caps = ContextCaps();
     }
 }
 

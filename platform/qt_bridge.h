@@ -2,6 +2,8 @@
 // window of the view that the graphics device draws into. Only platform/ includes this header.
 #pragma once
 
+#include <string>
+
 #include "platform/ui.h"
 
 class QWidget;
@@ -16,6 +18,8 @@ bool EnsureGuiApplication();
 QWindow* GlSurfaceOf(UiWindow window);
 // The widget behind a window of the Qt back end; null headless or for a window that is gone.
 QWidget* WidgetOf(UiWindow window);
+// Appends "<key> <text>" to the text trace of the end-to-end tests, when there is one.
+void TraceShown(const std::string& key, const std::string& text);
 // The colour chooser behind ChooseColour.
 bool QtChooseColour(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen);
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "platform/qt_bridge.h"
@@ -34,12 +35,13 @@ struct QtMenus {
 
 QtMenus qtmenus;
 
-void Style(QAction* action, uint32_t state) {
+void Style(QAction* action, int32_t id, uint32_t state) {
     bool checked = (state & kMfsChecked) != 0;
     // Only a checked item shows a mark, as the program's menus always did.
     action->setCheckable(checked);
     action->setChecked(checked);
     action->setEnabled((state & kMfsGrayed) == 0);
+    TraceShown("menu" + std::to_string(id), !action->isEnabled() ? "grayed" : checked ? "checked" : "plain");
 }
 
 void AddItems(QMenu* menu, UiMenu popup, UiWindow window) {
@@ -56,12 +58,13 @@ void AddItems(QMenu* menu, UiMenu popup, UiWindow window) {
             continue;
         }
         QAction* action = menu->addAction(Latin1(item.text));
-        Style(action, item.state);
         const int32_t id = item.id;
+        Style(action, id, item.state);
         QObject::connect(action, &QAction::triggered, action, [action, popup, i, window, id]() {
             // The command sets the mark; until then the item shows the model's state.
             const MenuRecord* now = MenuOf(popup);
-            if (now && i < static_cast<int32_t>(now->items.size())) Style(action, now->items[static_cast<size_t>(i)].state);
+            if (now && i < static_cast<int32_t>(now->items.size()))
+                Style(action, id, now->items[static_cast<size_t>(i)].state);
             PostUiMessage(window, kMsgCommand, static_cast<uintptr_t>(id & 0xFFFF), 0);
         });
         qtmenus.actions[{popup, i}] = action;
@@ -127,7 +130,8 @@ void StateChanged(UiMenu menu, int32_t position) {
     auto it = qtmenus.actions.find({menu, position});
     const MenuRecord* r = MenuOf(menu);
     if (it == qtmenus.actions.end() || !r || position >= static_cast<int32_t>(r->items.size())) return;
-    Style(it->second, r->items[static_cast<size_t>(position)].state);
+    const MenuItem& item = r->items[static_cast<size_t>(position)];
+    Style(it->second, item.id, item.state);
 }
 
 }  // namespace

@@ -63,9 +63,10 @@ struct QtUi {
     bool applying = false;        // the model is being applied: the toolkit's echoes are ignored
     QPointer<QSplashScreen> splash;
     // REVARUZ_TEXT_TRACE names a file to which every text shown by a control is appended, one
-    // line each: "<control id> <text>", "status<part> <text>" for the status bar and
-    // "<control id>.items <count>" for a combo box's list. The end-to-end tests read what the
-    // program shows from it. Off (null) unless that is set.
+    // line each: "<control id> <text>", "status<part> <text>" for the status bar,
+    // "<control id>.items <count>" for a combo box's list, "box <caption>: <text>" for a message
+    // box (its line breaks as "\n") and "menu<id> grayed|checked|plain" for a menu item's look.
+    // The end-to-end tests read what the program shows from it. Off (null) unless that is set.
     std::FILE* texttrace = nullptr;
     std::vector<std::string> tracedparts;  // the status bar part texts last traced
 };
@@ -888,6 +889,11 @@ void Pump() {
 }
 
 int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) {
+    if (qt.texttrace) {
+        std::string line = caption + ": " + text;
+        for (size_t p; (p = line.find("\r\n")) != std::string::npos;) line.replace(p, 2, "\\n");
+        TraceLine("box", line);
+    }
     WidgetSet* s = SetOf(owner);
     QMessageBox box(s && s->outer ? s->outer.data() : nullptr);
     box.setWindowTitle(BoxText(caption));
@@ -1129,6 +1135,10 @@ QWindow* GlSurfaceOf(UiWindow window) {
         s->glcontainer->setVisible(!(w && w->glsurfacehidden));
     }
     return s->gl;
+}
+
+void TraceShown(const std::string& key, const std::string& text) {
+    if (qt.texttrace) TraceLine(key, text);
 }
 
 QWidget* WidgetOf(UiWindow window) {

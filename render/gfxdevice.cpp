@@ -235,6 +235,8 @@ int32_t InitDirect3D() {
     return 0;
 }
 
+std::string GraphicsDescription() { return gfx::DeviceDescription(); }
+
 int32_t AllocVolatileResources(int32_t showmessage) {
     if (showmessage) SetViewMessage("Allocating volatile resources...");
     if (!render.device) return 0;

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // 0 on success; -1 when the point-size check fails; otherwise the failing step's negative result.
 int32_t InitDirect3D();
+// The graphics API and the renderer the device draws with (the system report's first line);
+// empty before InitDirect3D.
+std::string GraphicsDescription();
 // Always 1; failures raise the program error.
 int32_t InitOnce();
 // 1 on success, 0 on failure; `showmessage` (start-up only) shows the view message first.
