@@ -143,6 +143,9 @@ void BusyCursorLevel(int32_t on) {
             if (uiw.backend.pump) SleepMs(20);
         }
         if (++app.busydepth != 1) return;
+        // The main window shows what it showed until the operation has ended; the view alone
+        // paints when asked to (its messages of what the operation does).
+        LockUiWindowUpdate(app.mainwindow, app.viewwindow);
         app.busymaincursor = ClassCursor(app.mainwindow);
         app.busymiddlecursor = ClassCursor(app.middlewindow);
         for (UiWindow w : {app.mainwindow, app.middlewindow, app.viewwindow}) SetClassCursor(w, app.cursor_banana);
@@ -158,6 +161,7 @@ void BusyCursorLevel(int32_t on) {
     if (under == app.viewwindow && under) SetUiCursor(app.toolcursor);
     else if (under == app.middlewindow && under) SetUiCursor(app.busymiddlecursor);
     else if (under) SetUiCursor(app.busymaincursor);
+    LockUiWindowUpdate(0);
 }
 
 void InstallShellHooks() {

@@ -69,6 +69,7 @@ struct QtUi {
     // The end-to-end tests read what the program shows from it. Off (null) unless that is set.
     std::FILE* texttrace = nullptr;
     std::vector<std::string> tracedparts;  // the status bar part texts last traced
+    std::vector<QPointer<QWidget>> held;   // what LockUiWindowUpdate holds: the outermost widgets
 };
 
 QtUi qt;
@@ -875,6 +876,38 @@ void Redraw(UiWindow window) {
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 
+// Whether `inner` is `window` or inside it.
+bool Holds(UiWindow window, UiWindow inner) {
+    for (UiWindow w = inner; w; w = ParentOf(w))
+        if (w == window) return true;
+    return false;
+}
+
+// A widget whose updates are off is not painted, and what it showed stays on the screen: each
+// child of the locked window is held whole, except the children on the way to the window that
+// still paints, whose own other children are held instead.
+void UpdateLock() {
+    for (QPointer<QWidget>& w : qt.held)
+        if (w) w->setUpdatesEnabled(true);
+    qt.held.clear();
+    const UiWindow top = uiw.updatelocked, except = uiw.updatelockexcept;
+    if (!top) return;
+    auto onway = [except](UiWindow w) { return except && Holds(w, except); };
+    auto open = [top, except, onway](UiWindow w) { return w == top || (Holds(top, w) && onway(w) && w != except); };
+    auto hold = [](QWidget* w) {
+        if (!w || !w->updatesEnabled()) return;
+        w->setUpdatesEnabled(false);
+        qt.held.push_back(w);
+    };
+    for (UiWindow h = 1; h <= uiw.windows.size(); ++h) {
+        const WindowRecord& r = uiw.windows[h - 1];
+        if (r.live && r.parent && open(r.parent) && !onway(h)) hold(SetOf(h) ? SetOf(h)->outer.data() : nullptr);
+    }
+    // The menu bar too: its marks may change meanwhile.
+    if (auto* main = qobject_cast<QMainWindow*>(SetOf(top) ? SetOf(top)->outer.data() : nullptr))
+        hold(main->menuWidget());
+}
+
 void GlSurfaceShown(UiWindow window) {
     WidgetSet* s = SetOf(window);
     const WindowRecord* w = WindowOf(window);
@@ -1037,6 +1070,7 @@ bool InstallToolkitUi() {
         qt.texttrace = std::fopen(trace, "a");
     b.cursorchanged = CursorChanged;
     b.redraw = Redraw;
+    b.updatelock = UpdateLock;
     b.glsurface = GlSurfaceShown;
     b.pump = Pump;
     b.messagebox = MessageBoxHook;

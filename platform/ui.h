@@ -399,6 +399,7 @@ struct UiBackend {
     void (*statechanged)(UiWindow window) = nullptr;  // control state or style changed
     void (*cursorchanged)(UiWindow window) = nullptr;
     void (*redraw)(UiWindow window) = nullptr;     // paint now
+    void (*updatelock)() = nullptr;                // `updatelocked` or `updatelockexcept` changed
     void (*glsurface)(UiWindow window) = nullptr;  // glsurfacehidden changed
     // Takes the toolkit's waiting events, turning them into queued or sent messages.
     void (*pump)() = nullptr;
@@ -443,6 +444,9 @@ struct UiWindows {
     UiWindow capture = 0;
     UiWindow focus = 0;
     UiWindow active = 0;                // the top-level window last brought to the front
+    // LockUiWindowUpdate: the window whose tree does not repaint (0: none), and the window inside
+    // it that still does.
+    UiWindow updatelocked = 0, updatelockexcept = 0;
     std::mutex queuelock;               // the posted queue below: any thread posts
     std::vector<QueuedMessage> queue;
     std::vector<UiTimer> timers;
@@ -537,6 +541,11 @@ void SetUiWindowTopmost(UiWindow window, bool topmost);
 void ActivateUiWindow(UiWindow window);
 // Paints the window now (counted in `paints`).
 void RedrawUiWindow(UiWindow window);
+// Holds the painting of `window` and of every window inside it, except `except` (with what is
+// inside it) and the windows that hold `except`, until it is called with window 0: what they show
+// stays as it is, whatever changes meanwhile, and shows when the hold ends. One window at a time:
+// false while another is held, or for a window that is gone.
+bool LockUiWindowUpdate(UiWindow window, UiWindow except = 0);
 // A window of the kCsGlSurface style shows its GL surface over what it paints itself, or hides it
 // so that its own painting shows (`glsurfacehidden`).
 void ShowUiGlSurface(UiWindow window, bool show);

@@ -590,6 +590,14 @@ void RedrawUiWindow(UiWindow window) {
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 
+bool LockUiWindowUpdate(UiWindow window, UiWindow except) {
+    if (window && (!WindowOf(window) || (uiw.updatelocked && uiw.updatelocked != window))) return false;
+    uiw.updatelocked = window;
+    uiw.updatelockexcept = window ? except : 0;
+    if (B().updatelock) B().updatelock();
+    return true;
+}
+
 void ShowUiGlSurface(UiWindow window, bool show) {
     WindowRecord* w = WindowOf(window);
     if (!w || w->glsurfacehidden == !show) return;
@@ -873,6 +881,7 @@ void ResetUiWindows() {
     uiw.classes.clear();
     uiw.windows.clear();
     uiw.mainwindow = uiw.capture = uiw.focus = uiw.active = 0;
+    uiw.updatelocked = uiw.updatelockexcept = 0;
     {
         std::lock_guard<std::mutex> hold(uiw.queuelock);
         uiw.queue.clear();

@@ -102,10 +102,15 @@ TEST_F(LayoutTest, TheBusyCursorNestsAndGivesTheToolCursorBackAtTheEnd) {
     BusyCursorLevel(1);
     EXPECT_EQ(ClassCursor(app.mainwindow), 99);
     EXPECT_EQ(ClassCursor(app.viewwindow), 99);
+    // The main window does not repaint while busy; the view still does.
+    EXPECT_EQ(uiw.updatelocked, app.mainwindow);
+    EXPECT_EQ(uiw.updatelockexcept, app.viewwindow);
     BusyCursorLevel(0);
     EXPECT_EQ(ClassCursor(app.middlewindow), 99);  // still inside the outer level
+    EXPECT_EQ(uiw.updatelocked, app.mainwindow);
     app.toolcursor = 55;                            // a tool chosen while busy
     BusyCursorLevel(0);
+    EXPECT_EQ(uiw.updatelocked, 0u);
     EXPECT_EQ(ClassCursor(app.mainwindow), kCursorSystemArrow);
     EXPECT_EQ(ClassCursor(app.middlewindow), kCursorSystemArrow);
     EXPECT_EQ(ClassCursor(app.viewwindow), 55);
