@@ -5,6 +5,7 @@
 //   physbench --load FILE [--save FILE] [--threads T] [--frames F] [--deterministic]
 //   physbench ... --paced [--seconds S] [--speed 0|1|2] [--threads T]
 //   physbench --jobcost JOBS [--threads T]
+//   physbench ... --trace FILE
 //
 // --threads T runs the frames on the physics thread and its pool of T - 1 workers, unpaced, with
 // a stand-in GUI loop serving the requests every millisecond; --paced runs it at the chosen speed
@@ -13,6 +14,9 @@
 // slices.
 //
 // --no-breaks switches `breaks` off, so no rod, anchor, pin or slot of the scene tears.
+//
+// --trace writes one line per step: its number, its milliseconds and, in paced runs, the
+// microseconds from the first step's end to its own, which show when each step started.
 //
 // --load opens a scene file in place of a named scene; --save writes the scene as it stands after
 // the frames (with --frames 0: load and save only).
@@ -62,6 +66,7 @@ struct Options {
     int32_t jobcost = 0;     // jobs to time, 0 none
     bool phases = false;     // print where each frame's time goes
     bool nobreaks = false;   // `breaks` off: nothing the scene holds tears
+    std::string trace;       // file for each step's time
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -95,6 +100,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--no-breaks") o.nobreaks = true;
         else if (a == "--load" && i + 1 < argc) o.load = argv[++i];
         else if (a == "--save" && i + 1 < argc) o.save = argv[++i];
+        else if (a == "--trace" && i + 1 < argc) o.trace = argv[++i];
         else Usage(("unknown argument " + a).c_str());
     }
     return o;
@@ -170,6 +176,22 @@ void PrintPhases() {
     }
 }
 
+// One line per step: its number, milliseconds and, where known, the microseconds from the first
+// step's end to its own end.
+void WriteSteps(const std::string& path, const std::vector<double>& ms, const std::vector<uint64_t>& ends) {
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "physbench: unable to write '%s'\n", path.c_str());
+        std::exit(1);
+    }
+    for (size_t i = 0; i < ms.size(); ++i) {
+        std::fprintf(out, "%zu %.3f", i, ms[i]);
+        if (i < ends.size()) std::fprintf(out, " %llu", static_cast<unsigned long long>(ends[i] - ends[0]));
+        std::fputc('\n', out);
+    }
+    std::fclose(out);
+}
+
 void PrintPile(const StepFigures& f) {
     double height = 0;
     for (int32_t v = 0; v < store.nof_verts; ++v) height += store.verts.rec[v].y;
@@ -217,6 +239,7 @@ void PrintPaced(const Options& o) {
     std::printf("cpp: %d\n", p.cpp);
     std::printf("tpc: %d\n", p.tpc);
     std::printf("frames: %u\n", p.frames);
+    if (!o.trace.empty()) WriteSteps(o.trace, p.ms, p.ends);
 }
 
 int JobCost(const Options& o) {
@@ -277,6 +300,7 @@ int main(int argc, char** argv) {
     std::printf("verts_after: %d\n", store.nof_verts);
     std::printf("rods_after: %d\n", store.nof_rods);
     if (o.phases) PrintPhases();
+    if (!o.trace.empty()) WriteSteps(o.trace, f.ms, {});
     if (o.scene == "pile") PrintPile(f);
     else PrintRodStretch();
     std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));

@@ -14,6 +14,7 @@ namespace {
 // Written by the physics thread only, read once it has stopped.
 struct FrameLog {
     std::vector<double> ms;
+    std::vector<uint64_t> ends;  // microseconds of the clock at each frame's end
     double pairs = 0;
     size_t limit = 0;
 };
@@ -22,6 +23,7 @@ FrameLog framelog;
 void LogFrame(uint64_t micros) {
     if (framelog.ms.size() >= framelog.limit) return;
     framelog.ms.push_back(static_cast<double>(micros) / 1000.0);
+    framelog.ends.push_back(plat::NowUs());
     framelog.pairs += kern.nof_pairs.load(std::memory_order_relaxed);
 }
 
@@ -80,6 +82,7 @@ PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
     framelog = FrameLog{};
     framelog.limit = static_cast<size_t>(seconds) * 1000u;
     framelog.ms.reserve(framelog.limit);
+    framelog.ends.reserve(framelog.limit);
     physthread.framedone = LogFrame;
     StartThread(threads);
     ResumePhysics(1, 1);
@@ -106,6 +109,7 @@ PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
     StopThread();
     physthread.framedone = nullptr;
     f.ms = std::move(framelog.ms);
+    f.ends = std::move(framelog.ends);
     f.period = PacingPeriod(shell.stepscale);
     return f;
 }

@@ -22,6 +22,7 @@ struct PacedFigures {
     int32_t cpp = 0, tpc = 0;
     uint32_t frames = 0;
     std::vector<double> ms;  // time of each step, as the unpaced runs time theirs
+    std::vector<uint64_t> ends;  // clock (µs) at the end of each step
     uint32_t period = 0;     // milliseconds between the steps' due times
 };
 
