@@ -69,6 +69,8 @@ constexpr int32_t kClaimRods = 1024;
 // A little above the collision distance squared: the quick scan may round apart from the exact
 // test, which every pair it lets through still takes.
 constexpr float kNearEnough2 = kCollide2 * (1 + 1.0f / 4096);
+constexpr int32_t kScanStep = 8;   // pairs the quick scan tests at a time
+constexpr int32_t kOneByOne = 64;  // pairs tested one by one after a scan that stopped at once
 
 template <class P>
 void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
@@ -78,10 +80,18 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
     const uint32_t* const pairs = kern.pairs;  // in visiting order
     const uint8_t* const pairheat = kern.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
+    int32_t scanfrom = begin;  // the pairs before it are tested one by one
     for (int32_t i = begin; i < end; ++i) {
         if constexpr (P::kPacked) {
-            i = SkipFarPairs(pairs, pos.xy, kNearEnough2, i, end);
-            if (i == end) break;
+            if (i >= scanfrom) {
+                const int32_t near = SkipFarPairs(pairs, pos.xy, kNearEnough2, i, end);
+                // A scan that stops within its first vector is among pairs that touch, as a
+                // settled pile's do: there its gathers only add to every pair's own test, so the
+                // pairs that follow are tested one by one.
+                if (near - i < kScanStep) scanfrom = near + kOneByOne;
+                i = near;
+                if (i == end) break;
+            }
         }
         const uint32_t ee = pairs[i];  // position entries, not verts
         const int32_t e1 = static_cast<int32_t>(ee & 0xFFFFu), e2 = static_cast<int32_t>(ee >> 16);

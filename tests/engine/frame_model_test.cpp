@@ -360,7 +360,20 @@ protected:
     // request service has run, as the GUI thread would run it.
     void RunBesideTheModel() {
         int32_t services = 0, brokeat = -1;
-        for (int32_t frame = 0; frame < 20; ++frame) {
+        StepBesideTheModel(20, services, brokeat);
+        EXPECT_EQ(brokeat, model_.brokeat);
+        EXPECT_EQ(services, model_.services);
+        // The fixture is only worth its lines if what it models happened: a break with frames
+        // before it and after it, and heat passed on.
+        EXPECT_GE(model_.brokeat, 3);
+        EXPECT_LE(model_.brokeat, 15);
+        EXPECT_FALSE(model_.stick.present);
+        EXPECT_EQ(model_.heats.size(), 2u);
+        for (float h : model_.heats) EXPECT_GT(h, 0.0f) << "the cold vert should have been warmed";
+    }
+
+    void StepBesideTheModel(int32_t frames, int32_t& services, int32_t& brokeat) {
+        for (int32_t frame = 0; frame < frames; ++frame) {
             SCOPED_TRACE("frame " + std::to_string(frame));
             FrameResult r = StepFrame();
             if (r == FRAME_HELD) {
@@ -390,15 +403,6 @@ protected:
                 ASSERT_EQ(store.sticks.strength[0], model_.stick.strength);
             }
         }
-        EXPECT_EQ(brokeat, model_.brokeat);
-        EXPECT_EQ(services, model_.services);
-        // The fixture is only worth its lines if what it models happened: a break with frames
-        // before it and after it, and heat passed on.
-        EXPECT_GE(model_.brokeat, 3);
-        EXPECT_LE(model_.brokeat, 15);
-        EXPECT_FALSE(model_.stick.present);
-        EXPECT_EQ(model_.heats.size(), 2u);
-        for (float h : model_.heats) EXPECT_GT(h, 0.0f) << "the cold vert should have been warmed";
     }
 
     FrameModel model_;
@@ -420,6 +424,23 @@ TEST_F(FrameModelTest, DeterministicFramesFollowTheModelWhateverOrderTheVertsWer
     Build({{23, 20, 0, -2, NAN}, {16, 29, 0, -3, 1.0f}, {0, 4, 0, 0, NAN}, {20, 4, 0, 0, 0.0f}}, 2, 3,
           0.01f);  // the file's strength 0.025
     RunBesideTheModel();
+}
+
+// A pressed pile: 16 columns of 12 verts, 7 units apart on the ground, so every vert starts in
+// contact with its neighbours and the pile's weight keeps them so. Touching pairs lie all through
+// the shuffled list, where the relaxation tests runs of them one by one and scans the far ones
+// between them; every pair in contact must be corrected exactly as the model does it.
+TEST_F(FrameModelTest, DeterministicFramesOfAPressedPileFollowTheModel) {
+    std::vector<SceneVert> scene;
+    for (int32_t row = 0; row < 12; ++row)
+        for (int32_t column = 0; column < 16; ++column)
+            scene.push_back({static_cast<float>(7 * column + (row & 1)), static_cast<float>(4 + 7 * row), 0, 0, NAN});
+    // A stick too strong to break, between two verts of the top row.
+    Build(scene, 176, 177, 1e9f);
+    int32_t services = 0, brokeat = -1;
+    StepBesideTheModel(12, services, brokeat);
+    EXPECT_EQ(services, 0);
+    EXPECT_TRUE(model_.stick.present);
 }
 
 }  // namespace
