@@ -239,6 +239,8 @@ void PrintPaced(const Options& o) {
     std::printf("cpp: %d\n", p.cpp);
     std::printf("tpc: %d\n", p.tpc);
     std::printf("frames: %u\n", p.frames);
+    std::printf("services: %llu\n", static_cast<unsigned long long>(p.services));
+    std::printf("service_ms_max: %.3f\n", p.longestservice);
     if (!o.trace.empty()) WriteSteps(o.trace, p.ms, p.ends);
 }
 

@@ -1,5 +1,6 @@
 #include "bench/threadbench.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/kernels.h"
@@ -27,10 +28,15 @@ void LogFrame(uint64_t micros) {
     framelog.pairs += kern.nof_pairs.load(std::memory_order_relaxed);
 }
 
+double longestservice = 0;  // ms, of the services that found something due
+
 // What the main loop does between rendered frames: wait up to 1 ms for the physics, then serve.
 void GuiPass() {
     phys.progressevent.Wait(1);
+    const uint64_t services = service.services, start = plat::NowUs();
     ServicePhysicsRequests();
+    if (service.services != services)
+        longestservice = std::max(longestservice, static_cast<double>(plat::NowUs() - start) / 1000.0);
 }
 
 void StartThread(int32_t threads) {
@@ -84,6 +90,8 @@ PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
     framelog.ms.reserve(framelog.limit);
     framelog.ends.reserve(framelog.limit);
     physthread.framedone = LogFrame;
+    const uint64_t services = service.services;
+    longestservice = 0;
     StartThread(threads);
     ResumePhysics(1, 1);
     PacedFigures f;
@@ -110,6 +118,8 @@ PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
     physthread.framedone = nullptr;
     f.ms = std::move(framelog.ms);
     f.ends = std::move(framelog.ends);
+    f.services = service.services - services;
+    f.longestservice = longestservice;
     f.period = PacingPeriod(shell.stepscale);
     return f;
 }

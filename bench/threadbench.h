@@ -24,6 +24,8 @@ struct PacedFigures {
     std::vector<double> ms;  // time of each step, as the unpaced runs time theirs
     std::vector<uint64_t> ends;  // clock (µs) at the end of each step
     uint32_t period = 0;     // milliseconds between the steps' due times
+    uint64_t services = 0;   // request services that found something due
+    double longestservice = 0;  // ms
 };
 
 // Runs the physics thread at `speed` (0 normal, 1 slow motion, 2 high) for `seconds` seconds.
