@@ -280,14 +280,16 @@ int main(int argc, char** argv) {
     // Without --threads every frame runs on this thread, back to back.
     std::printf("threads_used: %d\n", o.threaded ? o.threads : 1);
     std::printf("pair_scan: %s\n", PairScanHasVectors() ? "vectors" : "one pair at a time");
+    kern.phases = PhaseClock{};
+    kern.phases.on = o.phases;
     if (o.paced) {
         PrintPaced(o);
+        kern.phases.on = false;
+        if (o.phases) PrintPhases();
         std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));
         return 0;
     }
     std::printf("frames: %d\n", o.frames);
-    kern.phases = PhaseClock{};
-    kern.phases.on = o.phases;
     StepFigures f = o.threaded ? StepThreaded(o.frames, o.threads) : Step(o.frames);
     kern.phases.on = false;
     double total = 0;
