@@ -412,6 +412,63 @@ TEST(Pacing, ALatePassIsNotCaughtUpWithABurst) {
     }
 }
 
+// The loop's pacing on a clock of its own: every pass sleeps as Pace says, wakes `overshoot`
+// microseconds into the due millisecond, as a loaded machine wakes it, and runs a frame of the
+// given length; the statistics step runs once a second as in the loop. Returns what the last of
+// `seconds` intervals showed.
+struct PacedSeconds {
+    int32_t pps;
+    int32_t behind;  // intervals with `physicsbehind` set
+};
+PacedSeconds PaceOnAClock(const std::vector<uint32_t>& stepus, uint32_t overshoot, int32_t seconds) {
+    PhysicsThreadState& t = physthread;
+    uint64_t us = 5'000'000;
+    phys.pf.store(0);
+    t.nextpass = t.stattime = static_cast<uint32_t>(us / 1000);
+    t.statnext = t.stattime + 1000;
+    t.statpf = 0;
+    t.lateness = 0;
+    PacedSeconds r{0, 0};
+    for (size_t pass = 0; t.statupdates.load() < static_cast<uint32_t>(seconds) || pass == 0; ++pass) {
+        const uint32_t now = static_cast<uint32_t>(us / 1000);
+        const PaceDecision d = Pace(now, t.nextpass, 8, false);
+        if (d.sleep) us = uint64_t(d.sleepuntil) * 1000 + overshoot;
+        t.nextpass = d.next;
+        t.lateness += d.lateness;
+        if (plat::MsReached(now, t.statnext)) {
+            UpdateStatistics(now);
+            r.pps = t.pps.load();
+            r.behind += t.physicsbehind.load();
+        }
+        us += stepus[pass % stepus.size()];
+        phys.pf.fetch_add(1);
+    }
+    phys.pf.store(0);
+    return r;
+}
+
+TEST(Pacing, StepsThatFitThePeriodHold125ASecondWithNoIntervalBehind) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> stepus;
+        uint32_t overshoot;
+        int32_t pps, behind;
+    } cases[] = {
+        {"short steps", {3200}, 50, 125, 0},
+        {"wakes late in the millisecond: no drift", {3200}, 950, 125, 0},
+        {"steps just inside the period", {7900}, 50, 125, 0},
+        {"a long step caught up by a short one", {11000, 3000}, 300, 125, 0},
+        {"steps longer than the period", {8600}, 50, 116, 6},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        physthread.statupdates.store(0);
+        const PacedSeconds r = PaceOnAClock(k.stepus, k.overshoot, 6);
+        EXPECT_EQ(r.pps, k.pps);
+        EXPECT_EQ(r.behind, k.behind);
+    }
+}
+
 TEST(Statistics, RatesPerFrameAndTheBehindMark) {
     PhysicsThreadState& t = physthread;
     phys.pf.store(1125);
