@@ -176,8 +176,12 @@ bool MainLoopPass(uint32_t now) {
         WriteStatusTexts(now);
         ServicePhysicsRequests();
     }
+    // The physics may post again while a handler runs (a logic that asks for a PDF in every
+    // frame does so as soon as the export resumes it): what it posts meanwhile waits for the next
+    // pass, so that the frames, the status texts and the close come round.
+    UiDrain drain = BeginUiDrain();
     UiMessage m;
-    while (PeekUiMessage(m, true)) {
+    while (TakeUiMessage(m, drain)) {
         if (m.message == kMsgQuit) {
             app.exitcode = static_cast<int32_t>(m.wparam);
             return false;

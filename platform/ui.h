@@ -503,6 +503,16 @@ const char* CurrentMessageText();
 // message: the quit, posted main-window messages, other posted messages and input, then due
 // timers. With `remove` false it only tells whether one waits.
 bool PeekUiMessage(UiMessage& out, bool remove);
+// A drain of the pump that the other threads cannot hold in it: it takes no more posted
+// main-window messages than waited when it began, as those threads may post again while its
+// handlers run. What the GUI thread's own handling brings (input, the toolkit's events, messages
+// posted to windows, the quit, due timers) it takes until none is left.
+struct UiDrain {
+    int32_t postedleft = 0;
+};
+UiDrain BeginUiDrain();
+// PeekUiMessage, removing, within the drain.
+bool TakeUiMessage(UiMessage& out, UiDrain& drain);
 // Calls the window's procedure with the message (input to a window that is gone is dropped).
 intptr_t DispatchUiMessage(const UiMessage& msg);
 // Back ends: queue an input or toolkit message in arrival order.

@@ -274,9 +274,13 @@ void PostQuit(int32_t code) {
 
 const char* CurrentMessageText() { return uiw.currenttext; }
 
-bool PeekUiMessage(UiMessage& out, bool remove) {
+namespace {
+
+// The pump's next message; a posted main-window message only while `postedleft` allows one (no
+// limit when null), and it counts against it when taken.
+bool NextMessage(UiMessage& out, bool remove, int32_t* postedleft) {
     if (B().pump) B().pump();
-    {
+    if (!postedleft || *postedleft > 0) {
         PostQueue& q = ui.posted;
         bool waiting;
         {
@@ -297,6 +301,7 @@ bool PeekUiMessage(UiMessage& out, bool remove) {
                 out.lparam = uiw.taken.lparam;
                 out.text = uiw.taken.hastext ? uiw.taken.text : nullptr;
                 out.time = NowMs();
+                if (postedleft) --*postedleft;
                 return true;
             }
         }
@@ -318,6 +323,18 @@ bool PeekUiMessage(UiMessage& out, bool remove) {
     }
     return TakeDueTimer(out, remove);
 }
+
+}  // namespace
+
+bool PeekUiMessage(UiMessage& out, bool remove) { return NextMessage(out, remove, nullptr); }
+
+UiDrain BeginUiDrain() {
+    PostQueue& q = ui.posted;
+    std::lock_guard<std::mutex> hold(q.lock);
+    return UiDrain{q.count};
+}
+
+bool TakeUiMessage(UiMessage& out, UiDrain& drain) { return NextMessage(out, true, &drain.postedleft); }
 
 intptr_t DispatchUiMessage(const UiMessage& msg) {
     if (msg.message == kMsgQuit || !IsUiWindow(msg.window)) return 0;

@@ -1,14 +1,18 @@
 // A logic that asks for a PDF in every physics frame (PRINT with the value 2, named by a text box):
-// the desktop's viewer is handed the written file by its absolute URL. A stand-in for the
-// desktop's opener (first on the program's PATH) notes what it was handed.
+// the running program writes the page again and again, and still draws frames, rewrites its
+// status texts and ends on SIGTERM; the desktop's viewer is handed the written file by its
+// absolute URL. A stand-in for the desktop's opener (first on the program's PATH) notes what it
+// was handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -87,7 +91,7 @@ protected:
         program_ = Start({scene}, {"XDG_RUNTIME_DIR=" + (work_ / "run").string(), "REVARUZ_TEXT_TRACE=" + trace_.string(),
                                    "PATH=" + (work_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
         fs::current_path(old);
-        window_ = WaitForWindow(program_, "printing - Rev Aruz", 20000);
+        window_ = WaitForWindow(program_, "printing - Rev Aruz", kStartMs);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
     }
     void TearDown() override {
@@ -95,10 +99,44 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
 
+    // The last text the status bar's rates part showed.
+    std::string Rates() const {
+        std::ifstream in(trace_);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (line.rfind("status4 ", 0) == 0) last = line.substr(8);
+        return last;
+    }
+    bool PageWritten() const {
+        std::error_code ignored;
+        return fs::file_size(work_ / "page.pdf", ignored) > 0 && !ignored;
+    }
+
     fs::path work_, trace_;
     Child program_;
     uint32_t window_ = 0;
 };
+
+TEST_F(PdfLogicTest, APdfAskedForInEveryFrameLeavesFramesStatusTextsAndTheCloseTheirTurn) {
+    ASSERT_TRUE(WaitFor([&] { return PageWritten(); }, 30000)) << "no page.pdf written";
+    // Between the pages the program goes on: its rates line is rewritten, and counts frames.
+    std::string seen = Rates();
+    int32_t changes = 0, fps = 0;
+    WaitFor([&] {
+        const std::string now = Rates();
+        if (now == seen) return false;
+        seen = now, ++changes;
+        if (now.rfind("fps=", 0) == 0) fps = std::max(fps, std::atoi(now.c_str() + 4));
+        return changes >= 3 && fps > 0;
+    }, 20000);
+    EXPECT_GE(changes, 3) << "the rates line stays at: " << seen;
+    EXPECT_GT(fps, 0) << "no frame was drawn between the pages: " << seen;
+    // SIGTERM closes the window as the user would, while the logic goes on asking.
+    kill(program_.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(program_, 20000), 0) << "SIGTERM did not end the program";
+    program_.pid = -1;
+    ErrorOutput(program_);
+}
 
 TEST_F(PdfLogicTest, TheViewerIsHandedTheWrittenFilesAbsoluteUrl) {
     const fs::path opened = work_ / "opened";

@@ -231,4 +231,56 @@ TEST_F(LoopTest, TheQuitEndsTheLoopWithItsCodeAndMessagesAreDispatched) {
     EXPECT_EQ(app.exitcode, 4);
 }
 
+// The main window while a logic asks for a PDF in every frame: each posted print it handles
+// brings the next one, as the physics posts it as soon as the export resumes it (up to 100, so
+// that a pass which takes every new one ends). A window message it handles posts a follow-up to
+// the window, as a resize of the main window posts the middle window's size.
+constexpr uint32_t kPrintAgain = kMsgUser + 1, kFollowed = kMsgUser + 2, kFollowUp = kMsgUser + 3;
+int32_t prints = 0, followups = 0;
+intptr_t MainStandIn(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+    case kPrintAgain:
+        if (++prints < 100) PostMainMessage(kPrintAgain, 0, 0, nullptr, 0, true);
+        return 0;
+    case kFollowed: PostUiMessage(window, kFollowUp, 0, 0); return 0;
+    case kFollowUp: ++followups; return 0;
+    default: return DefaultWindowProc(window, message, wparam, lparam);
+    }
+}
+
+class LoopPumpTest : public LoopTest {
+protected:
+    void SetUp() override {
+        LoopTest::SetUp();
+        WindowClassInfo c;
+        c.name = "MainStandIn";
+        c.proc = MainStandIn;
+        RegisterWindowClass(c);
+        uiw.mainwindow = CreateUiWindow(0, "MainStandIn", "", 0, 0, 0, 10, 10, 0, 0);
+        prints = followups = 0;
+    }
+};
+
+TEST_F(LoopPumpTest, APassTakesOnlyThePostedMessagesThatWaitedWhenItsPumpBegan) {
+    PostMainMessage(kPrintAgain, 0, 0, nullptr, 0, true);
+    EXPECT_TRUE(MainLoopPass(loop.frametimebase));
+    EXPECT_EQ(prints, 1);
+    EXPECT_EQ(loop.framesdrawn, 1u);
+    // The next pass draws its frame before it takes the print that came meanwhile.
+    EXPECT_TRUE(MainLoopPass(loop.frametimebase + 40));
+    EXPECT_EQ(prints, 2);
+    EXPECT_EQ(loop.framesdrawn, 2u);
+    // A close asked for meanwhile comes round in the same pass, after the print that waited.
+    PostQuit(3);
+    EXPECT_FALSE(MainLoopPass(loop.frametimebase + 80));
+    EXPECT_EQ(app.exitcode, 3);
+    EXPECT_EQ(prints, 3);
+}
+
+TEST_F(LoopPumpTest, WhatAHandlerPostsToAWindowIsTakenInTheSamePass) {
+    PostUiMessage(uiw.mainwindow, kFollowed, 0, 0);
+    EXPECT_TRUE(MainLoopPass(loop.frametimebase));
+    EXPECT_EQ(followups, 1) << "the follow-up waits for the pass after the next frame";
+}
+
 }  // namespace
