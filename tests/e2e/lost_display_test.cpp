@@ -96,7 +96,10 @@ protected:
 
 TEST_P(LostDisplayTest, TheProgramEndsWithAFailureCode) {
     program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_, "DISPLAY=" + display_.name});
-    ASSERT_EQ(AskWithin("app+401", 20000), "1\n") << "waited for the scene to run; " << ErrorOutput(program_);
+    // The socket can answer before the scene starts running.
+    std::string running;
+    ASSERT_TRUE(WaitFor([&] { return (running = AskWithin("app+401", 1000)) == "1\n"; }, kStartMs))
+        << "waited for the scene to run, saw '" << running << "'; " << ErrorOutput(program_);
     if (GetParam().pause) {
         ASSERT_EQ(AskWithin("app+501 0", 5000), "0\n");
     }
