@@ -281,6 +281,8 @@ void WriteSwatch(uint32_t colour) {
     panel.swatchshowncolour = colour;
     // The chooser works in 0x00BBGGRR: red and blue exchanged.
     panel.swatchcolour = (colour & 0x00FF00u) | (colour >> 16 & 0xFFu) | (colour & 0xFFu) << 16;
+    if (panel.swatchbrush) plat::DeleteUiBrush(panel.swatchbrush);
+    panel.swatchbrush = plat::CreateSolidUiBrush(colour & 0xFFFFFFu);
     ShowPanelControl(ID_P_COLOUR, false);
     ShowPanelControl(ID_P_COLOUR, true);
 }

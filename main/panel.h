@@ -40,6 +40,7 @@ struct PanelState {
     int32_t panelcounts[kSelectableKinds] = {};
     uint32_t swatchcolour = 0;    // obj colour as 0x00BBGGRR, offered by the colour chooser
     uint32_t swatchshowncolour = 0xFFFFFFFFu;  // the ARGB colour the swatch was painted with
+    uint32_t swatchbrush = 0;     // the swatch's background (a plat::UiBrush); 0 none yet
     int32_t hovershown[kHoverSlots] = {};
     int32_t hoverindex = -1;      // item whose hover text was written last; -1 nothing hovered
     bool optionshidden = false;   // the last pass found the option column hidden

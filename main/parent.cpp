@@ -16,6 +16,7 @@
 #include "main/messages.h"
 #include "main/privmsg.h"
 #include "main/optioncmds.h"
+#include "main/panel.h"
 #include "main/paneledit.h"
 #include "main/shell.h"
 #include "platform/ui_menu.h"
@@ -391,6 +392,9 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             if (app.middlewindow) PostUiMessage(app.middlewindow, message, wparam, lparam);
             return 0;
         case kMsgCopyData: return 1;
+        case kMsgCtlColorStatic:
+            if (panel.swatchbrush && ControlId(static_cast<UiWindow>(lparam)) == ID_P_COLOUR) return panel.swatchbrush;
+            break;
         case kMsgCommand: return Command(window, wparam, lparam);
         case UM_OPEN: {
             const char* path = CurrentMessageText();

@@ -9,7 +9,6 @@
 // Messages of the main window beyond the layer's own.
 constexpr uint32_t kMsgWindowPosChanging = 0x0046;
 constexpr uint32_t kMsgCopyData = 0x004A;
-constexpr uint32_t kMsgCtlColorStatic = 0x0138;
 constexpr uint32_t kMsgSizing = 0x0214;
 // Posted by the frame conversion thread when it ends (not one other programs may send).
 constexpr uint32_t UM_CONVERTED = 0x8000 + 320;

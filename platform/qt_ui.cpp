@@ -682,7 +682,14 @@ void ApplyControlState(UiWindow window) {
         if (SelectAllDue(o, w)) e->selectAll();
     } else if (auto* l = qobject_cast<QLabel*>(o)) {
         l->setFrameStyle((w->style & kSsSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
-        l->setAutoFillBackground(false);
+        uint32_t rgb = 0;
+        const bool filled = StaticBackground(window, &rgb);
+        if (filled) {
+            QPalette p = l->palette();
+            p.setColor(QPalette::Window, QColor::fromRgb(rgb));
+            l->setPalette(p);
+        }
+        l->setAutoFillBackground(filled);
     } else if (auto* c = qobject_cast<QComboBox*>(o)) {
         qt.applying = true;
         QString current = Latin1(w->text);

@@ -247,6 +247,7 @@ constexpr uint32_t kMsgQuit = 0x0012;            // taken from the queue only; w
 constexpr uint32_t kMsgSetFont = 0x0030;
 constexpr uint32_t kMsgNcHitTest = 0x0084;       // the default answers kHitClient
 constexpr uint32_t kMsgTimer = 0x0113;           // wparam: the timer id
+constexpr uint32_t kMsgCtlColorStatic = 0x0138;  // lparam: the static; the answer: its UiBrush, 0 none
 constexpr uint32_t kMsgCaptureChanged = 0x0215;
 constexpr uint32_t kMsgEnterSizeMove = 0x0231;
 constexpr uint32_t kMsgExitSizeMove = 0x0232;
@@ -454,6 +455,7 @@ struct UiWindows {
     int32_t quitcode = 0;
     const char* currenttext = nullptr;  // text of the posted message being dispatched
     std::vector<UiPicture> cursors, icons;  // own pictures, from kCursorFirstOwn / 1 on
+    std::vector<int64_t> brushes;       // brush h's colour 0xRRGGBB is brushes[h - 1]; -1 deleted
     int32_t shown = 0;                  // the cursor last set with SetUiCursor
     // Headless: the answers scripted for the next message boxes (front first; empty: kIdOk),
     // and what was shown.
@@ -563,6 +565,13 @@ void ShowUiGlSurface(UiWindow window, bool show);
 // kMsgMove and kMsgSize as they apply. Top-level windows give their client size too.
 void NoteUiWindowGeometry(UiWindow window, UiRect rect, int32_t clientwidth, int32_t clientheight, bool maximised,
                           bool minimised);
+// Solid brushes (0xRRGGBB); 0 names none. A static is filled with the brush its parent answers
+// to kMsgCtlColorStatic, asked whenever the static is shown or restyled.
+using UiBrush = uint32_t;
+UiBrush CreateSolidUiBrush(uint32_t rgb);
+void DeleteUiBrush(UiBrush brush);
+// The colour of the brush the static's parent gives it; false: the static keeps the default.
+bool StaticBackground(UiWindow control, uint32_t* rgb);
 // Painting, inside kMsgPaint only: the back end draws where the window is shown; headless keeps
 // the last texts painted per window (`painted`).
 void PaintFillRect(UiWindow window, UiRect rect, uint32_t rgb);

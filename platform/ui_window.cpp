@@ -641,6 +641,29 @@ void SetUiFocus(UiWindow window) {
     if (window) SendUiMessage(window, kMsgSetFocus, old, 0);
 }
 
+UiBrush CreateSolidUiBrush(uint32_t rgb) {
+    for (size_t i = 0; i < uiw.brushes.size(); ++i)
+        if (uiw.brushes[i] < 0) {
+            uiw.brushes[i] = rgb & 0xFFFFFFu;
+            return static_cast<UiBrush>(i + 1);
+        }
+    uiw.brushes.push_back(rgb & 0xFFFFFFu);
+    return static_cast<UiBrush>(uiw.brushes.size());
+}
+
+void DeleteUiBrush(UiBrush brush) {
+    if (brush >= 1 && brush <= uiw.brushes.size()) uiw.brushes[brush - 1] = -1;
+}
+
+bool StaticBackground(UiWindow control, uint32_t* rgb) {
+    const WindowRecord* w = WindowOf(control);
+    if (!w || !w->parent) return false;
+    const intptr_t brush = SendUiMessage(w->parent, kMsgCtlColorStatic, 0, static_cast<intptr_t>(control));
+    if (brush < 1 || static_cast<size_t>(brush) > uiw.brushes.size() || uiw.brushes[brush - 1] < 0) return false;
+    *rgb = static_cast<uint32_t>(uiw.brushes[brush - 1]);
+    return true;
+}
+
 void PaintFillRect(UiWindow window, UiRect rect, uint32_t rgb) {
     if (B().fillrect) B().fillrect(window, rect, rgb);
 }
