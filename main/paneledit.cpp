@@ -204,21 +204,25 @@ void AfterPositionCommit() {
 // Commit modes
 // ---------------------------------------------------------------------------------------------
 
-void CommitObj(int32_t id, float v, const std::string& value) {
+// False when the text was refused and nothing stored.
+bool CommitObj(int32_t id, float v, const std::string& value) {
     const int32_t obj = panel.panelobj;
-    if (obj >= store.nof_objs) return;
+    if (obj >= store.nof_objs) return true;
     if (id == 162) {
         SetObjLevel(obj, v / 64 + 0.5f);
-        return;
+        return true;
     }
     if (id == 164) {
         const char* p = value.c_str();
         uint32_t colour = 0;
-        if (!ScanHex(p, colour)) return Beep();
+        if (!ScanHex(p, colour)) {
+            Beep();
+            return false;
+        }
         SetObjColour(obj, colour & 0xFFFFFFu);
-        return;
+        return true;
     }
-    if (Sel(KIND_VERT).count == 0) return;  // nothing to average
+    if (Sel(KIND_VERT).count == 0) return true;  // nothing to average
     const Means m = MeansOf(false);
     switch (id) {
         case 170: ShiftVerts(static_cast<float>(v - m.x), 0), AfterPositionCommit(); break;
@@ -227,6 +231,7 @@ void CommitObj(int32_t id, float v, const std::string& value) {
         case 176: SetMeanVelocity(m, nullptr, &v); break;
         default: break;
     }
+    return true;
 }
 
 void CommitVert(int32_t i, int32_t id, float v, const std::string& text) {
@@ -476,21 +481,27 @@ void ClosePanelEditor(int32_t editorid, bool commit) {
     ShowPanelControl(fieldid, true);
     paneledit.openid = 0;
     if (commit && text != paneledit.openedtext) {
-        PushUndo();
-        CommitPanelEdit(editorid, text);
+        HeldUndo step;  // a text the panel refuses is no edit: no step, no modified mark
+        if (CommitPanelEdit(editorid, text)) step.Keep();
     }
     FocusView();
 }
 
-void CommitPanelEdit(int32_t id, const std::string& text) {
+bool CommitPanelEdit(int32_t id, const std::string& text) {
     float v = 0;
     const bool number = ParsePanelNumber(text, &v);
-    if (!number && id != 182 && id != ID_P_TYPECOMBO && id != 164) return Beep();
+    const bool several = panel.panelmode > 1 || panel.panelgroup >= 0;
+    const bool objcolour = id == 164 && !several && panel.panelobj >= 0;
+    if (!number && id != 182 && id != ID_P_TYPECOMBO && !objcolour) {
+        Beep();
+        return false;
+    }
     const size_t colon = text.find(':');
     const std::string value = colon == std::string::npos ? text : text.substr(colon + 1);
-    if (panel.panelmode > 1 || panel.panelgroup >= 0) CommitSeveral(id, v, id == 182 || id == ID_P_TYPECOMBO ? text : value);
-    else if (panel.panelobj >= 0) CommitObj(id, v, value);
+    if (several) CommitSeveral(id, v, id == 182 || id == ID_P_TYPECOMBO ? text : value);
+    else if (panel.panelobj >= 0) return CommitObj(id, v, value);
     else CommitOne(id, v, text);
+    return true;
 }
 
 void ChooseSwatchColour() {

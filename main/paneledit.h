@@ -43,7 +43,9 @@ bool OpenPanelEditor(int32_t fieldid);
 void ClosePanelEditor(int32_t editorid, bool commit);
 // Insert: the hovered item's index after the editor's label, or a beep when nothing is hovered.
 void InsertHoverIndex(int32_t editorid);
-// Stores the editor's text the way the panel's mode and kind ask (Enter after the undo step).
-void CommitPanelEdit(int32_t editorid, const std::string& text);
+// Stores the editor's text the way the panel's mode and kind ask (Enter, after the undo step is
+// made). False, with a beep, when the panel cannot read the text as the value its field takes:
+// nothing was stored, and the step is not kept.
+bool CommitPanelEdit(int32_t editorid, const std::string& text);
 // The swatch: the colour chooser, then the obj's colour with an undo step.
 void ChooseSwatchColour();

@@ -1,6 +1,7 @@
 // The side panel's values with the real program: the obj colour swatch shows the obj's colour
-// and follows a new one. What the program shows is read from its text trace and the screen's
-// pixels.
+// and follows a new one, and a value the panel refuses or an unchanged one leaves the scene
+// unmodified (no undo step, the title without its mark). What the program shows is read from its
+// text trace, the screen's pixels and the window title.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,14 @@ protected:
     // The option column's left edge in the client: the tool column, the middle window, 10.
     int32_t OptionColumn() const { return 120 + width_ + 10; }
 
+    // Sel vert and a click on the middle of the rod: the panel shows the rod's length.
+    void PickTheRod() {
+        EXPECT_EQ(Client("app+542 111"), "111\n");
+        ASSERT_TRUE(PointAt(0, 0));
+        EXPECT_EQ(WaitShown("status3", "Rod 0, V1=0, V2=1"), "Rod 0, V1=0, V2=1");
+        Xdo("click 1");
+        ASSERT_EQ(WaitShown("165", "l:400.0"), "l:400.0");
+    }
     // The Select tool and a click on the rod's left vert: the panel shows the whole obj.
     void PickTheObj() {
         EXPECT_EQ(Client("app+542 110"), "110\n");
@@ -55,6 +64,18 @@ protected:
         ASSERT_EQ(WaitShown(std::to_string(editorid), text), text);
         Xdo("key Return");
     }
+    // The title once the program has handled the keys sent before: a pointer move after them
+    // shows in the status bar only then (each time at another world point).
+    std::string TitleAfterTheKeys() {
+        moves_ += 10;
+        EXPECT_TRUE(PointAt(static_cast<float>(moves_), 50)) << "the pointer move was not handled";
+        return plat::DesktopWindowTitle(window_);
+    }
+    bool WaitTitle(const std::string& title) {
+        for (int i = 0; i < 200; ++i, plat::SleepMs(50))
+            if (plat::DesktopWindowTitle(window_) == title) return true;
+        return false;
+    }
     // The swatch's middle pixel once it is `want`; the last one seen otherwise.
     int64_t SwatchPixel(int64_t want) {
         int64_t p = -1;
@@ -62,6 +83,8 @@ protected:
         for (int i = 0; i < 100 && (p = plat::DesktopPixel(x, y)) != want; ++i) plat::SleepMs(50);
         return p;
     }
+
+    int32_t moves_ = 0;
 };
 
 TEST_F(SidePanelValuesTest, TheSwatchShowsTheObjsColourAndFollowsANewOne) {
@@ -72,6 +95,23 @@ TEST_F(SidePanelValuesTest, TheSwatchShowsTheObjsColourAndFollowsANewOne) {
     ASSERT_NO_FATAL_FAILURE(TypeIntoField(OptionColumn() + 75, 190, 164, "C:20a050"));
     EXPECT_EQ(WaitShown("163", "C:20a050"), "C:20a050");
     EXPECT_EQ(SwatchPixel(0x20A050), 0x20A050) << "the swatch does not follow the obj's new colour";
+}
+
+// A length the panel cannot read is refused; one typed as it stood changes nothing. Neither is
+// an undo step, so the title keeps its unmodified form.
+TEST_F(SidePanelValuesTest, ARefusedOrUnchangedValueLeavesTheSceneUnmodified) {
+    ASSERT_NO_FATAL_FAILURE(PickTheRod());
+    const int32_t x = OptionColumn(), y = 210;  // field 3, the rod's length
+    for (const char* text : {"l:abc", "l:400.0"}) {
+        SCOPED_TRACE(text);
+        ASSERT_NO_FATAL_FAILURE(TypeIntoField(x, y, 166, text));
+        EXPECT_EQ(WaitShown("165", "l:400.0"), "l:400.0");
+        EXPECT_EQ(TitleAfterTheKeys(), "beam - Rev Aruz");
+    }
+    // The panel still takes a length it can read, and that is an edit.
+    ASSERT_NO_FATAL_FAILURE(TypeIntoField(x, y, 166, "l:250"));
+    EXPECT_EQ(WaitShown("165", "l:250.0"), "l:250.0");
+    EXPECT_TRUE(WaitTitle("beam* - Rev Aruz")) << plat::DesktopWindowTitle(window_);
 }
 
 }  // namespace

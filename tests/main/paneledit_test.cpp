@@ -339,9 +339,18 @@ TEST_F(PanelEdit, BadNumbersAndUnchangedTextsStoreNothing) {
         EXPECT_EQ(store.springs.d[s1], d1);
         EXPECT_EQ(store.springs.d[s2], d2);
         EXPECT_EQ(Beeps(), beeps + 1);
+        EXPECT_EQ(undo.undocount, snapshots) << "a refused text is no undo step";
     }
     Edit(7, "d:1", false);  // Esc
     EXPECT_EQ(store.springs.d[s1], d1);
+    // A vert's y (the editor that is an obj's colour in the obj display) is a number too.
+    const int32_t v = NewVert(Obj(), 5, 7, nullptr);
+    SelectOnly(KIND_VERT, v);
+    const int32_t beeps = Beeps();
+    Edit(2, "y:abc");
+    EXPECT_EQ(store.verts.rec[v].y, 7);
+    EXPECT_EQ(Beeps(), beeps + 1);
+    EXPECT_EQ(undo.undocount, snapshots);
 }
 
 TEST_F(PanelEdit, FocusLossDropsTheEditAndInsertPutsTheHoveredIndex) {
