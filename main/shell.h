@@ -17,7 +17,7 @@ struct SceneStates {
     int32_t earth = 1;
     int32_t inffrict = 0;
     int32_t edit = 1;
-    int32_t showgrid = 0;
+    int32_t showgrid = 2;      // bit 0 the grid, bit 1 the white background (clear: the dark sky)
     int32_t speed = 0;         // 0 normal, 1 slow motion, 2 high, 11/12/15 frame lockstep
     int32_t breaks = 1;
     int32_t blackholes = 0;

@@ -104,7 +104,7 @@ struct RenderState {
     int32_t needsreset = 0;
     int32_t fsminimised = 0, savedguiready = 0, savedrunstate = 0;
     int32_t offscreenmode = 0;    // the exports draw off screen
-    int32_t darkbackground = 0;
+    int32_t darkbackground = 0;   // 1 exactly while bit 1 of showgrid is clear (a new scene has it set)
     plat::UiWindow viewwindow = 0;  // the window the device draws into; 0 off screen
     // Capability flags, set once by InitDirect3D.
     int32_t pointsizefail = 0, smallpoints = 0, tinypoints = 0, squaretextures = 0, pow2textures = 0,

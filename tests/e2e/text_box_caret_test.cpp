@@ -46,10 +46,11 @@ protected:
         ViewProgramTest::SetUp();
         if (IsSkipped()) return;
         // A white box 80 pixels left of the view's middle, a dark one 80 pixels right of it, on the
-        // plain white ground: no grid, no earth, the verts' own balls hidden.
+        // plain white ground (the white background without the grid), no earth, the verts' own
+        // balls hidden.
         SceneStates& s = shell.states;
         s.zoom = 8;
-        s.showgrid = 0, s.earth = 0, s.showverts = 0;
+        s.showgrid = 2, s.earth = 0, s.showverts = 0;
         const int32_t obj = NewObj(nullptr);
         NewVert(obj, -10, 0, nullptr);
         NewVert(obj, 10, 0, nullptr);

@@ -170,6 +170,7 @@ TEST_F(OptionCommands, ShowNoneHidesEverythingAndShowAllBringsItBackWithSprites)
 }
 
 TEST_F(OptionCommands, BitStatesFlipTheirOwnBit) {
+    shell.states.showgrid = 0;  // no grid, the dark sky
     OptionCommand(ID_M_OPTIONS_WHITEBG);
     EXPECT_EQ(shell.states.showgrid, 2);
     EXPECT_EQ(render.darkbackground, 0);
