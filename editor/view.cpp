@@ -196,6 +196,14 @@ bool MouseMoveFront(uintptr_t wparam, intptr_t lparam) {
     return true;
 }
 
+// Shown, in a top-level window (the main window, or the view itself in fullscreen) that is not
+// minimised.
+bool OnScreen(plat::UiWindow view) {
+    plat::UiWindow top = view;
+    while (plat::ParentOf(top)) top = plat::ParentOf(top);
+    return plat::IsUiWindowVisible(view) && !plat::IsUiWindowMinimised(top);
+}
+
 // True when the view painted itself (its message or a frame).
 bool Paint(plat::UiWindow window) {
     if (PaintViewMessage(window)) return true;
@@ -238,7 +246,9 @@ intptr_t ViewWndProc(plat::UiWindow window, uint32_t message, uintptr_t wparam, 
             if (wparam == plat::kSizeMinimized) {
                 app.DO_RENDER.store(0);
                 EndDrag();
-            } else {
+            } else if (OnScreen(window)) {
+                // A size taken while the window is minimised or hidden (the layout of such a
+                // start) brings no drawing back: the window's restoring or showing does.
                 app.DO_RENDER.store(1);
             }
             return 0;

@@ -87,6 +87,15 @@ void LayoutMainWindow(UiWindow window, uintptr_t kind, intptr_t lparam) {
     }
 }
 
+// The view hears the window being minimised, restored, hidden or shown, as a window it owns
+// would: its drawing stops and starts with it.
+void TellViewItIsShown(UiWindow window) {
+    constexpr intptr_t kParentClosing = 1, kParentOpening = 3;
+    if (!app.viewwindow || shell.states.fullscreen) return;
+    const bool open = IsUiWindowVisible(window) && !IsUiWindowMinimised(window);
+    SendUiMessage(app.viewwindow, kMsgShowWindow, open ? 1 : 0, open ? kParentOpening : kParentClosing);
+}
+
 // The end of a frame drag: the middle window takes its size once, with the device reset it needs.
 void EndSizing(UiWindow window) {
     if (viewwnd.sizingstate == 0) return;
@@ -361,6 +370,10 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
         case kMsgSize:
             NoteResize(window, wparam);
             LayoutMainWindow(window, wparam, lparam);
+            TellViewItIsShown(window);
+            return 0;
+        case kMsgShowWindow:
+            TellViewItIsShown(window);
             return 0;
         case kMsgSizing:
             if (lparam) Sizing(window, wparam, reinterpret_cast<UiRect*>(lparam));
