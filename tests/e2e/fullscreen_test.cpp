@@ -57,14 +57,15 @@ protected:
     }
     // Starts the program (recordings are made in its current folder, the temporary one) and
     // waits for its socket; false when it does not come up.
-    bool Launch(const std::vector<std::string>& args = {}) {
-        program_ = Start(args, {"XDG_RUNTIME_DIR=" + runtime_}, runtime_);
+    bool Launch(const std::vector<std::string>& args = {}, std::vector<std::string> env = {}) {
+        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+        program_ = Start(args, env, runtime_);
         struct stat st {};
         for (uint32_t i = 0; i < kStartMs / 50 && stat(socket_.c_str(), &st) != 0; ++i) plat::SleepMs(50);
         return stat(socket_.c_str(), &st) == 0;
     }
     bool LaunchWindow() {
-        if (!Launch()) return false;
+        if (!Launch({}, {"REVARUZ_TEXT_TRACE=" + runtime_ + "/trace.txt"})) return false;
         window_ = WaitForProgram(program_, "Rev Aruz", kStartMs);
         return window_ != 0;
     }
@@ -105,6 +106,11 @@ TEST_F(FullscreenTest, AltEnterCoversTheScreenWithTheViewAndBringsTheWindowBack)
         before = InnerSizes(window_);
     }
     ASSERT_FALSE(before.empty());
+    // The rates line counts the frames of the second before: one that counts any, so the view has drawn.
+    const std::string rates = WaitTraced(runtime_ + "/trace.txt", "status4",
+                                         [](const std::string& t) { return std::atoi(t.c_str() + 4) > 0; }, kStartMs);
+    ASSERT_EQ(rates.rfind("fps=", 0), 0u) << "no rates line";
+    ASSERT_GT(std::atoi(rates.c_str() + 4), 0) << "no frame drawn: " << rates;
     // A point of the scene's sky that the view shows in the window and in fullscreen alike: the
     // scene is drawn there, not a black or empty surface.
     const int32_t skyx = 620, skyy = 100;

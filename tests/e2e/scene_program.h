@@ -78,17 +78,24 @@ protected:
         }
         return false;
     }
-    // Ctrl+O, then the file's path typed into the Open dialog.
+    // Ctrl+O, then the file's path typed into the Open dialog and Return until the dialog goes: the
+    // name field's completion list, when it shows in time, takes the first Return for itself.
     bool OpenThroughDialog(const std::string& path) {
         uint32_t dialog = 0;
         for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
             if (!PressKeys(window_, "ctrl+o")) return false;
             dialog = WaitForDialog("Open", 5000);
         }
-        if (!dialog) return false;
-        if (!FocusWindow(dialog)) return false;
+        EXPECT_NE(dialog, 0u) << "no Open dialog after Ctrl+O";
+        if (!dialog || !FocusWindow(dialog)) return false;
         const std::string type = "xdotool type --delay 20 '" + path + "' > /dev/null 2>&1";
-        return std::system(type.c_str()) == 0 && std::system("xdotool key Return > /dev/null 2>&1") == 0;
+        if (std::system(type.c_str()) != 0) return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!FocusWindow(dialog) || std::system("xdotool key Return > /dev/null 2>&1") != 0) break;
+            if (WaitGone(dialog, 15000)) return true;
+        }
+        ADD_FAILURE() << "the Open dialog stayed after the path and Return";
+        return false;
     }
 
     std::string folder_, socket_, scene_;
