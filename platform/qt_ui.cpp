@@ -218,6 +218,15 @@ int32_t VirtualKey(const QKeyEvent* e) {
     }
 }
 
+// X gives Ctrl+Alt+F1 .. F12 as the keysyms that switch to a virtual terminal (XF86Switch_VT_1 ..
+// 12), which the toolkit names no key: they are the function keys they were pressed as.
+int32_t SwitchTerminalKey(const QKeyEvent* e) {
+    constexpr quint32 kSwitchVt1 = 0x1008FE01u, kSwitchVt12 = 0x1008FE0Cu;
+    const quint32 sym = e->nativeVirtualKey();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") || sym < kSwitchVt1 || sym > kSwitchVt12) return 0;
+    return kVkF1 + static_cast<int32_t>(sym - kSwitchVt1);
+}
+
 void Queue(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t mods) {
     UiMessage m;
     m.window = window;
@@ -240,6 +249,7 @@ bool KeyToMessages(UiWindow window, QKeyEvent* e, bool press) {
         ui.capslock.store(ui.capslock.load() ? 0 : 1);
     }
     int32_t vk = VirtualKey(e);
+    if (vk == 0) vk = SwitchTerminalKey(e);
     bool alt = e->modifiers() & Qt::AltModifier;
     uint32_t mods = ModsOf(e->modifiers(), Qt::NoButton);
     if (vk == 0 && e->text().isEmpty()) return false;
