@@ -18,6 +18,8 @@
 
 namespace {
 
+bool own_display = false;
+
 // The display number the server writes on `fd` once it listens; -1 when it does not within the
 // deadline or ends first.
 int ReadDisplayNumber(int fd, int deadline_ms) {
@@ -80,6 +82,7 @@ private:
             return;
         }
         server_ = pid;
+        own_display = true;
         setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
     }
@@ -92,3 +95,9 @@ private:
 const testing::Environment* const kPrivateDesktop = testing::AddGlobalTestEnvironment(new PrivateDesktop);
 
 }  // namespace
+
+namespace e2e {
+
+bool OnOwnDisplay() { return own_display; }
+
+}  // namespace e2e

@@ -166,6 +166,8 @@ inline std::string MessageClient(const std::string& socket, const std::string& a
     return CommandOutput(ProgramPath("revaruz-msg") + " --socket " + socket + " " + args + " 2>&1", status);
 }
 
+// Whether the test program runs on the X server it started for itself (not the user's display).
+bool OnOwnDisplay();
 inline bool HaveDisplay() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
