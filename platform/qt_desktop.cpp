@@ -42,6 +42,14 @@ struct Connection {
     }
 };
 
+// Whether the server has carried out every request sent so far: one that is still unread when the
+// connection closes behind it may be dropped, as a busy server can notice the close first.
+bool CarriedOut(xcb_connection_t* c) {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    std::free(r);
+    return r != nullptr;
+}
+
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
@@ -162,7 +170,7 @@ bool ResizeDesktopWindow(uint32_t window, int32_t width, int32_t height) {
     if (!x.c) return false;
     uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
     xcb_configure_window(x.c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    return xcb_flush(x.c) > 0;
+    return CarriedOut(x.c);
 }
 
 bool DesktopWindowHasFocus(uint32_t window) {
@@ -192,7 +200,7 @@ bool CloseDesktopWindow(uint32_t window) {
     e.data.data32[0] = Atom(x.c, "WM_DELETE_WINDOW");
     e.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    return xcb_flush(x.c) > 0;
+    return CarriedOut(x.c);
 }
 
 namespace {

@@ -33,15 +33,6 @@ using namespace e2e;
 
 constexpr uint8_t kPrint = 185;
 
-template <typename F>
-bool WaitFor(F done, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        plat::SleepMs(50);
-    }
-    return done();
-}
-
 std::string FileText(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

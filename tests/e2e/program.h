@@ -299,6 +299,8 @@ inline int CloseAndWaitExit(Child& r, uint32_t window) {
     }
     std::fprintf(stderr, "the program did not end when closed: it shows %d windows, the main one titled '%s'\n",
                  plat::DesktopWindowCount(r.pid), plat::DesktopWindowTitle(window).c_str());
+    if (std::system("command -v gdb >/dev/null 2>&1") == 0)
+        std::system(("gdb -p " + std::to_string(r.pid) + " -batch -ex 'thread apply all bt' 1>&2 2>/dev/null").c_str());
     return WaitExit(r, 1);
 }
 
