@@ -34,6 +34,9 @@ protected:
     }
     void TearDown() override {
         EndProgram(program_, SIGKILL, 5000);
+        // The server outlives the case: the next case in this process gets its key map back.
+        if (std::filesystem::exists(folder_ + "/before.xkb"))
+            std::system(("xkbcomp -w 0 " + folder_ + "/before.xkb \"$DISPLAY\" 2>/dev/null").c_str());
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
     std::string Client(const std::string& args) { return MessageClient(socket_, args); }
@@ -43,9 +46,9 @@ protected:
     // The server's key map with the terminal switches' actions taken out: Ctrl+Alt+Fn still give
     // the switch keysyms, which the server now hands to the focused window.
     bool LetTerminalKeysThrough() {
-        const std::string map = folder_ + "/keymap.xkb";
-        return std::system(("xkbcomp -w 0 \"$DISPLAY\" " + map + " 2>/dev/null").c_str()) == 0 &&
-               std::system(("sed -i 's/SwitchScreen([^)]*)/NoAction()/' " + map).c_str()) == 0 &&
+        const std::string before = folder_ + "/before.xkb", map = folder_ + "/keymap.xkb";
+        return std::system(("xkbcomp -w 0 \"$DISPLAY\" " + before + " 2>/dev/null").c_str()) == 0 &&
+               std::system(("sed 's/SwitchScreen([^)]*)/NoAction()/' " + before + " > " + map).c_str()) == 0 &&
                std::system(("xkbcomp -w 0 " + map + " \"$DISPLAY\" 2>/dev/null").c_str()) == 0;
     }
 
