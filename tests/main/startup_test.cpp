@@ -42,6 +42,7 @@ protected:
         ResetAppState();
         ClearUndo();  // an edit history left by another test would mark the scene modified
         shell.scenepath.clear();  // and a scene another test opened would name the window
+        shell.states = SceneStates{};  // and the states the check marks show are a new scene's
     }
     // The shutdown gives the physics thread half a second to end; a loaded machine may take
     // longer, and the next test must not start beside it.
