@@ -1057,6 +1057,11 @@ public:
 protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::Expose && isExposed()) SendUiMessage(window_, kMsgPaint, 0, 0);
+        // An open menu takes the keys, as it does from the toolkit's own windows: where the display
+        // leaves the keyboard focus on this surface (the menu could not grab the keyboard), they
+        // would otherwise go to the view and the menu would stay open, deaf to them.
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            if (QWidget* popup = QApplication::activePopupWidget()) return QCoreApplication::sendEvent(popup, e);
         if (InputEvent(window_, e)) return true;
         return QWindow::event(e);
     }
