@@ -12,8 +12,8 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
 
 namespace {
 

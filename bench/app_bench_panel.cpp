@@ -10,11 +10,11 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/store.h"
-#include "main/app.h"
 #include "main/overlays.h"
 #include "main/panel.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/kinds.h"
+#include "model/shell.h"
 #include "render/render.h"
 
 namespace {

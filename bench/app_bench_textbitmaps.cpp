@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "logics/opcodes.h"
-#include "main/shell.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "render/text.h"
 

@@ -14,10 +14,10 @@
 
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
 #include "logics/database.h"
-#include "logics/opcodes.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 
 namespace {
 

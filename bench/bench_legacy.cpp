@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "save/bitmap.h"
 #include "save/legacy.h"
 

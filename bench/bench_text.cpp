@@ -13,8 +13,8 @@
 #include "engine/create.h"
 #include "engine/random.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
+#include "model/kinds.h"
+#include "model/store.h"
 #include "save/load.h"
 #include "save/write.h"
 

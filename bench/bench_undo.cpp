@@ -7,8 +7,8 @@
 
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
+#include "model/kinds.h"
+#include "model/store.h"
 #include "save/snapshot.h"
 #include "save/undo.h"
 

@@ -13,8 +13,8 @@
 #include "editor/view.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx.h"
 #include "platform/image.h"
 #include "render/render.h"
-#include "render/state.h"
 
 namespace {
 

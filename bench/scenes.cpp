@@ -9,9 +9,9 @@
 #include "engine/create.h"
 #include "engine/random.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 
 #include "bench/scenes.h"
 #include "e2e/program.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/desktop.h"
 #include "platform/msgsocket.h"
 #include "platform/sys.h"

@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "engine/service.h"
 #include "engine/workers.h"
-#include "main/shell.h"
+#include "model/shell.h"
 
 namespace {
 

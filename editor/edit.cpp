@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "editor/selection.h"
-#include "engine/compare.h"
 #include "engine/create.h"
 #include "engine/delete.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/state.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "engine/pause.h"
+#include "model/compare.h"
+#include "model/kinds.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

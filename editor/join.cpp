@@ -9,12 +9,12 @@
 #include "editor/builders.h"
 #include "editor/selection.h"
 #include "engine/delete.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "logics/opcodes.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "engine/pause.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "save/undo.h"
 
 // [SECTION] Join distance and the grid that finds near verts

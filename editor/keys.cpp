@@ -8,9 +8,9 @@
 #include "editor/selection.h"
 #include "editor/tools.h"
 #include "editor/view.h"
-#include "main/app.h"
-#include "main/parent.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/messages.h"
+#include "model/shell.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void Escape() {
     if (!GestureShowing()) {
         // The tool without a button becomes current through the main window's tool command.
         if (app.mainwindow) plat::SendUiMessage(app.mainwindow, plat::kMsgCommand, ID_T_NONE, 0);
-        else ParentWndProc(0, plat::kMsgCommand, ID_T_NONE, 0);
+        else SendMainMessage(UM_SET_CURMODE, ID_T_NONE, 0);
         return;
     }
     // The capture stays until the button is released; that release then builds nothing.

@@ -8,7 +8,7 @@
 #include "editor/builders.h"
 #include "editor/lattice.h"
 #include "editor/selection.h"
-#include "engine/state.h"
+#include "model/store.h"
 
 namespace {
 

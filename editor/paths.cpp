@@ -7,8 +7,8 @@
 #include "editor/builders.h"
 #include "editor/lattice.h"
 #include "editor/selection.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "save/bitmap.h"
 
 // [SECTION] The path lattice

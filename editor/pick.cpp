@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "editor/selection.h"
-#include "engine/compare.h"
-#include "logics/state.h"
-#include "main/shell.h"
+#include "model/compare.h"
+#include "model/machine.h"
+#include "model/shell.h"
 
 namespace {
 

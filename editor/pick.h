@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 // Hit-candidate kind codes, in the order candidates are preferred.
 constexpr int32_t kHitL1 = 12, kHitL2 = 13, kHitL3 = 14, kHitLogic = 15;

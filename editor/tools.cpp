@@ -14,12 +14,12 @@
 #include "editor/selection.h"
 #include "editor/view.h"
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/kinds.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
 #include "save/undo.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "main/app.h"
+#include "model/app.h"
 
 // The tool without a button (the others are the tool buttons' ids, ID_T_SELECT ... ID_T_DRAW).
 constexpr int32_t ID_T_NONE = 139;

@@ -4,17 +4,16 @@
 #include <cstdio>
 
 #include "editor/edit.h"
+#include "editor/hooks.h"
 #include "editor/keys.h"
 #include "editor/pick.h"
 #include "editor/selection.h"
 #include "editor/tools.h"
-#include "engine/physics.h"
-#include "main/layout.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "main/panel.h"
-#include "render/render.h"
-#include "render/state.h"
+#include "editor/viewmessage.h"
+#include "engine/pause.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
 
 ViewWindow viewwnd;
 
@@ -207,12 +206,7 @@ bool OnScreen(plat::UiWindow view) {
 // True when the view painted itself (its message or a frame).
 bool Paint(plat::UiWindow window) {
     if (PaintViewMessage(window)) return true;
-    bool ready = !render.needsreset && render.pointbuffer && render.gridbuffer && render.indexbuffer;
-    if (!(mainwnd.guiready && app.DO_RENDER.load() && ready)) return false;
-    UploadRenderData();
-    UpdateSelectionDisplay();
-    FillLineIndexBuffer();
-    RenderFrame(0);
+    if (!(editorhooks.paintframe && editorhooks.paintframe())) return false;
     ++viewwnd.paints;
     return true;
 }

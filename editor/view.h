@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
+#include "model/app.h"
 #include "platform/ui.h"
 
 constexpr int32_t kZoomLevels = 53;

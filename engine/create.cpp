@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/selection.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
-#include "main/shell.h"
-#include "render/state.h"
-#include "save/registry.h"
+#include "engine/pause.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

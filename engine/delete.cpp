@@ -7,15 +7,16 @@
 #include <type_traits>
 #include <utility>
 
-#include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/store.h"
-#include "logics/database.h"
-#include "logics/opcodes.h"
-#include "render/state.h"
-#include "save/registry.h"
+#include "engine/hooks.h"
+#include "engine/pause.h"
+#include "engine/physics_thread.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/selection.h"
 
 namespace {
 
@@ -528,7 +529,7 @@ int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail) {
     DropFromQueue(queues.smsgq, l);
     // Only the deleted logic's connection closes: the handles of the others move with their
     // records, and closing them would cost every other database logic its session.
-    CloseDbqryConnection(l);
+    if (enginehooks.database.closeconnection) enginehooks.database.closeconnection(l);
     LogicColumns& c = s.logics;
     for (int32_t j = 0; j < s.nof_logics; ++j) {
         int32_t type = c.type[j];
@@ -641,7 +642,7 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
         --s.verts.nrods[V2Of(s.rods.V1V2[i])];
     }
     for (int32_t l = counts[KIND_LOGIC] - 1; l >= 0; --l)
-        if (logics.dead[l]) CloseDbqryConnection(l);
+        if (logics.dead[l] && enginehooks.database.closeconnection) enginehooks.database.closeconnection(l);
 
     // The holders outside the store.
     for (int32_t k = 0; k < KIND_COUNT; ++k) {

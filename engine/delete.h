@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 // Each returns the kind's new count; DeleteVert returns the number of verts left in its obj,
 // which it never deletes, even when empty.

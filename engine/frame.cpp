@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "engine/grid.h"
+#include "engine/hooks.h"
 #include "engine/integrate.h"
 #include "engine/kernels.h"
 #include "engine/layout.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/prepare.h"
 #include "engine/relax.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/sys.h"
 
 FrameRunner framerunner;
@@ -110,11 +111,11 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
         break;
     case JOB_RELAX: RelaxConstraints(slice, nslices, rng); break;
     case JOB_BIN:
-        if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
+        if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(slice, nslices, &rng, 0);
         BinVerts(slice, nslices, rng);
         break;
     case JOB_PAIRS:
-        if (logichooks.RunLogics) logichooks.RunLogics(slice, nslices, &rng, 0);
+        if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(slice, nslices, &rng, 0);
         BuildPairsAndForces(slice, nslices, rng);
         break;
     case JOB_FORCES: ApplyForces(slice, nslices); break;
@@ -149,8 +150,8 @@ bool StepKernels(RandomState& rng) {
     RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
-    if (logichooks.ShuffleLogicOrder) logichooks.ShuffleLogicOrder(rng);
-    if (logichooks.RunLogics) logichooks.RunLogics(0, 1, &rng, 1);
+    if (enginehooks.logics.ShuffleLogicOrder) enginehooks.logics.ShuffleLogicOrder(rng);
+    if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(0, 1, &rng, 1);
     if (Aborted()) return false;
     timer.Mark(PHASE_LOGICS);
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <algorithm>
 
-#include "editor/selection.h"
 #include "engine/kernels.h"
 #include "engine/partners.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/queues.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

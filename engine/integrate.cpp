@@ -2,8 +2,8 @@
 
 #include "engine/kernels.h"
 #include "engine/layout.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "platform/sys.h"
 
 Kernels kern;
-LogicHooks logichooks;
 SoundHooks soundhooks;
 
 namespace {

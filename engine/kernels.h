@@ -14,10 +14,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/queues.h"
 #include "engine/random.h"
 #include "engine/sound.h"
-#include "engine/state.h"
+#include "model/queues.h"
+#include "model/store.h"
 
 struct alignas(8) Vec {
     float x, y;
@@ -61,18 +61,6 @@ struct ChargePair {
     float qa, qb;     // their charges
 };
 static_assert(sizeof(ChargePair) == 12);
-
-// What a frame asks of the logic machine; a null entry is skipped.
-struct LogicHooks {
-    // One pass over slice `slice` of `count` of the logics; `prepass` nonzero for the pre-pass,
-    // else the pass that `kern.solveriter` names (-1 enable, 0 execute, above 0 in the solver).
-    void (*RunLogics)(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) = nullptr;
-    // After an edit: identity visiting order, the error text reset, every logic validated and
-    // coloured. Returns 1 when a bad logic halted the physics (`kern.logicabort` is then set).
-    int32_t (*PrepareLogics)() = nullptr;
-    // The frame's shuffle of the logics' visiting order, on the physics thread's generator.
-    void (*ShuffleLogicOrder)(RandomState& rng) = nullptr;
-};
 
 // What a frame asks of the sound unit; null is silence.
 struct SoundHooks {
@@ -299,7 +287,6 @@ struct Kernels {
 };
 
 extern Kernels kern;
-extern LogicHooks logichooks;
 extern SoundHooks soundhooks;
 
 // Sizes every table for the kind limits; once, before the first frame. False when memory ran out

@@ -4,8 +4,8 @@
 
 #include "engine/jobs.h"
 #include "engine/kernels.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

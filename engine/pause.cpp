@@ -4,15 +4,15 @@
 // Both sides wait one millisecond at a time and serve the physics requests in between, so a
 // physics thread held at a due frame, or a logic that keeps requesting, cannot deadlock the GUI.
 
-#include "engine/physics.h"
+#include "engine/pause.h"
 
 #include <algorithm>
 
+#include "engine/hooks.h"
 #include "engine/service.h"
-#include "logics/input.h"
-#include "main/shell.h"
+#include "model/input.h"
+#include "model/shell.h"
 
-PhysicsShared phys;
 
 int32_t PausePhysics(int32_t force) {
     // Inside the request service the physics thread is held already.
@@ -33,7 +33,7 @@ int32_t PausePhysics(int32_t force) {
         phys.runtimertotal += now - phys.runtimerstart;
         phys.runtimerstop = now;
         phys.runtimer = 0;
-        if (phys.physicscheck) phys.physicscheck(0);
+        if (enginehooks.physicscheck) enginehooks.physicscheck(0);
     }
     return was;
 }
@@ -50,7 +50,7 @@ void ResumePhysics(int32_t wasRunning, int32_t restartTimer) {
         if (!phys.runtimer) {
             phys.runtimerstart = plat::NowMs();
             phys.runtimer = 1;
-            if (phys.physicscheck) phys.physicscheck(1);
+            if (enginehooks.physicscheck) enginehooks.physicscheck(1);
         }
     }
     phys.prepared.store(0);

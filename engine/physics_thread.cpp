@@ -8,16 +8,17 @@
 #include <cstdlib>
 
 #include "engine/frame.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/prepare.h"
-#include "engine/queues.h"
 #include "engine/sound.h"
 #include "engine/workers.h"
-#include "logics/database.h"
-#include "main/shell.h"
+#include "model/queues.h"
+#include "model/shell.h"
 
-DatabaseLink dblink;
+std::atomic<int32_t> dbok{0};
+std::atomic<int32_t> indb{0};
 PhysicsThreadState physthread;
 
 // ---------------------------------------------------------------------------------------------
@@ -178,16 +179,16 @@ void Fatal(const ProgramError& e) {
 // ---------------------------------------------------------------------------------------------
 
 void DatabaseThreadStart() {
-    if (!dbok.load() || !dblink.threadstart) return;
+    if (!dbok.load() || !enginehooks.database.threadstart) return;
     indb.exchange(1);
-    if (dblink.threadstart() != 0) dbok.exchange(0);
+    if (enginehooks.database.threadstart() != 0) dbok.exchange(0);
     indb.exchange(0);
 }
 
 void DatabaseThreadEnd() {
-    if (!dbok.load() || !dblink.threadend) return;
+    if (!dbok.load() || !enginehooks.database.threadend) return;
     indb.exchange(1);
-    dblink.threadend();
+    enginehooks.database.threadend();
     indb.exchange(0);
 }
 
@@ -202,10 +203,10 @@ void PhysicsThread() {
         SeedRandom(kern.rng, shell.states.deterministic ? 17u : t.nextpass);
         soundhooks.PlaySoundClass = PlaySoundClass;
 
-        if (dblink.serverstart) {
+        if (enginehooks.database.serverstart) {
             // The link sets `dbok` itself when the server runs.
             indb.exchange(1);
-            dblink.serverstart();
+            enginehooks.database.serverstart();
             indb.exchange(0);
         }
         for (int32_t c = 0; c < kSoundClasses; ++c) InitSound(c, kSoundNames[c]);
@@ -222,10 +223,10 @@ void PhysicsThread() {
         for (int32_t c = kSoundClasses - 1; c >= 0; --c) ReleaseSoundClass(c);
         // Joins every worker: none still counts or ends its database thread after this.
         StopWorkers();
-        if (dbok.load() && dblink.serverend) {
+        if (dbok.load() && enginehooks.database.serverend) {
             indb.exchange(1);
             std::signal(SIGABRT, SIG_DFL);
-            dblink.serverend();
+            enginehooks.database.serverend();
             indb.exchange(0);
         }
     } catch (const ProgramError& e) {

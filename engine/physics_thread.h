@@ -4,7 +4,7 @@
 // pool, and runs a paced loop that may run one frame per pass. It never changes counts or column
 // blocks of the store; what a frame wants created or deleted goes into the request queues, which
 // the GUI thread applies between frames. The GUI thread steers it through the flags of `phys`
-// (engine/physics.h) and the two events there.
+// (model/physics.h) and the two events there.
 #pragma once
 
 #include <atomic>
@@ -13,18 +13,11 @@
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// The link to the embedded database server, as far as the physics threads start and end it.
-// Null hooks (the headless default until the database link fills them in) mean no server: `dbok`
-// (logics/database.h) stays clear and no thread starts or ends a database thread. Every call is
-// made with `indb` set.
-struct DatabaseLink {
-    int32_t (*serverstart)() = nullptr;  // sets `dbok` when the server runs; 0 on success
-    void (*serverend)() = nullptr;       // also deletes the lock
-    int32_t (*threadstart)() = nullptr;  // 0 on success; a failure clears `dbok`
-    void (*threadend)() = nullptr;
-};
-
-extern DatabaseLink dblink;
+// 1 while the server runs; every database operation does nothing while it is 0. Cleared for good
+// when a thread's registration fails.
+extern std::atomic<int32_t> dbok;
+// Set while a thread is inside a library call that may take long (the exit path waits on it).
+extern std::atomic<int32_t> indb;
 
 struct PhysicsThreadState {
     std::atomic<int32_t> physicsquit{0};  // set once at program end: the loop ends

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "engine/grid.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool PrepareTables(RandomState& rng) {
     kern.rodslices = 0;  // the frame groups them again for its slicing
     Identity(kern.stickorder, store.nof_sticks);
     Identity(kern.springorder, store.nof_springs);
-    if (logichooks.PrepareLogics && logichooks.PrepareLogics()) kern.logicabort.exchange(1);
+    if (enginehooks.logics.PrepareLogics && enginehooks.logics.PrepareLogics()) kern.logicabort.exchange(1);
     if (kern.logicabort.load()) return false;
     BuildSolverKinds();
     return true;

@@ -4,13 +4,14 @@
 #include <numbers>
 #include <algorithm>
 
-#include "editor/selection.h"
 #include "engine/grid.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
 #include "engine/pairscan.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/queues.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/sys.h"
 
 namespace {
@@ -421,7 +422,7 @@ void RelaxSticks(Pass& p, const P& rec) {
 void RelaxLogics(Pass& p) {
     if (!kern.logicsinsolver.load(std::memory_order_relaxed)) return;
     if (kern.solveriter.load(std::memory_order_relaxed) == 0) return;
-    if (logichooks.RunLogics) logichooks.RunLogics(p.slice, p.nslices, &p.rng, 0);
+    if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(p.slice, p.nslices, &p.rng, 0);
 }
 
 template <class P>

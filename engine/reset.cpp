@@ -2,19 +2,19 @@
 
 #include <mutex>
 
-#include "editor/selection.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
 #include "engine/layout.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/database.h"
-#include "logics/input.h"
-#include "main/shell.h"
-#include "render/state.h"
-#include "save/registry.h"
+#include "model/input.h"
+#include "model/kinds.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ void ResetScene() {
     int32_t was = PausePhysics(1);
     ForgetSlotOrder();
     ReleaseSprites();
-    for (int32_t l = 0; l < store.nof_logics; ++l) CloseDbqryConnection(l);
+    if (enginehooks.database.closeconnection)
+        for (int32_t l = 0; l < store.nof_logics; ++l) enginehooks.database.closeconnection(l);
     EmptyInputRings();
     phys.prepared.store(0);
     phys.marksonly.store(0);
@@ -68,7 +69,7 @@ void ResetScene() {
     ClearStatistics();
     phys.runtimerstart = phys.runtimerstop = phys.runtimertotal = 0;
     render.fps = 0;
-    if (shell.loopreset) shell.loopreset();
+    if (enginehooks.loopreset) enginehooks.loopreset();
     phys.linkschanged.store(0);
     int32_t speed = shell.states.speed;
     phys.grantedframes.store(speed < 11 ? 1 : speed - 10);

@@ -3,18 +3,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/delete.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/sound.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/convert.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "model/convert.h"
+#include "model/kinds.h"
+#include "model/messages.h"
+#include "model/queues.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 ServiceState service{SendMainMessage};
 

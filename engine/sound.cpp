@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/audio.h"
 #include "platform/column.h"
 #include "resources/sounds.h"

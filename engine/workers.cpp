@@ -6,7 +6,7 @@
 
 #include "engine/kernels.h"
 #include "engine/physics_thread.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/column.h"
 
 WorkerPool workers;

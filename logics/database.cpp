@@ -15,17 +15,16 @@
 
 #include <mysql.h>
 
-#include "engine/physics.h"
+#include "engine/hooks.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/state.h"
-#include "logics/convert.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/textbox.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 #include "platform/sys.h"
 
-std::atomic<int32_t> dbok{0};
-std::atomic<int32_t> indb{0};
 DatabaseState db;
 
 namespace {
@@ -273,10 +272,11 @@ int32_t DbServerStart() {
 }
 
 void InstallDatabaseHooks() {
-    dblink.serverstart = DbServerStart;
-    dblink.serverend = DbServerEnd;
-    dblink.threadstart = DbThreadStart;
-    dblink.threadend = DbThreadEnd;
+    enginehooks.database.serverstart = DbServerStart;
+    enginehooks.database.serverend = DbServerEnd;
+    enginehooks.database.threadstart = DbThreadStart;
+    enginehooks.database.threadend = DbThreadEnd;
+    enginehooks.database.closeconnection = CloseDbqryConnection;
     db.looptime = &physthread.looptime;
 }
 

@@ -16,14 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics_thread.h"  // dbok, indb
+
 struct OpContext;
 using OpHandler = void (*)(OpContext& c);
-
-// 1 while the server runs; every database operation does nothing while it is 0. Cleared for good
-// when a thread's registration fails.
-extern std::atomic<int32_t> dbok;
-// Set while a thread is inside a library call that may take long (the exit path waits on it).
-extern std::atomic<int32_t> indb;
 
 struct st_mysql;  // the library's connection (MYSQL in its header)
 
@@ -67,7 +63,7 @@ int32_t StartDatabaseServer(const std::string& folder);
 // Takes the folder's databases for this process (a lock on mysql/revaruz.lock, held until the
 // process ends); false while another process holds them.
 bool ClaimDatabaseFolder(const std::string& folder);
-// Fills the physics thread's database hooks (`dblink`) with the four functions below and gives
+// Fills the engine's database hooks (`enginehooks.database`) with the functions below and gives
 // the link the physics loop's clock. Without it the physics thread starts no server.
 void InstallDatabaseHooks();
 

@@ -1,12 +1,10 @@
 #include "logics/input.h"
 
-#include "editor/selection.h"
-#include "engine/physics.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/messages.h"
+#include "model/selection.h"
+#include "model/shell.h"
 #include "platform/column.h"
-
-LogicInput logicinput;
 
 namespace {
 
@@ -195,13 +193,6 @@ float LastClickY() {
 void ClearKeyRing() { ClearRing(logicinput.keytail, logicinput.keyhead); }
 
 void ClearClickRing() { ClearRing(logicinput.clicktail, logicinput.clickhead); }
-
-void EmptyInputRings() {
-    logicinput.keytail.store(0);
-    logicinput.keyhead.store(0);
-    logicinput.clicktail.store(0);
-    logicinput.clickhead.store(0);
-}
 
 char* GetClipboardText() { return plat::CopyClipboardText(nullptr); }
 

@@ -4,17 +4,17 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/hooks.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/random.h"
 #include "logics/database.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/validate.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/shell.h"
 
-LogicMachine machine;
 
 namespace {
 
@@ -257,7 +257,7 @@ bool OperandValue(OpContext& c, int32_t operand, float* value) {
 }
 
 void InstallLogicHooks() {
-    logichooks.RunLogics = RunLogics;
-    logichooks.PrepareLogics = PrepareLogics;
-    logichooks.ShuffleLogicOrder = ShuffleLogicOrder;
+    enginehooks.logics.RunLogics = RunLogics;
+    enginehooks.logics.PrepareLogics = PrepareLogics;
+    enginehooks.logics.ShuffleLogicOrder = ShuffleLogicOrder;
 }

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 struct RandomState;
 
@@ -26,7 +26,7 @@ int32_t PrepareLogics();
 // The per-frame Fisher-Yates shuffle of the visiting order, with the physics thread's generator.
 void ShuffleLogicOrder(RandomState& rng);
 
-// Fills the frame's logic hooks (`logichooks`) with the three functions above.
+// Fills the frame's logic hooks (`enginehooks.logics`) with the three functions above.
 void InstallLogicHooks();
 
 // ---------------------------------------------------------------------------------------------

@@ -2,10 +2,11 @@
 
 #include <mutex>
 
-#include "engine/state.h"
-#include "logics/state.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "logics/hooks.h"
+#include "model/machine.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int32_t GetSpriteBox(int32_t vert, float* left, float* bottom, float* right, flo
         std::lock_guard<std::mutex> lock(render.texturelock);
         const SpriteTexture* texture = store.verts.spritetex[vert];
         if (!texture) return 0;
-        if (machine.spritetexturesize && !machine.spritetexturesize(texture, &w, &h)) w = h = 0;
+        if (logicshooks.spritetexturesize && !logicshooks.spritetexturesize(texture, &w, &h)) w = h = 0;
     }
     float zoom = shell.states.zoom;
     float hw, hh;

@@ -8,18 +8,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "editor/selection.h"
-#include "engine/queues.h"
 #include "engine/random.h"
-#include "logics/convert.h"
 #include "logics/database.h"
 #include "logics/input.h"
 #include "logics/interpreter.h"
 #include "logics/objmotion.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/textbox.h"
 #include "logics/validate.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/selection.h"
 #include "platform/ui.h"
 
 EdboxState edbox;

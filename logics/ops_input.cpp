@@ -9,18 +9,18 @@
 #include <cmath>
 #include <cstdint>
 
-#include "editor/selection.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/sound.h"
-#include "logics/convert.h"
 #include "logics/input.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/textbox.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/selection.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/state.h"
-#include "logics/convert.h"
 #include "logics/interpreter.h"
 #include "logics/objmotion.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 //
 // Every opcode that changes an operand ends with the revalidation sweep, which reddens whatever
 // the change made invalid. LL.L below is the logic that operand logic LL refers to.
-#include "logics/convert.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
 
 namespace {
 

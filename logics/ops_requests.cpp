@@ -3,11 +3,11 @@
 // for, and the GUI thread's request service applies it between frames. Creations and messages
 // queue the requesting logic (the service reads its operands and writes the result back into it);
 // deletions queue the item, due at the next service.
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "logics/convert.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/store.h"
 
 namespace {
 

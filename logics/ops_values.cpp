@@ -7,13 +7,13 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/random.h"
-#include "logics/convert.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/validate.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "logics/textbox.h"
 
-#include "engine/queues.h"
-#include "logics/convert.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
+#include "model/convert.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
 
 namespace {
 

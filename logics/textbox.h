@@ -40,7 +40,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 #include "logics/database.h"  // dbok: GetLogicText gives nothing while it is 0
 
 constexpr int32_t kTextBoxHeaderLength = 45;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/state.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/textbox.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Command ids of the main window: the menu bar's popups and items, and the commands that only
 // keys or messages reach. Their values are fixed: other programs and scenes send them by number.
-// The tool, option box and panel control ids are the main window's child ids (main/app.h).
+// The tool, option box and panel control ids are the main window's child ids (model/app.h).
 #pragma once
 
 #include <cstdint>

@@ -5,11 +5,11 @@
 #include "editor/pick.h"
 #include "editor/selection.h"
 #include "editor/view.h"
-#include "engine/physics.h"
-#include "main/app.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "engine/pause.h"
+#include "model/app.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
 #include "save/undo.h"
 
 using namespace plat;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "logics/database.h"
-#include "main/app.h"
-#include "main/messages.h"
 #include "main/startup.h"
+#include "model/app.h"
+#include "model/messages.h"
 #include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"

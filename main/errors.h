@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/shell.h"
+#include "model/shell.h"
 
 // Exit codes: a failure is never reported as success.
 constexpr int32_t kExitProgramError = 1;  // a program error, a start-up failure

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "main/app.h"
+#include "engine/hooks.h"
 #include "main/errors.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/sys.h"
 
 using namespace plat;
@@ -66,32 +68,6 @@ void CreateStatusBar(UiWindow mainwindow) {
     // The parts' widths are 125, 75, 150, 200 and 400; the sixth takes the rest.
     SetStatusParts(app.statusbar, {125, 200, 350, 550, 950, -1});
     SetStatusIcon(app.statusbar, app.icon_off);
-}
-
-void SetViewMessage(const std::string& text) {
-    if (app.hasviewmessage && app.viewmessage == text) return;
-    app.hasviewmessage = true;
-    app.viewmessage = text;
-    // The device's surface covers the view window: it steps aside while a text shows.
-    ShowUiGlSurface(app.viewwindow, text.empty() || text == "black");
-    RedrawUiWindow(app.viewwindow);
-}
-
-void ClearViewMessage() {
-    SetViewMessage("");
-    app.hasviewmessage = false;
-}
-
-bool PaintViewMessage(UiWindow view) {
-    if (!app.hasviewmessage) return false;
-    UiRect r = ClientRectOf(view);
-    if (app.viewmessage == "black") {
-        PaintFillRect(view, r, 0x000000);
-        return true;
-    }
-    PaintFillRect(view, r, 0xE8E8F8);
-    PaintText(view, 20, 20, app.viewmessage, 0x000000);
-    return true;
 }
 
 int32_t GetMaxWindowHeight() {
@@ -165,7 +141,7 @@ void BusyCursorLevel(int32_t on) {
 }
 
 void InstallShellHooks() {
-    shell.loopreset = ResetLoopCounters;
-    mainwnd.busycursor = BusyCursorLevel;
-    mainwnd.errorbox = ShowErrorText;
+    enginehooks.loopreset = ResetLoopCounters;
+    modelhooks.busycursor = BusyCursorLevel;
+    modelhooks.errorbox = ShowErrorText;
 }

@@ -1,5 +1,5 @@
 // The main window's layout: the margins around the middle window, the tool and option columns,
-// the status bar, the view message, the screen metrics of the window-size commands, and the
+// the status bar, the screen metrics of the window-size commands, and the
 // nested busy cursor. GUI thread only.
 #pragma once
 
@@ -21,21 +21,13 @@ void CreateStatusBar(plat::UiWindow mainwindow);
 // The status bar's height: it docks along the bottom of the main window's client.
 constexpr int32_t kStatusBarHeight = 20;
 
-// Makes `text` the view message and repaints the view now, unless it already holds that text.
-void SetViewMessage(const std::string& text);
-// A last repaint with an empty message, then no message: frames show again.
-void ClearViewMessage();
-// For the view's painting: the message's background and text, or nothing when there is none
-// (false). "black" paints the view black without text.
-bool PaintViewMessage(plat::UiWindow view);
-
 // Screen metrics of the window-size commands.
 int32_t GetMaxWindowHeight();
 int32_t GetMaxWindowWidth();
 int32_t GetWorkAreaLeft();
 int32_t GetWorkAreaTop();
 
-// The program's busy state (SetBusyCursor in main/messages.h comes here once the window exists).
+// The program's busy state (SetBusyCursor in model/messages.h comes here once the window exists).
 void BusyCursorLevel(int32_t on);
 // Installs the application's busy cursor and error box behind the core's SetBusyCursor and
 // ShowErrorBox.

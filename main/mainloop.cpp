@@ -3,23 +3,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "editor/viewmessage.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "engine/service.h"
-#include "engine/state.h"
 #include "logics/input.h"
-#include "main/app.h"
 #include "main/errors.h"
 #include "main/layout.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
+#include "render/hooks.h"
 #include "render/render.h"
-#include "render/state.h"
 
 using namespace plat;
-
-LoopState loop;
 
 namespace {
 
@@ -81,7 +81,7 @@ void FrameOrWait(uint32_t now) {
             loop.drawframe();
         } else {
             UploadRenderData();
-            if (loop.updateselectiondisplay) loop.updateselectiondisplay();
+            if (renderhooks.updateselectiondisplay) renderhooks.updateselectiondisplay();
             RenderFrame(0);
         }
         ++loop.framesdrawn;

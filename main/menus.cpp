@@ -1,14 +1,14 @@
 #include "main/menus.h"
 
-#include "engine/physics.h"
-#include "logics/state.h"
+#include "engine/pause.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
 #include "main/optioncmds.h"
 #include "main/parent.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
 #include "render/record.h"
-#include "render/state.h"
 
 MenuState menus;
 

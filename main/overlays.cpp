@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "editor/selection.h"
-#include "logics/opcodes.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "model/opcodes.h"
+#include "model/render.h"
+#include "model/shell.h"
 
 OverlayWriteState overlaywrites;
 

@@ -1,5 +1,5 @@
 // The geometry drawn over the scene each frame: the selection highlights, the drawn path, the
-// logic links and the hover markers, written into the renderer's overlay arrays (render/state.h)
+// logic links and the hover markers, written into the renderer's overlay arrays (model/render.h)
 // by the selection display's pass. Only positions, point sizes, spring texture coordinates and the
 // link colours are written; depth and the other colours are filled once when the arrays are made.
 // GUI thread only; nothing is written while the arrays do not exist.

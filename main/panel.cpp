@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "editor/selection.h"
-#include "logics/opcodes.h"
-#include "main/app.h"
 #include "main/overlays.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 
 PanelState panel;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 constexpr int32_t kPanelFirstId = 160;  // ID_P_TITLE
 constexpr int32_t kPanelLastId = 186;   // ID_P_TYPECOMBO

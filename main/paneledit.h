@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 struct PanelEditState {
     int32_t openid = 0;           // the editor that is open (162 .. 182 even, 186), 0 none

@@ -5,24 +5,26 @@
 #include "editor/selection.h"
 #include "editor/tools.h"
 #include "editor/view.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/reset.h"
-#include "main/app.h"
-#include "main/filecmds.h"
 #include "main/editkey.h"
+#include "main/filecmds.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/menus.h"
-#include "main/messages.h"
-#include "main/privmsg.h"
 #include "main/optioncmds.h"
 #include "main/panel.h"
 #include "main/paneledit.h"
-#include "main/shell.h"
+#include "main/privmsg.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
 #include "platform/ui_menu.h"
+#include "render/hooks.h"
 #include "render/print.h"
 #include "render/record.h"
-#include "render/state.h"
 #include "save/files.h"
 #include "save/undo.h"
 
@@ -344,12 +346,12 @@ bool CloseMainWindow(UiWindow window) {
 
 void InstallParentHooks() {
     loop.translateaccel = TranslateShortcuts;
-    mainwnd.syncmenuchecks = SyncMainMenuChecks;
-    mainwnd.settitle = SetTitleText;
-    mainwnd.sendtowindow = SendToMainWindow;
-    mainwnd.runcommand = RunStateCommand;
-    mainwnd.windowsize = MainWindowOuterSize;
-    record.conversiondone = ConversionDone;
+    modelhooks.syncmenuchecks = SyncMainMenuChecks;
+    modelhooks.settitle = SetTitleText;
+    modelhooks.sendtowindow = SendToMainWindow;
+    modelhooks.runcommand = RunStateCommand;
+    modelhooks.windowsize = MainWindowOuterSize;
+    renderhooks.conversiondone = ConversionDone;
 }
 
 intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 #include "platform/ui.h"
 
 // Messages of the main window beyond the layer's own.

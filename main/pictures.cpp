@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "main/app.h"
+#include "model/app.h"
 #include "platform/ui.h"
 
 const ProgramPicture* FindProgramPicture(const char* name) {

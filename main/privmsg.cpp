@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "main/app.h"
 #include "main/commands.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
-#include "main/shell.h"
 #include "main/startup.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 #include "render/print.h"
 #include "render/record.h"
@@ -111,7 +112,7 @@ intptr_t ShowWindowSize(int32_t width, int32_t height) {
 }
 
 void RunCommand(int32_t id) {
-    if (mainwnd.runcommand) mainwnd.runcommand(id);
+    if (modelhooks.runcommand) modelhooks.runcommand(id);
 }
 
 // A recording option: on or off, through its menu item's command when it differs.

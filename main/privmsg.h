@@ -1,7 +1,7 @@
 // The private messages that act on the main window itself: printing, the end of start-up's
 // cursors, the window-size states, the recording states and the frame rate. The others are
 // served by ServeMainMessage
-// (main/messages.h). GUI thread only.
+// (model/messages.h). GUI thread only.
 #pragma once
 
 #include <cstdint>

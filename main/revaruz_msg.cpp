@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "main/messages.h"
+#include "model/messages.h"
 #include "platform/msgsocket.h"
 
 namespace {

@@ -6,36 +6,41 @@
 #include <cstring>
 #include <thread>
 
+#include "editor/hooks.h"
 #include "editor/selection.h"
 #include "editor/view.h"
-#include "engine/physics.h"
+#include "editor/viewmessage.h"
+#include "engine/hooks.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/store.h"
 #include "logics/database.h"
 #include "logics/interpreter.h"
-#include "logics/state.h"
-#include "main/app.h"
+#include "main/commands.h"
 #include "main/errors.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
 #include "main/optioncmds.h"
 #include "main/panel.h"
 #include "main/parent.h"
 #include "main/pictures.h"
-#include "main/shell.h"
 #include "main/sysreport.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/kinds.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
 #include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
 #include "platform/ui_menu.h"
+#include "render/hooks.h"
 #include "render/record.h"
 #include "render/render.h"
-#include "render/state.h"
 
 using namespace plat;
 
-AppState app;
 
 namespace {
 
@@ -188,17 +193,18 @@ void ConnectRenderer() {
     editor.viewheight = app.viewheight;
     render.viewwindow = app.viewwindow;
     render.capturerecordframe = [] { return CaptureRecordFrame() != 0; };
-    render.setviewstatus = [](const char* text) { SetStatusText(app.statusbar, SBP_VIEW, text); };
+    modelhooks.setviewstatus = [](const char* text) { SetStatusText(app.statusbar, SBP_VIEW, text); };
     // A failed frame in fullscreen leaves it and minimises the window until the user restores it.
-    render.minimisemain = [] {
+    renderhooks.minimisemain = [] {
         if (app.mainwindow) ShowUiWindow(app.mainwindow, kSwMinimize);
     };
     // The converter's thread hands its progress to this one.
-    record.viewstatus = [](const char* text) {
+    renderhooks.conversionprogress = [](const char* text) {
         PostMainMessage(UM_CONVERTPROGRESS, 0, 0, text, std::strlen(text), false);
     };
     reportsources.renderer = GraphicsDescription;
-    render.setviewmessage = [](const char* text) {
+    editorhooks.paintframe = PaintFrame;
+    renderhooks.setviewmessage = [](const char* text) {
         if (text) {
             SetViewMessage(text);
         } else if (app.hasviewmessage) {
@@ -349,7 +355,7 @@ int32_t StartUp(const StartOptions& options) {
     }
     MakeProgramPictures();
     InstallShellHooks();
-    loop.updateselectiondisplay = UpdateSelectionDisplay;
+    renderhooks.updateselectiondisplay = UpdateSelectionDisplay;
     app.shiftopen = (QueryModifiers() & kModShift) ? 1 : 0;
     app.hasfile = !app.fileargument.empty();
     app.showcommand = show;
@@ -397,7 +403,7 @@ int32_t StartUp(const StartOptions& options) {
     SetViewMessage("Initializing GUI state...");
     CreateControls();
     SetCheck(ChildById(app.mainwindow, ID_O_PHYSICS), 0);
-    phys.physicscheck = CheckPhysicsBox;  // the run timer checks the box from now on
+    enginehooks.physicscheck = CheckPhysicsBox;  // the run timer checks the box from now on
     const SceneStates& s = shell.states;
     const std::pair<int32_t, int32_t> boxes[] = {{ID_O_EDIT, s.edit},       {ID_O_AUTOJOIN, s.autojoin},
                                                  {ID_O_INFFRICT, s.inffrict}, {ID_O_GRAVITY, s.gravity},
@@ -445,7 +451,7 @@ int32_t ShutDown(int32_t exitcode) {
     app.DO_RENDER.store(0);
     mainwnd.guiready = 0;
     StopPhysics();
-    phys.physicscheck = nullptr;  // the box goes with the window
+    enginehooks.physicscheck = nullptr;  // the box goes with the window
     // The frame converter ends after its current frame; what it has not converted stays on disk.
     ReleaseRecordResources();
     ShutdownResources();

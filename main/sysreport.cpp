@@ -5,8 +5,8 @@
 
 #include "engine/random.h"
 #include "engine/sound.h"
+#include "model/render.h"
 #include "platform/sys.h"
-#include "render/state.h"
 #include "platform/ui_menu.h"
 
 SystemReportSources reportsources;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/column.h"
+#include "render/hooks.h"
 #include "render/record.h"
 
 // [SECTION] JPEG encoder
@@ -204,10 +205,10 @@ uint8_t* DecodeLzoFrame(const uint8_t* input, size_t length, int32_t* width, int
 namespace {
 
 void Status(const char* format, int32_t a, int32_t b) {
-    if (!record.viewstatus) return;
+    if (!renderhooks.conversionprogress) return;
     char text[64];
     std::snprintf(text, sizeof text, format, a, b);
-    record.viewstatus(text);
+    renderhooks.conversionprogress(text);
 }
 
 // Reads the whole file into the input buffer; its length, or -1 when it is missing, too long or
@@ -275,7 +276,7 @@ void ConvertLzos(void*) {
     }
     Status("%d / %d", n, n);
     record.recframe.store(0);
-    if (record.conversiondone) record.conversiondone();
+    if (renderhooks.conversiondone) renderhooks.conversiondone();
 }
 
 bool StartConversion() {

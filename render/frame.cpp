@@ -6,16 +6,18 @@
 #include <cstring>
 #include <vector>
 
-#include "editor/selection.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "main/mainloop.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/app.h"
+#include "model/loop.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx.h"
+#include "render/hooks.h"
 #include "render/record.h"
 #include "render/render.h"
-#include "render/state.h"
 
 namespace {
 
@@ -361,7 +363,7 @@ void RenderFrame(int32_t offscreen) {
     bool vertsprites = (s.showverts == 0 || s.showverts == 1) && st.nof_verts > 0 && render.nof_spriteverts > 0;
     bool links = render.overlays.nof_links > 0;
 
-    if (render.setviewmessage) render.setviewmessage(nullptr);
+    if (renderhooks.setviewmessage) renderhooks.setviewmessage(nullptr);
 
     if (shell.stepscale == 0) {
         int32_t grant = std::max(1, s.speed - 10);
@@ -409,4 +411,14 @@ void RenderFrame(int32_t offscreen) {
         if (render.capturerecordframe()) ++record.recframe;
         else SendMainMessage(plat::kMsgCommand, kIdFileRecord, 0);
     }
+}
+
+bool PaintFrame() {
+    bool ready = !render.needsreset && render.pointbuffer && render.gridbuffer && render.indexbuffer;
+    if (!(mainwnd.guiready && app.DO_RENDER.load() && ready)) return false;
+    UploadRenderData();
+    if (renderhooks.updateselectiondisplay) renderhooks.updateselectiondisplay();
+    FillLineIndexBuffer();
+    RenderFrame(0);
+    return true;
 }

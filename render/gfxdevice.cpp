@@ -3,15 +3,17 @@
 // the back buffer reference; and the render states every frame starts from.
 #include <cstring>
 
-#include "editor/selection.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "main/mainloop.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/hooks.h"
+#include "model/loop.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx.h"
+#include "render/hooks.h"
 #include "render/render.h"
-#include "render/state.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ gfx::PresentParams presentparams;
 constexpr size_t kGridRecords = 1608;
 
 void SetViewMessage(const char* text) {
-    if (render.setviewmessage) render.setviewmessage(text);
+    if (renderhooks.setviewmessage) renderhooks.setviewmessage(text);
 }
 
 // Records the step that failed; a step that passes clears it.
@@ -138,7 +140,7 @@ int32_t DeviceReset(int32_t afterfailure) {
         mainwnd.guiready = 0;
         render.fsminimised = 1;
         SendMainMessage(UM_SET_FULLSCREEN, 0, 0);
-        if (render.minimisemain) render.minimisemain();
+        if (renderhooks.minimisemain) renderhooks.minimisemain();
         return 0;
     }
     render.needsreset = afterfailure;
@@ -230,7 +232,7 @@ int32_t InitDirect3D() {
     if (!Step(gfx::GetDisplayMode(&mode), "GetDisplayMode")) return render.lasthr;
     render.refreshrate = mode.refreshrate;
     render.device = true;
-    render.gfxreset = DeviceReset;
+    modelhooks.gfxreset = DeviceReset;
     ComputeFrameInterval();
     return 0;
 }

@@ -1,15 +1,16 @@
 // The off-screen frame of printing and the PDF: the device is made again at the page's size, one
 // frame is drawn and read back, and the view, its size and the device come back as they were.
-#include "editor/selection.h"
-#include "main/app.h"
-#include "main/mainloop.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/loop.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "platform/gfx.h"
+#include "render/hooks.h"
 #include "render/print.h"
 #include "render/record.h"
 #include "render/render.h"
-#include "render/state.h"
 
 uint8_t* OffscreenFrame(int32_t width, int32_t height, float zoom, float x, float y) {
     // A size the device cannot hold gives no page rather than a garbage one.
@@ -26,7 +27,7 @@ uint8_t* OffscreenFrame(int32_t width, int32_t height, float zoom, float x, floa
     uint8_t* pixels = nullptr;
     if (ResetDevice(0) == 0 && render.buffersready) {
         UploadRenderData();
-        if (loop.updateselectiondisplay) loop.updateselectiondisplay();
+        if (renderhooks.updateselectiondisplay) renderhooks.updateselectiondisplay();
         FillLineIndexBuffer();
         UpdateView(0, -4);
         app.DO_RENDER.store(1);

@@ -4,19 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/state.h"
-#include "engine/store.h"
 #include "logics/database.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
-#include "main/app.h"
-#include "main/shell.h"
+#include "logics/hooks.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/kinds.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx.h"
 #include "platform/image.h"
 #include "platform/ui.h"
+#include "render/hooks.h"
 #include "render/render.h"
 #include "render/sprites.h"
-#include "render/state.h"
 #include "render/text.h"
 #include "render/textures.h"
 
@@ -121,7 +124,7 @@ void AllocateOverlays() {
 }
 
 int32_t InitOnce() {
-    if (render.setviewmessage) render.setviewmessage("Preparing memory resources...");
+    if (renderhooks.setviewmessage) renderhooks.setviewmessage("Preparing memory resources...");
     render.world = gfx::MatrixIdentity();
     render.up = {0, 1, 0};
     render.eye.z = 0;
@@ -131,9 +134,9 @@ int32_t InitOnce() {
     if (render.device) {
         LoadSymbolTextures();
         CreateLogicTextures();
-        render.createspritetexture = CreateSpriteTexture;
-        render.releasetexture = ReleaseSprite;
-        machine.spritetexturesize = SpriteSize;
+        modelhooks.createspritetexture = CreateSpriteTexture;
+        modelhooks.releasetexture = ReleaseSprite;
+        logicshooks.spritetexturesize = SpriteSize;
     }
     FillLogicTypeList();
     static constexpr float kU[6] = {0, 0, 1, 1, 0, 1}, kV[6] = {1, 0, 0, 1, 1, 0};
@@ -162,12 +165,12 @@ void ShutdownResources() {
             *t = nullptr;
         }
         render.placeholder = nullptr;
-        render.createspritetexture = nullptr;
-        render.releasetexture = nullptr;
-        machine.spritetexturesize = nullptr;
+        modelhooks.createspritetexture = nullptr;
+        modelhooks.releasetexture = nullptr;
+        logicshooks.spritetexturesize = nullptr;
         gfx::ReleaseDevice();
         gfx::ReleaseInstance();
         render.device = false;
-        render.gfxreset = nullptr;
+        modelhooks.gfxreset = nullptr;
     }
 }

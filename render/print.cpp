@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/physics.h"
-#include "main/app.h"
-#include "main/layout.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "editor/viewmessage.h"
+#include "engine/pause.h"
+#include "model/app.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "render/record.h"
 #include "save/files.h"

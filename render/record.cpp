@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/selection.h"
-#include "main/app.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
 #include "platform/capture.h"
 #include "platform/column.h"
 #include "platform/gfx.h"
 #include "platform/image.h"
-#include "render/state.h"
 
 namespace {
 

@@ -22,6 +22,9 @@ void ReleaseVolatileResources();
 void UploadRenderData();
 // With `offscreen` the frame is left in the back buffer: no present, no count, no capture.
 void RenderFrame(int32_t offscreen);
+// The view's repaint: upload, selection display, lines and a frame; false when the device is not
+// ready or the program draws no frames.
+bool PaintFrame();
 void ShutdownResources();
 // The overlay arrays with their fixed fields (part of InitOnce; tests without a device call it).
 void AllocateOverlays();

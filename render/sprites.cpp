@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx.h"
 #include "platform/image.h"
 #include "platform/sys.h"
 #include "render/render.h"
 #include "render/sprites.h"
-#include "render/state.h"
 #include "render/text.h"
 #include "render/textures.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/state.h"
+#include "model/render.h"
 
 // A vert's sprite from its 1024-byte text; the placeholder when none can be made (failstep then
 // names the failed step for an image file or a bitmap that became no texture). The caller owns a

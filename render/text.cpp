@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "logics/state.h"
 #include "logics/textbox.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "platform/image.h"
 

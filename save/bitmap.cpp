@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/messages.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/column.h"
 #include "platform/image.h"
 #include "platform/ui.h"

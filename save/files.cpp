@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 FileDialogs filedialogs;
 FileNameBuffers filenames;

@@ -56,7 +56,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 constexpr char kSceneMagic[] = "Rev Aruz scene 2.3";
 constexpr char kModelMagic[] = "Rev Aruz model 1.9";

@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "engine/pause.h"
+#include "model/kinds.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "save/format.h"
 #include "save/load.h"
 #include "save/numbers.h"

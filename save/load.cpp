@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main/messages.h"
+#include "model/messages.h"
 #include "platform/column.h"
 #include "platform/sys.h"
 #include "save/format.h"

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "logics/opcodes.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "engine/pause.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "save/format.h"
 #include "save/load.h"
 #include "save/numbers.h"
-#include "save/registry.h"
 #include "save/versions.h"
 
 namespace {

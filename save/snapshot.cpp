@@ -4,20 +4,20 @@
 #include <cstring>
 #include <string>
 
-#include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/column.h"
-#include "render/state.h"
-#include "save/registry.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/reset.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "save/files.h"
 #include "save/snapshot.h"

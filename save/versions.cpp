@@ -1,6 +1,6 @@
 #include "save/versions.h"
 
-#include "main/messages.h"
+#include "model/messages.h"
 
 void FillOlderStates(StatesLine* t, int32_t nstates) {
     if (nstates >= kStateCount) return;

@@ -13,16 +13,16 @@
 #include <random>
 #include <string>
 
-#include "editor/selection.h"
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "logics/opcodes.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/registry.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/column.h"
 #include "save/format.h"
 #include "save/numbers.h"
-#include "save/registry.h"
 
 WriterState writer;
 

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+# The source folders include each other only downward.
+./scripts/check_layers.sh
 export ALSOFT_DRIVERS=null
 # The window and GL tests run on a virtual X display with Mesa's software GL.
 export QT_QPA_PLATFORM=xcb

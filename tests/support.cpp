@@ -4,11 +4,11 @@
 
 #include "editor/selection.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 void StoreTest::SetUp() {
     static bool allocated = false;

@@ -21,15 +21,16 @@
 #include <vector>
 
 #include "engine/create.h"
+#include "engine/hooks.h"
 #include "engine/physics_thread.h"
 #include "engine/random.h"
-#include "engine/state.h"
 #include "logics/database.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/textbox.h"
 #include "logics/validate.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 #include "platform/ui.h"
 #include "support.h"
 
@@ -524,15 +525,15 @@ TEST(DatabaseHooks, FillThePhysicsThreadsHooks) {
     const std::atomic<uint32_t>* clock = db.looptime;
     InstallDatabaseHooks();
     EXPECT_EQ(db.looptime, &physthread.looptime);
-    ASSERT_NE(dblink.serverstart, nullptr);
-    EXPECT_NE(dblink.serverend, nullptr);
+    ASSERT_NE(enginehooks.database.serverstart, nullptr);
+    EXPECT_NE(enginehooks.database.serverend, nullptr);
     // The server of this program already runs: another start is refused, the running one stays.
-    EXPECT_NE(dblink.serverstart(), 0);
+    EXPECT_NE(enginehooks.database.serverstart(), 0);
     EXPECT_EQ(dbok.load(), 1);
-    EXPECT_EQ(dblink.threadstart(), 0);  // this thread is registered already
-    dblink.threadend();
-    dblink.serverstart = nullptr, dblink.serverend = nullptr;
-    dblink.threadstart = nullptr, dblink.threadend = nullptr;
+    EXPECT_EQ(enginehooks.database.threadstart(), 0);  // this thread is registered already
+    enginehooks.database.threadend();
+    enginehooks.database.serverstart = nullptr, enginehooks.database.serverend = nullptr;
+    enginehooks.database.threadstart = nullptr, enginehooks.database.threadend = nullptr;
     db.looptime = clock;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "e2e/view_program.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 

@@ -10,8 +10,8 @@
 
 #include "e2e/program.h"
 #include "engine/create.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/sys.h"
 #include "save/write.h"
 #include "support.h"

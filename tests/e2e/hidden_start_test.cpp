@@ -13,7 +13,7 @@
 
 #include "e2e/program.h"
 #include "engine/create.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/sys.h"
 #include "save/write.h"
 #include "support.h"

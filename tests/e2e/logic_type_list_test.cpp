@@ -11,8 +11,8 @@
 
 #include "e2e/view_program.h"
 #include "engine/create.h"
-#include "engine/state.h"
-#include "logics/opcodes.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 #include "save/load.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "e2e/program.h"
 #include "e2e/scene_program.h"
 #include "engine/create.h"
-#include "engine/state.h"
+#include "model/store.h"
 #include "save/write.h"
 #include "support.h"
 

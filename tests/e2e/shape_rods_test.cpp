@@ -12,7 +12,7 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/store.h"
+#include "model/kinds.h"
 
 namespace {
 

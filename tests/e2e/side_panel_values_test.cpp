@@ -8,7 +8,7 @@
 
 #include "e2e/view_program.h"
 #include "engine/create.h"
-#include "engine/state.h"
+#include "model/store.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 

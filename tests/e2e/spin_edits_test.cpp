@@ -9,7 +9,7 @@
 
 #include "e2e/view_program.h"
 #include "engine/create.h"
-#include "engine/state.h"
+#include "model/store.h"
 #include "save/load.h"
 
 namespace {

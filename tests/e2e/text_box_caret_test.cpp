@@ -17,9 +17,9 @@
 
 #include "e2e/view_program.h"
 #include "engine/create.h"
-#include "engine/state.h"
 #include "logics/textbox.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 #include "save/write.h"

@@ -21,7 +21,7 @@
 
 #include "e2e/program.h"
 #include "engine/reset.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 #include "save/write.h"

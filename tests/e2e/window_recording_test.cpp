@@ -18,7 +18,7 @@
 #include "e2e/recording_program.h"
 #include "engine/create.h"
 #include "main/pictures.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
 #include "render/record.h"

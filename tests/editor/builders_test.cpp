@@ -12,9 +12,10 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "model/hooks.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "shape_fixture.h"
 #include "support.h"
 
@@ -283,13 +284,13 @@ TEST_F(BuildersTest, BuildsAtTheRodLimitKeepWhatTheyMade) {
 TEST_F(BuildersTest, GraphicsAreResynchronisedOnceWhenABuildGrewTheColumns) {
     static int resets = 0;
     resets = 0;
-    render.devicereset = [] { return ++resets, 0; };
+    modelhooks.devicereset = [] { return ++resets, 0; };
     BuildFullRect(NextObj(), 0, 0, 400, 400, 0);  // 1681 verts: the vert columns grow
     EXPECT_EQ(resets, 1);
     resets = 0;
     BuildFullRect(NextObj(), 0, 0, 20, 20, 0);
     EXPECT_EQ(resets, 0);
-    render.devicereset = nullptr;
+    modelhooks.devicereset = nullptr;
 }
 
 // [SECTION] Ellipse

@@ -10,8 +10,8 @@
 #include "editor/editcmds.h"
 #include "editor_harness.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "editor_harness.h"
 
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "main/editkey.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "editor/selection.h"
-#include "engine/state.h"
+#include "model/store.h"
 #include "support.h"
 
 class EditorTest : public StoreTest {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "editor/selection.h"
-#include "engine/compare.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
+#include "model/compare.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
 
 namespace {
 int32_t CountOf(int32_t k) { return *SizesOf(static_cast<Kind>(k)).count; }

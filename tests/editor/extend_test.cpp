@@ -9,9 +9,9 @@
 #include "editor/selection.h"
 #include "editor_harness.h"
 #include "engine/reset.h"
-#include "engine/store.h"
 #include "extend_reference.h"
-#include "logics/opcodes.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "editor/selection.h"
 #include "editor/tools.h"
 #include "editor_harness.h"
-#include "engine/compare.h"
 #include "engine/reset.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/compare.h"
+#include "model/kinds.h"
+#include "model/shell.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "engine/create.h"
 #include "engine/delete.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "logics/opcodes.h"
 #include "main/commands.h"
 #include "main/filecmds.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

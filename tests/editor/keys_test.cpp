@@ -8,8 +8,8 @@
 #include "editor/pick.h"
 #include "editor/tools.h"
 #include "editor_harness.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/shell.h"
 
 namespace {
 

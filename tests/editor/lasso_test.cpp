@@ -12,8 +12,8 @@
 #include "editor/paths.h"
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "shape_fixture.h"
 
 namespace {

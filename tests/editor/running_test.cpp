@@ -7,12 +7,12 @@
 
 #include "editor/tools.h"
 #include "editor_harness.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "engine/reset.h"
 #include "engine/service.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
 #include "platform/sys.h"
 
 namespace {

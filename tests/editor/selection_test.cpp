@@ -9,8 +9,8 @@
 #include "editor/selection.h"
 #include "editor_harness.h"
 #include "engine/reset.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "editor/tools.h"
 #include "editor/view.h"
 #include "editor_harness.h"
-#include "engine/physics.h"
 #include "engine/delete.h"
+#include "engine/pause.h"
 #include "engine/reset.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
 #include "save/undo.h"
 
 namespace {

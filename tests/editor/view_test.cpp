@@ -8,10 +8,10 @@
 #include "editor/tools.h"
 #include "editor/view.h"
 #include "editor_harness.h"
-#include "engine/physics.h"
-#include "engine/store.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/kinds.h"
+#include "model/messages.h"
+#include "model/shell.h"
 
 namespace {
 

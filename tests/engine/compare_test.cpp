@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/compare.h"
-#include "engine/state.h"
+#include "model/compare.h"
+#include "model/store.h"
 
 namespace {
 

@@ -22,16 +22,17 @@
 #include "engine/create.h"
 #include "engine/delete.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/queues.h"
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "logics/opcodes.h"
-#include "main/shell.h"
-#include "render/state.h"
-#include "save/registry.h"
+#include "model/hooks.h"
+#include "model/kinds.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {
@@ -99,13 +100,13 @@ protected:
         phys.prepared.store(1);
         if (render.spriteverts.capacity() < kItemLimit) render.spriteverts = render.spriteverts.Resized(kItemLimit, 0);
         released.clear();
-        render.releasetexture = RecordRelease;
+        modelhooks.releasetexture = RecordRelease;
         RebuildQueueMarks();
         queues.nextbreakdue = queues.nextredrawdue = queues.nextlinkdue = 0;
     }
     void TearDown() override {
         render.nof_spriteverts = 0;
-        render.releasetexture = nullptr;
+        modelhooks.releasetexture = nullptr;
         phys.physics.store(0);
     }
 };

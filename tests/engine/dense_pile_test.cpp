@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "bench/scenes.h"
+#include "engine/create.h"
 #include "engine/frame.h"
 #include "engine/kernels.h"
 #include "engine/layout.h"
-#include "engine/physics.h"
-#include "engine/reset.h"
+#include "engine/pause.h"
 #include "engine/random.h"
-#include "engine/state.h"
-#include "engine/create.h"
+#include "engine/reset.h"
 #include "engine/workers.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {

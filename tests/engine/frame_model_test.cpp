@@ -16,12 +16,13 @@
 #include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/frame.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/service.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {
@@ -315,7 +316,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         ASSERT_TRUE(AllocateKernels());
-        logichooks = LogicHooks{};
+        enginehooks.logics = LogicHooks{};
         soundhooks = SoundHooks{};
         framerunner = FrameRunner{};
         editor.dragging.store(0);

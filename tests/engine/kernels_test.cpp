@@ -12,13 +12,14 @@
 #include "engine/create.h"
 #include "engine/frame.h"
 #include "engine/grid.h"
+#include "engine/hooks.h"
 #include "engine/integrate.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/relax.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
         shell.states.friction = 0;
         kern.celloverflow.store(0);
         kern.collsound = CollisionSoundWindows{};
-        logichooks = LogicHooks{};
+        enginehooks.logics = LogicHooks{};
         soundhooks = SoundHooks{};
         editor.dragging.store(0);
         SeedRandom(kern.rng, 17);
@@ -817,10 +818,10 @@ TEST_F(KernelTest, CollisionsSoundOnlyWithSoundOn) {
 TEST_F(KernelTest, LogicHooksRunInFrameOrder) {
     static std::vector<int32_t> calls;
     calls.clear();
-    logichooks.RunLogics = [](int32_t, int32_t, RandomState*, int32_t prepass) {
+    enginehooks.logics.RunLogics = [](int32_t, int32_t, RandomState*, int32_t prepass) {
         calls.push_back(prepass ? 100 : kern.solveriter.load());
     };
-    logichooks.PrepareLogics = [] { calls.push_back(-100); return int32_t(0); };
+    enginehooks.logics.PrepareLogics = [] { calls.push_back(-100); return int32_t(0); };
     Vert(0, 100);
     NewLogic(0, 0, nullptr);
     kern.logicsinsolver.store(0);
@@ -830,7 +831,7 @@ TEST_F(KernelTest, LogicHooksRunInFrameOrder) {
     EXPECT_EQ(calls, (std::vector<int32_t>{-100, 100, -1, 0}));
     // A halt in the preparation ends the frame before anything moved.
     phys.prepared.store(0);
-    logichooks.PrepareLogics = [] { return int32_t(1); };
+    enginehooks.logics.PrepareLogics = [] { return int32_t(1); };
     uint32_t pf = phys.pf.load();
     EXPECT_EQ(StepFrame(), FRAME_ABORTED);
     EXPECT_EQ(phys.pf.load(), pf);

@@ -14,17 +14,18 @@
 #include "engine/create.h"
 #include "engine/frame.h"
 #include "engine/grid.h"
+#include "engine/hooks.h"
 #include "engine/integrate.h"
 #include "engine/kernels.h"
 #include "engine/layout.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/prepare.h"
 #include "engine/random.h"
 #include "engine/relax.h"
 #include "engine/reset.h"
-#include "engine/state.h"
 #include "engine/workers.h"
-#include "main/shell.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {
@@ -36,7 +37,7 @@ protected:
         ASSERT_TRUE(AllocateKernels());
         shell.states.friction = 0;
         shell.states.breaks = 0;
-        logichooks = LogicHooks{};
+        enginehooks.logics = LogicHooks{};
         SeedRandom(kern.rng, 17);
         SeedRandom(rng_, 99);
     }

@@ -11,18 +11,19 @@
 #include "engine/create.h"
 #include "engine/delete.h"
 #include "engine/frame.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/queues.h"
 #include "engine/reset.h"
 #include "engine/service.h"
-#include "engine/state.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "save/load.h"
 #include "save/write.h"
 #include "support.h"
@@ -61,17 +62,17 @@ protected:
         setenv("ALSOFT_DRIVERS", "null", 0);
         StoreTest::SetUp();
         shell.nthreads = 4;
-        logichooks = LogicHooks{};
+        enginehooks.logics = LogicHooks{};
         checks.clear();
-        phys.physicscheck = [](int32_t on) { checks.push_back(on); };
+        enginehooks.physicscheck = [](int32_t on) { checks.push_back(on); };
         phys.runtimer = 0;
         phys.runtimertotal = 0;
         phys.stopreq.store(0);
     }
     void TearDown() override {
         EXPECT_TRUE(StopPhysicsThread(plat::kInfinite));
-        phys.physicscheck = nullptr;
-        logichooks = LogicHooks{};
+        enginehooks.physicscheck = nullptr;
+        enginehooks.logics = LogicHooks{};
         shell = ShellState{};
     }
     // What ResumePhysics does, without its wait: that wait serves the requests (as it must, so that
@@ -183,7 +184,7 @@ TEST_F(PhysicsThreadTest, ThousandsOfPausesAndResumesWhileFramesRunAndRequestsAr
     const int32_t kCycles = 3000;
 #endif
     ASSERT_TRUE(BuildScene("pile", 2000));
-    logichooks.RunLogics = DeleteTopVertEveryOtherFrame;
+    enginehooks.logics.RunLogics = DeleteTopVertEveryOtherFrame;
     Start(8);
     ResumePhysics(1, 1);
     int32_t edits = 0;
@@ -233,7 +234,7 @@ TEST_F(PhysicsThreadTest, RequestsOfAFrameAreAppliedBeforeTheNextFrameRuns) {
     static intptr_t (*saved)(uint32_t, uintptr_t, intptr_t);
     saved = service.sendmessage;
     service.sendmessage = [](uint32_t msg, uintptr_t, intptr_t) -> intptr_t { return msg == UM_SET_GRAVITY ? 9 : 0; };
-    logichooks.RunLogics = RequestInFrameFive;
+    enginehooks.logics.RunLogics = RequestInFrameFive;
     Start(8);
     Run();
     ASSERT_TRUE(WaitUntil([] { return phys.pf.load() == 6; }));
@@ -265,7 +266,7 @@ TEST_F(PhysicsThreadTest, AMessageHandlerThatStopsAndRestartsThePhysicsDoesNotHa
         ResumePhysics(was | 1, 1);
         return 1;
     };
-    logichooks.RunLogics = RequestInFrameFive;
+    enginehooks.logics.RunLogics = RequestInFrameFive;
     Start(8);
     Run();
     EXPECT_TRUE(ServeUntil([] { return phys.pf.load() > 10; }));

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "main/shell.h"
+#include "engine/pause.h"
+#include "model/queues.h"
+#include "model/shell.h"
 #include "support.h"
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/queues.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "render/state.h"
-#include "save/registry.h"
+#include "model/kinds.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {

@@ -9,15 +9,15 @@
 
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/reset.h"
 #include "engine/service.h"
 #include "engine/sound.h"
-#include "engine/state.h"
-#include "logics/opcodes.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/sound.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/audio.h"
 #include "platform/column.h"
 

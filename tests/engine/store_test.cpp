@@ -8,9 +8,9 @@
 
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {

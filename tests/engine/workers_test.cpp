@@ -8,7 +8,7 @@
 
 #include "engine/random.h"
 #include "engine/workers.h"
-#include "main/shell.h"
+#include "model/shell.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "engine/reset.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/shell.h"
+#include "model/kinds.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/column.h"
 #include "platform/image.h"
 #include "save/bitmap.h"

@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/frame.h"
+#include "engine/hooks.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/state.h"
+#include "engine/pause.h"
 #include "logic_scene.h"
 #include "logics/interpreter.h"
-#include "logics/state.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
         ASSERT_TRUE(AllocateKernels());
         phys.physics.store(1);
     }
-    void TearDown() override { logichooks = LogicHooks{}; }
+    void TearDown() override { enginehooks.logics = LogicHooks{}; }
 };
 
 TEST_F(LogicFrame, LogicsRunInEveryPassOfTheFrame) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "editor/selection.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/reset.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "platform/sys.h"
 #include "support.h"

@@ -13,12 +13,12 @@
 
 #include "engine/create.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/state.h"
+#include "engine/pause.h"
 #include "logic_scene.h"
-#include "logics/state.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

@@ -9,16 +9,17 @@
 
 #include "engine/create.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/service.h"
-#include "engine/state.h"
 #include "logic_scene.h"
+#include "logics/hooks.h"
 #include "logics/interpreter.h"
 #include "logics/objmotion.h"
-#include "logics/state.h"
 #include "logics/validate.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_F(ItemOps, SpriteBoxFollowsTheTextureSizeAndTheView) {
     store.verts.spritetex[sprite] = FakeTexture();
     EXPECT_EQ(GetSpriteBox(sprite, &l, &b, &r, &t), 1);  // no size known yet: an empty box
     EXPECT_EQ(PointInSprite(sprite, 100, 50), 0);
-    machine.spritetexturesize = Size64x32;
+    logicshooks.spritetexturesize = Size64x32;
     ASSERT_EQ(GetSpriteBox(sprite, &l, &b, &r, &t), 1);
     EXPECT_EQ(l, 96);
     EXPECT_EQ(r, 104);
@@ -138,7 +139,7 @@ TEST_F(ItemOps, SpriteBoxFollowsTheTextureSizeAndTheView) {
     shell.states.zoom = 0;  // would be an endless box
     ASSERT_EQ(GetSpriteBox(sprite, &l, &b, &r, &t), 1);
     EXPECT_EQ(r - l, 8);
-    machine.spritetexturesize = nullptr;
+    logicshooks.spritetexturesize = nullptr;
     store.verts.spritetex[sprite] = nullptr;
 }
 

@@ -7,15 +7,15 @@
 
 #include "engine/create.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/random.h"
-#include "engine/state.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/validate.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 

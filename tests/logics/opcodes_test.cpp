@@ -1,4 +1,4 @@
-#include "logics/opcodes.h"
+#include "model/opcodes.h"
 
 #include <gtest/gtest.h>
 

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "editor/selection.h"
-#include "engine/physics.h"
-#include "engine/queues.h"
+#include "engine/pause.h"
 #include "engine/sound.h"
-#include "engine/state.h"
 #include "logic_scene.h"
 #include "logics/input.h"
 #include "logics/interpreter.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/opcodes.h"
+#include "model/queues.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/ui.h"
 
 namespace {

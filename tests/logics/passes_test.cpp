@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/random.h"
 #include "logic_scene.h"
 #include "logics/interpreter.h"
-#include "logics/state.h"
 #include "logics/validate.h"
-#include "main/shell.h"
+#include "model/machine.h"
+#include "model/shell.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics.h"
-#include "engine/queues.h"
-#include "engine/state.h"
+#include "engine/pause.h"
 #include "logic_scene.h"
+#include "model/queues.h"
+#include "model/store.h"
 
 namespace {
 

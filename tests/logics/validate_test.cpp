@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/create.h"
-#include "engine/state.h"
 #include "logic_scene.h"
-#include "logics/opcodes.h"
-#include "logics/state.h"
 #include "logics/validate.h"
+#include "model/machine.h"
+#include "model/opcodes.h"
+#include "model/store.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "engine/kernels.h"
 #include "engine/random.h"
 #include "logic_scene.h"
-#include "logics/convert.h"
 #include "logics/interpreter.h"
-#include "logics/state.h"
 #include "logics/validate.h"
+#include "model/convert.h"
+#include "model/machine.h"
 
 namespace {
 

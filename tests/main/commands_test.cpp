@@ -13,23 +13,25 @@
 #include "editor/selection.h"
 #include "editor/tools.h"
 #include "engine/create.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/reset.h"
-#include "engine/state.h"
 #include "logics/input.h"
-#include "main/app.h"
 #include "main/commands.h"
 #include "main/filecmds.h"
 #include "main/mainloop.h"
 #include "main/menus.h"
-#include "main/messages.h"
 #include "main/parent.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
 #include "platform/ui_menu.h"
+#include "render/hooks.h"
 #include "render/record.h"
-#include "render/state.h"
 #include "save/files.h"
 #include "save/undo.h"
 #include "save/write.h"
@@ -66,13 +68,13 @@ protected:
     }
     void TearDown() override {
         // The other tests of this program talk to the core's stand-in main window.
-        mainwnd.sendtowindow = nullptr;
-        mainwnd.runcommand = nullptr;
-        mainwnd.windowsize = nullptr;
-        record.conversiondone = nullptr;
+        modelhooks.sendtowindow = nullptr;
+        modelhooks.runcommand = nullptr;
+        modelhooks.windowsize = nullptr;
+        renderhooks.conversiondone = nullptr;
         shell = ShellState{};  // the tests after these expect the start states
-        mainwnd.syncmenuchecks = nullptr;
-        mainwnd.settitle = nullptr;
+        modelhooks.syncmenuchecks = nullptr;
+        modelhooks.settitle = nullptr;
         loop.translateaccel = nullptr;
         app.mainwindow = app.statusbar = 0;
         ClearUndo();

@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <thread>
 
+#include "editor/viewmessage.h"
+#include "engine/hooks.h"
 #include "logics/database.h"
-#include "main/app.h"
 #include "main/errors.h"
 #include "main/layout.h"
-#include "main/messages.h"
-#include "main/shell.h"
 #include "main/startup.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
 
@@ -123,9 +126,9 @@ TEST_F(LayoutTest, TheBusyCursorNestsAndGivesTheToolCursorBackAtTheEnd) {
     EXPECT_EQ(app.busydepth, 1);
     SetBusyCursor(0);
     EXPECT_EQ(app.busydepth, 0);
-    mainwnd.busycursor = nullptr;
-    mainwnd.errorbox = nullptr;
-    shell.loopreset = nullptr;
+    modelhooks.busycursor = nullptr;
+    modelhooks.errorbox = nullptr;
+    enginehooks.loopreset = nullptr;
 }
 
 TEST_F(LayoutTest, TheBusyCursorShowsOverTheViewWhenItCoversTheScreenOnItsOwn) {
@@ -176,9 +179,9 @@ TEST(ErrorTexts, TheRecoverableBoxIsCaptionedAndLeavesFullscreenFirst) {
     ASSERT_EQ(uiw.boxcaptions.size(), 1u);
     EXPECT_EQ(uiw.boxcaptions[0], "Rev Aruz Error");
     EXPECT_EQ(uiw.boxtexts[0].rfind("save/LoadModel: Unable to allocate model memory (64 bytes)\r\n\r\n", 0), 0u);
-    mainwnd.busycursor = nullptr;
-    mainwnd.errorbox = nullptr;
-    shell.loopreset = nullptr;
+    modelhooks.busycursor = nullptr;
+    modelhooks.errorbox = nullptr;
+    enginehooks.loopreset = nullptr;
     HeadlessReset();
 }
 

@@ -4,20 +4,22 @@
 
 #include <string>
 
+#include "editor/viewmessage.h"
 #include "engine/create.h"
 #include "engine/kernels.h"
-#include "engine/physics.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
-#include "engine/state.h"
-#include "engine/store.h"
-#include "main/app.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
-#include "main/shell.h"
 #include "main/startup.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/kinds.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/ui.h"
-#include "render/state.h"
 
 using namespace plat;
 
@@ -49,7 +51,7 @@ protected:
         loop.statusnext = 1u << 31;  // no status texts unless a test asks
         mainwnd.guiready = 1;
         app.DO_RENDER.store(1);
-        render.devicereset = FakeReset;
+        modelhooks.devicereset = FakeReset;
         render.needsreset = 0;
         DeviceBuffers(true);
         resetresult = 0;
@@ -62,7 +64,7 @@ protected:
         SetStatusParts(app.statusbar, {125, 200, 350, 550, 950, -1});
     }
     void TearDown() override {
-        render.devicereset = nullptr;
+        modelhooks.devicereset = nullptr;
         DeviceBuffers(false);
         loop = LoopState{};
         HeadlessReset();
@@ -136,12 +138,12 @@ TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNext
         EXPECT_EQ(loop.framesdrawn, 0u);
     }
     // No device at all.
-    render.devicereset = nullptr;
+    modelhooks.devicereset = nullptr;
     loop.nextframetime = 0;
     MainLoopPass(loop.frametimebase + 5);
     EXPECT_EQ(app.viewmessage, "Graphics disabled: D3D device uninitialized.");
     // Rebuilt: the message goes and the next due frame is drawn.
-    render.devicereset = FakeReset;
+    modelhooks.devicereset = FakeReset;
     resetresult = 0;
     loop.nextframetime = 0;
     MainLoopPass(loop.frametimebase + 5);

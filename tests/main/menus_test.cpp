@@ -3,10 +3,11 @@
 
 #include <string>
 
-#include "logics/state.h"
 #include "main/menus.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/hooks.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/ui_menu.h"
 
 namespace {
@@ -332,14 +333,14 @@ TEST_F(MenuTest, ChecksWaitWhileTheBarIsDetached) {
 }
 
 TEST_F(MenuTest, TheCoreSyncReachesTheMenuBar) {
-    mainwnd.syncmenuchecks = SyncMainMenuChecks;
+    modelhooks.syncmenuchecks = SyncMainMenuChecks;
     shell.states.hiprec = 1;
     SyncMenuChecks();
     EXPECT_EQ(Check(ID_M_SIMUL_HIPREC), plat::kMfsChecked);
     shell.states.hiprec = 0;
     SyncMenuChecks();
     EXPECT_EQ(Check(ID_M_SIMUL_HIPREC), plat::kMfsEnabled);
-    mainwnd.syncmenuchecks = nullptr;
+    modelhooks.syncmenuchecks = nullptr;
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/msgsocket.h"
 #include "platform/qt_bridge.h"
 

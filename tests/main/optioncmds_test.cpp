@@ -6,21 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics.h"
 #include "editor/selection.h"
-#include "engine/state.h"
-#include "logics/state.h"
-#include "main/app.h"
+#include "engine/pause.h"
+#include "engine/reset.h"
 #include "main/commands.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
 #include "main/optioncmds.h"
-#include "main/shell.h"
 #include "main/startup.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "panel_fixture.h"
 #include "render/record.h"
-#include "engine/reset.h"
-#include "render/state.h"
 #include "save/undo.h"
 
 namespace {
@@ -262,10 +263,10 @@ protected:
         editor.viewwidth = app.viewwidth = 716;
         editor.viewheight = app.viewheight = 656;
         resets = 0;
-        render.devicereset = [] { return ++resets, 0; };
+        modelhooks.devicereset = [] { return ++resets, 0; };
     }
     void TearDown() override {
-        render.devicereset = nullptr;
+        modelhooks.devicereset = nullptr;
         shell.states.fullscreen = 0;
         mainwnd.infullscreen = false;
         plat::HeadlessReset();

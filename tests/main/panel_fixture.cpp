@@ -3,12 +3,12 @@
 #include "editor/pick.h"
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "logics/opcodes.h"
 #include "main/overlays.h"
 #include "main/panel.h"
-#include "main/shell.h"
+#include "model/opcodes.h"
+#include "model/render.h"
+#include "model/shell.h"
 #include "platform/ui.h"
-#include "render/state.h"
 
 void PanelFixture::SetUp() {
     StoreTest::SetUp();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/state.h"
+#include "model/store.h"
 #include "support.h"
 
 class PanelFixture : public StoreTest {

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "engine/create.h"
-#include "engine/state.h"
-#include "logics/state.h"
-#include "main/messages.h"
-#include "main/shell.h"
-#include "save/registry.h"
+#include "model/hooks.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/registry.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "support.h"
 
 namespace {
@@ -31,7 +32,7 @@ protected:
         shell.states = SceneStates{};
         shell.stepscale = 1;
         commands.clear();
-        mainwnd.runcommand = nullptr;
+        modelhooks.runcommand = nullptr;
         const int32_t obj = NewObj(nullptr);
         a_ = NewVert(obj, 10, 20, nullptr);
         b_ = NewVert(obj, 13, 24, nullptr);  // 5 from a
@@ -45,7 +46,7 @@ protected:
     }
     // The states this suite sets are not left to the suites after it.
     void TearDown() override {
-        mainwnd.runcommand = nullptr;
+        modelhooks.runcommand = nullptr;
         shell.states = SceneStates{};
     }
 
@@ -118,7 +119,7 @@ TEST_F(PrivateMessages, GettersSaturateShortOfTheRefusal) {
 // With the application's window the setters send the commands of the menu items and option
 // boxes; the cases list the commands each request sends from the given state.
 TEST_F(PrivateMessages, StateSettersSendTheirCommandsOnlyWhenTheStateDiffers) {
-    mainwnd.runcommand = RecordCommand;
+    modelhooks.runcommand = RecordCommand;
     struct Case {
         const char* what;
         void (*before)();

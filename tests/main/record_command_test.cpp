@@ -7,7 +7,7 @@
 
 #include "main/commands.h"
 #include "main/filecmds.h"
-#include "main/shell.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 #include "render/record.h"
 

@@ -5,23 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "editor/selection.h"
+#include "editor/viewmessage.h"
 #include "engine/create.h"
-#include "engine/physics.h"
+#include "engine/hooks.h"
+#include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "engine/reset.h"
-#include "logics/state.h"
-#include "main/app.h"
+#include "main/commands.h"
 #include "main/filecmds.h"
 #include "main/layout.h"
-#include "main/messages.h"
 #include "main/optioncmds.h"
 #include "main/panel.h"
-#include "main/shell.h"
-#include "editor/selection.h"
 #include "main/startup.h"
-#include "save/undo.h"
+#include "model/app.h"
+#include "model/machine.h"
+#include "model/messages.h"
+#include "model/render.h"
+#include "model/shell.h"
 #include "platform/ui.h"
-#include "render/state.h"
+#include "render/hooks.h"
+#include "save/undo.h"
 #include "save/write.h"
 
 using namespace plat;
@@ -193,7 +197,7 @@ TEST_F(StartupTest, AFrameShowsTheDrawingSurfaceAgainWhateverMessageStood) {
         SetViewMessage("Graphics disabled: D3DERR Device lost.");
         EXPECT_TRUE(WindowOf(app.viewwindow)->glsurfacehidden);
         if (black) SetViewMessage("black");  // as the fullscreen switch shows it
-        render.setviewmessage(nullptr);
+        renderhooks.setviewmessage(nullptr);
         EXPECT_FALSE(app.hasviewmessage);
         EXPECT_FALSE(WindowOf(app.viewwindow)->glsurfacehidden);
     }
@@ -220,7 +224,7 @@ TEST_F(StartupTest, ThePhysicsBoxShowsTheRunOfAnAutostartingScene) {
     OptionCommand(ID_O_PHYSICS);
     EXPECT_EQ(GetCheck(box), 1);
     EXPECT_EQ(ShutDown(0), 0);
-    EXPECT_EQ(phys.physicscheck, nullptr);
+    EXPECT_EQ(enginehooks.physicscheck, nullptr);
     std::remove(path.c_str());
 }
 

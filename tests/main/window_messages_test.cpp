@@ -5,11 +5,12 @@
 
 #include <vector>
 
-#include "main/app.h"
 #include "main/mainloop.h"
-#include "main/messages.h"
 #include "main/privmsg.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/hooks.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/ui.h"
 #include "render/record.h"
 
@@ -87,7 +88,7 @@ TEST_F(WindowMessages, EitherNoSizeStateTakesTheMaximiseBoxAway) {
 std::vector<int32_t> sent;
 
 TEST_F(WindowMessages, RecordingAndFrameRateSettersSendTheirCommands) {
-    mainwnd.runcommand = [](int32_t id) -> intptr_t {
+    modelhooks.runcommand = [](int32_t id) -> intptr_t {
         sent.push_back(id);
         return 0;
     };
@@ -120,7 +121,7 @@ TEST_F(WindowMessages, RecordingAndFrameRateSettersSendTheirCommands) {
     EXPECT_TRUE(sent.empty());
     record.recframe.store(0);
     EXPECT_EQ(Send(kWmApp + 429, 0, 0), 30);
-    mainwnd.runcommand = nullptr;
+    modelhooks.runcommand = nullptr;
 }
 
 TEST_F(WindowMessages, OtherMessagesAreLeftToTheRest) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "main/app.h"
+#include "model/app.h"
 #include "platform/capture.h"
 #include "platform/column.h"
 #include "platform/ui.h"

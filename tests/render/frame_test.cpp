@@ -4,14 +4,14 @@
 
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/physics.h"
-#include "engine/state.h"
+#include "engine/pause.h"
 #include "gl_fixture.h"
 #include "main/mainloop.h"
-#include "main/shell.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx.h"
 #include "render/render.h"
-#include "render/state.h"
 #include "render/textures.h"
 #include "support.h"
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/store.h"
+#include "model/kinds.h"
 #include "platform/image.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "model/render.h"
 #include "platform/gfx.h"
 #include "platform/gfx_math.h"
 #include "render/render.h"
-#include "render/state.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "editor/selection.h"
-#include "engine/state.h"
+#include "model/render.h"
+#include "model/store.h"
 #include "platform/gfx.h"
 #include "render/render.h"
-#include "render/state.h"
 
 inline bool GlAvailable() {
     static int state = 0;  // 0 unknown, 1 yes, 2 no

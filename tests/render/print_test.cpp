@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/viewmessage.h"
 #include "jpeg_decode.h"
-#include "main/app.h"
 #include "main/layout.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/app.h"
+#include "model/messages.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "render/print.h"
 #include "render/record.h"

@@ -12,6 +12,7 @@
 #include "jpeg_decode.h"
 #include "platform/column.h"
 #include "platform/image.h"
+#include "render/hooks.h"
 #include "render/record.h"
 
 namespace fs = std::filesystem;
@@ -66,16 +67,16 @@ protected:
         statuses.clear();
         done = 0;
         onstatus = nullptr;
-        record.viewstatus = [](const char* text) {
+        renderhooks.conversionprogress = [](const char* text) {
             statuses.push_back(text);
             if (onstatus) onstatus(text);
         };
-        record.conversiondone = [] { ++done; };
+        renderhooks.conversiondone = [] { ++done; };
     }
     void TearDown() override {
         StopConversion();
-        record.viewstatus = nullptr;
-        record.conversiondone = nullptr;
+        renderhooks.conversionprogress = nullptr;
+        renderhooks.conversiondone = nullptr;
         record.rectobmp = 0;
         fs::remove_all(dir);
     }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "logics/opcodes.h"
-#include "main/shell.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
 #include "platform/column.h"
 #include "platform/image.h"
 #include "render/text.h"

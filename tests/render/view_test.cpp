@@ -7,11 +7,12 @@
 
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/hooks.h"
+#include "model/render.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/gfx_math.h"
 #include "platform/sys.h"
-#include "render/state.h"
 #include "support.h"
 
 namespace {
@@ -23,7 +24,7 @@ protected:
         editor.viewwidth = 800;
         editor.viewheight = 600;
         render.cursormode = 0;
-        render.createspritetexture = nullptr;
+        modelhooks.createspritetexture = nullptr;
     }
 };
 

@@ -9,9 +9,9 @@
 
 #include "bmp_writer.h"
 #include "engine/create.h"
-#include "engine/state.h"
-#include "main/messages.h"
-#include "main/shell.h"
+#include "model/messages.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/column.h"
 #include "platform/ui.h"
 #include "save/bitmap.h"

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "engine/physics_thread.h"
-#include "engine/queues.h"
+#include "model/hooks.h"
+#include "model/queues.h"
+#include "model/render.h"
 #include "platform/column.h"
-#include "render/state.h"
 #include "save/snapshot.h"
 #include "text_fixture.h"
 
@@ -189,7 +190,7 @@ TEST_F(SnapshotTest, RestoreGrowsInWholeStepsWithinTheLimits) {
     for (int32_t i = 1; i < 2100; ++i) NewRod(i - 1, i, &grew);
     RefreshAfterBatch(1, true, true);
     Bin b = Snapshot();
-    render.devicereset = CountDeviceReset;
+    modelhooks.devicereset = CountDeviceReset;
     ResetScene();
     devicresets = 0;
     auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(b.bytes.size(), false));
@@ -210,7 +211,7 @@ TEST_F(SnapshotTest, RestoreGrowsInWholeStepsWithinTheLimits) {
         EXPECT_EQ(devicresets, 0);
     }
     plat::FreeAligned(raw);
-    render.devicereset = nullptr;
+    modelhooks.devicereset = nullptr;
     ASSERT_TRUE(Restore(b));
     EXPECT_EQ(store.cap_verts, 3072);
     EXPECT_EQ(store.cap_charges, 64);

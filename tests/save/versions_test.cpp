@@ -1,7 +1,7 @@
 // The states older text versions lack, filled as those versions meant them.
 #include <gtest/gtest.h>
 
-#include "main/messages.h"
+#include "model/messages.h"
 #include "save/versions.h"
 
 namespace {

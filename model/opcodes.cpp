@@ -1,4 +1,4 @@
-#include "logics/opcodes.h"
+#include "model/opcodes.h"
 
 // name, signature, mask, label1, label2, label3, description. Labels in brackets are optional
 // operands; rows list empty labels for operands they do not use.

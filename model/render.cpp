@@ -1,9 +1,35 @@
+#include "model/render.h"
+
 #include <algorithm>
 
-#include "engine/compare.h"
-#include "engine/state.h"
-#include "main/shell.h"
-#include "render/state.h"
+#include "model/compare.h"
+#include "model/hooks.h"
+#include "model/shell.h"
+#include "model/store.h"
+
+RenderState render;
+
+int32_t ResetDevice(int32_t flag) {
+    int32_t lines = 2 * (store.cap_rods + store.cap_sticks);
+    if (render.lineindices.capacity() != lines) {
+        Column<uint16_t> fresh = render.lineindices.Resized(lines, 0);
+        render.buffersready = fresh.allocated();
+        if (render.buffersready) render.lineindices.swap(fresh);
+    } else {
+        render.buffersready = true;
+    }
+    int32_t result = modelhooks.devicereset ? modelhooks.devicereset() : -1;
+    // With a device, its reset rebuilds the order and the lines once its buffers stand again.
+    if (modelhooks.gfxreset) return modelhooks.gfxreset(flag);
+    SortVertsByDepth();
+    FillLineIndexBuffer();
+    return result;
+}
+
+void ReleaseSpriteTexture(SpriteTexture* texture) {
+    if (!texture || texture == render.placeholder) return;
+    if (modelhooks.releasetexture) modelhooks.releasetexture(texture);
+}
 
 void SortVertsByDepth() {
     DepthEntry* order = store.verts.depthorder.data();

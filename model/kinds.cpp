@@ -1,11 +1,11 @@
-#include "engine/store.h"
+#include "model/kinds.h"
 
 #include <new>
 
-#include "editor/selection.h"
-#include "engine/queues.h"
-#include "render/state.h"
-#include "save/registry.h"
+#include "model/queues.h"
+#include "model/registry.h"
+#include "model/render.h"
+#include "model/selection.h"
 
 Store store;
 

@@ -27,18 +27,8 @@ struct PhysicsShared {
     // The run timer the status bar shows (GUI thread): total ms run, plus now - start while running.
     int32_t runtimer = 0;
     uint32_t runtimerstart = 0, runtimerstop = 0, runtimertotal = 0;
-    // Checks or unchecks the main window's "Physics  (F5)" box with the run timer; null headless.
-    void (*physicscheck)(int32_t checked) = nullptr;
     plat::Event wakeevent{plat::Event::kAutoReset};      // GUI thread to physics thread
     plat::Event progressevent{plat::Event::kAutoReset};  // physics threads to GUI thread
 };
 
 extern PhysicsShared phys;
-
-// Stops the physics between two frames; returns whether it was running.
-int32_t PausePhysics(int32_t force);
-// Lets a paused physics run again when it was running before.
-void ResumePhysics(int32_t wasRunning, int32_t restartTimer);
-// The resume that the store primitives do inline after an edit: no run timer, skipped while the
-// request service runs (the physics thread is held there anyway).
-void ResumeAfterEdit(int32_t wasRunning);

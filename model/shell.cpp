@@ -1,4 +1,4 @@
-#include "main/shell.h"
+#include "model/shell.h"
 
 ShellState shell;
 

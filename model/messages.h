@@ -2,7 +2,7 @@
 //
 // `SendMainMessage` serves the private messages that need no window: items by file id, the id
 // registry, and the scene states, whose setters run the states' commands through
-// `mainwnd.runcommand` once the application's window installs it (until then they change the
+// `modelhooks.runcommand` once the application's window installs it (until then they change the
 // states themselves). It records each call when asked to and answers 0 to anything else.
 #pragma once
 
@@ -162,24 +162,7 @@ struct MainWindowState {
     int32_t menusyncs = 0;              // SyncMenuChecks calls
     std::string snapsizetext, linewidthtext, autorodtext;  // edit boxes ID_S_SNAPSIZE, _LINEWIDTH, _AUTOROD
 
-    // Installed by the application's main window: runs a command as its menu item, tool button or
-    // option box does (WM_COMMAND with the control's window as lParam), undo step, pause and check
-    // mark included. Null: the state setters change the states themselves.
-    intptr_t (*runcommand)(int32_t id) = nullptr;
     std::vector<std::string> errorboxes;      // texts of the "Rev Aruz Error" boxes shown
-
-    // The application's window behind SetBusyCursor and ShowErrorBox; null headless.
-    void (*busycursor)(int32_t on) = nullptr;
-    void (*errorbox)(const std::string& text) = nullptr;
-    // The application's menu bar and title behind SyncMenuChecks and SetMainWindowTitle; null
-    // headless.
-    void (*syncmenuchecks)() = nullptr;
-    void (*settitle)(const std::string& title) = nullptr;
-    // The application's main window procedure: SendMainMessage hands it every message once the
-    // window exists, and it passes the private messages back to ServeMainMessage.
-    intptr_t (*sendtowindow)(uint32_t msg, uintptr_t wParam, intptr_t lParam) = nullptr;
-    // The application's main window behind MainWindowSize; null headless.
-    void (*windowsize)(int32_t* width, int32_t* height) = nullptr;
 };
 
 extern MainWindowState mainwnd;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 constexpr int32_t kQueueCapacity = 16384;
 

@@ -65,8 +65,6 @@ struct ShellState {
     int32_t nthreads = 1;  // logical processors
     int32_t paneledit = 0; // a side-panel field editor is open (GUI thread only)
     std::string scenepath; // the file of the open scene; empty while it has none
-    // The main loop's frame and status clocks start again with a new scene; null headless.
-    void (*loopreset)() = nullptr;
 };
 
 extern ShellState shell;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "main/commands.h"  // ID_M_*: the commands posted at the end of start-up among them
 #include "platform/msgsocket.h"
 #include "platform/ui.h"
 
@@ -41,7 +40,7 @@ constexpr int32_t ID_O_EARTH = 143;
 constexpr int32_t ID_O_FRICTION = 144;
 constexpr int32_t ID_O_EDIT = 145;
 constexpr int32_t ID_O_AUTOJOIN = 146;
-// ID_S_SNAPSIZE (151), ID_S_LINEWIDTH (153) and ID_S_AUTOROD (155) are in main/messages.h.
+// ID_S_SNAPSIZE (151), ID_S_LINEWIDTH (153) and ID_S_AUTOROD (155) are in model/messages.h.
 constexpr int32_t ID_S_SNAPSIZEUD = 152;
 constexpr int32_t ID_S_LINEWIDTHUD = 154;
 constexpr int32_t ID_S_AUTORODUD = 156;

@@ -1,9 +1,9 @@
-#include "engine/compare.h"
+#include "model/compare.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine/queues.h"
+#include "model/queues.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "engine/physics.h"
-#include "main/shell.h"
+#include "model/physics.h"
+#include "model/shell.h"
 
 RequestQueues queues;
 

@@ -1,15 +1,16 @@
-#include "main/messages.h"
+#include "model/messages.h"
 
 #include <atomic>
 #include <climits>
 #include <cmath>
 
-#include "engine/physics.h"
-#include "engine/state.h"
-#include "logics/state.h"
-#include "main/shell.h"
+#include "model/hooks.h"
+#include "model/machine.h"
+#include "model/physics.h"
+#include "model/registry.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/ui.h"
-#include "save/registry.h"
 
 MainWindowState mainwnd;
 
@@ -229,8 +230,8 @@ int32_t SpeedCommand(int32_t speed) {
 // application's window the stand-in applies what the command does to the state (`value` the
 // state the request asked for) and nothing else.
 void Command(const StateMessage& m, int32_t command, int32_t value) {
-    if (mainwnd.runcommand) {
-        mainwnd.runcommand(command);
+    if (modelhooks.runcommand) {
+        modelhooks.runcommand(command);
         return;
     }
     SceneStates& s = shell.states;
@@ -396,7 +397,7 @@ int64_t ServeOutsideMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
 intptr_t ServeMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) { return Dispatch(msg, wParam, lParam); }
 
 intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    intptr_t result = mainwnd.sendtowindow ? mainwnd.sendtowindow(msg, wParam, lParam) : Dispatch(msg, wParam, lParam);
+    intptr_t result = modelhooks.sendtowindow ? modelhooks.sendtowindow(msg, wParam, lParam) : Dispatch(msg, wParam, lParam);
     if (mainwnd.recording) mainwnd.calls.push_back({msg, wParam, lParam, result});
     return result;
 }
@@ -404,22 +405,22 @@ intptr_t SendMainMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 void SetBusyCursor(int32_t on) {
     if (on) ++mainwnd.busy;
     else if (mainwnd.busy > 0) --mainwnd.busy;
-    if (mainwnd.busycursor) mainwnd.busycursor(on);
+    if (modelhooks.busycursor) modelhooks.busycursor(on);
 }
 
 void SyncMenuChecks() {
     ++mainwnd.menusyncs;
-    if (mainwnd.syncmenuchecks) mainwnd.syncmenuchecks();
+    if (modelhooks.syncmenuchecks) modelhooks.syncmenuchecks();
 }
 
 void SetMainWindowTitle(const std::string& title) {
-    if (mainwnd.settitle) mainwnd.settitle(title);
+    if (modelhooks.settitle) modelhooks.settitle(title);
 }
 
 bool MainWindowHasMenu() { return shell.states.showmenus != 0; }
 
 void MainWindowSize(int32_t* width, int32_t* height) {
-    if (mainwnd.windowsize) return mainwnd.windowsize(width, height);
+    if (modelhooks.windowsize) return modelhooks.windowsize(width, height);
     *width = mainwnd.maximised ? -1 : mainwnd.outerwidth;
     *height = mainwnd.maximised ? -1 : mainwnd.outerheight;
 }
@@ -436,7 +437,7 @@ void ShowErrorBox(const std::string& text) {
     // Bounded: a headless run that keeps failing must not grow without end.
     if (mainwnd.errorboxes.size() >= 64) mainwnd.errorboxes.erase(mainwnd.errorboxes.begin());
     mainwnd.errorboxes.push_back(text);
-    if (mainwnd.errorbox) mainwnd.errorbox(text);
+    if (modelhooks.errorbox) modelhooks.errorbox(text);
 }
 
 void CheckToolButton(int32_t id) {

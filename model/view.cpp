@@ -6,12 +6,13 @@
 #include <mutex>
 #include <string>
 
-#include "editor/selection.h"
-#include "engine/state.h"
-#include "main/shell.h"
+#include "model/hooks.h"
+#include "model/record.h"
+#include "model/render.h"
+#include "model/selection.h"
+#include "model/shell.h"
+#include "model/store.h"
 #include "platform/sys.h"
-#include "render/record.h"
-#include "render/state.h"
 
 int32_t PixelBucket(float s) {
     if (s <= 4) return 0;
@@ -83,7 +84,7 @@ void RebuildSprite(int32_t v) {
         RemoveSpriteVert(v);
         return;
     }
-    SpriteTexture* made = render.createspritetexture(text);
+    SpriteTexture* made = modelhooks.createspritetexture(text);
     if (!made) made = render.placeholder;
     tex = made;
     if (shell.states.showverts == 0 || shell.states.showverts == 1) {
@@ -103,7 +104,7 @@ void WriteViewStatus() {
     if (record.recframe.load() < 0) return;
     const SceneStates& s = shell.states;
     std::snprintf(render.viewstatus, sizeof render.viewstatus, "%.3f  %.0f,%.0f", s.zoom, s.x, s.y);
-    if (render.setviewstatus) render.setviewstatus(render.viewstatus);
+    if (modelhooks.setviewstatus) modelhooks.setviewstatus(render.viewstatus);
 }
 
 void PlaceGhosts(float zoom, int32_t bucket) {
@@ -158,7 +159,7 @@ void UpdateView(int32_t viewonly, int32_t target) {
         float placeholdersize = 96 * (zoom / 4096) / 1.2f;
         float imagefactor = zoom / 4096;
         float textfactor = (8 / zoom) * (zoom / 4096);
-        bool sprites = render.createspritetexture != nullptr;
+        bool sprites = modelhooks.createspritetexture != nullptr;
         {
             std::lock_guard<std::mutex> lock(render.texturelock);
             for (int32_t v = first; v < end; ++v) {

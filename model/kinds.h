@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 // Allocates every kind at its start capacity, with the selection lists, the registry maps and the
 // queue marks beside them. Called once at start-up.

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 // A logic's colour is also its state.
 constexpr uint32_t kLogicErrorColour = 0xFFFF0000u;     // in error: skipped until the next edit
@@ -45,9 +45,6 @@ struct LogicMachine {
     char errortext[kLogicErrorTextSize] = "No error.";
     std::atomic_flag errorlock = ATOMIC_FLAG_INIT;
 
-    // Pixel size of a vert's sprite texture, filled in by the renderer; false (0 x 0) when unknown.
-    // Called under the texture lock.
-    bool (*spritetexturesize)(const SpriteTexture* texture, int32_t* width, int32_t* height) = nullptr;
 };
 
 extern LogicMachine machine;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/state.h"
+#include "model/store.h"
 #include "platform/gfx_math.h"
 #include "platform/ui.h"
 
@@ -150,20 +150,7 @@ struct RenderState {
 
     RenderOverlays overlays;
 
-    // Services filled in by the application; null in headless runs.
-    // Returns the device's reset result, 0 on success (tests count resets through it).
-    int32_t (*devicereset)() = nullptr;
-    // The device's own reset, which also rebuilds the draw order and the line indices.
-    int32_t (*gfxreset)(int32_t afterfailure) = nullptr;
-    void (*releasetexture)(SpriteTexture*) = nullptr;
-    // Makes a vert's sprite from its text; the placeholder when none can be made.
-    SpriteTexture* (*createspritetexture)(const char* text) = nullptr;
-    // Shows a text in the view window (the view message); null at the start of every frame,
-    // which takes the message away (redrawing the view unless it was "black").
-    void (*setviewmessage)(const char* text) = nullptr;
-    void (*setviewstatus)(const char* text) = nullptr;
-    // Minimises the main window (after a failed frame in fullscreen).
-    void (*minimisemain)() = nullptr;
+    // The renderer's own seams, filled in by the application; null in headless runs.
     // Hands a presented frame to the recorder: false when it could not be written.
     bool (*capturerecordframe)() = nullptr;
     // The compiled-in picture of a name (tests put their own); null: the generated table.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/state.h"
+#include "model/store.h"
 
 constexpr int32_t kGrowReg = 8;  // `grow_reg`
 // File ids stop here: a map costs four bytes per id up to the largest one set, and a message

@@ -1,4 +1,4 @@
-#include "save/registry.h"
+#include "model/registry.h"
 
 #include <algorithm>
 #include <new>

@@ -1,0 +1,3 @@
+#include "model/app.h"
+
+AppState app;

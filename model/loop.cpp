@@ -1,0 +1,3 @@
+#include "model/loop.h"
+
+LoopState loop;

@@ -1,0 +1,3 @@
+#include "model/machine.h"
+
+LogicMachine machine;

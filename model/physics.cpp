@@ -1,0 +1,3 @@
+#include "model/physics.h"
+
+PhysicsShared phys;

@@ -1,0 +1,3 @@
+#include "model/record.h"
+
+RecordState record;
