@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "editor/selection.h"
 #include "engine/reset.h"
 #include "model/kinds.h"
 #include "model/opcodes.h"
 #include "model/render.h"
+#include "model/selection.h"
 #include "model/shell.h"
 #include "model/store.h"
 

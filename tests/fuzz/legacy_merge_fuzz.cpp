@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
 #include "model/kinds.h"
 #include "model/messages.h"
 #include "model/registry.h"
+#include "model/selection.h"
 #include "model/shell.h"
 #include "model/store.h"
 #include "save/legacy.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/selection.h"
 #include "engine/create.h"
 #include "engine/reset.h"
 #include "model/kinds.h"
 #include "model/messages.h"
+#include "model/selection.h"
 #include "model/shell.h"
 #include "model/store.h"
 #include "save/read.h"
