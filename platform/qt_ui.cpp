@@ -469,6 +469,11 @@ protected:
         return r;
     }
 
+    // The program's main window has no chain of focus: Tab and Shift+Tab are keys of the window
+    // that has the focus, as every other key. Taken for the chain, the first Tab after the start
+    // moved the focus off the view instead of reaching it.
+    bool focusNextPrevChild(bool) override { return false; }
+
 private:
     void Report() {
         if (qt.applying) return;

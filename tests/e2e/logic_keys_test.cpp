@@ -1,5 +1,6 @@
 // Keys typed into the running program as its logics read them: one key press gives its codes once,
-// as the key table has them, and an edit box edits by them. A KPBR reads the codes; per code a counter counts them and shows its count as its own x,
+// as the key table has them, the first Tab after the start among them, and an edit box edits by
+// them. A KPBR reads the codes; per code a counter counts them and shows its count as its own x,
 // read through the message socket. The arrow Up, typed after the keys of a check, is the marker:
 // once its counter has gone up the codes before it have been read.
 #include <gtest/gtest.h>
@@ -114,6 +115,29 @@ TEST_F(LogicKeysTest, AKeyPressGivesEachOfItsCodesOnce) {
         ASSERT_NO_FATAL_FAILURE(TypeAndSettle(c.keys));
         EXPECT_EQ(Counts(), want);
     }
+}
+
+// The first Tab after the start, the window focused and a key typed, reaches the logics, and so
+// does every Tab after it, with Shift too.
+TEST_F(LogicKeysTest, TheFirstTabAfterTheStartReachesTheLogics) {
+    for (int code : {9, 97, 137, kUp}) Counter(code);
+    ASSERT_NO_FATAL_FAILURE(Start("tabs"));
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    ASSERT_NO_FATAL_FAILURE(TypeAndSettle("a Tab"));
+    EXPECT_EQ(X(counters_[137]), 1) << "the first Tab was lost";
+    ASSERT_NO_FATAL_FAILURE(TypeAndSettle("Tab shift+Tab"));
+    EXPECT_EQ(X(counters_[137]), 3);
+    // The view alone on the screen, the keyboard's focus given to it: its first Tab too.
+    Xdo("key alt+Return");
+    uint32_t view = 0;
+    ASSERT_TRUE(WaitFor([&] { return (view = plat::FindDesktopWindow("RevAruzDX", program_.pid)) != 0; }, 10000))
+        << "no fullscreen view";
+    window_ = view;
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    ASSERT_NO_FATAL_FAILURE(TypeAndSettle("Tab"));
+    EXPECT_EQ(X(counters_[137]), 4) << "the first Tab in fullscreen was lost";
+    EXPECT_EQ(X(counters_[97]), 1);
+    EXPECT_EQ(X(counters_[9]), 0);
 }
 
 // Home then Delete in an edit box being edited removes the content's first character, and only
