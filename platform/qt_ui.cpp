@@ -237,6 +237,20 @@ void Queue(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam,
     QueueUiMessage(m);
 }
 
+// The character a control key types, as the keyboard layout of the program's key codes has it:
+// the toolkit's own texts for these keys (DEL for Delete, a backspace for Ctrl+Backspace) are not
+// typed characters. 0 for a key that types none, -1 for a key that is not one of them.
+int32_t ControlKeyChar(int32_t vk, bool ctrl) {
+    switch (vk) {
+    case kVkDelete: return 0;
+    case kVkBackspace: return ctrl ? 0x7F : '\b';
+    case kVkTab: return ctrl ? 0 : '\t';
+    case kVkEnter: return ctrl ? '\n' : '\r';
+    case kVkEsc: return 0x1B;
+    default: return -1;
+    }
+}
+
 // Keys as the program reads them: the down, the typed bytes, the up. False: not a key we take.
 bool KeyToMessages(UiWindow window, QKeyEvent* e, bool press) {
     // The X key state's lock bit is the Caps Lock toggle as the key event saw it; a Caps Lock press
@@ -265,8 +279,13 @@ bool KeyToMessages(UiWindow window, QKeyEvent* e, bool press) {
         Queue(window, msg, static_cast<uintptr_t>(vk), lp, mods);
     }
     if (press && !alt) {
-        QByteArray bytes = e->text().toLatin1();
-        for (char c : bytes) Queue(window, kMsgChar, static_cast<unsigned char>(c), 1, mods);
+        const int32_t typed = ControlKeyChar(vk, (mods & kModCtrl) != 0);
+        if (typed > 0) {
+            Queue(window, kMsgChar, static_cast<uintptr_t>(typed), 1, mods);
+        } else if (typed < 0) {
+            QByteArray bytes = e->text().toLatin1();
+            for (char c : bytes) Queue(window, kMsgChar, static_cast<unsigned char>(c), 1, mods);
+        }
     }
     return true;
 }
@@ -449,6 +468,11 @@ protected:
         }
         return r;
     }
+
+    // The program's main window has no chain of focus: Tab and Shift+Tab are keys of the window
+    // that has the focus, as every other key. Taken for the chain, the first Tab after the start
+    // moved the focus off the view instead of reaching it.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void Report() {
