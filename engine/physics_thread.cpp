@@ -80,6 +80,18 @@ void UpdateStatistics(uint32_t now) {
     t.statupdates.fetch_add(1);
 }
 
+bool StatisticsDue(uint32_t now) { return plat::MsReached(now, physthread.statnext); }
+
+void RestartStatistics(uint32_t now) {
+    PhysicsThreadState& t = physthread;
+    t.statpf = phys.pf.load();
+    // Due now, not at 0: the wrap-safe comparison takes 0 for a time ahead once the clock stands
+    // past 2^31 ms, and the figures would stand still for weeks.
+    t.stattime = t.statnext = now;
+    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
+    kern.celloverflow.store(0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Preparation and frame
 // ---------------------------------------------------------------------------------------------
@@ -140,7 +152,7 @@ void RunPass() {
     if (d.sleep) SleepUntilPass(d.sleepuntil);
     t.nextpass = d.next;
     t.lateness += d.lateness;
-    if (plat::MsReached(now, t.statnext)) UpdateStatistics(now);
+    if (StatisticsDue(now)) UpdateStatistics(now);
 
     // Cleared by exchange before `physics` is read: a pause that saw this thread idle knows it
     // will find `physics` clear.

@@ -62,6 +62,11 @@ PaceDecision Pace(uint32_t now, uint32_t next, uint32_t period, bool lockstep);
 
 // The statistics step at a pass with now >= `statnext`.
 void UpdateStatistics(uint32_t now);
+// Whether a pass at clock reading `now` runs the statistics step.
+bool StatisticsDue(uint32_t now);
+// The once-a-second figures start again for a new scene at clock reading `now`: cleared, and the
+// next update due at once.
+void RestartStatistics(uint32_t now);
 
 // Thread procedure. Started once by StartPhysicsThread.
 void PhysicsThread();

@@ -379,7 +379,7 @@ void RelaxSticks(Pass& p, const P& rec) {
         const int32_t i = kern.stickorder[k];
         const uint32_t vv = c.V1V2[i];
         const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-        if (v1 == v2 || (!VertActive(v1) && !VertActive(v2))) continue;  // one vert: nothing to hold
+        if (!VertActive(v1) && !VertActive(v2)) continue;
         const float strength = c.strength[i];
         // Sticks break whether or not `breaks` is on; a broken one (strength 0) is queued once
         // and no longer holds.
@@ -392,6 +392,7 @@ void RelaxSticks(Pass& p, const P& rec) {
             }
             continue;
         }
+        if (v1 == v2) continue;  // one vert: no direction to hold, and nothing to stretch
         const Vec a = Pos(rec, v1), b = Pos(rec, v2);
         const Vec d = LengthCorrection(a, b, c.len[i], p.rng);
         if (!p.dragging && d.x * d.x + d.y * d.y > strength * 0.25f &&

@@ -45,14 +45,6 @@ void ClearPickAndSelection() {
     editor.hover_logic = editor.hover_l1 = editor.hover_l2 = editor.hover_l3 = -1;
 }
 
-// The once-a-second figures of the status bar start again with the new scene.
-void ClearStatistics() {
-    PhysicsThreadState& t = physthread;
-    t.statpf = t.stattime = t.statnext = 0;
-    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
-    kern.celloverflow.store(0);
-}
-
 }  // namespace
 
 void ResetScene() {
@@ -66,7 +58,7 @@ void ResetScene() {
     phys.marksonly.store(0);
     phys.pf.store(0);
     phys.nextdue.store(0);
-    ClearStatistics();
+    RestartStatistics(plat::NowMs());
     phys.runtimerstart = phys.runtimerstop = phys.runtimertotal = 0;
     render.fps = 0;
     if (enginehooks.loopreset) enginehooks.loopreset();

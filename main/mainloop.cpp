@@ -197,16 +197,22 @@ bool MainLoopPass(uint32_t now) {
 void WakeMainLoop() { phys.progressevent.Set(); }
 
 int32_t RunMainLoop() {
+    // The first frame and status texts of the program are due at once, as after a new scene.
+    ResetLoopCounters(NowMs());
     while (MainLoopPass(NowMs())) {
     }
     return app.exitcode;
 }
 
-void ResetLoopCounters() {
+void ResetLoopCounters(uint32_t now) {
     loop.nextframetime = 0;
-    loop.statusnext = 0;
-    loop.stattime = 0;
+    // Due now, not at 0: the wrap-safe comparison takes 0 for a time ahead once the clock stands
+    // past 2^31 ms, and the texts would stay unwritten for weeks.
+    loop.statusnext = now;
+    loop.stattime = now;
     loop.statframes = 0;
     loop.fps = 0;
     loop.framecount = 0;
 }
+
+void ResetLoopCounters() { ResetLoopCounters(NowMs()); }

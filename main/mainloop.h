@@ -32,5 +32,8 @@ int32_t FpsTolerance(double frameinterval);
 // Ends the idle wait of the loop early: another thread has work for it (a request on the message
 // socket). Any thread may call it.
 void WakeMainLoop();
-// Zeroes the frame and status clocks for a new scene: the next frame and status are due at once.
+// Zeroes the frame and status clocks for a new scene at clock reading `now`: the next frame and
+// status texts are due at once.
+void ResetLoopCounters(uint32_t now);
+// The same at the clock's present reading (the scene reset's hook).
 void ResetLoopCounters();

@@ -17,9 +17,11 @@
 #include "engine/kernels.h"
 #include "engine/pause.h"
 #include "engine/relax.h"
+#include "engine/service.h"
 #include "model/queues.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "save/read.h"
 #include "support.h"
 
 namespace {
@@ -528,6 +530,26 @@ TEST_F(KernelTest, BrokenStickIsQueuedWithoutBreaksButNotWhileDragging) {
     phys.nextdue.store(0);  // let frames run on without serving the queue
     Frames(3);
     EXPECT_EQ(queues.delq[KIND_STICK].count.load(), 1);  // the mark keeps it queued once
+}
+
+// A broken stick whose two ends are on one vert (as a join can leave it, and as a file can hold it)
+// holds nothing, yet it goes as any broken stick does.
+TEST_F(KernelTest, BrokenSticksGoAlsoWithBothEndsOnOneVert) {
+    shell.states.gravity = 0;
+    std::string text = "// Rev Aruz model 1.9\r\n1 2 0 2 0 0 0 0 0 0 0 0 0\r\n0 0 0 -1\r\n"
+                       "0 0 100 0 0 0 1\r\n1 50 100 0 0 0 1\r\n"
+                       "0 0 0 10 0 0 -1\r\n"   // both ends on vert 0, strength 0
+                       "1 0 1 50 0 0 -1\r\n";  // between the two verts, strength 0
+    ASSERT_EQ(ParseModel(text.data(), 0, 0, 0, 0), 1);
+    ASSERT_EQ(store.nof_sticks, 2);
+    for (int32_t frame = 0; frame < 20 && store.nof_sticks > 0; ++frame) {
+        const FrameResult r = StepFrame();
+        ASSERT_NE(r, FRAME_ABORTED);
+        if (r == FRAME_HELD) ServicePhysicsRequests();
+    }
+    EXPECT_EQ(store.nof_sticks, 0) << "left: V1V2 " << std::hex << store.sticks.V1V2[0];
+    EXPECT_EQ(store.nof_verts, 2);
+    EXPECT_EQ(CheckStoreInvariants(), "");
 }
 
 TEST_F(KernelTest, StretchedAnchorBreaksOnlyWithBreaksOn) {

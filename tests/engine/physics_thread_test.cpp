@@ -496,4 +496,27 @@ TEST(Statistics, RatesPerFrameAndTheBehindMark) {
     phys.pf.store(0);
 }
 
+// A new scene's statistics are taken at once and then once a second, wherever the clock stands: in
+// its lower half, on both sides of its middle (2^31 ms, 24.8 days), well into its upper half and
+// across its wrap. A second of 125 frames shows 125 steps a second.
+TEST(Statistics, ANewSceneIsCountedAtOnceAndThenEverySecondWhereverTheClockStands) {
+    PhysicsThreadState& t = physthread;
+    for (uint32_t start : {1'000'000u, 0x7FFFFFFFu, 0x80000000u, 2'200'000'000u, 0xFFFFFE00u}) {
+        SCOPED_TRACE(start);
+        phys.pf.store(0);
+        RestartStatistics(start);
+        ASSERT_TRUE(StatisticsDue(start)) << "at once";
+        UpdateStatistics(start);
+        EXPECT_EQ(t.pps.load(), 0);
+        phys.pf.store(125);
+        EXPECT_FALSE(StatisticsDue(start + 999));
+        ASSERT_TRUE(StatisticsDue(start + 1000));
+        UpdateStatistics(start + 1000);
+        EXPECT_EQ(t.pps.load(), 125);
+        EXPECT_FALSE(StatisticsDue(start + 1999));
+        EXPECT_TRUE(StatisticsDue(start + 2000));
+    }
+    phys.pf.store(0);
+}
+
 }  // namespace

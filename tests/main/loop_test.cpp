@@ -176,6 +176,28 @@ TEST_F(LoopTest, TheStatusTextsAreWrittenOnceASecond) {
     EXPECT_EQ(MeasuredFps(8000), 31);
 }
 
+// The clock readings a new scene may start at: in the clock's lower half, on both sides of its
+// middle (2^31 ms, 24.8 days), well into its upper half, and a moment before its wrap.
+constexpr uint32_t kSceneStarts[] = {1'000'000u, 0x7FFFFFFFu, 0x80000000u, 2'200'000'000u, 0xFFFFFE00u};
+
+TEST_F(LoopTest, ANewScenesStatusTextsComeAtOnceAndThenEverySecondWhereverTheClockStands) {
+    const auto written = [](uint32_t now) {
+        SetStatusText(app.statusbar, SBP_RATES, "");
+        MainLoopPass(now);
+        return StatusText(app.statusbar, SBP_RATES).rfind("fps=", 0) == 0;
+    };
+    for (uint32_t start : kSceneStarts) {
+        SCOPED_TRACE(start);
+        ResetLoopCounters(start);
+        loop.frametimebase = start;
+        EXPECT_TRUE(written(start)) << "at once";
+        EXPECT_FALSE(written(start + 999));
+        EXPECT_TRUE(written(start + 1000));
+        EXPECT_FALSE(written(start + 1999));
+        EXPECT_TRUE(written(start + 2000));
+    }
+}
+
 TEST_F(LoopTest, TheRatesLineStarsWhatFellBehind) {
     loop.frameinterval = 1000.0 / 30;
     loop.fpstolerance = FpsTolerance(loop.frameinterval);
