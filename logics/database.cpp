@@ -166,20 +166,34 @@ bool Escape(MYSQL* conn, const std::string& s, std::string* out) {
     return true;
 }
 
+// A user variable named `name`, quoted as an identifier: whatever the box's name holds, it only
+// names the variable. A plain name is the same variable quoted or not.
+std::string Variable(const std::string& name) {
+    std::string out = "@`";
+    for (char ch : name) {
+        out += ch;
+        if (ch == '`') out += '`';
+    }
+    return out + "`";
+}
+
 // The user-variable statement of a text box; false without a name or a connection.
 bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
     int32_t n = TextBoxNameLength(text);
     const char* content = TextBoxContent(text);
     if (n <= 0 || !content) return false;
-    std::string name(text + kTextBoxHeaderLength, static_cast<size_t>(std::min(n, 31)));
+    // The name ends at a NUL, as every text of a vert does.
+    std::string name = SharedCopy(text + kTextBoxHeaderLength, std::min(n, 31));
+    if (name.empty()) return false;
     char selection[kTextBoxSelectionBytes];
     std::string t, s;
     if (!Escape(conn, SharedCopy(content, TextBoxWidth(text) + 1), &t)) return false;
     if (!Escape(conn, CopyTextBoxSelection(text, selection), &s)) return false;
+    const std::string edited = Variable("$" + name) + "='" + t + "'," + Variable("$$" + name) + "='" + s + "';";
     if (TextBoxNumber(text, kTbCaret, 3) > 1)
-        *out = "set @$" + name + "='" + t + "',@$$" + name + "='" + s + "';";
+        *out = "set " + edited;
     else
-        *out = "set @" + name + "='" + t + "',@$" + name + "='" + t + "',@$$" + name + "='" + s + "';";
+        *out = "set " + Variable(name) + "='" + t + "'," + edited;
     return true;
 }
 
