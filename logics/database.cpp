@@ -355,11 +355,8 @@ void DbLog(int32_t owner, const char* context, const char* event, const char* de
 MYSQL* DbConnect(int32_t logic, const char* context) {
     int32_t q = DbqryBehind(logic);
     if (q < 0 || !IsVert(LogicOperand(q, 1))) return nullptr;
-    // An open connection is used even during the back-off, which only holds off new attempts.
-    if (dbok.load()) {
-        std::lock_guard<std::mutex> hold(dblock);
-        if (MYSQL* h = LiveHandle(q)) return h;
-    }
+    // After a failed attempt every DBQRY is held off the server, one still connected too; its
+    // connection stays open for the end of the back-off.
     uint32_t now = DbLoopTime();
     uint32_t failtime = db.dbfailtime.load();
     if (failtime != 0 && now >= failtime && now - failtime < kBackOffMs && db.dbfailcount.load() >= 1) return nullptr;

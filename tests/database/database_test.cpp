@@ -495,6 +495,17 @@ TEST_F(DatabaseTest, ClosedConnectionsAreOpenedAgain) {
     EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);
 }
 
+// A failed attempt holds every DBQRY off the server for 32 s of the loop clock, one that is
+// connected too; the connection stays open and serves again after.
+TEST_F(DatabaseTest, TheBackOffHoldsOffOpenConnectionsToo) {
+    EXPECT_EQ(Query("select 'first'"), "first");
+    int32_t other = Logic(OP_DBQRY, Vert(ConnectionFields("no_such_db", "", "", "", "")));
+    EXPECT_EQ(DbConnect(other, "t"), nullptr);
+    EXPECT_EQ(Query("select 'still'"), "<DBERR: No connection>");
+    looptime.store(100000 + 32000);
+    EXPECT_EQ(Query("select 'again'"), "again");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);  // the first and the failed one
+}
 
 TEST_F(DatabaseTest, DirtyFlagNeverOverwritesAConnection) {
     int32_t flag = Logic(OP_REG, -1);
