@@ -507,6 +507,15 @@ TEST_F(DatabaseTest, TheBackOffHoldsOffOpenConnectionsToo) {
     EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);  // the first and the failed one
 }
 
+// The embedded library fails a connection to an unknown database without a text of its own.
+TEST_F(DatabaseTest, AnUnknownDatabaseIsNamedInTheLog) {
+    SetText(vcon, ConnectionFields("no_such_db", "", "", "", ""));
+    EXPECT_EQ(Query("select 1"), "<DBERR: No connection>");
+    std::string log = ReadLog();
+    EXPECT_EQ(Count(log, "(CON_ERR): host='' port=3306 usr='' db='no_such_db': Unknown database 'no_such_db'\r\n"), 1)
+        << log;
+}
+
 TEST_F(DatabaseTest, DirtyFlagNeverOverwritesAConnection) {
     int32_t flag = Logic(OP_REG, -1);
     store.logics.l2[dbqry] = flag;
