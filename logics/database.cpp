@@ -141,10 +141,57 @@ bool IsDirectory(const std::filesystem::path& p) {
 std::string ErrorText(MYSQL* h) {
     const char* e = mysql_error(h);
     if (e && *e) return e;
-    // The embedded library reports some failures (an unknown database) without a text.
+    // The embedded library reports some failures without a text.
     char t[48];
     std::snprintf(t, sizeof t, "error %u (no text)", mysql_errno(h));
     return t;
+}
+
+// Sets the options of every connection. Without a host the connection is to the server in this
+// process; a host names a server over TCP.
+void SetConnectionOptions(MYSQL* m, bool embedded) {
+    my_bool reconnect = 0;
+    unsigned int connecttimeout = 5, iotimeout = 2;
+    mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connecttimeout);
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &iotimeout);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &iotimeout);
+    // The scenes' texts are single bytes of the program's encoding.
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
+    mysql_options(m, embedded ? MYSQL_OPT_USE_EMBEDDED_CONNECTION : MYSQL_OPT_USE_REMOTE_CONNECTION, nullptr);
+}
+
+// Whether the server in this process has the database, asked on a connection without one (the
+// list's comparison may ignore case, the server's names do not); true when it cannot be asked.
+// Under the lock.
+bool EmbeddedHasDatabase(const ConnectionText& c) {
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return true;
+    SetConnectionOptions(m, true);
+    bool has = true;
+    if (mysql_real_connect(m, nullptr, OrNull(c.user), nullptr, nullptr, 0, nullptr, kClientFlags)) {
+        std::string name(c.database.size() * 2 + 1, '\0');
+        name.resize(mysql_real_escape_string(m, name.data(), c.database.data(), static_cast<unsigned long>(c.database.size())));
+        std::string sql = "select schema_name from information_schema.schemata where schema_name='" + name + "'";
+        if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) == 0) {
+            if (MYSQL_RES* r = mysql_store_result(m)) {
+                has = false;
+                while (MYSQL_ROW row = mysql_fetch_row(r))
+                    if (row[0] && c.database == row[0]) has = true;
+                mysql_free_result(r);
+            }
+        }
+    }
+    mysql_close(m);
+    return has;
+}
+
+// Why a connection to the server in this process failed: its library gives no text when the
+// database does not exist (it prints one on the error output). Under the lock.
+std::string EmbeddedConnectError(MYSQL* failed, const ConnectionText& c) {
+    if (mysql_error(failed)[0] == '\0' && !c.database.empty() && !EmbeddedHasDatabase(c))
+        return "Unknown database '" + c.database + "'";
+    return ErrorText(failed);
 }
 
 // Drops a connection whose query failed: the DBQRY behind `owner` no longer holds it, so the next
@@ -166,20 +213,34 @@ bool Escape(MYSQL* conn, const std::string& s, std::string* out) {
     return true;
 }
 
+// A user variable named `name`, quoted as an identifier: whatever the box's name holds, it only
+// names the variable. A plain name is the same variable quoted or not.
+std::string Variable(const std::string& name) {
+    std::string out = "@`";
+    for (char ch : name) {
+        out += ch;
+        if (ch == '`') out += '`';
+    }
+    return out + "`";
+}
+
 // The user-variable statement of a text box; false without a name or a connection.
 bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
     int32_t n = TextBoxNameLength(text);
     const char* content = TextBoxContent(text);
     if (n <= 0 || !content) return false;
-    std::string name(text + kTextBoxHeaderLength, static_cast<size_t>(std::min(n, 31)));
+    // The name ends at a NUL, as every text of a vert does.
+    std::string name = SharedCopy(text + kTextBoxHeaderLength, std::min(n, 31));
+    if (name.empty()) return false;
     char selection[kTextBoxSelectionBytes];
     std::string t, s;
     if (!Escape(conn, SharedCopy(content, TextBoxWidth(text) + 1), &t)) return false;
     if (!Escape(conn, CopyTextBoxSelection(text, selection), &s)) return false;
+    const std::string edited = Variable("$" + name) + "='" + t + "'," + Variable("$$" + name) + "='" + s + "';";
     if (TextBoxNumber(text, kTbCaret, 3) > 1)
-        *out = "set @$" + name + "='" + t + "',@$$" + name + "='" + s + "';";
+        *out = "set " + edited;
     else
-        *out = "set @" + name + "='" + t + "',@$" + name + "='" + t + "',@$$" + name + "='" + s + "';";
+        *out = "set " + Variable(name) + "='" + t + "'," + edited;
     return true;
 }
 
@@ -341,11 +402,8 @@ void DbLog(int32_t owner, const char* context, const char* event, const char* de
 MYSQL* DbConnect(int32_t logic, const char* context) {
     int32_t q = DbqryBehind(logic);
     if (q < 0 || !IsVert(LogicOperand(q, 1))) return nullptr;
-    // An open connection is used even during the back-off, which only holds off new attempts.
-    if (dbok.load()) {
-        std::lock_guard<std::mutex> hold(dblock);
-        if (MYSQL* h = LiveHandle(q)) return h;
-    }
+    // After a failed attempt every DBQRY is held off the server, one still connected too; its
+    // connection stays open for the end of the back-off.
     uint32_t now = DbLoopTime();
     uint32_t failtime = db.dbfailtime.load();
     if (failtime != 0 && now >= failtime && now - failtime < kBackOffMs && db.dbfailcount.load() >= 1) return nullptr;
@@ -364,20 +422,7 @@ MYSQL* DbConnect(int32_t logic, const char* context) {
         std::string attempt = "host='" + c.host + "' port=" + std::to_string(c.port) + " usr='" + c.user +
                               "' db='" + c.database + "'";
         MYSQL* m = mysql_init(nullptr);
-        if (m) {
-            my_bool reconnect = 0;
-            unsigned int connecttimeout = 5, iotimeout = 2;
-            mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
-            mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connecttimeout);
-            mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &iotimeout);
-            mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &iotimeout);
-            // The scenes' texts are single bytes of the program's encoding.
-            mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
-            // A host names a server over TCP; without one the connection is to the server in
-            // this process.
-            mysql_options(m, c.host.empty() ? MYSQL_OPT_USE_EMBEDDED_CONNECTION : MYSQL_OPT_USE_REMOTE_CONNECTION,
-                          nullptr);
-        }
+        if (m) SetConnectionOptions(m, c.host.empty());
         if (m && mysql_real_connect(m, OrNull(c.host), OrNull(c.user), OrNull(c.password), OrNull(c.database),
                                     c.port, nullptr, kClientFlags)) {
             DbLog(logic, context, "con_success", attempt.c_str());
@@ -387,7 +432,8 @@ MYSQL* DbConnect(int32_t logic, const char* context) {
             db.dbfailtime.store(0);
             db.dbfailcount.store(0);
         } else {
-            std::string detail = attempt + ": " + (m ? ErrorText(m) : std::string("out of memory"));
+            std::string error = !m ? "out of memory" : c.host.empty() ? EmbeddedConnectError(m, c) : ErrorText(m);
+            std::string detail = attempt + ": " + error;
             DbLog(logic, context, "CON_ERR", detail.c_str());
             if (m) mysql_close(m);
             db.dbfailtime.store(now);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -358,6 +359,81 @@ TEST_F(DatabaseTest, EditBoxValuesReachTheVariablesIntact) {
     EXPECT_EQ(Query("select v from s2.b"), value);
 }
 
+std::string Hex(const std::string& s) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : s) out += digits[ch >> 4], out += digits[ch & 15];
+    return out;
+}
+
+// Whatever a box's name and content hold, setting its variables sets exactly those the box names,
+// to exactly its content and selection, and runs nothing else: the sentinel table keeps its row,
+// and the session holds no other variable.
+TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
+    struct Case {
+        std::string name, content;
+        bool editing;  // caret after the content, anchor at its start: all of it selected
+    } cases[] = {
+        {"$a=1;drop table s9.sentinel;set @b", "k", false},
+        {"$a=1;drop table s9.sentinel;set @b", "k", true},
+        {"plain", "'; drop table s9.sentinel; --", false},
+        {"q'uote", "it's", false},
+        {"dq\"uote", "\"x\"", true},
+        {"back`tick", "`", false},
+        {"`", "``", false},
+        {"x`=1;drop table s9.sentinel;#", "v", false},
+        {"semi;colon", ";", true},
+        {"dash-- ", "-- ", false},
+        {"hash#", "#", false},
+        {"c/*omment*/", "/*", false},
+        {"back\\slash", "\\", false},
+        {"bs\\'q", "\\'; drop table s9.sentinel; --", true},
+        {"\xE9t\xE9\x80\xFF", "\xE9\x80\xFF\xA0", false},
+        {"sp ace", " ", false},
+        {"@x", "@y", false},
+        {".", ".", false},
+    };
+    const char* variables =
+        "select coalesce(group_concat(concat(hex(convert(variable_name using latin1)), '=',"
+        " hex(convert(variable_value using latin1))) order by variable_name separator ' '), '')"
+        " from information_schema.user_variables";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.content);
+        int32_t caret = c.editing ? static_cast<int32_t>(c.content.size()) + 2 : 0;
+        int32_t vbox = Vert(TextBox(40, c.name, c.content, caret));
+        if (c.editing) std::memcpy(store.verts.ctfn[vbox].bytes + kTbAnchor, "002", 3);
+        int32_t box = Logic(OP_REG, vbox);
+        Query("create database if not exists s9; create table if not exists s9.sentinel (k int) engine=MyISAM;"
+              " delete from s9.sentinel; insert into s9.sentinel values (7)");
+        // A new session, so that it holds only what the box sets.
+        CloseDbqryConnection(dbqry);
+        st_mysql* conn = DbConnect(dbqry, "t");
+        ASSERT_NE(conn, nullptr);
+        std::remove(db.logpath.c_str());
+        DbSetVars(box, conn, 0, dbqry, "t");
+        EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), 0) << ReadLog();
+        const std::string name = c.name.substr(0, 31);  // the variables take the name's first 31 bytes
+        std::vector<std::string> expected;
+        if (!c.editing) expected.push_back(Hex(name) + "=" + Hex(c.content));
+        expected.push_back(Hex("$" + name) + "=" + Hex(c.content));
+        expected.push_back(Hex("$$" + name) + "=" + Hex(c.editing ? c.content : ""));
+        std::sort(expected.begin(), expected.end());
+        std::string joined;
+        for (const std::string& e : expected) joined += (joined.empty() ? "" : " ") + e;
+        EXPECT_EQ(Query(variables), joined);
+        EXPECT_EQ(Query("select group_concat(k) from s9.sentinel"), "7");
+    }
+}
+
+// A name is read up to its first NUL, as every text in a vert is: what follows never reaches SQL.
+TEST_F(DatabaseTest, ABoxNameEndsAtItsFirstNul) {
+    std::string name = std::string("nul") + '\0' + "x;drop table s9.t";
+    int32_t box = Logic(OP_REG, Vert(TextBox(10, name, "v")));
+    DbSetVars(box, DbConnect(dbqry, "t"), 0, dbqry, "t");
+    EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), 0) << ReadLog();
+    EXPECT_EQ(Query("select @nul"), "v");
+}
+
 TEST_F(DatabaseTest, OverlongValuesAreCutNotRefused) {
     EXPECT_EQ(Query("create database if not exists s3; create table if not exists s3.c (v varchar(3)) engine=MyISAM;"
                     " delete from s3.c; insert into s3.c values ('abcdef'); select v from s3.c"),
@@ -417,6 +493,27 @@ TEST_F(DatabaseTest, ClosedConnectionsAreOpenedAgain) {
     store.logics.rec[dbqry].tu = 2.0f;
     EXPECT_EQ(Query("select 2"), "2");
     EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);
+}
+
+// A failed attempt holds every DBQRY off the server for 32 s of the loop clock, one that is
+// connected too; the connection stays open and serves again after.
+TEST_F(DatabaseTest, TheBackOffHoldsOffOpenConnectionsToo) {
+    EXPECT_EQ(Query("select 'first'"), "first");
+    int32_t other = Logic(OP_DBQRY, Vert(ConnectionFields("no_such_db", "", "", "", "")));
+    EXPECT_EQ(DbConnect(other, "t"), nullptr);
+    EXPECT_EQ(Query("select 'still'"), "<DBERR: No connection>");
+    looptime.store(100000 + 32000);
+    EXPECT_EQ(Query("select 'again'"), "again");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);  // the first and the failed one
+}
+
+// The embedded library fails a connection to an unknown database without a text of its own.
+TEST_F(DatabaseTest, AnUnknownDatabaseIsNamedInTheLog) {
+    SetText(vcon, ConnectionFields("no_such_db", "", "", "", ""));
+    EXPECT_EQ(Query("select 1"), "<DBERR: No connection>");
+    std::string log = ReadLog();
+    EXPECT_EQ(Count(log, "(CON_ERR): host='' port=3306 usr='' db='no_such_db': Unknown database 'no_such_db'\r\n"), 1)
+        << log;
 }
 
 TEST_F(DatabaseTest, DirtyFlagNeverOverwritesAConnection) {
@@ -701,7 +798,7 @@ TEST_F(EditBoxTest, EnterWritesTheContentToTheVariables) {
     Key(138);
     EXPECT_EQ(Caret(), 1);
     EXPECT_EQ(Query("select @city"), "O'H\\");
-    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set @city="), 1);
+    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set @`city`="), 1);
 }
 
 TEST_F(EditBoxTest, RandomReadFillsTheBoxUntilItIsEdited) {
