@@ -125,6 +125,28 @@ bool MayRunInLaterIterations(int32_t t) {
     return !(edge > 0.0f) && LogicOperand(t, 4) >= 0;
 }
 
+// The logics that take codes out of the key and click rings, or empty them. The pre-pass runs
+// them before its other logics, so that what reads their values in the same pass (an edit box
+// the code its key reader took, MCBRX the point of the click MCBR took) gets this frame's: in
+// one shuffled order a box ran before its reader in about half the frames and typed keys came
+// twice or not at all. Within each group the shuffled order holds.
+bool MovesARingTail(int32_t type) {
+    return type == OP_KPBR || type == OP_KPBC || type == OP_MCBR || type == OP_MCBC;
+}
+
+// The pre-pass over positions start .. end - 1: the ring readers first, then the rest. Returns 1
+// when a halt ended the pass.
+int32_t RunPrePass(int32_t start, int32_t end, int32_t n, RandomState* rng) {
+    for (bool readers : {true, false}) {
+        for (int32_t pos = start; pos < end; ++pos) {
+            int32_t t = machine.logicorder[pos];
+            bool reader = t < n && MovesARingTail(LogicType(t));
+            if (reader == readers && Visit(t, n, rng, PASS_PRE)) return 1;
+        }
+    }
+    return 0;
+}
+
 const char* const kOperandMessages[3] = {
     "Invalid in1 parameter (logic %d: L1=%d).",
     "Invalid in2 parameter (logic %d: L2=%d).",
@@ -143,7 +165,9 @@ void RunLogics(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) 
     PassKind pass = prepass ? PASS_PRE : iteration < 0 ? PASS_ENABLE : iteration == 0 ? PASS_EXECUTE : PASS_SOLVER;
     bool listed = slice < kSolverListSlices;
     LogicMachine::SolverSlice* list = listed ? &machine.solverslices[slice] : nullptr;
-    if (pass == PASS_SOLVER && iteration >= 2 && listed && list->logics == n && list->slices == count &&
+    if (pass == PASS_PRE) {
+        if (RunPrePass(start, end, n, rng)) return;
+    } else if (pass == PASS_SOLVER && iteration >= 2 && listed && list->logics == n && list->slices == count &&
         !machine.solverlistunusable.load(std::memory_order_relaxed)) {
         for (int32_t k = 0; k < list->length; ++k)
             if (Visit(machine.logicorder[machine.solverlist[start + k]], n, rng, pass)) return;

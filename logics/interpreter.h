@@ -4,7 +4,7 @@
 //
 // Pass kinds, chosen by the caller:
 //   pre-pass      RunLogics(0, 1, rng, 1) on the physics thread: logics with edge != 0 and no
-//                 trigger logic (l4 < 0)
+//                 trigger logic (l4 < 0), the ring readers before the rest
 //   enable pass   RunLogics(s, N, rng, 0) with solveriter -1 (job 5): triggered logics are enabled
 //                 or disabled by their trigger's value; level logics only flag the solver
 //   execute pass  RunLogics(s, N, rng, 0) with solveriter 0 (job 6): level and triggered logics run

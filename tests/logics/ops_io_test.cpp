@@ -9,10 +9,12 @@
 
 #include "editor/selection.h"
 #include "engine/pause.h"
+#include "engine/random.h"
 #include "engine/sound.h"
 #include "logic_scene.h"
 #include "logics/input.h"
 #include "logics/interpreter.h"
+#include "logics/textbox.h"
 #include "model/machine.h"
 #include "model/messages.h"
 #include "model/opcodes.h"
@@ -498,6 +500,77 @@ TEST_F(OpsTest, OpcodesRunThroughTheInterpreter) {
     EXPECT_EQ(Value(length), 1);
     EXPECT_EQ(Value(kpbr), 0);
     EXPECT_EQ(Redraws(), 1);  // written once, the same character afterwards
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pre-pass order
+// ---------------------------------------------------------------------------------------------
+
+// Frames of the pre-pass alone, each after its own shuffle, from one generator seeded as the
+// deterministic physics thread seeds its own.
+class PrePassTest : public OpsTest {
+protected:
+    void SetUp() override {
+        OpsTest::SetUp();
+        SeedRandom(rng, 17);
+        phys.physicsbusy.store(1);
+    }
+    void Frames(int32_t n) {
+        if (!prepared) {
+            ASSERT_EQ(PrepareLogics(), 0);
+            prepared = true;
+        }
+        for (int32_t f = 0; f < n; ++f) {
+            ShuffleLogicOrder(rng);
+            RunLogics(0, 1, &rng, 1);
+        }
+    }
+    RandomState rng;
+    bool prepared = false;
+};
+
+// A focused edit box and its key reader, both in the pre-pass as a form has them: each key typed,
+// with a few frames between keys as at a person's pace, reaches the box exactly once, whichever of
+// the two the shuffle visits first.
+TEST_F(PrePassTest, AnEditBoxTakesEveryTypedKeyOnce) {
+    SetText("<tb:020 01n0e000 04 000000 FFFFFF 000 000 00>");
+    const int32_t kpbr = AddLogic("KPBR", -1, -1, -1, {.edge = 1});
+    const int32_t box = AddLogic("EDBOX", vert, kpbr, -1, {.edge = 1});
+    SetOperand(kpbr, 2, box);  // the box has the focus
+    for (int32_t i = 0; i < 4; ++i) Reg(i);  // more logics for the shuffle to place
+    ASSERT_NO_FATAL_FAILURE(Frames(2));
+    // Each string replaces the last: a character typed into the focused box starts a new text;
+    // Enter ends the edit.
+    for (const std::string typed : {"abcdefghij", "klmnopqrst", "xy"}) {
+        for (char k : typed) {
+            Type(static_cast<unsigned char>(k));
+            ASSERT_NO_FATAL_FAILURE(Frames(3));
+        }
+        FilterLogicInput(1, {1, kMsgKeyDown, kVkEnter, 0, 0});
+        ASSERT_NO_FATAL_FAILURE(Frames(3));
+        EXPECT_EQ(std::string(text() + kTextBoxHeaderLength), typed);
+        EXPECT_EQ(std::string(text() + kTbCaret, 3), "001") << typed << ": the edit did not end";
+    }
+}
+
+// A click reader and the readers of the point it took, all in the pre-pass: every frame's click
+// point is read in the frame that took it.
+TEST_F(PrePassTest, TheClickPointIsThatOfThisFramesClick) {
+    shell.states.x = 0;
+    shell.states.y = 0;
+    shell.states.zoom = 1;
+    const int32_t mcbr = AddLogic("MCBR", Reg(0), -1, -1, {.edge = 1});
+    const int32_t mx = AddLogic("MCBRX", -1, -1, -1, {.edge = 1});
+    const int32_t my = AddLogic("MCBRY", -1, -1, -1, {.edge = 1});
+    for (int32_t i = 0; i < 4; ++i) Reg(i);
+    for (int32_t f = 0; f < 30; ++f) {
+        SCOPED_TRACE(f);
+        Click(kMsgLButtonDown, 400 + f, 300 - f);  // f right of and f above the view's centre
+        ASSERT_NO_FATAL_FAILURE(Frames(1));
+        ASSERT_EQ(Value(mcbr), 146);
+        EXPECT_FLOAT_EQ(Value(mx), static_cast<float>(f));
+        EXPECT_FLOAT_EQ(Value(my), static_cast<float>(f));
+    }
 }
 
 }  // namespace
