@@ -82,14 +82,32 @@ void UpdateStatistics(uint32_t now) {
 
 bool StatisticsDue(uint32_t now) { return plat::MsReached(now, physthread.statnext); }
 
+namespace {
+
+void ClearFigures() {
+    PhysicsThreadState& t = physthread;
+    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
+    kern.celloverflow.store(0);
+}
+
+}  // namespace
+
 void RestartStatistics(uint32_t now) {
     PhysicsThreadState& t = physthread;
     t.statpf = phys.pf.load();
     // Due now, not at 0: the wrap-safe comparison takes 0 for a time ahead once the clock stands
     // past 2^31 ms, and the figures would stand still for weeks.
     t.stattime = t.statnext = now;
-    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
-    kern.celloverflow.store(0);
+    ClearFigures();
+}
+
+void RequestStatisticsRestart() {
+    PhysicsThreadState& t = physthread;
+    t.statpf = phys.pf.load();
+    // Placeholders that read no clock: the thread's next pass sets both from its own reading.
+    t.stattime = t.statnext = 0;
+    ClearFigures();
+    t.statrestart.store(1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,6 +170,7 @@ void RunPass() {
     if (d.sleep) SleepUntilPass(d.sleepuntil);
     t.nextpass = d.next;
     t.lateness += d.lateness;
+    if (t.statrestart.exchange(0)) RestartStatistics(now);
     if (StatisticsDue(now)) UpdateStatistics(now);
 
     // Cleared by exchange before `physics` is read: a pause that saw this thread idle knows it

@@ -28,6 +28,7 @@ struct PhysicsThreadState {
     std::atomic<int32_t> physicsbehind{0};  // more passes were late than on time
     uint32_t statpf = 0, stattime = 0, statnext = 0;  // `pf` and time of the last update, next update
     std::atomic<uint32_t> statupdates{0};             // updates so far
+    std::atomic<int32_t> statrestart{0};  // a new scene: the next pass starts the figures again
 
     // The loop's own (physics thread).
     uint32_t nextpass = 0;  // ms
@@ -67,6 +68,9 @@ bool StatisticsDue(uint32_t now);
 // The once-a-second figures start again for a new scene at clock reading `now`: cleared, and the
 // next update due at once.
 void RestartStatistics(uint32_t now);
+// A new scene's figures: cleared now, and started again by the physics thread's next pass. The
+// reset reads no clock for them, so equal scenes leave equal undo snapshots whenever they start.
+void RequestStatisticsRestart();
 
 // Thread procedure. Started once by StartPhysicsThread.
 void PhysicsThread();

@@ -58,7 +58,7 @@ void ResetScene() {
     phys.marksonly.store(0);
     phys.pf.store(0);
     phys.nextdue.store(0);
-    RestartStatistics(plat::NowMs());
+    RequestStatisticsRestart();
     phys.runtimerstart = phys.runtimerstop = phys.runtimertotal = 0;
     render.fps = 0;
     if (enginehooks.loopreset) enginehooks.loopreset();

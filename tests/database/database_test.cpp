@@ -186,7 +186,8 @@ std::string ConnectionFields(const std::string& database, const std::string& hos
 // A text box header with a name and content.
 std::string TextBox(int32_t width, const std::string& name, const std::string& content, int32_t caret = 0,
                     char state = 'e') {
-    char h[46];
+    // Room for any int the format may be handed; the header itself is 45 bytes.
+    char h[96];
     std::snprintf(h, sizeof h, "<tb %03d 01 l%c000 12 000000 FFFFFF 000 %03d %02d>", width, state, caret,
                   static_cast<int>(name.size()));
     return std::string(h, 45) + name + content;

@@ -499,6 +499,21 @@ TEST(Statistics, RatesPerFrameAndTheBehindMark) {
 // A new scene's statistics are taken at once and then once a second, wherever the clock stands: in
 // its lower half, on both sides of its middle (2^31 ms, 24.8 days), well into its upper half and
 // across its wrap. A second of 125 frames shows 125 steps a second.
+// The scene reset reads no clock of its own for the statistics (the physics thread starts them
+// again at its next pass): two resets leave the same state behind, as the undo snapshots of two
+// equal scenes are equal, whenever they run.
+TEST(Statistics, TwoResetsLeaveTheSameStateWhateverTheClockSays) {
+    ResetScene();
+    const uint32_t stattime = physthread.stattime, statnext = physthread.statnext;
+    const uint32_t before = plat::NowMs();
+    while (plat::NowMs() == before) {
+    }
+    ResetScene();
+    EXPECT_EQ(physthread.stattime, stattime);
+    EXPECT_EQ(physthread.statnext, statnext);
+    EXPECT_EQ(physthread.pps.load(), 0);
+}
+
 TEST(Statistics, ANewSceneIsCountedAtOnceAndThenEverySecondWhereverTheClockStands) {
     PhysicsThreadState& t = physthread;
     for (uint32_t start : {1'000'000u, 0x7FFFFFFFu, 0x80000000u, 2'200'000'000u, 0xFFFFFE00u}) {
