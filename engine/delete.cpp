@@ -433,14 +433,43 @@ void Compact(Kind kind, const std::vector<uint8_t>& dead, int32_t n) {
     });
 }
 
+// The current index of each vert of `order` when its turn comes, its original index lowered by
+// the verts of `order` before it that lay below it (a Fenwick tree over the original indices).
+std::vector<int32_t> IndicesAtTurn(const std::vector<int32_t>& order, int32_t n) {
+    std::vector<int32_t> tree(static_cast<size_t>(n) + 1, 0), at(order.size());
+    for (size_t t = 0; t < order.size(); ++t) {
+        int32_t below = 0;
+        for (int32_t i = order[t]; i > 0; i -= i & -i) below += tree[i];
+        at[t] = order[t] - below;
+        for (int32_t i = order[t] + 1; i <= n; i += i & -i) ++tree[i];
+    }
+    return at;
+}
+
 // The `firstvert` that deleting the marked verts one at a time in `order` leaves each obj. For
 // an obj that keeps verts it is the new index of its first one; for an empty obj it is the
 // stale value that the one-at-a-time rule (lower it when above the deleted vert, unless that was
 // the last vert) produces.
-void RemapFirstVerts(const KindMap& verts, VertOrder order) {
+void RemapFirstVerts(const KindMap& verts, const DeletionMarks& marks, VertOrder order) {
     if (verts.ndead == 0) return;
     int32_t n0 = verts.n;
     ObjRecord* objs = store.objs.rec.data();
+    if (order == VertOrder::Given) {
+        std::vector<int32_t> at;
+        for (int32_t o = 0; o < store.nof_objs; ++o) {
+            int32_t& f = objs[o].firstvert;
+            if (marks.dead[KIND_OBJ][o]) continue;
+            if (objs[o].nverts > 0) {
+                f -= verts.below[std::clamp(f, 0, n0)];
+                continue;
+            }
+            // Empty ones are few: each follows the rule through the whole order.
+            if (at.empty()) at = IndicesAtTurn(marks.vertorder, n0);
+            for (size_t t = 0; t < at.size(); ++t)
+                if (f > at[t] && at[t] != n0 - static_cast<int32_t>(t) - 1) --f;
+        }
+        return;
+    }
     if (order == VertOrder::Descending) {
         // Deletions of the top run of verts each remove the last vert and lower nothing.
         int32_t limit = n0;
@@ -619,14 +648,16 @@ int32_t ShrinkAfterDeletions(Kind kind, int32_t removed) {
     return 1;
 }
 
+void MarkAttachedItems(DeletionMarks& marks) {
+    for (int32_t k = 0; k < KIND_COUNT; ++k) marks.dead[k].resize(static_cast<size_t>(*SizesOf(static_cast<Kind>(k)).count), 0);
+    MarkAttached(marks);
+}
+
 int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
     Store& s = store;
     int32_t counts[KIND_COUNT];
-    for (int32_t k = 0; k < KIND_COUNT; ++k) {
-        counts[k] = *SizesOf(static_cast<Kind>(k)).count;
-        marks.dead[k].resize(static_cast<size_t>(counts[k]), 0);
-    }
-    MarkAttached(marks);
+    for (int32_t k = 0; k < KIND_COUNT; ++k) counts[k] = *SizesOf(static_cast<Kind>(k)).count;
+    MarkAttachedItems(marks);
     KindMap maps[KIND_COUNT];
     for (int32_t k = 0; k < KIND_COUNT; ++k) maps[k].Build(marks.dead[k], counts[k]);
     const KindMap& verts = maps[KIND_VERT];
@@ -715,7 +746,7 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
     // The objs and the verts' obj indices.
     for (int32_t v = 0; v < s.nof_verts; ++v)
         if (verts.dead[v]) --s.objs.rec[s.verts.obj[v]].nverts;
-    RemapFirstVerts(verts, order);
+    RemapFirstVerts(verts, marks, order);
     if (maps[KIND_OBJ].ndead)
         for (int32_t v = 0; v < s.nof_verts; ++v)
             if (!verts.dead[v]) s.verts.obj[v] = static_cast<uint16_t>(maps[KIND_OBJ](s.verts.obj[v]));

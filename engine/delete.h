@@ -44,6 +44,9 @@ int32_t DeleteObjStepwise(int32_t o, int32_t* grew);
 // Per kind, one byte per item (sized by the kind's count, or empty for none): 1 = delete.
 struct DeletionMarks {
     std::vector<uint8_t> dead[KIND_COUNT];
+    // With VertOrder::Given: the marked verts, each once, in the order of their one-at-a-time
+    // deletions, by their indices before any of them.
+    std::vector<int32_t> vertorder;
 };
 
 // The order of one-at-a-time vert deletions whose result a bulk deletion reproduces. It only
@@ -51,7 +54,12 @@ struct DeletionMarks {
 enum class VertOrder {
     Descending,    // highest index first, as when a sorted selection is deleted from its end
     AscendingRun,  // one contiguous run, always at its first index, as when an obj is deleted
+    Given,         // DeletionMarks::vertorder, as when the request service applies its queues
 };
+
+// Sizes every kind's marks by its count and marks what hangs on a marked vert: what
+// DeleteVert's cascade would delete with it.
+void MarkAttachedItems(DeletionMarks& marks);
 
 // Batch mode: deletes every marked item and everything attached to a marked vert, with the
 // result of deleting them one at a time with the primitives (verts in `order`). Marks of objs

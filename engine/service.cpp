@@ -1,7 +1,9 @@
 #include "engine/service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/create.h"
 #include "engine/delete.h"
@@ -61,26 +63,8 @@ void RemoveEntry(DueQueue& q, int32_t pos) {
     q.count.store(n - 1);
 }
 
-int32_t DeleteItem(Kind kind, int32_t i, int32_t* grew) {
-    switch (kind) {
-        case KIND_OBJ: return DeleteObj(i, grew);
-        case KIND_LOGIC: return DeleteLogic(i, grew, 0);
-        case KIND_ROD: return DeleteRod(i, grew, 0);
-        case KIND_ANCHOR: return DeleteAnchor(i, grew, 0);
-        case KIND_CHARGE: return DeleteCharge(i, grew, 0);
-        case KIND_HEAT: return DeleteHeat(i, grew, 0);
-        case KIND_HSLOT: return DeleteHSlot(i, grew, 0);
-        case KIND_VSLOT: return DeleteVSlot(i, grew, 0);
-        case KIND_ROCKET: return DeleteRocket(i, grew, 0);
-        case KIND_SPRING: return DeleteSpring(i, grew, 0);
-        case KIND_PIN: return DeletePin(i, grew, 0);
-        case KIND_STICK: return DeleteStick(i, grew, 0);
-        default: return 0;
-    }
-}
-
-// One burning step of an explosive stick, or its deletion when it has burned down. True when
-// the stick stays queued.
+// One burning step of an explosive stick. True when the stick stays queued, false when it has
+// burned down and goes.
 bool BurnStick(Pass& p, DueQueue& q, int32_t pos, int32_t s) {
     StickColumns& c = store.sticks;
     const float len = c.len[s], e = c.explosiveness[s];
@@ -110,22 +94,27 @@ bool BurnStick(Pass& p, DueQueue& q, int32_t pos, int32_t s) {
         // stays held.
         uint32_t from = q.due[pos] > p.pf ? q.due[pos] : p.pf;
         q.due[pos] = from + kBurnFrames;
-        JoinDue(p, q.due[pos]);
         return true;
     }
-    int32_t grew = 0;
-    DeleteStick(s, &grew, 0);
-    p.grew |= grew;
     return false;
 }
 
-// Walks one deletion queue from its first entry; every applied entry removes the item's entries
-// from the queue, so the walk stays at its position after a deletion.
-void ServeDeletions(Pass& p, Kind kind) {
+bool AnyDeletionDue(const Pass& p) {
+    for (const DueQueue& q : queues.delq)
+        for (int32_t pos = 0, n = std::min(q.count.load(), kQueueCapacity); pos < n; ++pos)
+            if (q.due[pos] == 0 || q.due[pos] <= p.pf) return true;
+    return false;
+}
+
+// Walks one deletion queue from its first entry and marks what its due entries delete, playing
+// their sounds; an entry whose item an earlier entry of the pass already takes is no more than
+// one of that item's entries, which its deletion removes. Burning sticks take their step here.
+void GatherDeletions(Pass& p, Kind kind, DeletionMarks& marks) {
     DueQueue& q = queues.delq[kind];
+    std::vector<uint8_t>& dead = marks.dead[kind];
     for (int32_t pos = 0; pos < q.count.load();) {
         const uint32_t due = q.due[pos];
-        if (NotYetDue(p, due)) {
+        if (due != 0 && due > p.pf) {
             ++pos;
             continue;
         }
@@ -136,30 +125,68 @@ void ServeDeletions(Pass& p, Kind kind) {
             ++service.refused;
             continue;
         }
+        ++pos;
+        if (dead[item]) continue;
         ++service.applied;
         Flags(p, kind);
         if (kind == KIND_STICK) {
             if (store.sticks.explosiveness[item] > 0) {
-                if (BurnStick(p, q, pos, item)) ++pos;
+                if (!BurnStick(p, q, pos - 1, item)) dead[item] = 1;
                 continue;
             }
             if (shell.states.soundon && due != 0) PlaySoundClass(SOUND_WOOD, WoodLevel(store.sticks.breakstrength[item]));
         } else if (due != 0 && shell.states.soundon) {
             PlaySoundClass(kind == KIND_ROCKET ? SOUND_BREAK : SOUND_SNAP, 1.0f);
         }
-        int32_t grew = 0;
-        if (kind == KIND_VERT) {
-            const int32_t obj = store.verts.obj[item];
-            if (DeleteVert(item, &grew, 0) == 0 && obj < store.nof_objs) {
-                int32_t objgrew = 0;
-                DeleteObj(obj, &objgrew);
-                grew |= objgrew;
+        dead[item] = 1;
+        if (kind == KIND_VERT) marks.vertorder.push_back(item);
+        if (kind == KIND_OBJ) {
+            const ObjRecord& r = store.objs.rec[item];
+            for (int32_t v = r.firstvert; v < r.firstvert + r.nverts; ++v) {
+                marks.dead[KIND_VERT][v] = 1;
+                marks.vertorder.push_back(v);
             }
-        } else {
-            DeleteItem(kind, item, &grew);
         }
-        p.grew |= grew;
     }
+}
+
+// An obj whose last verts the vert queue took goes with them.
+void MarkEmptiedObjs(DeletionMarks& marks) {
+    std::vector<uint8_t>& objs = marks.dead[KIND_OBJ];
+    const std::vector<uint8_t>& verts = marks.dead[KIND_VERT];
+    for (int32_t o = 0; o < store.nof_objs; ++o) {
+        const ObjRecord& r = store.objs.rec[o];
+        if (objs[o] || r.nverts == 0) continue;
+        int32_t v = r.firstvert;
+        while (v < r.firstvert + r.nverts && verts[v]) ++v;
+        if (v == r.firstvert + r.nverts) objs[o] = 1;
+    }
+}
+
+void DeleteDue(Pass& p) {
+    DeletionMarks marks;
+    MarkAttachedItems(marks);  // sized, nothing marked yet
+    GatherDeletions(p, KIND_OBJ, marks);
+    GatherDeletions(p, KIND_VERT, marks);
+    MarkEmptiedObjs(marks);
+    // What the objs and verts take along goes before the queues of its kinds are walked.
+    MarkAttachedItems(marks);
+    static constexpr Kind kOthers[] = {KIND_LOGIC, KIND_ROD, KIND_STICK, KIND_ANCHOR, KIND_CHARGE, KIND_HEAT,
+                                       KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_SPRING, KIND_PIN};
+    for (Kind kind : kOthers) GatherDeletions(p, kind, marks);
+    p.grew |= DeleteMarkedItems(marks, VertOrder::Given);
+}
+
+// Applies every deletion due, in one pass over the store: the result is that of deleting the
+// items one at a time in the order of the queues (objs, verts, logics, rods, ...), each entry
+// from the first, but the columns above the deleted items move once, not once per deletion: tens
+// of thousands of verts falling off the world's edge would otherwise hold the window for seconds.
+void ServeDeletions(Pass& p) {
+    if (AnyDeletionDue(p)) DeleteDue(p);
+    // What stays queued: entries not yet due and the next steps of burning sticks.
+    for (const DueQueue& q : queues.delq)
+        for (int32_t pos = 0, n = std::min(q.count.load(), kQueueCapacity); pos < n; ++pos)
+            if (q.due[pos] != 0) JoinDue(p, q.due[pos]);
 }
 
 bool ValidLogic(int32_t l) { return l >= 0 && l < store.nof_logics; }
@@ -329,10 +356,7 @@ void ServicePhysicsRequests() {
     p.pf = pf;
     phys.servicing.store(1);
 
-    static constexpr Kind kDeletionOrder[] = {KIND_OBJ, KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK,
-                                              KIND_ANCHOR, KIND_CHARGE, KIND_HEAT, KIND_HSLOT, KIND_VSLOT,
-                                              KIND_ROCKET, KIND_SPRING, KIND_PIN};
-    for (Kind kind : kDeletionOrder) ServeDeletions(p, kind);
+    ServeDeletions(p);
     static constexpr Kind kCreationOrder[] = {KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK, KIND_ANCHOR,
                                               KIND_CHARGE, KIND_HEAT, KIND_HSLOT, KIND_VSLOT, KIND_ROCKET,
                                               KIND_SPRING, KIND_PIN};

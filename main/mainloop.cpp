@@ -140,6 +140,10 @@ std::string RatesText(uint32_t now) {
     // the target, not the one below it.
     int32_t target = loop.frameinterval > 0 ? Figure(1000 / loop.frameinterval + 1e-6) : 0;
     const PhysicsThreadState& t = physthread;
+    // `tpc` and `cpc` count the pair tests the physics made. Outside deterministic mode the
+    // collision pairs are kept in a skin list between rebuilds, so these are 5 to 13 times fewer
+    // than the full candidate count, and `celloverflow` (the * after cpc) stays 0 where the full
+    // list would overflow the cells. That is the work done, and what these figures report.
     char text[256];
     std::snprintf(text, sizeof text, "fps=%d%s pps=%d%s cpp=%d tpc=%d cpc=%d%s rpc=%d pf=%d apps=%d", loop.fps,
                   target - loop.fps > loop.fpstolerance ? "*" : "", t.pps.load(), t.physicsbehind.load() ? "*" : "",

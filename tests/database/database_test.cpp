@@ -19,9 +19,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/create.h"
+#include "engine/delete.h"
 #include "engine/hooks.h"
 #include "engine/physics_thread.h"
 #include "engine/random.h"
@@ -515,6 +517,37 @@ TEST_F(DatabaseTest, AnUnknownDatabaseIsNamedInTheLog) {
     std::string log = ReadLog();
     EXPECT_EQ(Count(log, "(CON_ERR): host='' port=3306 usr='' db='no_such_db': Unknown database 'no_such_db'\r\n"), 1)
         << log;
+}
+
+TEST_F(DatabaseTest, DeletingALogicClosesOnlyItsOwnConnection) {
+    int32_t other = Logic(OP_DBQRY, vcon, -1, -1, 0, true);
+    int32_t otherz = Logic(OP_DBQRZ, other, lvqry, lvres);
+    auto queryother = [&](const std::string& sql) {
+        std::memset(store.verts.ctfn[vq].bytes, 0, kVertTextBytes);
+        std::memcpy(store.verts.ctfn[vq].bytes, sql.data(), sql.size());
+        RunLogic(otherz);
+        return Text(vres);
+    };
+    EXPECT_EQ(Query("select 1"), "1");
+    EXPECT_EQ(queryother("select 2"), "2");
+    ASSERT_EQ(Count(ReadLog(), "(connect)"), 2);
+    static std::vector<std::pair<int32_t, int32_t>> closed;  // logic, 1 when a connection was open
+    closed.clear();
+    auto saved = enginehooks.database.closeconnection;
+    enginehooks.database.closeconnection = [](int32_t l) {
+        int32_t r = CloseDbqryConnection(l);
+        closed.emplace_back(l, r);
+        return r;
+    };
+    int32_t grew = 0;
+    DeleteLogic(dbqry, &grew, 0);
+    enginehooks.database.closeconnection = saved;
+    EXPECT_EQ(closed, (std::vector<std::pair<int32_t, int32_t>>{{dbqry, 1}}));
+    // The other moved down one place with its connection and queries on without a new one.
+    --other, --otherz;
+    EXPECT_EQ(queryother("select 3"), "3");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);
+    EXPECT_EQ(CloseDbqryConnection(other), 1);
 }
 
 TEST_F(DatabaseTest, DirtyFlagNeverOverwritesAConnection) {

@@ -25,6 +25,7 @@
 #include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "engine/reset.h"
+#include "engine/service.h"
 #include "model/hooks.h"
 #include "model/kinds.h"
 #include "model/opcodes.h"
@@ -33,6 +34,7 @@
 #include "model/render.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "save/write.h"
 #include "support.h"
 
 namespace {
@@ -771,6 +773,128 @@ TEST_P(BulkDeletion, ObjDeleteMatchesTheOneAtATimeDeletes) {
             ASSERT_EQ(CheckStoreInvariants(), "");
         }
     }
+}
+
+// The deletion queues in the order a service pass walks them.
+constexpr Kind kServiceOrder[] = {KIND_OBJ, KIND_VERT, KIND_LOGIC, KIND_ROD, KIND_STICK, KIND_ANCHOR, KIND_CHARGE,
+                                  KIND_HEAT, KIND_HSLOT, KIND_VSLOT, KIND_ROCKET, KIND_SPRING, KIND_PIN};
+
+void PushDeletion(DueQueue& q, int32_t item, uint32_t due) {
+    int32_t n = q.count.load();
+    q.item[n] = item;
+    q.due[n] = due;
+    q.count.store(n + 1);
+}
+
+// Deletion requests of every kind beside the scene's own: due at the next service (a logic's),
+// due at earlier break batches, due at this frame and not yet due; repeats, items that go with
+// others, every vert of a few objs, and entries that name nothing.
+void QueueDeletions(uint32_t seed, uint32_t pf) {
+    Random r(seed * 7 + 1);
+    const uint32_t dues[] = {0, pf - 10, pf, pf + 5};
+    for (Kind k : kServiceOrder) {
+        DueQueue& q = queues.delq[k];
+        int32_t n = Count(k);
+        int32_t want = k == KIND_VERT ? n / 3 : k == KIND_OBJ ? 3 : n / 6;
+        for (int32_t i = 0; i < want && q.count.load() < kQueueCapacity - 4; ++i)
+            PushDeletion(q, r.Pick(n), dues[r.Pick(4)]);
+        if (n > 0) PushDeletion(q, q.item[0], 0);  // one named twice
+        PushDeletion(q, n + 3, 0);
+        PushDeletion(q, -3, pf);
+    }
+    for (int32_t o = 0; o < store.nof_objs; o += 5) {
+        const ObjRecord& rec = store.objs.rec[o];
+        for (int32_t v = rec.firstvert; v < rec.firstvert + rec.nverts && queues.delq[KIND_VERT].count.load() < kQueueCapacity; ++v)
+            PushDeletion(queues.delq[KIND_VERT], v, o % 2 ? 0 : pf);
+    }
+}
+
+// The deletions of a service pass made one at a time with the primitives, as the queues name
+// them: each queue's first due entry, until none is left, an emptied obj deleted after its last
+// vert. A deletion takes every entry of its item off the queue, later ones too, so the walk
+// starts again from the first entry. Returns the reallocation flag.
+int32_t DeleteDueOneAtATime(uint32_t pf) {
+    int32_t grew = 0;
+    for (Kind kind : kServiceOrder) {
+        DueQueue& q = queues.delq[kind];
+        for (int32_t pos = 0; pos < q.count.load();) {
+            const int32_t item = q.item[pos];
+            if (q.due[pos] != 0 && q.due[pos] > pf) {
+                ++pos;
+                continue;
+            }
+            if (item < 0 || item >= Count(kind)) {
+                const int32_t n = q.count.load();
+                std::memmove(&q.item[pos], &q.item[pos + 1], sizeof(int32_t) * static_cast<size_t>(n - pos - 1));
+                std::memmove(&q.due[pos], &q.due[pos + 1], sizeof(uint32_t) * static_cast<size_t>(n - pos - 1));
+                q.count.store(n - 1);
+                continue;
+            }
+            int32_t g = 0;
+            if (kind == KIND_OBJ) {
+                DeleteObjStepwise(item, &g);
+            } else if (kind == KIND_VERT) {
+                const int32_t obj = store.verts.obj[item];
+                if (DeleteVert(item, &g, 0) == 0) {
+                    int32_t h = 0;
+                    DeleteObjStepwise(obj, &h);
+                    g |= h;
+                }
+            } else {
+                kDeleters[kind](item, &g, 0);
+            }
+            pos = 0;
+            grew |= g;
+        }
+    }
+    return grew;
+}
+
+std::string SavedScene() {
+    int32_t n = 0;
+    char* t = MakeModel(&n);
+    std::string text = t ? std::string(t) : std::string();
+    FreeModelText(t);
+    return text;
+}
+
+TEST_P(BulkDeletion, TheServiceDeletesWhatIsDueAsTheOneAtATimeDeletes) {
+    const BulkCase& c = GetParam();
+    const uint32_t pf = 200;
+    shell.states.soundon = 0;
+    auto saved = service.sendmessage;
+    service.sendmessage = nullptr;  // the scene's message requests are refused both times
+    auto build = [&] {
+        BuildRandomScene(c.seed, c.verts, c.percent);
+        // Burning explosive sticks down is the service's own step, not a deletion.
+        std::fill(store.sticks.explosiveness.data(), store.sticks.explosiveness.data() + store.nof_sticks, 0.0f);
+        phys.pf.store(pf);
+        QueueDeletions(c.seed, pf);
+        phys.nextdue.store(pf);
+    };
+    build();
+    const Image start = TakeImage();
+    const int32_t selected = store.nof_selected;
+    phys.servicing.store(1);
+    const int32_t grew = DeleteDueOneAtATime(pf);
+    phys.servicing.store(0);
+    RefreshAfterBatch(grew, true, true);
+    if (store.nof_selected != selected) UpdateSelectionSummary();
+    ServicePhysicsRequests();  // the rest of the pass: creations, redraws, messages, the next due frame
+    ASSERT_EQ(CheckStoreInvariants(), "");
+    const Image stepwise = TakeImage();
+    const std::string steptext = SavedScene();
+    const uint32_t stepdue = phys.nextdue.load();
+    EXPECT_NE(ImageDiff(start, stepwise), "");
+
+    build();
+    ASSERT_EQ(ImageDiff(start, TakeImage()), "") << "the scene builds the same twice";
+    ServicePhysicsRequests();
+    ASSERT_EQ(CheckStoreInvariants(), "");
+    EXPECT_EQ(ImageDiff(stepwise, TakeImage()), "");
+    EXPECT_TRUE(SavedScene() == steptext) << "the saved scene texts differ";
+    EXPECT_EQ(phys.nextdue.load(), stepdue);
+    service.sendmessage = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, BulkDeletion, ::testing::ValuesIn(kBulkCases),

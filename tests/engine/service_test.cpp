@@ -103,6 +103,20 @@ TEST_F(ServiceTest, NothingIsDoneBeforeTheDueFrame) {
     EXPECT_EQ(phys.nextdue.load(), 0u);
 }
 
+TEST_F(ServiceTest, EveryDueEntryIsServedWhenAnEarlierEntryGoesWithItsItem) {
+    // Rod a waits for a later batch and is also deleted now: its waiting entry, ahead of rod b's,
+    // goes with it, and rod b's is still served in the same pass.
+    int32_t v0 = Vert(0, 0), v1 = Vert(10, 0), v2 = Vert(20, 0);
+    int32_t a = NewRod(v0, v1, nullptr), b = NewRod(v1, v2, nullptr);
+    Delete(KIND_ROD, a, 105);
+    Delete(KIND_ROD, a, 0);
+    Delete(KIND_ROD, b, 0);
+    ServicePhysicsRequests();
+    EXPECT_EQ(store.nof_rods, 0);
+    EXPECT_EQ(queues.delq[KIND_ROD].count.load(), 0);
+    EXPECT_EQ(phys.nextdue.load(), 0u);  // nothing waits for frame 105 any more
+}
+
 TEST_F(ServiceTest, DeletionsPlayTheSoundOfTheirKindOnlyWhenSomethingBroke) {
     struct Case {
         const char* what;
