@@ -136,9 +136,11 @@ protected:
         }
         ++count_;
         frame_ = CheckFrame(frame_, "after the Vertex click");
-        // The Select click picks what lies there, or nothing.
+        // The Select click aims at a vert of the scene where it stood a moment ago, wherever the
+        // net has fallen to, and picks what lies there then, or nothing.
         EXPECT_EQ(Ask(UM_SET_CURMODE, ID_T_SELECT), ID_T_SELECT);
-        ClickAt(x(rng), y(rng));
+        const int64_t aim = std::uniform_int_distribution<int64_t>(0, verts_ - 1)(rng);
+        ClickAt(static_cast<float>(Ask(UM_GET_VERT_X, aim)) / 1000, static_cast<float>(Ask(UM_GET_VERT_Y, aim)) / 1000);
         WaitHandled();
         const Picked picked = ParseHeadline(Shown()["160"]);
         if (picked.vert >= 0) {
