@@ -648,8 +648,12 @@ int32_t ShrinkAfterDeletions(Kind kind, int32_t removed) {
     return 1;
 }
 
-void MarkAttachedItems(DeletionMarks& marks) {
+void SizeDeletionMarks(DeletionMarks& marks) {
     for (int32_t k = 0; k < KIND_COUNT; ++k) marks.dead[k].resize(static_cast<size_t>(*SizesOf(static_cast<Kind>(k)).count), 0);
+}
+
+void MarkAttachedItems(DeletionMarks& marks) {
+    SizeDeletionMarks(marks);
     MarkAttached(marks);
 }
 

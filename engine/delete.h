@@ -57,8 +57,10 @@ enum class VertOrder {
     Given,         // DeletionMarks::vertorder, as when the request service applies its queues
 };
 
-// Sizes every kind's marks by its count and marks what hangs on a marked vert: what
-// DeleteVert's cascade would delete with it.
+// Sizes every kind's marks by its count, none marked yet where they are new.
+void SizeDeletionMarks(DeletionMarks& marks);
+// Sizes the marks and marks what hangs on a marked vert: what DeleteVert's cascade would delete
+// with it.
 void MarkAttachedItems(DeletionMarks& marks);
 
 // Batch mode: deletes every marked item and everything attached to a marked vert, with the

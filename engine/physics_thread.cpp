@@ -82,32 +82,20 @@ void UpdateStatistics(uint32_t now) {
 
 bool StatisticsDue(uint32_t now) { return plat::MsReached(now, physthread.statnext); }
 
-namespace {
-
-void ClearFigures() {
-    PhysicsThreadState& t = physthread;
-    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
-    kern.celloverflow.store(0);
-}
-
-}  // namespace
-
 void RestartStatistics(uint32_t now) {
     PhysicsThreadState& t = physthread;
     t.statpf = phys.pf.load();
     // Due now, not at 0: the wrap-safe comparison takes 0 for a time ahead once the clock stands
     // past 2^31 ms, and the figures would stand still for weeks.
     t.stattime = t.statnext = now;
-    ClearFigures();
+    for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
+    kern.celloverflow.store(0);
 }
 
 void RequestStatisticsRestart() {
-    PhysicsThreadState& t = physthread;
-    t.statpf = phys.pf.load();
-    // Placeholders that read no clock: the thread's next pass sets both from its own reading.
-    t.stattime = t.statnext = 0;
-    ClearFigures();
-    t.statrestart.store(1);
+    // Times that read no clock, until the thread's next pass starts the figures from its own.
+    RestartStatistics(0);
+    physthread.statrestart.store(1);
 }
 
 // ---------------------------------------------------------------------------------------------

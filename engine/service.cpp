@@ -40,9 +40,12 @@ void JoinDue(Pass& p, uint32_t due) {
     if (p.nextdue == 0 || due < p.nextdue) p.nextdue = due;
 }
 
+// An entry of due frame 0 is due at once, any other from its frame on.
+bool IsDue(const Pass& p, uint32_t due) { return due == 0 || due <= p.pf; }
+
 // An entry due after this frame stays queued; its frame joins the next one the physics holds at.
 bool NotYetDue(Pass& p, uint32_t due) {
-    if (due == 0 || due <= p.pf) return false;
+    if (IsDue(p, due)) return false;
     JoinDue(p, due);
     return true;
 }
@@ -102,7 +105,7 @@ bool BurnStick(Pass& p, DueQueue& q, int32_t pos, int32_t s) {
 bool AnyDeletionDue(const Pass& p) {
     for (const DueQueue& q : queues.delq)
         for (int32_t pos = 0, n = std::min(q.count.load(), kQueueCapacity); pos < n; ++pos)
-            if (q.due[pos] == 0 || q.due[pos] <= p.pf) return true;
+            if (IsDue(p, q.due[pos])) return true;
     return false;
 }
 
@@ -114,7 +117,7 @@ void GatherDeletions(Pass& p, Kind kind, DeletionMarks& marks) {
     std::vector<uint8_t>& dead = marks.dead[kind];
     for (int32_t pos = 0; pos < q.count.load();) {
         const uint32_t due = q.due[pos];
-        if (due != 0 && due > p.pf) {
+        if (!IsDue(p, due)) {
             ++pos;
             continue;
         }
@@ -165,7 +168,7 @@ void MarkEmptiedObjs(DeletionMarks& marks) {
 
 void DeleteDue(Pass& p) {
     DeletionMarks marks;
-    MarkAttachedItems(marks);  // sized, nothing marked yet
+    SizeDeletionMarks(marks);
     GatherDeletions(p, KIND_OBJ, marks);
     GatherDeletions(p, KIND_VERT, marks);
     MarkEmptiedObjs(marks);

@@ -147,6 +147,13 @@ std::string ErrorText(MYSQL* h) {
     return t;
 }
 
+// `s` escaped for a quoted SQL string on `conn`, which the caller knows to be open.
+std::string EscapedOn(MYSQL* conn, const std::string& s) {
+    std::string out(s.size() * 2 + 1, '\0');
+    out.resize(mysql_real_escape_string(conn, out.data(), s.data(), static_cast<unsigned long>(s.size())));
+    return out;
+}
+
 // Sets the options of every connection. Without a host the connection is to the server in this
 // process; a host names a server over TCP.
 void SetConnectionOptions(MYSQL* m, bool embedded) {
@@ -170,9 +177,8 @@ bool EmbeddedHasDatabase(const ConnectionText& c) {
     SetConnectionOptions(m, true);
     bool has = true;
     if (mysql_real_connect(m, nullptr, OrNull(c.user), nullptr, nullptr, 0, nullptr, kClientFlags)) {
-        std::string name(c.database.size() * 2 + 1, '\0');
-        name.resize(mysql_real_escape_string(m, name.data(), c.database.data(), static_cast<unsigned long>(c.database.size())));
-        std::string sql = "select schema_name from information_schema.schemata where schema_name='" + name + "'";
+        std::string sql = "select schema_name from information_schema.schemata where schema_name='" +
+                          EscapedOn(m, c.database) + "'";
         if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) == 0) {
             if (MYSQL_RES* r = mysql_store_result(m)) {
                 has = false;
@@ -207,9 +213,7 @@ void DropConnection(MYSQL* h, int32_t owner) {
 bool Escape(MYSQL* conn, const std::string& s, std::string* out) {
     std::lock_guard<std::mutex> hold(dblock);
     if (!IsLive(conn)) return false;
-    out->assign(s.size() * 2 + 1, '\0');
-    unsigned long n = mysql_real_escape_string(conn, out->data(), s.data(), static_cast<unsigned long>(s.size()));
-    out->resize(n);
+    *out = EscapedOn(conn, s);
     return true;
 }
 
