@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "editor/selection.h"
 #include "engine/create.h"
+#include "engine/delete.h"
 #include "model/kinds.h"
 #include "model/shell.h"
 #include "model/store.h"
@@ -124,6 +126,26 @@ TEST_F(StoreTest, FailedAllocationLeavesTheKindAsItWas) {
     EXPECT_EQ(store.verts.rec[1023].x, 1023);
     EXPECT_EQ(NewVert(0, 5, 5, &grew), 1024);
     EXPECT_EQ(store.verts.rec[1023].x, 1023) << "contents survive the reallocation";
+}
+
+// Deleting gives memory back even when the allocator has none to give: a shrink needs no new
+// block, and the kept verts stay as they were.
+TEST_F(StoreTest, AShrinkNeedsNoNewMemory) {
+    int32_t grew = 0;
+    NewObj(&grew);
+    for (int32_t i = 0; i < 8192; ++i) NewVert(0, static_cast<float>(i), 0, &grew);
+    const int32_t before = store.cap_verts;
+    DeletionMarks marks;
+    SizeDeletionMarks(marks);
+    std::fill(marks.dead[KIND_VERT].begin() + 100, marks.dead[KIND_VERT].end(), 1);
+    plat::allocationbudget.store(0);
+    DeleteMarkedItems(marks, VertOrder::Descending);
+    plat::allocationbudget.store(-1);
+    EXPECT_EQ(store.nof_verts, 100);
+    EXPECT_LT(store.cap_verts, before);
+    for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(store.verts.rec[i].x, i);
+    EXPECT_EQ(NewVert(0, 5, 5, &grew), 100) << "the shrunk columns take new verts";
+    EXPECT_EQ(store.verts.heatidx[100], -1);
 }
 
 TEST_F(StoreTest, StartValues) {
