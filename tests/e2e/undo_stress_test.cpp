@@ -104,6 +104,11 @@ protected:
 
     int32_t ViewX(float wx) const { return left_ + width_ / 2 + static_cast<int32_t>(std::lround(wx * kZoom)); }
     int32_t ViewY(float wy) const { return top_ + height_ / 2 - static_cast<int32_t>(std::lround(wy * kZoom)); }
+    bool InView(float wx, float wy) const {
+        const int32_t margin = 4;
+        return ViewX(wx) >= left_ + margin && ViewX(wx) < left_ + width_ - margin && ViewY(wy) >= top_ + margin &&
+               ViewY(wy) < top_ + height_ - margin;
+    }
     // Waits until the program has handled every event sent before: the pointer back at the
     // view's middle shows 0,0 in the status bar. The clicks never fall there.
     void WaitHandled() {
@@ -137,10 +142,13 @@ protected:
         ++count_;
         frame_ = CheckFrame(frame_, "after the Vertex click");
         // The Select click aims at a vert of the scene where it stood a moment ago, wherever the
-        // net has fallen to, and picks what lies there then, or nothing.
+        // net has fallen to, and picks what lies there then, or nothing; at a point of the view
+        // when that vert has left it (the net falls out of the view in a long run).
         EXPECT_EQ(Ask(UM_SET_CURMODE, ID_T_SELECT), ID_T_SELECT);
         const int64_t aim = std::uniform_int_distribution<int64_t>(0, verts_ - 1)(rng);
-        ClickAt(static_cast<float>(Ask(UM_GET_VERT_X, aim)) / 1000, static_cast<float>(Ask(UM_GET_VERT_Y, aim)) / 1000);
+        float aimx = static_cast<float>(Ask(UM_GET_VERT_X, aim)) / 1000, aimy = static_cast<float>(Ask(UM_GET_VERT_Y, aim)) / 1000;
+        if (!InView(aimx, aimy)) aimx = x(rng), aimy = y(rng);
+        ClickAt(aimx, aimy);
         WaitHandled();
         const Picked picked = ParseHeadline(Shown()["160"]);
         if (picked.vert >= 0) {
