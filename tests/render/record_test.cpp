@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +340,13 @@ TEST_F(RecordTest, StopAtShutdownKeepsTheFramesNotConverted) {
     EXPECT_EQ(record.recframe.load(), 0);
     EXPECT_EQ(Count(".jpg") + Count(".lzo"), 200);
     EXPECT_LE(Count(".jpg"), 20);
+    // The end says which frames stay unconverted and where.
+    const int32_t first = Count(".jpg") + 1;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "frames %d to 200 were not converted; their frame files stay in '%s' as frame_%06d.lzo to frame_000200.lzo",
+                  first, dir.c_str(), first);
+    EXPECT_NE(FramesLeftText().find(expected), std::string::npos) << FramesLeftText();
+    EXPECT_TRUE(Has(first, "lzo"));
 }
 
 // A folder that stops taking bytes (here the process's file size limit, which holds for root too)
