@@ -122,8 +122,10 @@ void InstallTopErrorHandler(const char* program) {
     plat::InstallFaultHandlers(FaultHandler, &errors.closerequested);
 }
 
+bool TakeCloseRequest() { return plat::IsUiWindow(app.mainwindow) && errors.closerequested.exchange(0) != 0; }
+
 void CloseOnRequest() {
-    if (!errors.closerequested.exchange(0)) return;
+    if (!TakeCloseRequest()) return;
     plat::CloseModalDialogs();
     if (plat::IsUiWindow(app.mainwindow)) plat::PostUiMessage(app.mainwindow, plat::kMsgClose, 0, 0);
 }

@@ -23,7 +23,9 @@ std::string SystemErrorText(int errnumber);
 uint32_t FaultCodeOfSignal(int signal);
 
 struct ErrorState {
-    std::atomic<int32_t> closerequested{0};  // SIGTERM or SIGINT arrived: the main loop closes the window
+    // SIGTERM, SIGINT or SIGHUP arrived: the window closes. A request that comes before the main
+    // window exists waits for it, so that start-up ends in the close rather than losing it.
+    std::atomic<int32_t> closerequested{0};
     // Where the handler ends the process; _exit unless a test puts its own.
     void (*endprocess)(int32_t code) = nullptr;
 };
@@ -37,6 +39,9 @@ void InstallTopErrorHandler(const char* program);
 // and boxes that are up go as if cancelled, then the main window closes as its close button
 // would close it (asking to save a modified scene).
 void CloseOnRequest();
+// Takes a termination signal's request once there is a main window to close; false before (the
+// request then stays) and when none came.
+bool TakeCloseRequest();
 // The top-level handler of a program error: puts back the cursors, leaves fullscreen, shows the
 // text in a box captioned "Rev Aruz TopErrorHandler" and ends the process with kExitProgramError.
 void TopErrorHandler(const ProgramError& error, int errnumber);

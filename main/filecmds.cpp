@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "editor/edit.h"
 #include "editor/editcmds.h"
@@ -229,7 +230,7 @@ int32_t SpeedCommandOf(int32_t speed) {
 // meanwhile (each such command clears the mark).
 void RestoreRecordingSettings() {
     if (!options.recsettingssaved) return;
-    if (int32_t id = SpeedCommandOf(recsaved.speed)) RunCommand(id, 0);
+    if (int32_t id = SpeedCommandOf(recsaved.speed)) SetSpeed(id, false);
     if (int32_t id = FrameRateCommandOf(recsaved.framerate)) RunCommand(id, 0);
     options.recsettingssaved = 0;
 }
@@ -238,13 +239,26 @@ void SetRecordIcon(int32_t icon) {
     if (app.statusbar) SetStatusIcon(app.statusbar, icon);
 }
 
+struct RecordingClose {
+    bool pending = false;  // a close waits for the conversion to end
+};
+
+RecordingClose recclose;
+
+// Why a recording or its conversion stopped: the file and the system's reason, in a box (out of
+// fullscreen, where it would not be seen).
+void RecordingBox(const std::string& text, int error) {
+    if (Fullscreen() && IsUiWindow(app.mainwindow)) SendUiMessage(app.mainwindow, UM_SET_FULLSCREEN, 0, 0);
+    Box(text + "\r\n" + SystemErrorText(error), kMbIconError);
+}
+
 void StartRecording() {
     if (shell.states.speed < 11) {
         // Frames at 30 a second, five physics frames each: the recording plays back at speed.
         recsaved.framerate = loop.framerate;
         recsaved.speed = shell.states.speed;
         RunCommand(ID_M_WINDOW_FPS30, 0);
-        RunCommand(ID_M_SIMUL_LOCKSTEP5X, 0);
+        SetSpeed(ID_M_SIMUL_LOCKSTEP5X, false);
         options.recsettingssaved = 1;
     } else {
         options.recsettingssaved = 0;
@@ -254,9 +268,11 @@ void StartRecording() {
     if (!std::filesystem::create_directory(name, error)) {
         // No recording: the user's settings come back at once rather than being lost to the next.
         RestoreRecordingSettings();
-        Refuse();
+        if (error) RecordingBox("Unable to create the recording folder '" + name + "'.", error.value());
+        else Refuse();
         return;
     }
+    record.recordfailure = RecordFailure{};
     record.recordingname = name + "/frame";
     record.recframe.store(1);
     SetRecordIcon(app.icon_recording);
@@ -278,6 +294,9 @@ void StopRecording(int32_t frame) {
         }
     }
     RestoreRecordingSettings();
+    // Told after the frame that failed has left the drawing, which stopped the recording from
+    // inside a frame.
+    if (!record.recordfailure.file.empty()) PostUiMessage(app.mainwindow, UM_RECORDSTOPPED, 0, 0);
 }
 
 void RecordSwitch() {
@@ -539,6 +558,30 @@ intptr_t PasteClipboardAt(float x, float y) {
 void FrameConversionEnded() {
     SetRecordIcon(app.icon_off);
     UpdateView(1, -1);
+    RecordFailure failed = std::exchange(record.convertfailure, RecordFailure{});
+    if (!failed.file.empty()) {
+        std::string text = "The conversion of the recording stopped: unable to write '" + failed.file + "'.";
+        if (failed.removed > 0) text += " " + std::to_string(failed.removed) + " frames not converted were removed.";
+        // A close that waits for the conversion is not held up by a box nobody may answer.
+        if (recclose.pending) std::fprintf(stderr, "revaruz: %s %s\n", text.c_str(), SystemErrorText(failed.error).c_str());
+        else RecordingBox(text, failed.error);
+    }
+    if (recclose.pending) PostUiMessage(app.mainwindow, kMsgClose, 0, 0);
+}
+
+void RecordingStopped() {
+    RecordFailure failed = std::exchange(record.recordfailure, RecordFailure{});
+    if (!failed.file.empty()) RecordingBox("Recording stopped: unable to write '" + failed.file + "'.", failed.error);
+}
+
+bool CloseWaitsForRecording() {
+    if (recclose.pending) {
+        recclose.pending = false;  // asked again, or the conversion ended: the close goes on
+        return false;
+    }
+    if (record.recframe.load() > 0) RecordSwitch();
+    recclose.pending = record.recframe.load() < 0;
+    return recclose.pending;
 }
 
 bool FileCommand(int32_t id, intptr_t lparam, intptr_t* result) {

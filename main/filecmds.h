@@ -31,7 +31,15 @@ void PlacementPoint(float* x, float* y);
 int32_t OpenSceneFile(const std::string& path, int32_t startup);
 // The selection's model text to the clipboard; 1. 0 when it could not be made.
 intptr_t CopySelectionToClipboard();
-// The frame conversion has ended: the status icon goes back to "off".
+// The frame conversion has ended: the status icon goes back to "off", an image it could not write
+// is told, and a close that waited for it goes on.
 void FrameConversionEnded();
+// The recording stopped on a frame it could not write: says which and why.
+void RecordingStopped();
+// A close of the main window while a recording records or converts: the recording stops and the
+// close waits until its frames are images (true), since nothing else reads the frame files; the
+// conversion's end closes the window again. Asked again meanwhile, the close goes on at once
+// (false), leaving the frames not converted as they are.
+bool CloseWaitsForRecording();
 // The clipboard's scene or model text added at (x, y), or its picture; no undo step.
 intptr_t PasteClipboardAt(float x, float y);

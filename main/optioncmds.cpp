@@ -228,19 +228,23 @@ void WindowSize(int32_t width, int32_t height) {
 constexpr int32_t kWindowSizes[7][2] = {{1280, 720}, {1024, 768}, {800, 600}, {640, 480},
                                         {640, 360},  {480, 360},  {320, 240}};
 
+struct SpeedRow {
+    int32_t id, speed;
+    float stepscale;
+};
+
+constexpr SpeedRow kSpeeds[] = {{ID_M_SIMUL_SLOWMOTION, 1, 0.08f}, {ID_M_SIMUL_LOWSPEED, 0, 1},
+                                {ID_M_SIMUL_HIGHSPEED, 2, 8},      {ID_M_SIMUL_LOCKSTEP5X, 15, 0},
+                                {ID_M_SIMUL_LOCKSTEP2X, 12, 0},    {ID_M_SIMUL_LOCKSTEP1X, 11, 0}};
+
 bool SimulCommand(int32_t id) {
+    if (SetSpeed(id, true)) return true;
     SceneStates& s = shell.states;
     switch (id) {
         case ID_M_SIMUL_BREAKS: SimulT(id, s.breaks); return true;
         case ID_M_SIMUL_HIPREC: Hiprec(); return true;
         case ID_M_SIMUL_BLACKHOLES: SimulT(id, s.blackholes); return true;
         case ID_M_SIMUL_WEAKGRAV: SimulT(id, s.weakgrav); return true;
-        case ID_M_SIMUL_SLOWMOTION: SpeedCommand(id, 1, 0.08f); return true;
-        case ID_M_SIMUL_LOWSPEED: SpeedCommand(id, 0, 1); return true;
-        case ID_M_SIMUL_HIGHSPEED: SpeedCommand(id, 2, 8); return true;
-        case ID_M_SIMUL_LOCKSTEP5X: SpeedCommand(id, 15, 0); return true;
-        case ID_M_SIMUL_LOCKSTEP2X: SpeedCommand(id, 12, 0); return true;
-        case ID_M_SIMUL_LOCKSTEP1X: SpeedCommand(id, 11, 0); return true;
         case ID_M_SIMUL_DETERMINISTIC: SimulT(id, s.deterministic); return true;
         case ID_M_SIMUL_HALTONBAD: AtomicFlip(ID_M_SIMUL, id, machine.haltbadlogic); return true;
         case ID_M_SIMUL_AUTOSLEEP: Check(ID_M_SIMUL, id, PausedFlip(s.autosleep, false)); return true;
@@ -320,9 +324,18 @@ float AdapterFrameInterval(int32_t refreshrate) {
     return 1000.0f / static_cast<float>(r);
 }
 
-void SpeedCommand(int32_t id, int32_t speed, float stepscale) {
+bool SetSpeed(int32_t id, bool undo) {
+    for (const SpeedRow& r : kSpeeds)
+        if (r.id == id) {
+            SpeedCommand(id, r.speed, r.stepscale, undo);
+            return true;
+        }
+    return false;
+}
+
+void SpeedCommand(int32_t id, int32_t speed, float stepscale, bool undo) {
     options.recsettingssaved = 0;
-    if (RunningWithItems()) PushUndo();
+    if (undo && RunningWithItems()) PushUndo();
     const int32_t was = PausePhysics(1);
     shell.states.speed = speed;
     shell.stepscale = stepscale;

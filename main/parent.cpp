@@ -328,7 +328,7 @@ intptr_t RunCommand(int32_t id, intptr_t lparam) {
 }
 
 bool CloseMainWindow(UiWindow window) {
-    if (parent.closing) return false;
+    if (parent.closing || CloseWaitsForRecording()) return false;
     parent.closing = 1;
     // A modified scene is not lost unasked in fullscreen either: the window leaves fullscreen for
     // the prompt.
@@ -427,6 +427,7 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             return 0;
         case UM_COPY: return CopySelectionToClipboard();
         case UM_CONVERTED: FrameConversionEnded(); return 0;
+        case UM_RECORDSTOPPED: RecordingStopped(); return 0;
         case UM_EDITKEY: return HandleEditKey(wparam, lparam);
         case UM_PASTE:
             return PasteClipboardAt(static_cast<float>(static_cast<intptr_t>(wparam)), static_cast<float>(lparam));

@@ -12,6 +12,8 @@ constexpr uint32_t kMsgCopyData = 0x004A;
 constexpr uint32_t kMsgSizing = 0x0214;
 // Posted by the frame conversion thread when it ends (not one other programs may send).
 constexpr uint32_t UM_CONVERTED = 0x8000 + 320;
+// Posted by the record command when a frame could not be written.
+constexpr uint32_t UM_RECORDSTOPPED = 0x8000 + 321;
 
 // The timer that ends a resize: the toolkit tells no start and end of a frame drag, so a resize
 // counts as one drag until the sizes stop coming for `resizequietms`.

@@ -452,8 +452,10 @@ int32_t ShutDown(int32_t exitcode) {
     mainwnd.guiready = 0;
     StopPhysics();
     enginehooks.physicscheck = nullptr;  // the box goes with the window
-    // The frame converter ends after its current frame; what it has not converted stays on disk.
+    // The frame converter ends after its current frame; what it has not converted stays on disk,
+    // and the error output says where.
     ReleaseRecordResources();
+    if (const std::string left = FramesLeftText(); !left.empty()) std::fprintf(stderr, "revaruz: %s\n", left.c_str());
     ShutdownResources();
     RestoreSystemCursors();
     for (const char* name : {kViewClass, kMiddleClass, kParentClass}) UnregisterWindowClass(name);

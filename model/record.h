@@ -43,6 +43,13 @@ constexpr size_t kFrameJpegBufferBytes = 4194304;   // one JPEG image of the con
 
 struct FrameJpegEncoder;
 
+// A file the recorder or the converter could not write, and the system's error number.
+struct RecordFailure {
+    std::string file;
+    int error = 0;
+    int32_t removed = 0;  // the converter's: frame files removed unconverted after it
+};
+
 struct RecordState {
     std::atomic<int32_t> recframe{0};    // see the protocol above; shared with the converter
                                          // (the frame drawing advances it after each capture)
@@ -60,6 +67,9 @@ struct RecordState {
     FrameJpegEncoder* jpeg = nullptr;    // the converter's JPEG encoder, from its first JPEG frame
     plat::Thread converter;              // the running or finished conversion
     std::atomic<bool> stopconversion{false};  // shutdown: end the conversion, keep the frame files
+    RecordFailure recordfailure;   // GUI thread: the frame file that ended the recording
+    RecordFailure convertfailure;  // the converter's, read once it has ended: the image that ended it
+    int32_t leftfrom = 0, leftto = 0;  // the frame files a stopped conversion left (none: 0, 0)
 };
 
 extern RecordState record;

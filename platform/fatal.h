@@ -10,8 +10,9 @@
 namespace plat {
 
 // Faults (invalid access, bus error, illegal instruction, arithmetic fault, abort) call `onfault`
-// with the signal on a stack of their own; it must be async-signal-safe and not return. SIGTERM
-// and SIGINT set `*closerequest` and make CloseRequestDescriptor readable.
+// with the signal on a stack of their own; it must be async-signal-safe and not return. SIGTERM,
+// SIGINT and SIGHUP (the terminal the program was started from went away) set `*closerequest`
+// and make CloseRequestDescriptor readable.
 void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* closerequest);
 // Readable once a termination signal has come (an event counter: read 8 bytes to take it); -1 when
 // none could be made.

@@ -54,7 +54,7 @@ void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* clo
     struct sigaction close {};
     close.sa_handler = OnClose;
     sigemptyset(&close.sa_mask);
-    for (int s : {SIGTERM, SIGINT}) sigaction(s, &close, nullptr);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &close, nullptr);
 }
 
 int32_t CloseRequestDescriptor() { return closeevent; }

@@ -227,25 +227,45 @@ int64_t ReadFrameFile(const std::string& name) {
     return result;
 }
 
-bool ConvertFrame(int32_t i) {
+enum class Converted { kDone, kSkipped, kUnwritable };
+
+Converted ConvertFrame(int32_t i) {
     std::string lzo = FrameFileName(i, "lzo");
     int64_t length = ReadFrameFile(lzo);
-    if (length < 0) return false;
+    if (length < 0) return Converted::kSkipped;
     int32_t w = 0, h = 0;
     uint8_t* pixels = DecodeLzoFrame(record.inputbuffer, static_cast<size_t>(length), &w, &h, nullptr);
-    if (!pixels) return false;
+    if (!pixels) return Converted::kSkipped;
     int32_t written = 0;
+    std::string image;
     if (record.rectobmp.load()) {
-        written = WriteBmpFile(pixels, w, h, FrameFileName(i, "bmp").c_str());
+        image = FrameFileName(i, "bmp");
+        written = WriteBmpFile(pixels, w, h, image.c_str());
     } else {
         uint32_t count = 0;
         uint8_t* jpeg = EncodeFrameJpeg(pixels, w, h, &count);
-        if (jpeg) written = WriteWholeFile(jpeg, count, FrameFileName(i, "jpg").c_str());
+        if (!jpeg) return Converted::kSkipped;
+        image = FrameFileName(i, "jpg");
+        written = WriteWholeFile(jpeg, count, image.c_str());
     }
-    if (!written) return false;
+    if (!written) {
+        record.convertfailure = RecordFailure{image, errno, 0};
+        return Converted::kUnwritable;
+    }
     std::error_code ignored;
     std::filesystem::remove(lzo, ignored);
-    return true;
+    return Converted::kDone;
+}
+
+// Removes the frame files from..to, showing the progress at every hundredth; how many there were.
+int32_t RemoveFrameFiles(int32_t from, int32_t to, int32_t n) {
+    int32_t removed = 0;
+    std::error_code ignored;
+    for (int32_t i = from; i <= to; ++i) {
+        if (std::filesystem::remove(FrameFileName(i, "lzo"), ignored)) ++removed;
+        if (i % 100 == 0) Status("%d / %d", i, n);
+    }
+    return removed;
 }
 
 }  // namespace
@@ -253,26 +273,39 @@ bool ConvertFrame(int32_t i) {
 void ConvertLzos(void*) {
     const int32_t c = record.recframe.load();
     const int32_t n = c < 0 ? -(c + 1) : 0;
+    record.convertfailure = RecordFailure{};
+    record.leftfrom = record.leftto = 0;
     Status("0 / %d", n, 0);
     if (!record.inputbuffer) record.inputbuffer = static_cast<uint8_t*>(plat::AllocateAligned(kConvertInputBytes, false));
     int32_t i = 1;
     // Without its buffer the converter leaves every frame file as it is.
     bool stopped = !record.inputbuffer;
+    bool cancelled = false;
     for (; i <= n && !stopped; ++i) {
-        if (record.recframe.load() != c) break;
-        // The program is ending: the frames not converted yet stay as frame files.
+        if (record.recframe.load() != c) {
+            cancelled = true;
+            break;
+        }
+        // The program is ending at once: the frames not converted yet stay as frame files.
         if (record.stopconversion.load()) stopped = true;
         if (stopped) break;
         if (i % 10 == 0) Status("%d / %d", i, n);
-        ConvertFrame(i);
-    }
-    if (i <= n && !stopped) {
-        // Cancelled: the frames not yet converted go.
-        std::error_code ignored;
-        for (; i <= n; ++i) {
-            std::filesystem::remove(FrameFileName(i, "lzo"), ignored);
-            if (i % 100 == 0) Status("%d / %d", i, n);
+        // An image that cannot be written (a full or read-only folder) ends the conversion: the
+        // frames after it would fail alike, and their frame files, which nothing else reads,
+        // would only fill the folder.
+        if (ConvertFrame(i) == Converted::kUnwritable) {
+            record.convertfailure.removed = RemoveFrameFiles(i, i, n);
+            ++i;
+            cancelled = true;
+            break;
         }
+    }
+    if (cancelled) {
+        // Cancelled or failed: the frames not yet converted go.
+        record.convertfailure.removed += RemoveFrameFiles(i, n, n);
+    } else if (i <= n) {
+        record.leftfrom = i;
+        record.leftto = n;
     }
     Status("%d / %d", n, n);
     record.recframe.store(0);
@@ -304,4 +337,19 @@ void ReleaseRecordResources() {
     plat::FreeAligned(record.viewframe);
     record.inputbuffer = record.framebuffer = record.lzowork = record.viewframe = nullptr;
     record.viewframebytes = 0;
+}
+
+std::string FramesLeftText() {
+    int32_t from = record.leftfrom, to = record.leftto;
+    const int32_t recording = record.recframe.load();
+    if (recording > 1 && !record.rectobmp.load()) from = 1, to = recording - 1;
+    if (from < 1 || to < from) return {};
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::absolute(
+        std::filesystem::path(record.recordingname).parent_path(), ignored);
+    char range[96];
+    std::snprintf(range, sizeof range, "frames %d to %d", from, to);
+    return std::string("the recording's ") + range + " were not converted; their frame files stay in '" +
+           folder.string() + "' as " + std::filesystem::path(FrameFileName(from, "lzo")).filename().string() +
+           " to " + std::filesystem::path(FrameFileName(to, "lzo")).filename().string();
 }

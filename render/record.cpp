@@ -2,8 +2,10 @@
 
 #include <lzo/lzo1x.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "model/app.h"
 #include "model/render.h"
@@ -62,6 +64,18 @@ uint8_t* CopyOfPixels(const uint8_t* pixels, int32_t width, int32_t height) {
     return copy;
 }
 
+// A file that could not be written whole goes, so that no empty or cut image or frame is left
+// looking like one; the write's error number stays for the caller. Only a regular file: a device
+// or a pipe written to is not ours to remove.
+int32_t Unwritten(const char* filename) {
+    const int error = errno;
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(filename, ignored)))
+        std::filesystem::remove(filename, ignored);
+    errno = error;
+    return 0;
+}
+
 }  // namespace
 
 int32_t InitLzo() { return lzo_init() == LZO_E_OK ? 0 : 1; }
@@ -97,8 +111,12 @@ int32_t WriteWholeFile(const void* buffer, size_t count, const char* filename) {
     if (!f) return 0;
     // fwrite goes on after a short write of the system until every byte is out or it fails.
     bool whole = std::fwrite(buffer, 1, count, f) == count;
-    whole = std::fclose(f) == 0 && whole;
-    return whole ? 1 : 0;
+    const int error = errno;
+    if (std::fclose(f) != 0 || !whole) {
+        if (!whole) errno = error;  // the write's reason, not the close's
+        return Unwritten(filename);
+    }
+    return 1;
 }
 
 int32_t WriteBmpFile(const uint8_t* pixels, int32_t width, int32_t height, const char* filename) {
@@ -119,8 +137,12 @@ int32_t WriteBmpFile(const uint8_t* pixels, int32_t width, int32_t height, const
     if (!f) return 0;
     bool whole = std::fwrite(header, 1, 14, f) == 14 && std::fwrite(header + 14, 1, 40, f) == 40 &&
                  std::fwrite(pixels, 1, static_cast<size_t>(image), f) == static_cast<size_t>(image);
-    whole = std::fclose(f) == 0 && whole;
-    return whole ? 1 : 0;
+    const int error = errno;
+    if (std::fclose(f) != 0 || !whole) {
+        if (!whole) errno = error;
+        return Unwritten(filename);
+    }
+    return 1;
 }
 
 uint8_t* CaptureWindowBitmap(plat::UiWindow window, int32_t* width, int32_t* height, int32_t drawcursor) {
@@ -151,13 +173,21 @@ int32_t CaptureRecordFrame() {
     const uint8_t* pixels = viewframe ? CaptureViewFrame(&w, &h, cursor) : owned;
     if (!pixels) return 0;
     int32_t result = 0;
+    std::string name;
     if (record.rectobmp.load()) {
-        result = WriteBmpFile(pixels, w, h, FrameFileName(frame, "bmp").c_str());
+        name = FrameFileName(frame, "bmp");
+        result = WriteBmpFile(pixels, w, h, name.c_str());
     } else {
         uint32_t length = 0;
         uint8_t* file = CompressFrameLzo(pixels, w, h, &length);
-        if (file) result = WriteWholeFile(file, length, FrameFileName(frame, "lzo").c_str());
+        if (file) {
+            name = FrameFileName(frame, "lzo");
+            result = WriteWholeFile(file, length, name.c_str());
+        }
     }
+    // A file that could not be written (a full or read-only folder) is the one failure the user
+    // can mend: the record command says why the recording stopped.
+    if (!result && !name.empty()) record.recordfailure = RecordFailure{name, errno, 0};
     plat::FreeAligned(owned);
     return result;
 }

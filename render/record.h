@@ -54,3 +54,6 @@ void ReleaseFrameJpegEncoder();
 // Frees the frame buffer, the work area, the input buffer and the encoder after stopping the
 // converter (shutdown).
 void ReleaseRecordResources();
+// What a recording leaves unconverted at the end: which frames, and the folder their frame files
+// stay in; empty when it leaves none.
+std::string FramesLeftText();

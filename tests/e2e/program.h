@@ -184,9 +184,10 @@ inline std::string SocketOf(const Child& r) { return r.runtime + "/revaruz/RevAr
 
 // Starts the program with its error output in a file; `env` entries replace the environment's.
 // Without an XDG_RUNTIME_DIR among them it gets a runtime folder of its own, so a message socket
-// that no other program shares. It runs in `folder` when one is named (where F11 records).
+// that no other program shares. It runs in `folder` when one is named (where F11 records), and
+// through the command `wrapper` when one is given (which ends by running its arguments).
 inline Child Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                   const std::string& folder = "") {
+                   const std::string& folder = "", const std::vector<std::string>& wrapper = {}) {
     Child r;
     char name[] = "/tmp/revaruz_e2e_XXXXXX";
     int fd = mkstemp(name);
@@ -211,10 +212,12 @@ inline Child Start(const std::vector<std::string>& args, const std::vector<std::
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
         for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
         std::string path = ProgramPath();
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        std::vector<char*> argv;
+        for (const std::string& a : wrapper) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(path.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(fd);

@@ -1,11 +1,14 @@
 // A termination signal (SIGTERM) while a dialog or a box is up: the dialog goes as if cancelled and
 // the program closes as the window's close button would, asking first to save a modified scene.
+// SIGHUP (the terminal it was started from closed) does the same, and a termination signal that
+// comes while the program is still starting ends it once it stands.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/program.h"
 #include "platform/desktop.h"
@@ -130,6 +133,51 @@ TEST_F(TerminationSignalTest, EndsWhileTheStartUpBoxSaysTheSceneCannotBeOpened) 
     kill(program_.pid, SIGTERM);
     EXPECT_EQ(WaitExit(program_, 15000), 0) << "waited for the program to end with the box up; "
                                             << ErrorOutput(program_);
+}
+
+// The program's end after a close: the exit and no message socket left behind.
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class TerminationBySignalTest : public TerminationSignalTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminationBySignalTest, AsksToSaveAModifiedSceneAndEndsWhenToldNo) {
+    const uint32_t w = StartOnGrid(true);
+    ASSERT_NE(w, 0u) << ErrorOutput(program_);
+    kill(program_.pid, GetParam().signal);
+    const uint32_t question = WaitForExactTitle("Rev Aruz", 10000);
+    ASSERT_NE(question, 0u) << "waited for the question whether to save; "
+                            << (WaitExit(program_, 1) == -1 ? "" : "the program ended unasked");
+    Keys(question, "alt+n");
+    EXPECT_EQ(WaitExit(program_, 15000), 0) << ErrorOutput(program_);
+    struct stat st {};
+    EXPECT_NE(stat(socket_.c_str(), &st), 0) << "the message socket was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationBySignalTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// A signal in the first moments of the run, before the window exists: at 25 ms steps over the
+// start-up, SIGTERM and SIGINT in turn.
+TEST_F(TerminationSignalTest, ASignalDuringStartUpEndsTheProgram) {
+    for (uint32_t afterms = 0, k = 0; afterms <= 400; afterms += 25, ++k) {
+        const int signal = k % 2 ? SIGINT : SIGTERM;
+        unlink(socket_.c_str());  // each run on its own: one killed early leaves none
+        program_ = Start({}, {"XDG_RUNTIME_DIR=" + runtime_});
+        plat::SleepMs(afterms);
+        kill(program_.pid, signal);
+        const int code = WaitExit(program_, 20000);
+        const std::string output = ErrorOutput(program_);
+        EXPECT_NE(code, -1) << "signal " << signal << " " << afterms << " ms after the start: still running after 20 s; "
+                            << output;
+        struct stat st {};
+        EXPECT_NE(stat(socket_.c_str(), &st), 0) << "signal " << signal << " after " << afterms
+                                                 << " ms: the message socket was left behind";
+        program_ = Child{};
+    }
 }
 
 }  // namespace

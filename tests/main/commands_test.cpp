@@ -519,6 +519,28 @@ TEST_F(CommandTest, RecordingSwitchesToLockstepAndBackAndStopsAConversion) {
     std::filesystem::current_path(here);
 }
 
+// A close while the frames convert waits for the conversion's end, which closes again; a close
+// asked again meanwhile goes on at once.
+TEST_F(CommandTest, ACloseDuringAConversionWaitsAndASecondGoesOn) {
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "asked again" : "conversion ends");
+        TearDown();
+        SetUp();
+        record.recframe.store(-6);  // five frames converting (no converter runs here)
+        ParentWndProc(window, plat::kMsgClose, 0, 0);
+        EXPECT_TRUE(plat::IsUiWindow(window));
+        EXPECT_FALSE(uiw.quitposted);
+        if (!again) {
+            record.recframe.store(0);
+            ParentWndProc(window, UM_CONVERTED, 0, 0);
+        }
+        ParentWndProc(window, plat::kMsgClose, 0, 0);
+        EXPECT_FALSE(plat::IsUiWindow(window));
+        EXPECT_TRUE(uiw.quitposted);
+        record.recframe.store(0);
+    }
+}
+
 TEST_F(CommandTest, AboutShowsTheVersionAndTheReport) {
     Command(ID_M_HELP_ABOUT);
     ASSERT_EQ(uiw.boxtexts.size(), 1u);

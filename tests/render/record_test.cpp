@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 
 #include "jpeg_decode.h"
 #include "platform/column.h"
@@ -336,6 +340,45 @@ TEST_F(RecordTest, StopAtShutdownKeepsTheFramesNotConverted) {
     EXPECT_EQ(record.recframe.load(), 0);
     EXPECT_EQ(Count(".jpg") + Count(".lzo"), 200);
     EXPECT_LE(Count(".jpg"), 20);
+    // The end says which frames stay unconverted and where.
+    const int32_t first = Count(".jpg") + 1;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "frames %d to 200 were not converted; their frame files stay in '%s' as frame_%06d.lzo to frame_000200.lzo",
+                  first, dir.c_str(), first);
+    EXPECT_NE(FramesLeftText().find(expected), std::string::npos) << FramesLeftText();
+    EXPECT_TRUE(Has(first, "lzo"));
+}
+
+// A folder that stops taking bytes (here the process's file size limit, which holds for root too)
+// in the middle of a conversion: the image that could not be written goes, the conversion stops
+// there and removes the frame files it did not convert, and says which image and why.
+TEST_F(RecordTest, AnImageThatCannotBeWrittenEndsTheConversionLeavingNothingUnfinished) {
+    Record(30, 64, 64);
+    std::signal(SIGXFSZ, SIG_IGN);
+    static rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    onstatus = [](const char* text) {
+        if (std::string(text) != "10 / 30") return;
+        rlimit small = before;
+        small.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    ConvertLzos(nullptr);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(Count(".jpg"), 9);
+    EXPECT_EQ(Count(".lzo"), 0);
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+    EXPECT_EQ(record.convertfailure.file, FrameFileName(10, "jpg"));
+    EXPECT_EQ(record.convertfailure.error, EFBIG);
+    EXPECT_EQ(record.convertfailure.removed, 21);
+    EXPECT_EQ(statuses.back(), "30 / 30");
+    EXPECT_EQ(record.recframe.load(), 0);
+    // A write refused by a device leaves the device alone.
+    if (fs::exists("/dev/full")) {
+        std::vector<uint8_t> lots(1 << 16, 1);
+        EXPECT_EQ(WriteWholeFile(lots.data(), lots.size(), "/dev/full"), 0);
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
 }
 
 }  // namespace
