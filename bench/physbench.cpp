@@ -308,8 +308,9 @@ int main(int argc, char** argv) {
     if (o.scene == "pile") PrintPile(f);
     else PrintRodStretch();
     std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));
-    if (!o.save.empty() && !SaveModelFile(o.save.c_str(), 0)) {
-        std::fprintf(stderr, "physbench: unable to save file '%s'\n", o.save.c_str());
+    std::string reason;
+    if (!o.save.empty() && !SaveModelFile(o.save.c_str(), 0, &reason)) {
+        std::fprintf(stderr, "physbench: unable to save file '%s': %s\n", o.save.c_str(), reason.c_str());
         return 1;
     }
     return 0;

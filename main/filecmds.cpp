@@ -47,18 +47,23 @@ using namespace plat;
 
 namespace {
 
-constexpr int32_t kPathBytes = 1024;
-
 // [SECTION] Small services
 
 void Refuse() { Beep(kMbOk); }
 
 int32_t Box(const std::string& text, uint32_t flags) { return ShowMessageBox(app.mainwindow, text, kCaption, flags); }
 
-void ErrorBox(const char* format, const char* path) {
-    char text[kPathBytes + 128];
-    std::snprintf(text, sizeof text, format, path);
+// The message names the whole path, however long; a reason, when there is one, goes under it.
+void ErrorBox(const char* format, const std::string& path, const std::string& reason = "") {
+    const int n = std::snprintf(nullptr, 0, format, path.c_str());
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, path.c_str());
+    if (!reason.empty()) text += "\r\n" + reason;
     Box(text, kMbIconError);
+}
+
+void SaveFailedBox(const std::string& path, const std::string& reason) {
+    ErrorBox("Unable to save file '%s'.", path, reason);
 }
 
 bool Fullscreen() { return shell.states.fullscreen != 0; }
@@ -115,47 +120,48 @@ void AutostartRule() {
 
 // [SECTION] File menu
 
-bool ChooseSceneName(char* name) {
-    name[0] = 0;
-    return ChooseSaveFile("Save", "raz", kSaveSceneFilter, name, kPathBytes) && name[0];
+bool ChooseSceneName(std::string* name) {
+    name->clear();
+    return ChooseSaveFile("Save", "raz", kSaveSceneFilter, name) && !name->empty();
 }
 
-void SaveSceneAs(const char* name) {
+void SaveSceneAs(const std::string& name) {
     SetBusyCursor(1);
-    int32_t ok = SaveModelFile(name, 0);
+    std::string reason;
+    int32_t ok = SaveModelFile(name.c_str(), 0, &reason);
     SetBusyCursor(0);
     if (ok) {
         shell.scenepath = name;
         MarkUndoSaved();
     } else if (!Fullscreen()) {
-        ErrorBox("Unable to save file '%s'.", name);
+        SaveFailedBox(name, reason);
     } else {
         Refuse();  // no box in fullscreen, but not silence either: the title keeps its mark
     }
 }
 
 void SaveCommand() {
-    char name[kPathBytes] = {};
+    std::string name;
     if (NamesFile(shell.scenepath)) {
-        std::snprintf(name, sizeof name, "%s", shell.scenepath.c_str());
+        name = shell.scenepath;
     } else {
         if (Fullscreen()) return;
-        ChooseSceneName(name);
+        ChooseSceneName(&name);
     }
-    if (name[0]) SaveSceneAs(name);
+    if (!name.empty()) SaveSceneAs(name);
 }
 
 void SaveAsCommand() {
     if (Fullscreen()) return;
-    char name[kPathBytes] = {};
-    if (NamesFile(shell.scenepath)) std::snprintf(name, sizeof name, "%s", shell.scenepath.c_str());
-    if (ChooseSaveFile("Save", "raz", kSaveSceneFilter, name, kPathBytes) && name[0]) SaveSceneAs(name);
+    std::string name;
+    if (NamesFile(shell.scenepath)) name = shell.scenepath;
+    if (ChooseSaveFile("Save", "raz", kSaveSceneFilter, &name) && !name.empty()) SaveSceneAs(name);
 }
 
 void OpenCommand() {
     if (Fullscreen() || !SavePrompt()) return;
-    char name[kPathBytes] = {};
-    if (!ChooseOpenFile("Open", "raz", kOpenFilter, name, kPathBytes)) return;
+    std::string name;
+    if (!ChooseOpenFile("Open", "raz", kOpenFilter, &name)) return;
     if (ShiftHeld()) app.shiftopen = 1;
     OpenSceneFile(name, 0);
 }
@@ -173,22 +179,22 @@ void CloseCommand() {
 void SaveSelectionCommand() {
     if (Fullscreen()) return;
     if (NothingSelected()) return Refuse();
-    char name[kPathBytes] = {};
-    if (!ChooseSaveFile("Save selection", "duz", kSaveModelFilter, name, kPathBytes) || !name[0]) return;
-    if (!SaveModelFile(name, 1)) ErrorBox("Unable to save file '%s'.", name);
+    std::string name, reason;
+    if (!ChooseSaveFile("Save selection", "duz", kSaveModelFilter, &name) || name.empty()) return;
+    if (!SaveModelFile(name.c_str(), 1, &reason)) SaveFailedBox(name, reason);
 }
 
 void InsertCommand(bool merge) {
     if (Fullscreen()) return;
     const char* title = merge ? "Insert/merge" : "Insert";
-    char name[kPathBytes] = {};
-    if (!ChooseOpenFile(title, "duz", kInsertFilter, name, kPathBytes)) return;
+    std::string name;
+    if (!ChooseOpenFile(title, "duz", kInsertFilter, &name)) return;
     HeldUndo step;
     float x = 0, y = 0;
     PlacementPoint(&x, &y);
     SetBusyCursor(1);
-    bool ok = LoadModel(name, 1, x, y, merge ? 1 : 0, 0) != 0;
-    if (!ok && !merge) ok = InsertBitmap(name, x, y) != 0;
+    bool ok = LoadModel(name.c_str(), 1, x, y, merge ? 1 : 0, 0) != 0;
+    if (!ok && !merge) ok = InsertBitmap(name.c_str(), x, y) != 0;
     SetBusyCursor(0);
     if (ok) step.Keep();
     else ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
@@ -478,14 +484,14 @@ bool SavePrompt(bool infullscreen) {
     int32_t answer = Box("The current scene is modified. Save changes?", kMbYesNoCancel);
     if (answer == kIdNo) return true;
     if (answer != kIdYes) return false;
-    char name[kPathBytes] = {};
-    if (NamesFile(shell.scenepath)) std::snprintf(name, sizeof name, "%s", shell.scenepath.c_str());
-    else if (!ChooseSceneName(name)) return false;
+    std::string name, reason;
+    if (NamesFile(shell.scenepath)) name = shell.scenepath;
+    else if (!ChooseSceneName(&name)) return false;
     SetBusyCursor(1);
-    int32_t ok = SaveModelFile(name, 0);
+    int32_t ok = SaveModelFile(name.c_str(), 0, &reason);
     SetBusyCursor(0);
     if (!ok) {
-        ErrorBox("Unable to save file '%s'.", name);
+        SaveFailedBox(name, reason);
         return false;
     }
     shell.scenepath = name;
@@ -523,7 +529,7 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     }
     if (!ok) {
         if (startup) ShowSplash(false);
-        if (!Fullscreen()) ErrorBox("Unable to open file '%s'.", path.c_str());
+        if (!Fullscreen()) ErrorBox("Unable to open file '%s'.", path);
     }
     SetSceneTitle();
     if (ok) AutostartRule();

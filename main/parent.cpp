@@ -411,11 +411,10 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             if (panel.swatchbrush && ControlId(static_cast<UiWindow>(lparam)) == ID_P_COLOUR) return panel.swatchbrush;
             break;
         case kMsgCommand: return Command(window, wparam, lparam);
-        case UM_OPEN: {
-            const char* path = CurrentMessageText();
-            if (path) OpenSceneFile(path, lparam == 1 ? 1 : 0);
+        case UM_OPEN:
+            // The start-up's open: the path is the command line's, whole, whatever its length.
+            if (lparam == 1 && app.hasfile) OpenSceneFile(app.fileargument, 1);
             return 0;
-        }
         case UM_PRINT:
             // The name is the message's own copy, so the vert it came from may be gone.
             if (shell.states.fullscreen) return 1;

@@ -439,8 +439,8 @@ int32_t StartUp(const StartOptions& options) {
         RestoreSystemCursors();
         mainwnd.guiready = 1;
     } else {
-        // The path travels as the message's own copy, not as an address into this state.
-        PostMainMessage(UM_OPEN, 0, 1, app.fileargument.c_str(), app.fileargument.size(), false);
+        // The handler takes the path from the command line's state, too long for a message's text.
+        PostMainMessage(UM_OPEN, 0, 1, nullptr, 0, false);
     }
     return 0;
 }

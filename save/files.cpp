@@ -32,16 +32,14 @@ std::string WithExtension(std::string path, const std::string& defext) {
     return path;
 }
 
-int32_t Choose(bool save, const char* title, const char* defext, const char* filter, char* path, int32_t size) {
-    if (!path || size <= 0) return 0;
+int32_t Choose(bool save, const char* title, const char* defext, const char* filter, std::string* path) {
+    if (!path) return 0;
     FileDialogRequest request;
     request.save = save;
     request.title = title ? title : "";
     request.defext = defext ? defext : "";
     request.filters = FilterPairs(filter);
-    std::string proposed = save && path[0] ? std::string(path, strnlen(path, static_cast<size_t>(size)))
-                                           : "*." + request.defext;
-    request.proposed = proposed;
+    request.proposed = save && !path->empty() ? *path : "*." + request.defext;
     std::string chosen;
     bool ok = false;
     if (filedialogs.show) {
@@ -55,23 +53,20 @@ int32_t Choose(bool save, const char* title, const char* defext, const char* fil
         if (filedialogs.asked.size() >= 64) filedialogs.asked.erase(filedialogs.asked.begin());
         filedialogs.asked.push_back(request);
     }
-    if (ok) chosen = WithExtension(chosen, request.defext);
-    if (!ok || chosen.empty() || chosen.size() >= static_cast<size_t>(size)) {
-        path[0] = 0;
-        return 0;
-    }
-    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    path->clear();
+    if (!ok || chosen.empty()) return 0;
+    *path = WithExtension(chosen, request.defext);
     return 1;
 }
 
 }  // namespace
 
-int32_t ChooseOpenFile(const char* title, const char* defext, const char* filter, char* path, int32_t size) {
-    return Choose(false, title, defext, filter, path, size);
+int32_t ChooseOpenFile(const char* title, const char* defext, const char* filter, std::string* path) {
+    return Choose(false, title, defext, filter, path);
 }
 
-int32_t ChooseSaveFile(const char* title, const char* defext, const char* filter, char* path, int32_t size) {
-    return Choose(true, title, defext, filter, path, size);
+int32_t ChooseSaveFile(const char* title, const char* defext, const char* filter, std::string* path) {
+    return Choose(true, title, defext, filter, path);
 }
 
 const char* FileTitle(const char* path) {

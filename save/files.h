@@ -36,11 +36,11 @@ struct FileDialogs {
 
 extern FileDialogs filedialogs;
 
-// 1 when a file was chosen, its path in `path` (a buffer of `size` bytes); 0 on cancel, on error
-// or when the path does not fit, the buffer then empty. The open dialog always proposes "*." and
-// the extension; the save dialog proposes the buffer's path when there is one.
-int32_t ChooseOpenFile(const char* title, const char* defext, const char* filter, char* path, int32_t size);
-int32_t ChooseSaveFile(const char* title, const char* defext, const char* filter, char* path, int32_t size);
+// 1 when a file was chosen, its whole path in *path, however long: the system refuses what it
+// cannot open; 0 on cancel or error, *path then empty. The open dialog always proposes "*." and
+// the extension; the save dialog proposes *path when there is one.
+int32_t ChooseOpenFile(const char* title, const char* defext, const char* filter, std::string* path);
+int32_t ChooseSaveFile(const char* title, const char* defext, const char* filter, std::string* path);
 
 // One static 1024-byte buffer each; every call overwrites the result of the one before.
 struct FileNameBuffers {

@@ -442,6 +442,23 @@ void ReleaseModelTextBuffer() {
 
 namespace {
 
+// Why a save failed: a system error number, or one of these.
+constexpr int kNotRegular = -1;   // the path names a pipe, a device or a folder, not a file
+constexpr int kOwnerNotKept = -2;  // the new file cannot have the old one's owner or group
+
+// The file descriptor of a folder or of a file read, closed when it goes.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+int ErrorOr(int error) { return error ? error : EIO; }
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -453,8 +470,34 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+bool WriteAllAt(int fd, const char* data, size_t size, off_t at) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies `size` bytes of `from` from its start to `to` at its start; 0 or the error.
+int CopyContents(int from, int to, off_t size) {
+    char chunk[65536];
+    for (off_t at = 0; at < size;) {
+        ssize_t n = ::pread(from, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;  // shorter than it was: what there is
+        if (!WriteAllAt(to, chunk, static_cast<size_t>(n), at)) return ErrorOr(errno);
+        at += n;
+    }
+    return 0;
+}
+
 // The file a save replaces: the target of a symbolic link rather than the link itself.
-std::string SaveTarget(const char* path) {
+std::string LinkTarget(const char* path) {
     struct stat st;
     if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(path, nullptr)) {
@@ -466,68 +509,146 @@ std::string SaveTarget(const char* path) {
     return path;
 }
 
-// The new file of a save, beside the one it replaces, made exclusively: a link or a file planted
+// The folder of `path`, opened, and the name in it: the save's files are reached from there, so a
+// path near the system's limit still has room for the name of the new file beside it.
+int OpenFolderOf(const std::string& path, std::string* name) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The name of a save's own file beside `name`: the name and kSaveTempSuffix, the name shortened
+// when the whole would pass the system's limit for one name.
+std::string TempName(const std::string& name, const char* extra) {
+    const size_t room = NAME_MAX - std::strlen(kSaveTempSuffix) - std::strlen(extra);
+    return name.substr(0, std::min(name.size(), room)) + kSaveTempSuffix + extra;
+}
+
+// A new file of the save beside the one it replaces, made exclusively: a link or a file planted
 // at its name is never written through. What a killed save left there is removed and made anew;
 // what cannot be removed (another user's, in a shared folder) leaves the save a name of its own.
-int CreateSaveTemp(const std::string& target, mode_t mode, std::string* temp) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    *temp = target + kSaveTempSuffix;
-    int fd = ::open(temp->c_str(), kFlags, mode);
+int CreateSaveTemp(int folder, const std::string& name, mode_t mode, std::string* temp) {
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    *temp = TempName(name, "");
+    int fd = ::openat(folder, temp->c_str(), kFlags, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
-    if (::unlink(temp->c_str()) == 0) {
-        fd = ::open(temp->c_str(), kFlags, mode);
+    if (::unlinkat(folder, temp->c_str(), 0) == 0) {
+        fd = ::openat(folder, temp->c_str(), kFlags, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        *temp = target + kSaveTempSuffix + suffix;
-        fd = ::open(temp->c_str(), kFlags, mode);
+        *temp = TempName(name, suffix);
+        fd = ::openat(folder, temp->c_str(), kFlags, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// The replaced file's owner where the system allows it (its group at least, when that is ours to
-// give), then its mode: a change of owner would clear the set-id bits.
-void KeepOwnerAndMode(int fd, const struct stat& old) {
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    (void)::fchmod(fd, old.st_mode & 07777);
+// The replaced file's owner and group, then its mode (a change of owner would clear the set-id
+// bits). False when the system does not let this user give them.
+bool KeepOwnerAndMode(int fd, const struct stat& old) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// The text as a new file that then takes the name: a failed save leaves the old file whole.
+// `old`: the file replaced, null when there is none. 0 or why it failed.
+int ReplaceFile(int folder, const std::string& name, const char* text, size_t length, const struct stat* old) {
+    std::string temp;
+    // Nobody else may open the new file before it has the old one's owner and mode.
+    int fd = CreateSaveTemp(folder, name, old ? 0600 : 0666, &temp);
+    if (fd < 0) return ErrorOr(errno);
+    int error = old && !KeepOwnerAndMode(fd, *old) ? kOwnerNotKept : 0;
+    if (!error && !WriteAll(fd, text, length)) error = ErrorOr(errno);
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) error = errno;
+    if (error) ::unlinkat(folder, temp.c_str(), 0);
+    return error;
 }
+
+// The text written into the file itself, which keeps its owner and every link to it. Its old text
+// is copied beside it first and stays there until the new text is complete on disk: a save that
+// fails puts it back, a save that is killed leaves it for the user. 0 or why it failed.
+int WriteInPlace(int folder, const std::string& name, const char* text, size_t length) {
+    Fd file(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) return ErrorOr(errno);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return kNotRegular;
+    std::string backup;
+    Fd kept(CreateSaveTemp(folder, name, 0600, &backup));
+    if (kept.fd < 0) return ErrorOr(errno);
+    int error = CopyContents(file.fd, kept.fd, st.st_size);
+    if (!error && ::fsync(kept.fd) != 0) error = errno;
+    // The room for a longer text first: running out of space then leaves the old text whole.
+    const off_t size = static_cast<off_t>(length);
+    if (!error && size > st.st_size) {
+        error = ::posix_fallocate(file.fd, st.st_size, size - st.st_size);
+        if (error == EOPNOTSUPP || error == EINVAL) error = 0;  // no reserving here: the write tells
+        if (error) (void)::ftruncate(file.fd, st.st_size);
+    }
+    if (error) {
+        ::unlinkat(folder, backup.c_str(), 0);
+        return error;
+    }
+    if (!WriteAllAt(file.fd, text, length, 0)) error = ErrorOr(errno);
+    if (!error && ::ftruncate(file.fd, size) != 0) error = errno;
+    if (!error && ::fsync(file.fd) != 0) error = errno;
+    bool restored = !error;
+    if (error)
+        restored = CopyContents(kept.fd, file.fd, st.st_size) == 0 && ::ftruncate(file.fd, st.st_size) == 0 &&
+                   ::fsync(file.fd) == 0;
+    if (restored) ::unlinkat(folder, backup.c_str(), 0);
+    return error;
+}
+
+// Saves the text under `name` in the open folder: in place where a new file could not keep the
+// old one's owner and links, else as a new file. 0 or why it failed.
+int SaveInFolder(int folder, const std::string& name, const char* text, size_t length) {
+    struct stat st;
+    int error = 0;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno == ENOENT ? ReplaceFile(folder, name, text, length, nullptr) : errno;
+    } else if (S_ISLNK(st.st_mode)) {
+        error = ReplaceFile(folder, name, text, length, nullptr);  // a link that names no file
+    } else if (!S_ISREG(st.st_mode)) {
+        return kNotRegular;
+    } else {
+        error = st.st_nlink > 1 ? kOwnerNotKept : ReplaceFile(folder, name, text, length, &st);
+        if (error == kOwnerNotKept) error = WriteInPlace(folder, name, text, length);
+    }
+    if (!error) ::fsync(folder);
+    return error;
+}
+
+std::string ReasonText(int error) { return error == kNotRegular ? "Not a regular file" : std::strerror(error); }
 
 }  // namespace
 
-int32_t SaveModelFile(const char* path, int32_t selection) {
-    if (!path || !*path) return 0;
-    int32_t length = 0;
-    char* text = selection ? MakeModelSel(&length) : MakeModel(&length);
-    if (!text) return 0;
-    std::string target = SaveTarget(path);
-    struct stat st;
-    const bool replacing = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    // Nobody else may open the new file before it has the old one's owner and mode.
-    std::string temp;
-    int fd = CreateSaveTemp(target, replacing ? 0600 : 0666, &temp);
-    bool ok = fd >= 0;
-    if (ok) {
-        if (replacing) KeepOwnerAndMode(fd, st);
-        ok = WriteAll(fd, text, static_cast<size_t>(length)) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
-        else SyncFolderOf(target);
+int32_t SaveModelFile(const char* path, int32_t selection, std::string* reason) {
+    int error = 0;
+    if (!path || !*path) {
+        error = ENOENT;
+    } else {
+        int32_t length = 0;
+        char* text = selection ? MakeModelSel(&length) : MakeModel(&length);
+        if (!text) {
+            error = ENOMEM;
+        } else {
+            std::string name;
+            Fd folder(OpenFolderOf(LinkTarget(path), &name));
+            error = folder.fd < 0 ? errno : SaveInFolder(folder.fd, name, text, static_cast<size_t>(length));
+            FreeModelText(text);
+        }
     }
-    FreeModelText(text);
-    return ok ? 1 : 0;
+    if (error && reason) *reason = ReasonText(error);
+    return error ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One byte buffer shared by both writers, used on the GUI thread only. Its storage survives from
@@ -31,11 +32,14 @@ char* MakeModelSel(int32_t* length, bool registryids = true);
 void FreeModelText(char* text);
 
 // Writes the scene (selection 0) or the selection as a file: 1 when every byte is on disk under
-// the path. The text goes to a new file beside the target (its name plus kSaveTempSuffix), which
-// then replaces it, so a failed save leaves any old file as it was. The new file takes the old
-// one's mode and, where allowed, its owner; a path that is a link saves to the file it names. The
-// replace gives the path a file of its own: other hard links to the old file keep the old text.
-int32_t SaveModelFile(const char* path, int32_t selection);
+// the path; 0 with the system's reason in *reason (when given) otherwise. A path that is a link
+// saves to the file it names; a path that names a pipe, a device or a folder is refused. The text
+// goes to a new file beside the target (its name plus kSaveTempSuffix), which then replaces it,
+// so a failed save leaves any old file as it was; the new file takes the old one's owner, group
+// and mode. Where it could not (another user's file) or where the old file has other links, the
+// text is written into the old file itself, its old text kept beside it under the same suffix
+// until the new one is complete.
+int32_t SaveModelFile(const char* path, int32_t selection, std::string* reason = nullptr);
 constexpr char kSaveTempSuffix[] = ".saving~";
 
 // Releases the buffer's storage at shutdown.

@@ -105,7 +105,7 @@ TEST_F(StartupTest, TheStartModesDecideRenderingTheWindowAndWhatIsPosted) {
         if (r.posts_open) {
             EXPECT_EQ(posted[2].message, UM_OPEN);
             EXPECT_EQ(posted[2].lparam, 1);
-            EXPECT_EQ(std::string(posted[2].text), r.args.back());
+            EXPECT_EQ(app.fileargument, r.args.back()) << "the path the open message opens";
         }
         ShutDownAndJoin();
         HeadlessReset();

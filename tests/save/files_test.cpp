@@ -15,10 +15,10 @@ protected:
 };
 
 TEST_F(Files, OpenAlwaysProposesTheExtensionAndSaveTheCurrentName) {
-    char path[1024] = "D:\\a.raz";
+    std::string path = "D:\\a.raz";
     filedialogs.answers = {"/scenes/bridge.raz", "", "/scenes/b.raz"};
-    ASSERT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/scenes/bridge.raz");
+    ASSERT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, &path), 1);
+    EXPECT_EQ(path, "/scenes/bridge.raz");
     ASSERT_EQ(filedialogs.asked.size(), 1u);
     const FileDialogRequest& open = filedialogs.asked[0];
     EXPECT_FALSE(open.save);
@@ -29,27 +29,30 @@ TEST_F(Files, OpenAlwaysProposesTheExtensionAndSaveTheCurrentName) {
     EXPECT_EQ(open.filters[2].first, "All (*.*)");
     EXPECT_EQ(open.filters[2].second, "*.raz");
 
-    path[0] = 0;
-    EXPECT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, path, sizeof path), 0) << "cancelled";
-    EXPECT_STREQ(path, "");
+    path.clear();
+    EXPECT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, &path), 0) << "cancelled";
+    EXPECT_EQ(path, "");
     EXPECT_EQ(filedialogs.asked[1].proposed, "*.raz") << "an empty buffer proposes the pattern";
 
-    std::strcpy(path, "D:\\a.raz");
-    ASSERT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, path, sizeof path), 1);
+    path = "D:\\a.raz";
+    ASSERT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, &path), 1);
     EXPECT_TRUE(filedialogs.asked[2].save);
     EXPECT_EQ(filedialogs.asked[2].proposed, "D:\\a.raz");
     EXPECT_EQ(filedialogs.asked[2].filters.size(), 2u);
 }
 
-TEST_F(Files, TypedNamesGetTheDefaultExtensionAndLongPathsAreRefused) {
-    char path[16] = "";
-    filedialogs.answers = {"/x/model", "/x.y/model", "/a/very/long/path/name.duz"};
-    ASSERT_EQ(ChooseSaveFile("Save selection", "duz", kSaveModelFilter, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/x/model.duz");
-    ASSERT_EQ(ChooseSaveFile("Save selection", "duz", kSaveModelFilter, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/x.y/model.duz") << "a dot in a folder name is no extension";
-    EXPECT_EQ(ChooseOpenFile("Insert", "duz", kInsertFilter, path, sizeof path), 0) << "does not fit, not cut";
-    EXPECT_STREQ(path, "");
+// A path comes back whole, however long: the system, not the dialog, refuses one it cannot open.
+TEST_F(Files, TypedNamesGetTheDefaultExtensionAndLongPathsComeBackWhole) {
+    std::string path;
+    const std::string longpath = "/" + std::string(5000, 'a') + "/name.duz";
+    filedialogs.answers = {"/x/model", "/x.y/model", longpath};
+    ASSERT_EQ(ChooseSaveFile("Save selection", "duz", kSaveModelFilter, &path), 1);
+    EXPECT_EQ(path, "/x/model.duz");
+    ASSERT_EQ(ChooseSaveFile("Save selection", "duz", kSaveModelFilter, &path), 1);
+    EXPECT_EQ(path, "/x.y/model.duz") << "a dot in a folder name is no extension";
+    EXPECT_EQ(filedialogs.asked[1].proposed, "/x/model.duz") << "the save dialog proposes the path, whole";
+    ASSERT_EQ(ChooseOpenFile("Insert", "duz", kInsertFilter, &path), 1);
+    EXPECT_EQ(path, longpath) << "not cut";
     EXPECT_EQ(filedialogs.asked[2].filters.size(), 4u);
     EXPECT_EQ(filedialogs.asked[2].filters[2].second, "*.bmp");
 }
@@ -59,10 +62,11 @@ TEST_F(Files, BackEndIsAskedWhenInstalled) {
         *chosen = "/picked." + r.defext;
         return r.title == "Insert/merge";
     };
-    char path[64] = "";
-    EXPECT_EQ(ChooseOpenFile("Insert/merge", "duz", kInsertFilter, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/picked.duz");
-    EXPECT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, path, sizeof path), 0);
+    std::string path;
+    EXPECT_EQ(ChooseOpenFile("Insert/merge", "duz", kInsertFilter, &path), 1);
+    EXPECT_EQ(path, "/picked.duz");
+    EXPECT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, &path), 0);
+    EXPECT_EQ(path, "");
     EXPECT_TRUE(filedialogs.asked.empty());
 }
 

@@ -294,3 +294,81 @@ TEST_F(SaveFiles, TheNewFileHasTheOldOnesOwnerAndModeOrTheUsualOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused save says why, in the system's words or as "Not a regular file".
+TEST_F(SaveFiles, ARefusedSaveGivesItsReason) {
+    BuildFullScene();
+    const std::string sub = folder + "/sub.raz";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    std::string past = folder;
+    while (past.size() < PATH_MAX) past += "/" + std::string(200, 'd');
+    past += "/x.raz";
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {sub, "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {folder + "/none/x.raz", "No such file or directory"},
+        {past, "File name too long"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(SaveModelFile(c.path.c_str(), 0, &reason), 0) << c.path.substr(0, 80);
+        EXPECT_EQ(reason, c.reason) << c.path.substr(0, 80);
+    }
+}
+
+// A name near the system's limit for one name, at the end of a path near its limit for a path,
+// saves: the new file beside it takes a shortened name.
+TEST_F(SaveFiles, APathNearTheSystemsLimitsSaves) {
+    BuildFullScene();
+    std::string dir = folder;
+    while (dir.size() + 201 + 1 + NAME_MAX < PATH_MAX) {
+        dir += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    const std::string path = dir + "/" + std::string(NAME_MAX - 4, 'n') + ".raz";
+    ASSERT_LT(path.size(), static_cast<size_t>(PATH_MAX));
+    for (int round = 0; round < 2; ++round) {  // a new file, then the replace of it
+        std::string reason;
+        ASSERT_EQ(SaveModelFile(path.c_str(), 0, &reason), 1) << reason;
+        EXPECT_EQ(FileBytes(path), SceneText());
+    }
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path() != path;
+    EXPECT_EQ(entries, 0) << "the save's own file is left behind";
+}
+
+// Written in place, a save that fails leaves the old text under both links, and nothing beside.
+TEST_F(SaveFiles, AFailedSaveInPlaceLeavesTheOldTextUnderEveryLink) {
+    const std::string path = folder + "/l.raz", other = folder + "/m.raz";
+    { std::ofstream(path, std::ios::binary) << "the old scene"; }
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    BuildFullScene();
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string reason;
+    int32_t result = SaveModelFile(path.c_str(), 0, &reason);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_EQ(FileBytes(path), "the old scene");
+    EXPECT_EQ(FileBytes(other), "the old scene");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_NE(lstat((path + kSaveTempSuffix).c_str(), &st), 0) << "the old text's copy is left behind";
+
+    ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1);
+    EXPECT_EQ(FileBytes(other), SceneText()) << "the other link shows the saved scene";
+    EXPECT_NE(lstat((path + kSaveTempSuffix).c_str(), &st), 0) << "the old text's copy is left behind";
+}
+
+}  // namespace
