@@ -31,9 +31,9 @@ int Count(const std::string& haystack, const std::string& needle) {
 class DatabaseLinkTest : public DatabaseProgramTest {
 protected:
     void TearDown() override {
+        EndProgram(program_, SIGKILL, 5000);
+        for (auto m = mounts_.rbegin(); m != mounts_.rend(); ++m) umount2(m->c_str(), MNT_DETACH);
         DatabaseProgramTest::TearDown();
-        for (const fs::path& m : mounts_) umount2(m.c_str(), MNT_DETACH);
-        for (const fs::path& m : mounts_) fs::remove_all(m);
     }
     // A filesystem of `bytes` at `where`; false when this user may not mount one.
     bool MountSmallFolder(const fs::path& where, size_t bytes) {
@@ -70,16 +70,24 @@ protected:
 TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExit) {
     MakeServerFolder(work_);
     QueryScene("select sleep(100000)");
-    ASSERT_NO_FATAL_FAILURE(StartOn("sleeper"));
-    ASSERT_TRUE(WaitFor([&] { return LogHas("(query): select sleep(100000)"); }, 30000)) << Events();
-    // Physics off answers while the query would still run.
-    EXPECT_EQ(Request("app+501 0", 10000), 0) << "the pause waited for the query";
-    EXPECT_TRUE(WaitFor([&] { return LogHas("<DBERR: Query execution was interrupted>"); }, 10000)) << Log();
-    EXPECT_EQ(Request("app+501 1", 10000), 0);
-    ASSERT_TRUE(WaitFor([&] { return Count(Log(), "(query): select sleep(100000)") >= 2; }, 30000)) << Log();
-    kill(program_.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(program_, kEndMs), 0) << "the program did not end on SIGTERM: " << ErrorOutput(program_);
-    program_.pid = -1;
+    for (const bool pause : {true, false}) {
+        SCOPED_TRACE(pause ? "pause" : "exit");
+        ASSERT_NO_FATAL_FAILURE(StartOn("sleeper"));
+        ASSERT_TRUE(WaitFor([&] { return LogHas("(query): select sleep(100000)"); }, 30000)) << Events();
+        if (pause) {
+            // Physics off answers while the query would still run, and on again runs it anew.
+            EXPECT_EQ(Request("app+501 0", 10000), 0) << "the pause waited for the query";
+            EXPECT_TRUE(WaitFor([&] { return LogHas("<DBERR: Query execution was interrupted>"); }, 10000)) << Log();
+            EXPECT_EQ(Request("app+501 1", 10000), 0);
+            EXPECT_TRUE(WaitFor([&] { return Count(Log(), "(query): select sleep(100000)") >= 2; }, 30000)) << Log();
+            EndProgram(program_, SIGKILL, 5000);
+        } else {
+            kill(program_.pid, SIGTERM);
+            EXPECT_EQ(WaitExit(program_, kEndMs), 0) << "the program did not end on SIGTERM: " << ErrorOutput(program_);
+        }
+        program_.pid = -1;
+        std::filesystem::remove(work_ / "vazu.log");
+    }
 }
 
 // A full database folder fails the write, which stores the error as a failed query does, instead
@@ -135,7 +143,7 @@ TEST_F(DatabaseLinkTest, AServerThatCannotStartSaysWhy) {
         program_.pid = -1;
         EXPECT_EQ(Count(said, "revaruz: the databases in " + databases.string() + "/mysql cannot be used ("), 1) << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
-        fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
+        if (geteuid() != 0) fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
         fs::remove(work_ / "vazu.log");
     }
 }

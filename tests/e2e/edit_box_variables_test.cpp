@@ -89,9 +89,13 @@ namespace {
 using namespace e2e;
 
 // A scene whose own SQL switches its session to a character set in which a byte of a box's
-// content would swallow the escape before a quote: the content still only sets the variables.
+// content would swallow the escape before a quote: the content still only sets the box's
+// variables. The scene's query puts the bytes into the box itself, as binary, which no character
+// set converts.
 TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes) {
     const std::string content = "\xBF'; create table aud.gotin (k int); #";
+    std::string hex;
+    for (unsigned char ch : content) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
     for (const char* charset : {"gbk", "big5"}) {
         SCOPED_TRACE(charset);
         StoreTest::SetUp();
@@ -99,39 +103,23 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
         shell.states.gravity = 0;
         const int32_t obj = NewObj(nullptr);
         const int32_t vcon = TextVert(obj, -40, std::string("Vcon") + std::string(6, '\0'));
-        const std::string head = "<tb 060 01  e000 12 000000 FFFFFF 000 001 02>";
+        const std::string head = "<tb 060 01  e000 12 000000 FFFFFF 000 000 02>";
         ASSERT_EQ(head.size(), static_cast<size_t>(kTextBoxHeaderLength));
-        const int32_t vbox = TextVert(obj, 0, head + "nm" + content);  // focused
-        // Run once: the switch, then a query that stores nothing.
-        const int32_t vmake = TextVert(obj, 40, std::string("set names ") + charset +
-                                                    "; create database if not exists aud; select 'select ''<AsYouWere>'''");
-        const int32_t vcheck = TextVert(obj, 60, "select concat('v=', @`$nm`)");
+        const int32_t vbox = TextVert(obj, 0, head + "nm");
+        const int32_t vfill = TextVert(obj, 20, std::string("set names ") + charset +
+                                                    "; create database if not exists aud; select X'" + hex + "'");
+        const int32_t vcheck = TextVert(obj, 60, "select concat('v=', @nm)");
         const int32_t vresult = TextVert(obj, 80, "");
         const int32_t dbqry = DatabaseLogic(OP_DBQRY, vcon);
-        const int32_t make = DatabaseLogic(OP_REG, vmake);
-        DatabaseLogic(OP_DBQRZ, dbqry, make, make);
+        // The box's content is the fill query's result (store mode 3), and its variables are set.
+        DatabaseLogic(OP_DBQRZ, dbqry, DatabaseLogic(OP_REG, vfill), DatabaseLogic(OP_REG, vbox, -1, -1, 3));
         DatabaseLogic(OP_DBQRZ, dbqry, DatabaseLogic(OP_REG, vcheck), DatabaseLogic(OP_REG, vresult));
-        const int32_t none = DatabaseLogic(OP_REG, -1, -1, -1, -1);
-        const int32_t d = DatabaseLogic(OP_DBQRZ, dbqry, none, none, 0, false);
-        const int32_t extra = DatabaseLogic(OP_REG, -1, -1, d);
-        const int32_t keys = DatabaseLogic(OP_KPBR, -1);
-        const int32_t box = DatabaseLogic(OP_EDBOX, vbox, keys, extra, 3);
-        store.logics.l2[keys] = box;
         ASSERT_NO_FATAL_FAILURE(StartOn(std::string("form_") + charset));
 
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(work_ / "mysql" / "data" / "aud"); }, 30000)) << Events();
-        ASSERT_TRUE(PressKeys(window_, "k"));
-        // The key goes into the content, wherever the caret stands in it.
-        const auto variableHoldsTheContent = [&] {
-            std::istringstream in(Log());
-            std::string line;
-            while (std::getline(in, line))
-                if (line.find("(result/noEdB): v=") != std::string::npos && line.find("\xBF'") != std::string::npos &&
-                    line.find("aud.gotin (k int); #") != std::string::npos)
-                    return true;
-            return false;
-        };
-        EXPECT_TRUE(WaitFor(variableHoldsTheContent, 30000)) << "the content did not reach the variable: " << Events();
+        EXPECT_TRUE(WaitFor([&] { return LogHas("(result/noEdB): v=" + content); }, 30000))
+            << "the content did not reach the variable: " << Events();
+        EXPECT_TRUE(LogHas("DBQRZ/SetVars(query)")) << Events();
+        EXPECT_TRUE(fs::exists(work_ / "mysql" / "data" / "aud")) << Events();
         EXPECT_FALSE(fs::exists(work_ / "mysql" / "data" / "aud" / "gotin.frm")) << Events();
         EXPECT_EQ(Log().find("(QRY_ERR)"), std::string::npos) << Events();
         EXPECT_EQ(CloseAndWaitExit(program_, window_), 0);
