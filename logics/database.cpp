@@ -262,6 +262,7 @@ void BeginQuery(MYSQL* conn) {
     db.query.connection = *Opened(conn);
     db.query.since = plat::NowMs();
     db.query.stopped = false;
+    db.query.stoppedat = 0;
     db.query.reason = nullptr;
 }
 // Whether the query was stopped; `why` is then its error text, or null for the library's own.
@@ -273,14 +274,19 @@ bool EndQuery(const char** why) {
     return stopped;
 }
 
+constexpr uint32_t kStopAgainMs = 100;
+
 // Under `querylock`: ends the running query's wait, with `why` as its error text (null: the
 // library's). The server in this process is told to stop it; a server over TCP loses the
 // connection's socket, so that its read ends at once.
 void StopRunningQuery(const char* why) {
     const OpenConnection& c = db.query.connection;
-    if (!c.handle || db.query.stopped) return;
+    // A stop that reached the server before the query did is lost: it is told again, at times.
+    const uint32_t now = plat::NowMs();
+    if (!c.handle || (db.query.stopped && now - db.query.stoppedat < kStopAgainMs)) return;
     db.query.stopped = true;
-    db.query.reason = why;
+    db.query.stoppedat = now;
+    if (why) db.query.reason = why;
     if (!c.embedded) {
         shutdown(static_cast<int>(mysql_get_socket(c.handle)), SHUT_RDWR);
     } else if (c.serverid != 0) {
@@ -306,7 +312,7 @@ void WatchForFullDisk() {
         {
             std::lock_guard<std::mutex> hold(db.querylock);
             const RunningQuery& q = db.query;
-            if (q.connection.embedded && !q.stopped && plat::NowMs() - q.since >= kWatchMs) id = q.connection.serverid;
+            if (q.connection.embedded && plat::NowMs() - q.since >= kWatchMs) id = q.connection.serverid;
         }
         if (id == 0) continue;
         const std::string state =

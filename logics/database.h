@@ -39,6 +39,7 @@ struct RunningQuery {
     OpenConnection connection;   // handle null: none runs
     uint32_t since = 0;          // its start (plat::NowMs)
     bool stopped = false;        // another thread stopped it
+    uint32_t stoppedat = 0;      // when it last told the server so
     const char* reason = nullptr;  // then the error it stores; null: the library's own text
 };
 

@@ -862,7 +862,7 @@ TEST_F(EditBoxTest, EnterWritesTheContentToTheVariables) {
     Key(138);
     EXPECT_EQ(Caret(), 1);
     EXPECT_EQ(Query("select @city"), "O'H\\");
-    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set @`city`="), 1);
+    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set names latin1;set @`city`="), 1);
 }
 
 TEST_F(EditBoxTest, RandomReadFillsTheBoxUntilItIsEdited) {
