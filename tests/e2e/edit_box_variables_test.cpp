@@ -116,8 +116,10 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
         DatabaseLogic(OP_DBQRZ, dbqry, DatabaseLogic(OP_REG, vcheck), DatabaseLogic(OP_REG, vresult));
         ASSERT_NO_FATAL_FAILURE(StartOn(std::string("form_") + charset));
 
-        EXPECT_TRUE(WaitFor([&] { return LogHas("(result/noEdB): v=" + content); }, 30000))
-            << "the content did not reach the variable: " << Events();
+        // The log grows by a line a frame: it is read twice a second, not at every poll.
+        bool reached = false;
+        for (int i = 0; i < 60 && !(reached = LogHas("(result/noEdB): v=" + content)); ++i) plat::SleepMs(500);
+        EXPECT_TRUE(reached) << "the content did not reach the variable: " << Events();
         EXPECT_TRUE(LogHas("DBQRZ/SetVars(query)")) << Events();
         EXPECT_TRUE(fs::exists(work_ / "mysql" / "data" / "aud")) << Events();
         EXPECT_FALSE(fs::exists(work_ / "mysql" / "data" / "aud" / "gotin.frm")) << Events();
