@@ -32,6 +32,9 @@ struct DatabaseLink {
     // Closes the connection a DBQRY logic keeps in its value slots, as deleting it must; 1 when
     // one was closed.
     int32_t (*closeconnection)(int32_t logic) = nullptr;
+    // Stops the database query that holds the physics thread, for a pause that cannot wait for
+    // it; 1 when one was running.
+    int32_t (*stopquery)() = nullptr;
 };
 
 struct EngineHooks {

@@ -19,6 +19,7 @@ int32_t PausePhysics(int32_t force) {
     if (phys.servicing.load() && !force) return phys.physics.load();
     const int32_t was = phys.physics.exchange(0);
     phys.wakeevent.Set();
+    const uint32_t start = plat::NowMs();
     // Without a physics thread nobody steps, and nobody would acknowledge.
     while (phys.threadstarted && phys.physicsbusy.load()) {
         // `physics` was cleared by exchange before `physicsidle` is read, and the thread sets
@@ -27,6 +28,10 @@ int32_t PausePhysics(int32_t force) {
         if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && shell.stepscale != 0) return was;
         phys.progressevent.Wait(1);
         ServicePhysicsRequests();
+        // A scene's query may run for ever: once the pause has waited a while, whatever query
+        // holds the frame is stopped, so that neither the window nor the exit waits on it.
+        if (plat::NowMs() - start >= kPauseStopsQueryMs && enginehooks.database.stopquery)
+            enginehooks.database.stopquery();
     }
     if (force && phys.runtimer) {
         const uint32_t now = plat::NowMs();

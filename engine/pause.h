@@ -5,6 +5,9 @@
 
 #include "model/physics.h"
 
+// How long a pause waits for a database query of the frame before it stops the query.
+constexpr uint32_t kPauseStopsQueryMs = 250;
+
 // Stops the physics between two frames; returns whether it was running.
 int32_t PausePhysics(int32_t force);
 // Lets a paused physics run again when it was running before.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,8 +76,17 @@ void SetSlotHandle(int32_t q, MYSQL* h) {
 
 // Under the lock. Value slots can be written by other paths (a scene file, an edit), so only a
 // handle this module opened counts.
-bool IsLive(MYSQL* h) { return h && std::find(db.handles.begin(), db.handles.end(), h) != db.handles.end(); }
-void Forget(MYSQL* h) { db.handles.erase(std::remove(db.handles.begin(), db.handles.end(), h), db.handles.end()); }
+const OpenConnection* Opened(MYSQL* h) {
+    for (const OpenConnection& c : db.connections)
+        if (h && c.handle == h) return &c;
+    return nullptr;
+}
+bool IsLive(MYSQL* h) { return Opened(h) != nullptr; }
+void Forget(MYSQL* h) {
+    db.connections.erase(std::remove_if(db.connections.begin(), db.connections.end(),
+                                        [h](const OpenConnection& c) { return c.handle == h; }),
+                         db.connections.end());
+}
 
 // Under the lock: the DBQRY's open connection; a slot that holds no open one is cleared.
 MYSQL* LiveHandle(int32_t q) {
@@ -147,11 +157,13 @@ std::string ErrorText(MYSQL* h) {
     return t;
 }
 
-// `s` escaped for a quoted SQL string on `conn`, which the caller knows to be open.
-std::string EscapedOn(MYSQL* conn, const std::string& s) {
-    std::string out(s.size() * 2 + 1, '\0');
-    out.resize(mysql_real_escape_string(conn, out.data(), s.data(), static_cast<unsigned long>(s.size())));
-    return out;
+// `s` as an SQL string of the program's encoding: hex digits, which neither a quote nor a
+// backslash nor any character set the session may have switched to can end.
+std::string SqlString(const std::string& s) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "_latin1 X'";
+    for (unsigned char ch : s) out += digits[ch >> 4], out += digits[ch & 15];
+    return out + "'";
 }
 
 // Sets the options of every connection. Without a host the connection is to the server in this
@@ -177,8 +189,7 @@ bool EmbeddedHasDatabase(const ConnectionText& c) {
     SetConnectionOptions(m, true);
     bool has = true;
     if (mysql_real_connect(m, nullptr, OrNull(c.user), nullptr, nullptr, 0, nullptr, kClientFlags)) {
-        std::string sql = "select schema_name from information_schema.schemata where schema_name='" +
-                          EscapedOn(m, c.database) + "'";
+        std::string sql = "select schema_name from information_schema.schemata where schema_name=" + SqlString(c.database);
         if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) == 0) {
             if (MYSQL_RES* r = mysql_store_result(m)) {
                 has = false;
@@ -209,12 +220,109 @@ void DropConnection(MYSQL* h, int32_t owner) {
     mysql_close(h);
 }
 
-// Escapes `s` for a quoted SQL string on `conn`; false when the connection is gone.
-bool Escape(MYSQL* conn, const std::string& s, std::string* out) {
-    std::lock_guard<std::mutex> hold(dblock);
-    if (!IsLive(conn)) return false;
-    *out = EscapedOn(conn, s);
-    return true;
+// The id of a session on the server in this process (the library's own call gives 0 there); 0
+// when it cannot be asked.
+uint64_t SessionId(MYSQL* m) {
+    uint64_t id = 0;
+    if (mysql_real_query(m, "select connection_id()", 22) == 0) {
+        if (MYSQL_RES* r = mysql_store_result(m)) {
+            if (MYSQL_ROW row = mysql_fetch_row(r)) id = row[0] ? std::strtoull(row[0], nullptr, 10) : 0;
+            mysql_free_result(r);
+        }
+    }
+    return id;
+}
+
+// Runs `sql` on a session of its own on the server in this process, from any thread (one that
+// has not registered with the library does so for the call); the first field of its result, or
+// empty.
+std::string AsideQuery(const std::string& sql) {
+    bool temporary = !registered;
+    if (temporary && mysql_thread_init() != 0) return {};
+    std::string value;
+    if (MYSQL* m = mysql_init(nullptr)) {
+        SetConnectionOptions(m, true);
+        if (mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, kClientFlags) &&
+            mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) == 0) {
+            if (MYSQL_RES* r = mysql_store_result(m)) {
+                MYSQL_ROW row = mysql_fetch_row(r);
+                if (row && row[0]) value = row[0];
+                mysql_free_result(r);
+            }
+        }
+        mysql_close(m);
+    }
+    if (temporary) mysql_thread_end();
+    return value;
+}
+
+// Under the lock, around the library's calls of one query: who may stop it while it runs.
+void BeginQuery(MYSQL* conn) {
+    std::lock_guard<std::mutex> hold(db.querylock);
+    db.query.connection = *Opened(conn);
+    db.query.since = plat::NowMs();
+    db.query.stopped = false;
+    db.query.stoppedat = 0;
+    db.query.reason = nullptr;
+}
+// Whether the query was stopped; `why` is then its error text, or null for the library's own.
+bool EndQuery(const char** why) {
+    std::lock_guard<std::mutex> hold(db.querylock);
+    const bool stopped = db.query.stopped;
+    *why = db.query.reason;
+    db.query = RunningQuery{};
+    return stopped;
+}
+
+constexpr uint32_t kStopAgainMs = 100;
+
+// Under `querylock`: ends the running query's wait, with `why` as its error text (null: the
+// library's). The server in this process is told to stop it; a server over TCP loses the
+// connection's socket, so that its read ends at once.
+void StopRunningQuery(const char* why) {
+    const OpenConnection& c = db.query.connection;
+    // A stop that reached the server before the query did is lost: it is told again, at times.
+    const uint32_t now = plat::NowMs();
+    if (!c.handle || (db.query.stopped && now - db.query.stoppedat < kStopAgainMs)) return;
+    db.query.stopped = true;
+    db.query.stoppedat = now;
+    if (why) db.query.reason = why;
+    if (!c.embedded) {
+        shutdown(static_cast<int>(mysql_get_socket(c.handle)), SHUT_RDWR);
+    } else if (c.serverid != 0) {
+        AsideQuery("kill query " + std::to_string(c.serverid));
+    }
+}
+
+constexpr const char* kDiskFull = "Disk full: the database folder has no space left for this write";
+constexpr uint32_t kWatchMs = 200;
+
+// The server waits for space when a write finds the disk full, for as long as there is none, with
+// the physics thread and so the whole program held: a query seen waiting so is stopped.
+void WatchForFullDisk() {
+    if (mysql_thread_init() != 0) return;
+    registered = true;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> wait(db.watchlock);
+            db.watchwake.wait_for(wait, std::chrono::milliseconds(kWatchMs), [] { return !db.watching; });
+            if (!db.watching) break;
+        }
+        uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> hold(db.querylock);
+            const RunningQuery& q = db.query;
+            if (q.connection.embedded && plat::NowMs() - q.since >= kWatchMs) id = q.connection.serverid;
+        }
+        if (id == 0) continue;
+        const std::string state =
+            AsideQuery("select state from information_schema.processlist where id=" + std::to_string(id));
+        if (state.find("free space") == std::string::npos) continue;
+        std::lock_guard<std::mutex> hold(db.querylock);
+        if (db.query.connection.serverid == id) StopRunningQuery(kDiskFull);
+    }
+    registered = false;
+    mysql_thread_end();
 }
 
 // A user variable named `name`, quoted as an identifier: whatever the box's name holds, it only
@@ -228,8 +336,8 @@ std::string Variable(const std::string& name) {
     return out + "`";
 }
 
-// The user-variable statement of a text box; false without a name or a connection.
-bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
+// The user-variable statement of a text box; false without a name.
+bool VariableStatement(const char* text, std::string* out) {
     int32_t n = TextBoxNameLength(text);
     const char* content = TextBoxContent(text);
     if (n <= 0 || !content) return false;
@@ -237,14 +345,16 @@ bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
     std::string name = SharedCopy(text + kTextBoxHeaderLength, std::min(n, 31));
     if (name.empty()) return false;
     char selection[kTextBoxSelectionBytes];
-    std::string t, s;
-    if (!Escape(conn, SharedCopy(content, TextBoxWidth(text) + 1), &t)) return false;
-    if (!Escape(conn, CopyTextBoxSelection(text, selection), &s)) return false;
-    const std::string edited = Variable("$" + name) + "='" + t + "'," + Variable("$$" + name) + "='" + s + "';";
+    const std::string t = SqlString(SharedCopy(content, TextBoxWidth(text) + 1));
+    const std::string s = SqlString(CopyTextBoxSelection(text, selection));
+    const std::string edited = Variable("$" + name) + "=" + t + "," + Variable("$$" + name) + "=" + s + ";";
+    // The scene's own SQL may have switched the session to a character set in which a byte of
+    // the name swallows the closing backquote; the names are read in the program's encoding.
+    const std::string names = "set names latin1;";
     if (TextBoxNumber(text, kTbCaret, 3) > 1)
-        *out = "set " + edited;
+        *out = names + "set " + edited;
     else
-        *out = "set " + Variable(name) + "='" + t + "'," + edited;
+        *out = names + "set " + Variable(name) + "=" + t + "," + edited;
     return true;
 }
 
@@ -254,17 +364,27 @@ bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
 // Server start and end, thread registration
 // ---------------------------------------------------------------------------------------------
 
-std::vector<std::string> ServerArguments(const std::string& folder) {
+std::vector<std::string> ServerArguments(const std::string& folder, std::string* why) {
     namespace fs = std::filesystem;
     fs::path base = folder + "mysql";
     std::error_code e;
-    if (!IsDirectory(base) || !IsDirectory(base / "data" / "mysql")) return {};
-    if (!fs::is_regular_file(base / "share" / "english" / "errmsg.sys", e)) return {};
+    std::string missing;
+    if (!IsDirectory(base)) missing = "no folder " + base.string();
+    else if (!IsDirectory(base / "data" / "mysql")) missing = "no folder " + (base / "data" / "mysql").string();
+    else if (!fs::is_regular_file(base / "share" / "english" / "errmsg.sys", e))
+        missing = "no file " + (base / "share" / "english" / "errmsg.sys").string();
     // The library ends the process on a file-access folder that does not exist, and fails late on
     // a data folder it cannot write: check both first.
-    fs::create_directory(base / "files", e);
-    if (!IsDirectory(base / "files")) return {};
-    if (access((base / "data").c_str(), W_OK) != 0) return {};
+    if (missing.empty()) {
+        fs::create_directory(base / "files", e);
+        if (!IsDirectory(base / "files")) missing = "cannot make " + (base / "files").string();
+    }
+    if (missing.empty() && access((base / "data").c_str(), W_OK) != 0)
+        missing = (base / "data").string() + " is not writable: " + std::strerror(errno);
+    if (!missing.empty()) {
+        if (why) *why = missing;
+        return {};
+    }
     return {
         "RevAruz",
         "--no-defaults",
@@ -282,6 +402,58 @@ std::vector<std::string> ServerArguments(const std::string& folder) {
     };
 }
 
+namespace {
+
+// Says once on the error output why the databases of `folder` are not used; the start's result.
+int32_t CannotUse(const std::string& folder, const std::string& why) {
+    std::fprintf(stderr, "revaruz: the databases in %smysql cannot be used (%s); this one runs without them\n",
+                 folder.c_str(), why.c_str());
+    return 1;
+}
+
+// Runs `call` with what it writes on the error output also kept in `said` (the library reports a
+// failed start only there); what it wrote still reaches the error output.
+template <typename Call>
+int WithErrorOutputKept(std::string* said, Call call) {
+    std::fflush(stderr);
+    FILE* kept = std::tmpfile();
+    const int saved = kept ? dup(2) : -1;
+    if (saved < 0 || dup2(fileno(kept), 2) < 0) {
+        if (saved >= 0) close(saved);
+        if (kept) std::fclose(kept);
+        return call();
+    }
+    const int rc = call();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(kept);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, kept)) > 0) {
+        said->append(buffer, n);
+        ssize_t written = write(2, buffer, n);
+        (void)written;
+    }
+    std::fclose(kept);
+    return rc;
+}
+
+// The first error the library reported in `said` (its lines read: Got ERROR: "<text>" errno: N),
+// without its "unknown: " prefix.
+std::string FirstLibraryError(const std::string& said) {
+    const std::string open = "Got ERROR: \"";
+    const size_t at = said.find(open);
+    if (at == std::string::npos) return "the server's start failed";
+    const size_t start = at + open.size();
+    const size_t end = said.find("\" errno", start);
+    std::string text = said.substr(start, (end == std::string::npos ? said.find('\n', start) : end) - start);
+    if (text.rfind("unknown: ", 0) == 0) text.erase(0, 9);
+    return text;
+}
+
+}  // namespace
+
 bool ClaimDatabaseFolder(const std::string& folder) {
     const std::string path = folder + "mysql/revaruz.lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -296,10 +468,11 @@ bool ClaimDatabaseFolder(const std::string& folder) {
 int32_t StartDatabaseServer(const std::string& folder) {
     // A second start in one process crashes the library.
     if (db.started) return 1;
-    std::vector<std::string> args = ServerArguments(folder);
+    std::string why;
+    std::vector<std::string> args = ServerArguments(folder, &why);
     // Without the program's own folder the library would take the machine's option files and
     // data folder, which may belong to another server: the link stays off instead.
-    if (args.empty()) return 1;
+    if (args.empty()) return CannotUse(folder, why);
     // A second program started from the same folder would wait half a minute for the first
     // one's database files and then fail: it runs without the link, at once.
     if (!ClaimDatabaseFolder(folder)) {
@@ -316,12 +489,15 @@ int32_t StartDatabaseServer(const std::string& folder) {
     // The start changes the umask; every file the program writes afterwards keeps its own.
     mode_t mask = umask(022);
     umask(mask);
-    int rc = mysql_server_init(static_cast<int>(args.size()), argv.data(), groups);
+    std::string said;
+    int rc = WithErrorOutputKept(&said, [&] { return mysql_server_init(static_cast<int>(args.size()), argv.data(), groups); });
     umask(mask);
-    if (rc != 0) return 1;
+    if (rc != 0) return CannotUse(folder, FirstLibraryError(said));
     registered = true;
     db.running = true;
     dbok.store(1);
+    db.watching = true;
+    db.watch = std::thread(WatchForFullDisk);
     return 0;
 }
 
@@ -342,19 +518,26 @@ void InstallDatabaseHooks() {
     enginehooks.database.threadstart = DbThreadStart;
     enginehooks.database.threadend = DbThreadEnd;
     enginehooks.database.closeconnection = CloseDbqryConnection;
+    enginehooks.database.stopquery = DbStopQuery;
     db.looptime = &physthread.looptime;
 }
 
 void DbServerEnd() {
     if (!db.running) return;
     {
+        std::lock_guard<std::mutex> hold(db.watchlock);
+        db.watching = false;
+    }
+    db.watchwake.notify_all();
+    if (db.watch.joinable()) db.watch.join();
+    {
         // Closing after the end crashes: every connection goes first, and the slots that held
         // them are cleared so that the exit clean-up finds nothing to close.
         std::lock_guard<std::mutex> hold(dblock);
         for (int32_t l = 0; l < store.nof_logics; ++l)
             if (LogicType(l) == OP_DBQRY && IsLive(SlotHandle(l))) SetSlotHandle(l, nullptr);
-        for (MYSQL* h : db.handles) mysql_close(h);
-        db.handles.clear();
+        for (const OpenConnection& c : db.connections) mysql_close(c.handle);
+        db.connections.clear();
         db.running = false;
         dbok.store(0);
     }
@@ -430,7 +613,7 @@ MYSQL* DbConnect(int32_t logic, const char* context) {
         if (m && mysql_real_connect(m, OrNull(c.host), OrNull(c.user), OrNull(c.password), OrNull(c.database),
                                     c.port, nullptr, kClientFlags)) {
             DbLog(logic, context, "con_success", attempt.c_str());
-            db.handles.push_back(m);
+            db.connections.push_back({m, c.host.empty(), c.host.empty() ? SessionId(m) : 0});
             SetSlotHandle(q, m);
             h = m;
             db.dbfailtime.store(0);
@@ -488,11 +671,18 @@ int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, con
             connected = true;
             indb.exchange(1);
             DbLog(owner, context, "query", sql);
+            BeginQuery(conn);
             int rc = mysql_real_query(conn, sql, static_cast<unsigned long>(std::strlen(sql)));
             if (rc == 0) {
                 // Every result set in turn; the last one that has rows or columns is kept.
                 for (;;) {
-                    if (MYSQL_RES* r = mysql_store_result(conn)) {
+                    MYSQL_RES* r = mysql_store_result(conn);
+                    // A statement can fail while its rows are made (a stopped one does).
+                    if (!r && mysql_errno(conn) != 0) {
+                        rc = 1;
+                        break;
+                    }
+                    if (r) {
                         if (kept) mysql_free_result(kept);
                         kept = r;
                     }
@@ -502,9 +692,11 @@ int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, con
                 // A later statement's error counts as the query's failure, not as success.
                 rc = rc > 0 ? rc : 0;
             }
+            const char* why = nullptr;
+            const bool stopped = EndQuery(&why);
             if (rc != 0) {
                 failed = true;
-                error = ErrorText(conn).substr(0, kValueRoom);
+                error = (stopped && why ? std::string(why) : ErrorText(conn)).substr(0, kValueRoom);
                 char n[24];
                 std::snprintf(n, sizeof n, "n==%d", rc);
                 DbLog(owner, context, "QRY_ERR", n);
@@ -578,19 +770,25 @@ void DbSetVars(int32_t box, MYSQL* conn, int32_t flag, int32_t owner, const char
     const char* text = TextOfVert(v);
     if (!CheckTextBox(text)) return;
     std::string statement;
-    bool named = VariableStatement(text, conn, &statement);
+    bool named = VariableStatement(text, &statement);
     int32_t caret = TextBoxNumber(text, kTbCaret, 3);
     char buffer[kLogicTextBytes];
     const char* query = p >= 0 && caret <= 1 ? GetLogicText(LogicOperand(p, 3), buffer) : nullptr;
     if (query) {
         // One multi-statement call: the variables are set before the query reads them.
         std::string sql = named ? statement + query : std::string(query);
-        if (DbQuery(conn, sql.c_str(), flag ? -1 : box, p, context) && named &&
-            VariableStatement(text, conn, &statement))
+        if (DbQuery(conn, sql.c_str(), flag ? -1 : box, p, context) && named && VariableStatement(text, &statement))
             DbQuery(conn, statement.c_str(), -1, p, context);
     } else if (named) {
         DbQuery(conn, statement.c_str(), -1, p >= 0 ? p : owner, context);
     }
+}
+
+int32_t DbStopQuery() {
+    std::lock_guard<std::mutex> hold(db.querylock);
+    if (!db.query.connection.handle) return 0;
+    StopRunningQuery(nullptr);
+    return 1;
 }
 
 int32_t CloseDbqryConnection(int32_t logic) {

@@ -12,8 +12,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/physics_thread.h"  // dbok, indb
@@ -23,13 +26,37 @@ using OpHandler = void (*)(OpContext& c);
 
 struct st_mysql;  // the library's connection (MYSQL in its header)
 
+// An open connection of the link.
+struct OpenConnection {
+    st_mysql* handle = nullptr;
+    bool embedded = false;  // to the server in this process (else over TCP)
+    uint64_t serverid = 0;  // the session's id on the server in this process, which KILL QUERY names
+};
+
+// The query that runs now, so that another thread can stop it: the database lock is held by the
+// query for as long as it runs, so this has a lock of its own.
+struct RunningQuery {
+    OpenConnection connection;   // handle null: none runs
+    uint32_t since = 0;          // its start (plat::NowMs)
+    bool stopped = false;        // another thread stopped it
+    uint32_t stoppedat = 0;      // when it last told the server so
+    const char* reason = nullptr;  // then the error it stores; null: the library's own text
+};
+
 struct DatabaseState {
     std::string logpath = "vazu.log";  // the database log, in the current folder
     std::atomic<uint32_t> dbfailtime{0};  // looptime of the last failed attempt; 0 for none
     std::atomic<int32_t> dbfailcount{0};  // failed attempts since the last success, up to 2
-    std::vector<st_mysql*> handles;    // every open connection (under the lock)
+    std::vector<OpenConnection> connections;  // every open connection (under the lock)
     bool started = false;              // the server was started once in this process
     bool running = false;              // between a successful start and the end
+    std::mutex querylock;              // guards `query`
+    RunningQuery query;
+    // The watch over queries that wait for disk space, from the server's start to its end.
+    std::thread watch;
+    std::mutex watchlock;
+    std::condition_variable watchwake;
+    bool watching = false;             // under `watchlock`
     // The physics loop's clock (`looptime`, ms), which times the back-off and the caret's blink;
     // installed with the hooks. Null reads 0.
     const std::atomic<uint32_t>* looptime = nullptr;
@@ -53,12 +80,12 @@ constexpr const char* kCtxDbqrzStore = "DBQRZ/Store";
 constexpr const char* kCtxDbqrzSetVars = "DBQRZ/SetVars";
 
 // The arguments the server is started with for the program folder `folder` (ending in '/'), or
-// an empty list when the folder lacks the "mysql" layout or its data folder is not writable.
-// Makes "mysql/files" when it is missing.
-std::vector<std::string> ServerArguments(const std::string& folder);
+// an empty list when the folder lacks the "mysql" layout or its data folder is not writable (then
+// `why` says which). Makes "mysql/files" when it is missing.
+std::vector<std::string> ServerArguments(const std::string& folder, std::string* why = nullptr);
 
-// Server start for the program in `folder`: 0 when it runs (and `dbok` is 1), else non-zero. At
-// most one start per process; a second call fails.
+// Server start for the program in `folder`: 0 when it runs (and `dbok` is 1), else non-zero, and
+// the error output says why, once. At most one start per process; a second call fails.
 int32_t StartDatabaseServer(const std::string& folder);
 // Takes the folder's databases for this process (a lock on mysql/revaruz.lock, held until the
 // process ends); false while another process holds them.
@@ -85,6 +112,10 @@ int32_t DbQuery(st_mysql* conn, const char* sql, int32_t target, int32_t owner, 
 void DbSetVars(int32_t box, st_mysql* conn, int32_t flag, int32_t owner, const char* context);
 // One line of the database log, when the DBQRY behind `owner` is enabled.
 void DbLog(int32_t owner, const char* context, const char* event, const char* detail);
+
+// Stops the query that runs now, from any thread: its DBQRZ stores the server's error, as for any
+// failed query. 1 when one was running.
+int32_t DbStopQuery();
 
 // Closes the connection a DBQRY logic keeps in its value slots; 1 when one was closed.
 int32_t CloseDbqryConnection(int32_t logic);

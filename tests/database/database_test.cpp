@@ -369,9 +369,10 @@ std::string Hex(const std::string& s) {
     return out;
 }
 
-// Whatever a box's name and content hold, setting its variables sets exactly those the box names,
-// to exactly its content and selection, and runs nothing else: the sentinel table keeps its row,
-// and the session holds no other variable.
+// Whatever a box's name and content hold, and whatever character set the scene's own SQL switched
+// the session to, setting its variables sets exactly those the box names, to exactly its content
+// and selection, and runs nothing else: the sentinel table keeps its row, and the session holds no
+// other variable.
 TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
     struct Case {
         std::string name, content;
@@ -392,6 +393,11 @@ TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
         {"back\\slash", "\\", false},
         {"bs\\'q", "\\'; drop table s9.sentinel; --", true},
         {"\xE9t\xE9\x80\xFF", "\xE9\x80\xFF\xA0", false},
+        // A lead byte of gbk and big5 before the escape of a quote or backquote.
+        {"gb", "\xBF'; drop table s9.sentinel; #", false},
+        {"gb2", "\xBF\\'; drop table s9.sentinel; #", true},
+        {"\xBF`=1;drop table s9.sentinel;#", "v", false},
+        {"\xA1`=1;drop table s9.sentinel;#", "\xA1'", true},
         {"sp ace", " ", false},
         {"@x", "@y", false},
         {".", ".", false},
@@ -400,8 +406,9 @@ TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
         "select coalesce(group_concat(concat(hex(convert(variable_name using latin1)), '=',"
         " hex(convert(variable_value using latin1))) order by variable_name separator ' '), '')"
         " from information_schema.user_variables";
+    for (const char* charset : {"latin1", "gbk", "big5"})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + " / " + c.content);
+        SCOPED_TRACE(std::string(charset) + ": " + c.name + " / " + c.content);
         int32_t caret = c.editing ? static_cast<int32_t>(c.content.size()) + 2 : 0;
         int32_t vbox = Vert(TextBox(40, c.name, c.content, caret));
         if (c.editing) std::memcpy(store.verts.ctfn[vbox].bytes + kTbAnchor, "002", 3);
@@ -412,6 +419,7 @@ TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
         CloseDbqryConnection(dbqry);
         st_mysql* conn = DbConnect(dbqry, "t");
         ASSERT_NE(conn, nullptr);
+        Query(std::string("set names ") + charset);
         std::remove(db.logpath.c_str());
         DbSetVars(box, conn, 0, dbqry, "t");
         EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), 0) << ReadLog();
@@ -582,6 +590,25 @@ TEST_F(DatabaseTest, RegisteredThreadsQueryConcurrently) {
     EXPECT_EQ(Query("select 9"), "9");
 }
 
+// A query that would run for ever is stopped from another thread that never registered with the
+// library, and stores the server's error as a failed query does; the next query connects anew.
+TEST_F(DatabaseTest, AQueryStoppedFromAnotherThreadStoresItsError) {
+    EXPECT_EQ(DbStopQuery(), 0);  // none runs
+    Query("select 1");
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done.load()) {
+            DbStopQuery();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(Query("select sleep(100000)"), "<DBERR: Query execution was interrupted>");
+    done.store(true);
+    stopper.join();
+    EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), 1) << ReadLog();
+    EXPECT_EQ(Query("select 5"), "5");
+}
+
 TEST_F(DatabaseTest, ClosingOnAnUnregisteredThreadWorks) {
     Query("select 1");
     int32_t closed = -1;
@@ -618,8 +645,10 @@ TEST(ServerArguments, NeedTheWholeFolderLayout) {
                  {true, true, false, false}};
     for (const Case& c : cases) {
         std::string p = MakeProgramFolder(c.data, c.share, c.errmsg);
-        std::vector<std::string> args = ServerArguments(p);
+        std::string why;
+        std::vector<std::string> args = ServerArguments(p, &why);
         EXPECT_EQ(!args.empty(), c.ok) << c.data << c.share << c.errmsg;
+        EXPECT_EQ(why.empty(), c.ok) << why;  // a refusal says why
         if (c.ok) {
             ASSERT_GE(args.size(), 8u);
             EXPECT_EQ(args[1], "--no-defaults");
@@ -665,6 +694,7 @@ TEST(DatabaseHooks, FillThePhysicsThreadsHooks) {
     enginehooks.database.threadend();
     enginehooks.database.serverstart = nullptr, enginehooks.database.serverend = nullptr;
     enginehooks.database.threadstart = nullptr, enginehooks.database.threadend = nullptr;
+    enginehooks.database.stopquery = nullptr;
     db.looptime = clock;
 }
 
@@ -832,7 +862,7 @@ TEST_F(EditBoxTest, EnterWritesTheContentToTheVariables) {
     Key(138);
     EXPECT_EQ(Caret(), 1);
     EXPECT_EQ(Query("select @city"), "O'H\\");
-    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set @`city`="), 1);
+    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set names latin1;set @`city`="), 1);
 }
 
 TEST_F(EditBoxTest, RandomReadFillsTheBoxUntilItIsEdited) {
