@@ -45,7 +45,7 @@ int32_t CountZoomSteps(float from, float to) { return NearestZoomLevel(to) - Nea
 
 bool SnapOn(uintptr_t wparam) {
     bool shift = (wparam & plat::kModShift) != 0;
-    bool caps = plat::ui.capslock.load(std::memory_order_relaxed) != 0;
+    bool caps = plat::CapsLockOn();
     return shift == caps;
 }
 
@@ -255,7 +255,10 @@ intptr_t ViewWndProc(plat::UiWindow window, uint32_t message, uintptr_t wparam, 
             }
             return 0;
         case plat::kMsgActivateApp:
-            SetFocusToView();
+            // The click that brings the program to the front may have opened a panel field's
+            // editor before the activation arrives here: the editor keeps the keyboard. (An
+            // editor open when the program lost the keyboard has closed at that.)
+            if (!shell.paneledit) SetFocusToView();
             EndDrag();
             return 0;
         case plat::kMsgLButtonDblClk:

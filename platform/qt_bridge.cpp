@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -48,6 +49,11 @@ bool EnsureGuiApplication() {
     // Never freed: the application object lives as long as the process.
     new QApplication(argc, argv);
     return true;
+}
+
+xcb_connection_t* DisplayConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }
 
 }  // namespace plat

@@ -8,12 +8,15 @@
 
 class QWidget;
 class QWindow;
+struct xcb_connection_t;
 
 namespace plat {
 
 // Makes the application object on first use: the program's, or a bare one in tests. False when
 // no GUI platform can be opened (no display).
 bool EnsureGuiApplication();
+// The toolkit's own connection to the display; null where it speaks no X.
+xcb_connection_t* DisplayConnection();
 // The window made for GL drawing behind `window`; null for any other window and headless.
 QWindow* GlSurfaceOf(UiWindow window);
 // The widget behind a window of the Qt back end; null headless or for a window that is gone.

@@ -74,12 +74,6 @@ void* FixesRequest(xcb_connection_t* c, Request& request, uint8_t minor) {
     return answer;
 }
 
-// The toolkit's own connection to the display; null where it speaks no X.
-xcb_connection_t* DisplayConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 struct PointerPicture {
     QImage image;
     QPoint topleft;  // on the screen: the pointer less the hot spot

@@ -6,8 +6,11 @@
 // after '\t' is only shown, and the program's accelerator tables decide what the keys do.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -134,6 +137,33 @@ void StateChanged(UiMenu menu, int32_t position) {
     Style(it->second, item.id, item.state);
 }
 
+// What the dialog shows, for the text trace, each time it changes: "filename <the name field>",
+// "filetype <the chosen filter's text>" and "filelist <name>,<name>,..." (the names listed).
+struct FileDialogShown {
+    QString name, type, list;
+};
+
+void TraceChanged(const char* key, const QString& now, QString* last) {
+    if (now == *last) return;
+    *last = now;
+    TraceShown(key, QFile::encodeName(now).toStdString());
+}
+
+void TraceFileDialog(const QFileDialog& dialog, FileDialogShown* shown) {
+    const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const auto* type = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (name) TraceChanged("filename", name->text(), &shown->name);
+    if (type) TraceChanged("filetype", type->currentText(), &shown->type);
+    if (!list || !list->model()) return;
+    QStringList names;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names << list->model()->index(row, 0, root).data().toString();
+    names.sort();
+    TraceChanged("filelist", names.join(QLatin1Char(',')), &shown->list);
+}
+
 }  // namespace
 
 bool ToolkitFileDialog(const ToolkitFileRequest& request, std::string* chosen) {
@@ -143,16 +173,24 @@ bool ToolkitFileDialog(const ToolkitFileRequest& request, std::string* chosen) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The toolkit reads a filter's patterns from the brackets that end its text, and shows the
+    // text without them: each label gets its own pattern in brackets of their own, so that
+    // "All (*.*)" shows as it is and lists what its pattern says.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     QStringList filters;
-    for (const auto& [label, pattern] : request.filters) {
-        QString l = Latin1(label);
-        filters << (l.contains('(') ? l : l + " (" + Latin1(pattern) + ")");
-    }
+    for (const auto& [label, pattern] : request.filters) filters << Latin1(label) + " (" + Latin1(pattern) + ")";
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
     dialog.setDefaultSuffix(Latin1(request.defext));
-    if (!request.proposed.empty() && request.proposed.rfind("*.", 0) != 0)
+    // The name field starts with the proposed name, selected, so that what is typed replaces it.
+    if (!request.proposed.empty()) {
         dialog.selectFile(QFile::decodeName(request.proposed.c_str()));
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->selectAll();
+    }
+    FileDialogShown shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] { TraceFileDialog(dialog, &shown); });
+    watch.start(50);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     *chosen = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
     return true;

@@ -41,7 +41,9 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
+#include "platform/column.h"
 #include "platform/qt_bridge.h"
 #include "platform/ui.h"
 
@@ -253,15 +255,8 @@ int32_t ControlKeyChar(int32_t vk, bool ctrl) {
 
 // Keys as the program reads them: the down, the typed bytes, the up. False: not a key we take.
 bool KeyToMessages(UiWindow window, QKeyEvent* e, bool press) {
-    // The X key state's lock bit is the Caps Lock toggle as the key event saw it; a Caps Lock press
-    // itself turns it over.
-    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        bool locked = (e->nativeModifiers() & 0x2u) != 0;
-        if (press && e->key() == Qt::Key_CapsLock) locked = !locked;
-        ui.capslock.store(locked ? 1 : 0);
-    } else if (press && e->key() == Qt::Key_CapsLock) {
-        ui.capslock.store(ui.capslock.load() ? 0 : 1);
-    }
+    // Where the display cannot be asked for the lock (CapsLockHook), the presses count it.
+    if (press && e->key() == Qt::Key_CapsLock) ui.capslock.store(ui.capslock.load() ? 0 : 1);
     int32_t vk = VirtualKey(e);
     if (vk == 0) vk = SwitchTerminalKey(e);
     bool alt = e->modifiers() & Qt::AltModifier;
@@ -787,6 +782,15 @@ void ApplyGeometry(UiWindow window) {
     } else if (w->minimised) {
         o->showMinimized();
     } else if (w->maximised) {
+        // Placed over the work area first: without a window manager nothing else would make the
+        // window as large as the model lays it out. A window manager maximises it its own way and
+        // tells its geometry back.
+        if (!o->isMaximized()) {
+            int32_t menu = 0;
+            const UiRect m = FrameOnly(s, &menu);
+            o->move(w->rect.left, w->rect.top);
+            o->resize(std::max(1, w->rect.Width() - m.left - m.right), std::max(1, w->rect.Height() - m.top - m.bottom));
+        }
         o->showMaximized();
     } else if ((w->style & kWsPopup) && w->rect == ScreenRect()) {
         // A frameless window over the whole screen is the screen's: the window manager is told so.
@@ -960,6 +964,40 @@ void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::string write;
     if (TakeClipboardWrite(write)) QGuiApplication::clipboard()->setText(Latin1(write));
+}
+
+// The clipboard's picture, whatever its format on the clipboard, as the bitmap import takes it:
+// blue, green, red bytes, rows from the bottom up without padding. Transparency is dropped, as a
+// 24-bit bitmap has none.
+uint8_t* ClipboardBitmapHook(int32_t* width, int32_t* height) {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) return nullptr;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const int32_t w = rgb.width(), h = rgb.height();
+    auto* out = static_cast<uint8_t*>(AllocateAligned(static_cast<size_t>(w) * h * 3, false));
+    if (!out) return nullptr;
+    for (int32_t row = 0; row < h; ++row) {
+        const uchar* in = rgb.constScanLine(h - 1 - row);
+        uint8_t* o = out + static_cast<size_t>(row) * w * 3;
+        for (int32_t x = 0; x < w; ++x, in += 3, o += 3) o[0] = in[2], o[1] = in[1], o[2] = in[0];
+    }
+    *width = w;
+    *height = h;
+    return out;
+}
+
+// The display's own lock state: a key event's state is the one before that key, and a lock
+// changed while another window had the keyboard reaches no event of ours at all.
+int32_t CapsLockHook() {
+    xcb_connection_t* c = DisplayConnection();
+    if (!c) return -1;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return -1;
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+    if (!r) return -1;
+    const int32_t on = (r->mask & XCB_MOD_MASK_LOCK) != 0 ? 1 : 0;
+    std::free(r);
+    return on;
 }
 
 int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) {
@@ -1139,6 +1177,8 @@ bool InstallToolkitUi() {
     b.reparented = Reparented;
     b.activate = Activate;
     b.screenrect = ScreenRectHook;
+    b.clipboardbitmap = ClipboardBitmapHook;
+    b.capslock = CapsLockHook;
     QClipboard* clip = QGuiApplication::clipboard();
     auto sync = [clip] {
         QString t = clip->text();

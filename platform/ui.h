@@ -172,7 +172,7 @@ struct UiState {
     ClipboardMirror clipboard;
     PostQueue posted;
     std::atomic<uint32_t> keysdown[kVkCount / 32] = {};  // one bit per virtual key
-    std::atomic<int32_t> capslock{0};  // the Caps Lock toggle is on, kept by the back end
+    std::atomic<int32_t> capslock{0};  // the Caps Lock toggle as the last key told (see CapsLockOn)
     // Installed by the back end: asks the GUI thread to take posted messages and clipboard writes
     // soon. Called from any thread; must not block. Null: the GUI loop looks on its own.
     void (*wakegui)() = nullptr;
@@ -210,10 +210,11 @@ void ClipboardChanged(bool hastext, const char* text, size_t length);
 // GUI thread, for the back end: the latest clipboard write still to be put on the system
 // clipboard; false when none waits.
 bool TakeClipboardWrite(std::string& out);
-// GUI thread; each back end implements it. A copy of the clipboard's bitmap as a picture of
-// 24-bit pixels (blue, green, red; rows from the bottom up, packed without padding), allocated
-// with AllocateAligned (free it with FreeAligned), its size in `width` and `height`; null when the
-// clipboard holds no bitmap or the copy cannot be allocated.
+// GUI thread. A copy of the clipboard's bitmap as a picture of 24-bit pixels (blue, green, red;
+// rows from the bottom up, packed without padding), allocated with AllocateAligned (free it with
+// FreeAligned), its size in `width` and `height`; null when the clipboard holds no bitmap or the
+// copy cannot be allocated. From the toolkit's clipboard through `UiBackend::clipboardbitmap`,
+// else from the headless one.
 uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height);
 
 // ---------------------------------------------------------------------------------------------
@@ -421,6 +422,8 @@ struct UiBackend {
     void (*reparented)(UiWindow window) = nullptr;  // parent, kWsChild or kWsExTopmost changed
     void (*activate)(UiWindow window) = nullptr;    // a top-level window to the front, with the keyboard
     UiRect (*screenrect)() = nullptr;               // the main window's whole screen
+    uint8_t* (*clipboardbitmap)(int32_t* width, int32_t* height) = nullptr;  // as CopyClipboardBitmap
+    int32_t (*capslock)() = nullptr;  // the display's Caps Lock toggle now: 1 on, 0 off, -1 it cannot tell
 };
 
 struct UiTimer {
@@ -637,6 +640,9 @@ bool ScreenToClientPoint(UiWindow window, int32_t* x, int32_t* y);
 // The modifier keys held now (kModShift, kModCtrl), even before any window has the keyboard;
 // headless: from the key state.
 uint32_t QueryModifiers();
+// The Caps Lock toggle as the display has it at this moment, whichever window had the keyboard
+// when it changed; headless, or where the display cannot tell: `ui.capslock`.
+bool CapsLockOn();
 // Mouse capture: moves and releases go to the window while the capture lasts.
 void SetUiCapture(UiWindow window);
 void ReleaseUiCapture();

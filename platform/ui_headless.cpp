@@ -34,6 +34,7 @@ void HeadlessSetClipboardBitmap(int32_t width, int32_t height, const uint8_t* pi
 }
 
 uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height) {
+    if (uiw.backend.clipboardbitmap) return uiw.backend.clipboardbitmap(width, height);
     if (!headless.clipboardhasbitmap) return nullptr;
     auto* copy = static_cast<uint8_t*>(AllocateAligned(headless.bitmap.size(), false));
     if (!copy) return nullptr;

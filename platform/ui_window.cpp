@@ -174,9 +174,7 @@ UiWindow CreateUiWindow(uint32_t exstyle, const std::string& classname, const st
     if (!parent && (style & kWsMaximize)) {
         WindowRecord* r = WindowOf(window);
         r->maximised = true;
-        UiRect m = FrameMargins(window);
-        UiRect a = WorkArea();
-        r->rect = UiRect{a.left - m.left, a.top - m.top, a.right + m.right, a.bottom + m.bottom};
+        r->rect = WorkArea();
         FitClient(window);
     }
     if (B().created) B().created(window);
@@ -467,9 +465,9 @@ bool ShowUiWindow(UiWindow window, int32_t command) {
         if (top) {
             w->minimised = false;
             w->maximised = true;
-            UiRect m = FrameMargins(window);
-            UiRect a = WorkArea();
-            w->rect = UiRect{a.left - m.left, a.top - m.top, a.right + m.right, a.bottom + m.bottom};
+            // The frame fills the work area, as a window manager lays a maximised window out: the
+            // frame's top margin holds the menu bar, which must stay on the screen.
+            w->rect = WorkArea();
         }
         break;
     case kSwShowNormal:
@@ -888,6 +886,14 @@ bool ScreenToClientPoint(UiWindow window, int32_t* x, int32_t* y) {
 uint32_t QueryModifiers() {
     if (B().querymodifiers) return B().querymodifiers();
     return (KeyDownNow(kVkShift) ? kModShift : 0) | (KeyDownNow(kVkCtrl) ? kModCtrl : 0);
+}
+
+bool CapsLockOn() {
+    if (B().capslock) {
+        const int32_t on = B().capslock();
+        if (on >= 0) return on != 0;
+    }
+    return ui.capslock.load(std::memory_order_relaxed) != 0;
 }
 
 void SetUiCapture(UiWindow window) {

@@ -220,19 +220,17 @@ void ApplyStates(const StatesLine& t, int32_t open) {
     SceneStates& s = shell.states;
     ApplyViewAndOptionStates(t, false);
     s.autostart = t.v[STATE_AUTOSTART];
-    int32_t width = t.v[STATE_WIDTH], height = t.v[STATE_HEIGHT], fullscreen = t.v[STATE_FULLSCREEN];
-    if (open) {
-        SendMainMessage(UM_SET_WINDOWSIZE, StateWParam(width), height);
-        if (fullscreen && !mainwnd.infullscreen) {
-            // The window enters fullscreen once its layout is done.
-            mainwnd.pendingautostart = t.v[STATE_AUTOSTART];
-            mainwnd.pendingguiready = mainwnd.guiready;
-            mainwnd.guiready = 0;
-            mainwnd.fullscreenpending = 1;
-        }
-    } else {
-        SendMainMessage(UM_SHOW_WINDOWSIZE, StateWParam(width), height);
-        SendMainMessage(UM_SET_FULLSCREEN, StateWParam(fullscreen), 0);
+    // Only a scene opened as a file sets the window: a pasted one leaves its size and fullscreen
+    // as they are.
+    if (!open) return;
+    const int32_t width = t.v[STATE_WIDTH], height = t.v[STATE_HEIGHT], fullscreen = t.v[STATE_FULLSCREEN];
+    SendMainMessage(UM_SET_WINDOWSIZE, StateWParam(width), height);
+    if (fullscreen && !mainwnd.infullscreen) {
+        // The window enters fullscreen once its layout is done.
+        mainwnd.pendingautostart = t.v[STATE_AUTOSTART];
+        mainwnd.pendingguiready = mainwnd.guiready;
+        mainwnd.guiready = 0;
+        mainwnd.fullscreenpending = 1;
     }
 }
 

@@ -14,7 +14,7 @@
 // Reads `text` (writable, NUL-terminated; its comments are blanked in place). `add` 0: scene
 // mode, items keep their positions and a scene text's states are applied; `add` 1: the items are
 // centred on (targetx, targety) and become the selection. `open`: the text is a file opened as
-// the scene. 1 when every item was added, 0 when the text was refused. Shows nothing.
+// the scene, whose window size and fullscreen are applied too. 1 when every item was added, 0 when the text was refused. Shows nothing.
 int32_t ParseModel(char* text, int32_t add, float targetx, float targety, int32_t open);
 
 // The first CR among the next *remaining bytes from pos, or null. When one is found, *remaining

@@ -5,6 +5,7 @@
 // the display.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -166,6 +167,32 @@ TEST_F(PanelWindowTest, F5RunsTheSceneAndTheRatesLineCountsItsSteps) {
     const std::string rates = WaitShownWhen("status4", [&](const std::string& t) { return pps(t) > 0; }, 15000);
     EXPECT_GT(pps(rates), 0) << rates;
     EXPECT_EQ(Client("app+401"), "1\n");
+}
+
+// A click on a field while another window has the keyboard opens its editor for good: the click
+// brings the program to the front, and the editor keeps the keyboard, so that Delete and what is
+// typed go into it and not to the shortcuts. (Everything selected: Delete in the view would delete
+// it all.) The first row's left field of several items is their centre's x, here 0.
+TEST_F(PanelWindowTest, AFirstClickOnAFieldWhileTheWindowIsInTheBackKeepsTheEditorOpen) {
+    ASSERT_TRUE(PointAt(0, 0));
+    Xdo("key ctrl+a");
+    ASSERT_EQ(WaitShown("161", "x:0"), "x:0");
+    int32_t root = 0;
+    ASSERT_EQ(std::sscanf(CommandOutput("xwininfo -root").c_str(), "\nxwininfo: Window id: %i", &root), 1);
+    Xdo("windowfocus --sync " + std::to_string(root));
+    ASSERT_TRUE(WaitFor([&] { return !plat::DesktopWindowHasFocus(window_); }, 10000));
+    MoveTo(left_ - 122 + 120 + width_ + 10 + 35, top_ - 12 + 190 + 9);
+    Xdo("click 1");
+    ASSERT_EQ(WaitShown("162", "x:0"), "x:0") << "the editor did not open";
+    ASSERT_TRUE(WaitFor([&] { return plat::DesktopWindowHasFocus(window_); }, 10000));
+    Xdo("key --delay 40 Delete");
+    Xdo("type --delay 40 'x:30'");
+    Xdo("key Return");
+    EXPECT_EQ(WaitShown("161", "x:30"), "x:30");
+    EXPECT_NE(Shown()["160"], "Nothing selected") << "Delete reached the view";
+    Client("app+613");
+    EXPECT_EQ(Client("app+101 0"), "-170000\n");
+    EXPECT_EQ(Client("app+101 1"), "230000\n");
 }
 
 }  // namespace

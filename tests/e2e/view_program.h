@@ -48,15 +48,16 @@ protected:
 
     // Starts the program on `args` in the test's own folder, with a socket and a text trace of
     // its own (named for `name`), and waits for its window titled `title` and for its socket to
-    // answer. A program started before is ended first.
-    void Launch(const std::string& name, const std::vector<std::string>& args, const std::string& title) {
+    // answer. A program started before is ended first. It runs in `cwd` when one is named.
+    void Launch(const std::string& name, const std::vector<std::string>& args, const std::string& title,
+                const std::string& cwd = "") {
         EndProgram(program_, SIGKILL, 5000);
         program_ = Child{};
         const std::string run = folder_ + "/run-" + name;
         std::filesystem::create_directories(run);
         trace_ = folder_ + "/" + name + ".texts";
         socket_ = run + "/revaruz/RevAruzParent.sock";
-        program_ = Start(args, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_});
+        program_ = Start(args, {"XDG_RUNTIME_DIR=" + run, "REVARUZ_TEXT_TRACE=" + trace_}, cwd);
         window_ = WaitForProgram(program_, title, kStartMs);
         ASSERT_NE(window_, 0u) << "waited for the window titled '" << title << "' and for its socket to answer; "
                                << ErrorOutput(program_);

@@ -290,14 +290,13 @@ TEST_F(Reader, SceneStatesAreSentInOrderAndStoredDirectly) {
                     "0 0 0 0 0 0 0 0 0 0 0 0 0\r\n";
     mainwnd.recording = true;
     ASSERT_EQ(ReadScene(t, 0), 1);
+    // Read as no file opened (a pasted scene): the window's size and fullscreen are not sent.
     const uint32_t order[] = {554, 503, 505, 504, 502, 506, 507, 514, 531, 532, 533, 515, 517, 530, 521, 509, 511,
                               512, 513, 510, 522, 518, 543, 544, 542, 536, 537, 523, 524, 540, 541, 546, 547, 548,
-                              549, 550, 551, 545, 553, 539, 516};
+                              549, 550, 551, 545, 516};
     ASSERT_EQ(mainwnd.calls.size(), std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(mainwnd.calls[i].msg, kWmApp + order[i]) << i;
     EXPECT_EQ(mainwnd.calls[12].wParam, 1u) << "metaballics is the negation of nonmetaballic 0";
-    EXPECT_EQ(mainwnd.calls[38].wParam, 640u);
-    EXPECT_EQ(mainwnd.calls[38].lParam, 480);
     const SceneStates& s = shell.states;
     EXPECT_EQ(s.x, 1.5f);
     EXPECT_EQ(s.y, -2);
@@ -317,7 +316,7 @@ TEST_F(Reader, SceneStatesAreSentInOrderAndStoredDirectly) {
     EXPECT_EQ(s.autorod, 2);
     EXPECT_EQ(s.itersextra, 390);
     EXPECT_EQ(s.autostart, 1);
-    EXPECT_EQ(s.width, 640);
+    EXPECT_EQ(s.width, -1) << "the window keeps its size";
     EXPECT_EQ(mainwnd.snapsizetext, "20");
     EXPECT_EQ(mainwnd.linewidthtext, "4");
     EXPECT_EQ(mainwnd.menusyncs, 0) << "the text turned the menu bar off";
