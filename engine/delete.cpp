@@ -196,8 +196,16 @@ void SpringStep(int32_t i) {
         if (link[k] >= 0) DropRef(link[k], i);  // -1 and -2 are no links
 }
 
+// A scene text may put two heats on one vert, the later acting. Deleting the one that acts lets
+// the vert's last other heat act; deleting one that does not leaves the vert as it is.
 void HeatStep(int32_t i) {
-    store.verts.heatidx[store.heats.V[i]] = -1;
+    const int32_t v = store.heats.V[i];
+    if (store.verts.heatidx[v] == i) {
+        int32_t next = -1;
+        for (int32_t h = 0; h < store.nof_heats; ++h)
+            if (h != i && store.heats.V[h] == v) next = h;
+        store.verts.heatidx[v] = next;
+    }
     int32_t* heatidx = store.verts.heatidx.data();
     for (int32_t v = 0; v < store.nof_verts; ++v)
         if (heatidx[v] > i) --heatidx[v];
@@ -769,6 +777,10 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
         s.nof_grabs = keptgrabs;
         ShrinkAfterDeletions(kGrabList, grabs - keptgrabs);
     }
+    // A vert whose acting heat went and that has another lets its last one act (as HeatStep).
+    if (maps[KIND_HEAT].ndead)
+        for (int32_t h = s.nof_heats - 1; h >= 0; --h)
+            if (s.verts.heatidx[s.heats.V[h]] == -1) s.verts.heatidx[s.heats.V[h]] = h;
     RecountItems();
     return flag;
 }

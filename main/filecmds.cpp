@@ -194,10 +194,19 @@ void InsertCommand(bool merge) {
     PlacementPoint(&x, &y);
     SetBusyCursor(1);
     bool ok = LoadModel(name.c_str(), 1, x, y, merge ? 1 : 0, 0) != 0;
-    if (!ok && !merge) ok = InsertBitmap(name.c_str(), x, y) != 0;
+    bool changed = ok;
+    BitmapImport picture;
+    if (!ok && !merge) {
+        ok = InsertBitmap(name.c_str(), x, y, &picture) != 0;
+        changed = picture.added;
+    }
     SetBusyCursor(0);
-    if (ok) step.Keep();
-    else ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
+    // A merge keeps its step even when refused, as one that changed nothing; a picture that
+    // added nothing leaves none.
+    if (merge) step.Keep(ok);
+    else if (changed) step.Keep();
+    if (!ok) ErrorBox(merge ? "Unable to insert/merge file '%s'." : "Unable to insert file '%s'.", name);
+    else if (!picture.refusal.empty()) Box(picture.refusal, kMbIconError);
 }
 
 // [SECTION] Recording
@@ -365,10 +374,12 @@ bool PastePicture(float x, float y, bool undo) {
     std::optional<HeldUndo> step;
     if (undo) step.emplace();
     int32_t was = PausePhysics(0);
-    if (BitmapToModel(width, height, pixels, x, y) && step) step->Keep();
+    std::string refusal;
+    if (BitmapToModel(width, height, pixels, x, y, &refusal) && step) step->Keep();
     ResumeUnlessServicing(was, 0);
     SetBusyCursor(0);
     FreeAligned(pixels);
+    if (!refusal.empty() && !Fullscreen()) Box(refusal, kMbIconError);
     return true;
 }
 
@@ -414,9 +425,12 @@ void PasteMergeCommand() {
     char* text = GetClipboardText();
     int32_t kind = text ? ModelTextKind(text) : 0;
     if (kind == 1 || kind == 2) {
+        // The step stays when the merge is refused, as one that changed nothing: the refused
+        // merge leaves no modified mark.
         HeldUndo step;
-        if (MergeModel(text)) step.Keep();
-        else Refuse();
+        const bool ok = MergeModel(text) != 0;
+        step.Keep(ok);
+        if (!ok) Refuse();
     } else {
         Refuse();
     }

@@ -24,7 +24,7 @@ struct SceneStates {
     int32_t weakgrav = 0;
     int32_t hiprec = 0;
     int32_t deterministic = 0;
-    int32_t autojoin = 0;
+    int32_t autojoin = 1;      // on in a new scene; a scene text carries its own
     int32_t snapsize = 10;
     int32_t linewidth = 1;
     int32_t adiabatics = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "engine/create.h"
@@ -86,8 +87,18 @@ void ReduceBitmapBlocks(int32_t width, int32_t height, uint8_t* pixels, int32_t 
     }
 }
 
-bool BitmapToModel(int32_t width, int32_t height, uint8_t* pixels, float x, float y) {
+bool BitmapToModel(int32_t width, int32_t height, uint8_t* pixels, float x, float y, std::string* refusal) {
     Store& st = store;
+    // The store's words for a kind that cannot take `more` items.
+    auto refuse = [&](const char* format, int64_t more, int32_t current, int32_t limit) {
+        if (refusal) {
+            char text[160];
+            std::snprintf(text, sizeof text, format, static_cast<int>(std::min<int64_t>(more, INT32_MAX)), current, limit);
+            *refusal = text;
+        }
+        return false;
+    };
+    constexpr const char* kMoreVerts = "Unable to allocate %d more vertices (current=%d, limit=%d).";
     const int32_t s = shell.states.snapsize;
     // A zero or negative line width would divide into infinity; such a cell is larger than any
     // picture.
@@ -95,7 +106,8 @@ bool BitmapToModel(int32_t width, int32_t height, uint8_t* pixels, float x, floa
     int32_t n = cells >= 1 ? (cells < 1e9 ? static_cast<int32_t>(cells) : 1000000000) : 1;
     if (!pixels || width <= 0 || height <= 0 || width < n || height < n) return false;
     const int32_t cw = width / n, ch = height / n;
-    if (static_cast<int64_t>(height) * cw / n > kItemLimit - st.nof_verts) return false;
+    const int64_t allcells = static_cast<int64_t>(height) * cw / n;
+    if (allcells > kItemLimit - st.nof_verts) return refuse(kMoreVerts, allcells, st.nof_verts, kItemLimit);
     ReduceBitmapBlocks(width, height, pixels, n);
     const int32_t cells_n = cw * ch;
     const float fs = static_cast<float>(s);
@@ -137,7 +149,8 @@ bool BitmapToModel(int32_t width, int32_t height, uint8_t* pixels, float x, floa
             rootlabel[i] = fresh;
         }
     }
-    if (static_cast<int64_t>(vertcells) + st.nof_verts > kItemLimit) return false;
+    if (static_cast<int64_t>(vertcells) + st.nof_verts > kItemLimit)
+        return refuse(kMoreVerts, vertcells, st.nof_verts, kItemLimit);
 
     // Vert cells in label order, cell order within a label.
     std::vector<int32_t> order;
@@ -151,7 +164,8 @@ bool BitmapToModel(int32_t width, int32_t height, uint8_t* pixels, float x, floa
     int32_t labels = 0;
     for (size_t k = 0; k < order.size(); ++k)
         if (k == 0 || label[order[k]] != label[order[k - 1]]) ++labels;
-    if (static_cast<int64_t>(labels) + st.nof_objs > kObjLimit) return false;
+    if (static_cast<int64_t>(labels) + st.nof_objs > kObjLimit)
+        return refuse("Unable to allocate %d more objs (current=%d, limit=%d).", labels, st.nof_objs, kObjLimit);
 
     // Each kind grows at most once for the whole import: the step is raised to a whole multiple
     // of itself, so capacities stay a start plus whole steps.
@@ -222,7 +236,7 @@ bool BitmapToModel(int32_t width, int32_t height, uint8_t* pixels, float x, floa
     return true;
 }
 
-int32_t InsertBitmap(const char* path, float x, float y) {
+int32_t InsertBitmap(const char* path, float x, float y, BitmapImport* result) {
     SetBusyCursor(1);
     int32_t width = 0, height = 0;
     uint8_t* pixels = plat::LoadBmpFile(path, &width, &height);
@@ -231,7 +245,9 @@ int32_t InsertBitmap(const char* path, float x, float y) {
         return 0;
     }
     int32_t was = PausePhysics(0);
-    BitmapToModel(width, height, pixels, x, y);
+    BitmapImport done;
+    done.added = BitmapToModel(width, height, pixels, x, y, &done.refusal);
+    if (result) *result = done;
     if (!phys.servicing && was) ResumePhysics(was, 0);
     plat::FreeAligned(pixels);
     SetBusyCursor(0);

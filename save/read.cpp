@@ -118,7 +118,6 @@ struct ReaderState {
     std::vector<ItemLine> lines[kSectionCount];
     std::vector<VertTextAt> verttexts;
     std::vector<int32_t> groupsseen;
-    std::vector<uint8_t> heated;  // per vert line: a heat line names it
 };
 
 ReaderState reader;
@@ -410,13 +409,6 @@ bool ResolveItems(Read& r) {
         int32_t& vrot = l.v[2].i;
         vrot = vrot >= 0 ? ResolveIn(r, KIND_VERT, vrot) : -1;
     }
-    // One heat per vert: a second would be lost from the vert's heat index.
-    reader.heated.assign(static_cast<size_t>(r.counts[SEC_VERTS]), 0);
-    for (const ItemLine& l : reader.lines[SEC_HEATS]) {
-        uint8_t& mark = reader.heated[static_cast<size_t>(l.v[1].i - r.before[KIND_VERT])];
-        if (mark) return false;
-        mark = 1;
-    }
     for (ItemLine& l : reader.lines[SEC_LOGICS]) {
         int32_t type = l.v[9].i;
         if (!IsOpcode(type)) l.v[9].i = type = OP_REG;
@@ -567,7 +559,7 @@ void ApplyItems(const Read& r) {
         st.heats.V[at] = static_cast<uint16_t>(v[1].i);
         st.heats.heat[at] = v[2].f;
         st.heats.group[at] = NewGroup(r, v[3].i);
-        st.verts.heatidx[v[1].i] = at;
+        st.verts.heatidx[v[1].i] = at;  // of two heats on one vert, the later line's acts
     });
     rows(SEC_LOGICS, KIND_LOGIC, [&](int32_t at, const Field* v) {
         LogicColumns& c = st.logics;

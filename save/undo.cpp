@@ -138,7 +138,15 @@ uint8_t* Unpack(int32_t slot) {
     return raw;
 }
 
+// Whether every edit between the positions `from` and `to` changed nothing.
+bool SameScene(int32_t from, int32_t to) {
+    for (int32_t i = std::min(from, to); i < std::max(from, to); ++i)
+        if (!undo.unchanged[i]) return false;
+    return true;
+}
+
 void FreeSlot(int32_t slot) {
+    undo.unchanged[slot] = false;
     plat::FreeAligned(undo.undosnaps[slot]);
     undo.held -= undo.packedsizes[slot];
     undo.undosnaps[slot] = nullptr;
@@ -149,18 +157,22 @@ void FreeSlot(int32_t slot) {
 // Drops slot 0. Every position moves down by one; a saved position that falls off the history can
 // never be reached again.
 void DropOldest() {
+    // A saved position 0 stays reachable as position 1 when the two hold the same scene.
+    const int32_t saved = undo.undosaved > 0 ? undo.undosaved - 1 : undo.undosaved == 0 && undo.unchanged[0] ? 0 : -1;
     FreeSlot(0);
     const int32_t n = undo.undocount - 1;
     std::memmove(undo.undosnaps, undo.undosnaps + 1, sizeof(undo.undosnaps[0]) * n);
     std::memmove(undo.undosizes, undo.undosizes + 1, sizeof(undo.undosizes[0]) * n);
     std::memmove(undo.packedsizes, undo.packedsizes + 1, sizeof(undo.packedsizes[0]) * n);
     std::memmove(undo.checksums, undo.checksums + 1, sizeof(undo.checksums[0]) * n);
+    std::memmove(undo.unchanged, undo.unchanged + 1, sizeof(undo.unchanged[0]) * n);
     undo.undosnaps[n] = nullptr;
     undo.undosizes[n] = undo.packedsizes[n] = 0;
     undo.checksums[n] = 0;
+    undo.unchanged[n] = false;
     undo.undocount = n;
     --undo.undopos;
-    undo.undosaved = undo.undosaved > 0 ? undo.undosaved - 1 : -1;
+    undo.undosaved = saved;
 }
 
 void FitBudget() {
@@ -204,13 +216,14 @@ HeldUndo::HeldUndo() {
 
 HeldUndo::~HeldUndo() { plat::FreeAligned(data); }
 
-bool HeldUndo::Keep() {
+bool HeldUndo::Keep(bool changed) {
     int32_t p = undo.undopos + 1;
     if (p != undo.undocount) {
-        // The edit makes the redo steps stale, whether or not its own step could be saved.
+        // The edit makes the redo steps stale, whether or not its own step could be saved; a
+        // saved position among them lives on here when it holds this same scene.
+        if (undo.undosaved > p) undo.undosaved = SameScene(p, undo.undosaved) ? p : -1;
         for (int32_t s = p; s < undo.undocount; ++s) FreeSlot(s);
         undo.undocount = p;
-        if (undo.undosaved > p) undo.undosaved = -1;
     }
     if (!data) {
         RebuildTitle();
@@ -224,6 +237,7 @@ bool HeldUndo::Keep() {
     undo.undosizes[p] = size;
     undo.packedsizes[p] = packedsize;
     undo.checksums[p] = checksum;
+    undo.unchanged[p] = !changed;
     undo.held += packedsize;
     undo.undocount = p + 1;
     undo.undopos = p;
@@ -282,7 +296,7 @@ void MarkUndoSaved() {
     RebuildTitle();
 }
 
-bool SceneModified() { return undo.undopos + 1 != undo.undosaved; }
+bool SceneModified() { return undo.undosaved < 0 || !SameScene(undo.undopos + 1, undo.undosaved); }
 
 std::string SceneTitleText() {
     std::string name = shell.scenepath.empty() ? std::string("<New scene>") : std::string(FileTitle(shell.scenepath.c_str()));

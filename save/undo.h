@@ -20,6 +20,8 @@ struct UndoState {
     int32_t undosizes[kUndoSteps] = {};   // size of the snapshot before compression
     int32_t packedsizes[kUndoSteps] = {}; // size of the compressed block
     uint32_t checksums[kUndoSteps] = {};  // of the compressed block
+    bool unchanged[kUndoSteps] = {};      // the edit after slot i changed nothing: positions i
+                                          // and i + 1 hold the same scene
     int32_t undopos = -1;    // slot that Undo restores next; -1 when nothing can be undone
     int32_t undocount = 0;   // slots in use
     int32_t undosaved = 0;   // undopos + 1 when the scene was last saved, cleared or opened; -1:
@@ -40,13 +42,15 @@ extern UndoState undo;
 bool PushUndo();
 // The step of an edit that may still be refused, made before it begins. Keep puts it in the
 // history as PushUndo does; a step that is not kept is dropped, and the history, its redo steps
-// and the modified mark stay as they were: a refused edit leaves no trace in them.
+// and the modified mark stay as they were: a refused edit leaves no trace in them. An edit that
+// keeps its step although it changed nothing (a refused merge) says so: the scene then counts as
+// modified only when it was before.
 struct HeldUndo {
     HeldUndo();
     ~HeldUndo();
     HeldUndo(const HeldUndo&) = delete;
     HeldUndo& operator=(const HeldUndo&) = delete;
-    bool Keep();  // as PushUndo's result; once only
+    bool Keep(bool changed = true);  // as PushUndo's result; once only
 
     uint8_t* data = nullptr;  // the compressed snapshot, null when none could be made
     int32_t size = 0;         // before compression
@@ -65,7 +69,8 @@ void ClearUndo();
 void MarkUndoSaved();
 // "<file title or <New scene>><* when modified> - Rev Aruz", from `scenepath` and the mark.
 std::string SceneTitleText();
-// Whether the scene differs from the one last saved, cleared or opened.
+// Whether the scene differs from the one last saved, cleared or opened: some step between its
+// position and the saved one changed the scene.
 bool SceneModified();
 // Drops the oldest steps until the history holds at most `budget` bytes (at least the newest step
 // stays).

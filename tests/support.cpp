@@ -72,8 +72,9 @@ std::string CheckStoreInvariants() {
         int32_t h = s.verts.heatidx[v];
         if (h != -1 && (h >= s.nof_heats || s.heats.V[h] != v)) return Fail("heatidx", v);
     }
+    // A vert may carry two heats (from a scene text); one of them acts.
     for (int32_t h = 0; h < s.nof_heats; ++h)
-        if (s.verts.heatidx[s.heats.V[h]] != h) return Fail("heat not on its vert", h);
+        if (s.verts.heatidx[s.heats.V[h]] == -1) return Fail("heat not on its vert", h);
     for (int32_t i = 0; i < s.nof_hslots; ++i) {
         float v1 = s.hslots.V1[i], v2 = s.hslots.V2[i];
         if (v1 >= 0 && (v1 >= s.nof_verts || v2 < 0 || v2 >= s.nof_verts)) return Fail("hslot carriers", i);

@@ -305,6 +305,7 @@ TEST_F(CommandTest, AFailedOpenLeavesTheSceneAndItsHistory) {
 }
 
 // Nothing refused leaves an undo step or the title's mark, and the physics goes on as it was.
+// A refused merge keeps the step it pushed, as one that changed nothing: no mark either.
 TEST_F(CommandTest, RefusedFilesAndTextsLeaveNoStepNoMarkAndThePhysicsAsItWas) {
     Scene(3);
     for (int32_t v = 0; v < 3; ++v) NewCharge(v, nullptr);
@@ -317,9 +318,10 @@ TEST_F(CommandTest, RefusedFilesAndTextsLeaveNoStepNoMarkAndThePhysicsAsItWas) {
         const char* what;
         std::function<void()> run;
         std::function<void()> setup = [] {};
+        bool keepsstep = false;
     } cases[] = {
         {"Insert", [&] { filedialogs.answers.push_back(model); Command(ID_M_FILE_INSERT); }},
-        {"Insert/merge", [&] { filedialogs.answers.push_back(model); Command(ID_M_FILE_INSERTMERGE); }},
+        {"Insert/merge", [&] { filedialogs.answers.push_back(model); Command(ID_M_FILE_INSERTMERGE); }, [] {}, true},
         {"Open", [&] { filedialogs.answers.push_back(scene); Command(ID_M_FILE_OPEN); }},
         {"Paste of a model", [&] {
              plat::HeadlessSetClipboard(true, "// Rev Aruz model 1.9\r\nnot a model\r\n");
@@ -333,7 +335,7 @@ TEST_F(CommandTest, RefusedFilesAndTextsLeaveNoStepNoMarkAndThePhysicsAsItWas) {
         {"Paste/merge", [&] {
              plat::HeadlessSetClipboard(true, "// Rev Aruz model 1.9\r\nnot a model\r\n");
              Command(ID_M_EDIT_PASTEMERGE);
-         }},
+         }, [] {}, true},
         {"Duplicate past the charge limit", [&] { Command(ID_M_EDIT_DUPLICATE); },
          [&] {
              for (int32_t v = 3; v < kChargeLimit - 1; ++v) NewCharge(NewVert(0, 0, 0, nullptr), nullptr);
@@ -345,11 +347,12 @@ TEST_F(CommandTest, RefusedFilesAndTextsLeaveNoStepNoMarkAndThePhysicsAsItWas) {
         for (int32_t running : {1, 0}) {
             phys.physics.store(running);
             const std::string was = SceneText();
+            const int32_t steps = undo.undocount;
             uiw.boxtexts.clear();
             uiw.boxanswers.clear();
             c.run();
             EXPECT_TRUE(SceneText() == was) << c.what << ", the scene changed";
-            EXPECT_EQ(undo.undocount, 0) << c.what;
+            EXPECT_EQ(undo.undocount, steps + (c.keepsstep ? 1 : 0)) << c.what;
             EXPECT_EQ(Title(), "<New scene> - Rev Aruz") << c.what;
             EXPECT_EQ(phys.physics.load(), running) << c.what;
         }

@@ -33,8 +33,10 @@ std::vector<uint8_t> Cells(int32_t cols, int32_t rows, int32_t n, const std::fun
 class BitmapTest : public StoreTest {
 protected:
     bool Import(std::vector<uint8_t> pic, int32_t w, int32_t h, float x = 0, float y = 0) {
-        return BitmapToModel(w, h, pic.data(), x, y);
+        refusal.clear();
+        return BitmapToModel(w, h, pic.data(), x, y, &refusal);
     }
+    std::string refusal;  // the last import's
     bool HasRod(int32_t a, int32_t b) {
         for (int32_t i = 0; i < store.nof_rods; ++i)
             if (store.rods.V1V2[i] == PackV1V2(a, b)) return true;
@@ -263,21 +265,25 @@ TEST_F(BitmapTest, RodsFollowTheSpacing) {
     }
 }
 
+// A limit says so in the store's words; a picture too small for a cell adds nothing silently.
 TEST_F(BitmapTest, LimitsAddNothingAndGrowthStepsComeBack) {
     shell.states.snapsize = 10, shell.states.linewidth = 10;
     auto distinct = [](int32_t c, int32_t r) { return Rgb{static_cast<uint8_t>(c), static_cast<uint8_t>(r), static_cast<uint8_t>(c ^ r)}; };
     // Narrower than one cell.
     shell.states.linewidth = 1;
     EXPECT_FALSE(Import(MakePicture(9, 40, distinct), 9, 40));
+    EXPECT_EQ(refusal, "");
     shell.states.linewidth = 10;
     // More cells than verts may exist.
     EXPECT_FALSE(Import(MakePicture(257, 256, distinct), 257, 256));
+    EXPECT_EQ(refusal, "Unable to allocate 65792 more vertices (current=0, limit=65536).");
     EXPECT_EQ(store.nof_verts, 0);
     EXPECT_EQ(store.nof_objs, 0);
 
     // 1500 verts in one import: each kind grows once, and the steps come back.
     const int32_t growverts = store.grow_verts, growobjs = store.grow_objs;
     ASSERT_TRUE(Import(MakePicture(50, 30, distinct), 50, 30));
+    EXPECT_EQ(refusal, "");
     EXPECT_EQ(store.nof_verts, 1500);
     EXPECT_EQ(store.grow_verts, growverts);
     EXPECT_EQ(store.grow_objs, growobjs);
@@ -292,6 +298,7 @@ TEST_F(BitmapTest, LimitsAddNothingAndGrowthStepsComeBack) {
     for (int32_t i = 0; i < kObjLimit - 2; ++i) ASSERT_GE(NewObj(&g), 0);
     auto pairs = [](int32_t c, int32_t r) { return Rgb{static_cast<uint8_t>(c / 2 + 1), static_cast<uint8_t>(r + 1), 9}; };
     EXPECT_FALSE(Import(MakePicture(6, 1, pairs), 6, 1));
+    EXPECT_EQ(refusal, "Unable to allocate 3 more objs (current=16382, limit=16384).");
     EXPECT_EQ(store.nof_objs, kObjLimit - 2);
     EXPECT_EQ(store.nof_verts, 0);
     store.grow_objs = growobjs;

@@ -227,7 +227,7 @@ TEST_F(EmptyTexts, SceneTextIsHeaderStatesCountsAndThirteenEmptySections) {
         "// Logics:\t\tid x y z val1 val2 col enabled edge type l1 l2 l3 l4 group",
         "", "",
         "// Scene states: " + names,
-        "1.5 0 2 0 1 1 1 0 1 2 0 1 0 0 0 0 0 10 1 0 1 1 1 1 1 1 1 0 1 1 1 0 112 1 1 0 1 1 1 0 0 0 0 0 0 0 0 0 -1 -1",
+        "1.5 0 2 0 1 1 1 0 1 2 0 1 0 0 0 0 1 10 1 0 1 1 1 1 1 1 1 0 1 1 1 0 112 1 1 0 1 1 1 0 0 0 0 0 0 0 0 0 -1 -1",
         "", std::string("// Model counts: ") + kCountNames, "0 0 0 0 0 0 0 0 0 0 0 0 0",
     };
     ASSERT_GE(l.size(), head.size());

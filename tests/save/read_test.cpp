@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/delete.h"
 #include "save/format.h"
 #include "save/load.h"
 #include "text_fixture.h"
@@ -439,7 +440,6 @@ TEST_F(Reader, MalformedTextsAreRefusedWithTheStoreUnchanged) {
         {"rod naming no vert", Model("1 1 1 0 0 0 0 0 0 0 0 0 0", obj + vert + "0 0 5 1 -1\r\n")},
         {"anchor naming no vert", Model("1 1 0 0 0 0 1 0 0 0 0 0 0", obj + vert + "0 4 0 0 -1\r\n")},
         {"verts out of obj order", Model("2 2 0 0 0 0 0 0 0 0 0 0 0", "0 0 0 -1\r\n1 0 0 -1\r\n0 0 0 0 0 1 0\r\n1 0 0 0 0 0 0\r\n")},
-        {"two heats on one vert", Model("1 1 0 0 0 0 0 0 0 0 0 2 0", obj + vert + "0 0 1 -1\r\n1 0 2 -1\r\n")},
         {"hslot neither line nor carriers", Model("1 1 0 0 0 0 0 1 0 0 0 0 0", obj + vert + "0 0 -3 0 -1\r\n")},
         {"65601 distinct groups", ManyGroups(65601)},
     };
@@ -455,6 +455,47 @@ TEST_F(Reader, MalformedTextsAreRefusedWithTheStoreUnchanged) {
         EXPECT_EQ(FirstDifference(before, Fingerprint()), "");
     }
     EXPECT_EQ(mainwnd.busy, 0);
+}
+
+// Of two heats on one vert the later line acts; deleting a heat, alone or with others, leaves the
+// vert with one that acts as long as it has one.
+TEST_F(Reader, TwoHeatsOnOneVertTheLaterActs) {
+    const std::string text = Model("1 2 0 0 0 0 0 0 0 0 0 3 0", "0 0 0 -1\r\n0 0 0 0 0 0 0 \"\"\r\n1 5 0 0 0 0 0 \"\"\r\n"
+                                                                "7 0 10 -1\r\n8 1 20 -1\r\n9 0 30 -1\r\n");
+    struct Case {
+        const char* what;
+        std::vector<int32_t> deleted;  // heat indices, deleted together
+        bool bulk;
+        int32_t heats, acting;  // heats left, the heat of vert 0 afterwards
+        float value;            // the acting heat's
+    };
+    const Case cases[] = {
+        {"nothing deleted", {}, false, 3, 2, 30},
+        {"the acting heat", {2}, false, 2, 0, 10},
+        {"the earlier heat", {0}, false, 2, 1, 30},
+        {"both heats of the vert", {0, 2}, false, 1, -1, 0},
+        {"the acting heat, in bulk", {2}, true, 2, 0, 10},
+        {"the earlier heat and the other vert's, in bulk", {0, 1}, true, 1, 0, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetScene();
+        ASSERT_EQ(Parse(text), 1);
+        if (c.bulk) {
+            DeletionMarks marks;
+            SizeDeletionMarks(marks);
+            for (int32_t h : c.deleted) marks.dead[KIND_HEAT][h] = 1;
+            DeleteMarkedItems(marks, VertOrder::Descending);
+        } else {
+            for (auto h = c.deleted.rbegin(); h != c.deleted.rend(); ++h) DeleteHeat(*h, nullptr, 0);
+        }
+        EXPECT_EQ(store.nof_heats, c.heats);
+        EXPECT_EQ(store.verts.heatidx[0], c.acting);
+        if (c.acting >= 0) {
+            EXPECT_EQ(store.heats.heat[c.acting], c.value);
+        }
+        EXPECT_EQ(CheckStoreInvariants(), "");
+    }
 }
 
 TEST_F(Reader, LimitsAreExactAndTextsOf1024BytesRead) {

@@ -214,4 +214,54 @@ TEST_F(UndoTest, AHeldStepJoinsTheHistoryOnlyWhenKept) {
     EXPECT_TRUE(Bytes() == before);
 }
 
+// A step kept by an edit that changed nothing (a refused merge) joins the history; the scene on
+// either side of it is one, so it neither makes nor takes away the mark, across undo, redo, an
+// edit that drops it as a redo step, and the dropping of the oldest steps.
+TEST_F(UndoTest, AStepThatChangedNothingLeavesTheMarkAsItWas) {
+    shell.scenepath = "/home/a/bridge.raz";
+    { HeldUndo step; EXPECT_TRUE(step.Keep(false)); }
+    EXPECT_EQ(undo.undopos, 0) << "the step is in the history";
+    EXPECT_EQ(undo.title, "bridge - Rev Aruz");
+    Edit(1);
+    EXPECT_EQ(undo.title, "bridge* - Rev Aruz");
+    ASSERT_EQ(Undo(), 1);
+    EXPECT_EQ(undo.title, "bridge - Rev Aruz") << "before the edit, after the step";
+    ASSERT_EQ(Undo(), 1);
+    EXPECT_EQ(undo.title, "bridge - Rev Aruz") << "before the step";
+    ASSERT_EQ(Redo(), 1);
+    EXPECT_FALSE(SceneModified());
+    ASSERT_EQ(Redo(), 1);
+    EXPECT_TRUE(SceneModified());
+
+    // Modified before the step: modified after it.
+    { HeldUndo step; step.Keep(false); }
+    EXPECT_TRUE(SceneModified());
+
+    // Saved after the step, then back before it and a new step there drops the redo steps: the
+    // saved scene is the current one still.
+    ClearUndo();
+    { HeldUndo step; step.Keep(false); }
+    MarkUndoSaved();
+    ASSERT_EQ(Undo(), 1);
+    EXPECT_FALSE(SceneModified());
+    { HeldUndo step; step.Keep(false); }
+    EXPECT_FALSE(SceneModified());
+    Edit(2);
+    EXPECT_TRUE(SceneModified());
+
+    // Saved at position 0 ahead of a step that changed nothing: dropping slot 0 keeps the saved
+    // scene at the new position 0.
+    ClearUndo();
+    { HeldUndo step; step.Keep(false); }
+    ASSERT_EQ(Undo(), 1);
+    ASSERT_EQ(Redo(), 1);
+    for (int32_t i = 0; i < 256; ++i) {
+        HeldUndo step;
+        step.Keep(false);
+    }
+    EXPECT_EQ(undo.undocount, 256);
+    EXPECT_FALSE(SceneModified());
+    EXPECT_GE(undo.undosaved, 0);
+}
+
 }  // namespace
