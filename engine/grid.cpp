@@ -70,6 +70,8 @@ bool ClampAxis(float& c, float& cprev, float other, float& otherprev) {
 void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
     // A coordinate that is no number would be clamped to an arbitrary edge; it goes back first.
     const float x = LoadF(p.x), y = LoadF(p.y);
+    // Nearly every vert: inside the box, and so a number.
+    if (x > -kWorldLimit && x < kWorldLimit && y > -kWorldLimit && y < kWorldLimit) return;
     if (x != x || y != y) {
         RecoverPosition(p);
         ++nan;
