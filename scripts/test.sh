@@ -25,10 +25,10 @@ cmake --build build-asan -j"$(nproc)"
 # interceptors is not checked (ignore_noninstrumented_modules), and tests/tsan.supp holds the
 # reports that have no frame of our code.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
-cmake --build build-tsan -j"$(nproc)" --target render_tests revaruz revaruz-msg e2e_tests
+cmake --build build-tsan -j"$(nproc)" --target render_tests revaruz revaruz-msg scripted_use_test
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp"
 "${xvfb[@]}" ./build-tsan/render_tests --gtest_filter='RecordTest.*'
-"${xvfb[@]}" ./build-tsan/e2e_tests --gtest_filter='ScriptedUseTest.*'
+"${xvfb[@]}" ./build-tsan/scripted_use_test
 unset TSAN_OPTIONS
 # The fuzz targets: a clang build, each run from its seeds with a fixed seed and a fixed number of
 # runs, so that a run finds the same inputs on every machine (new ones are found by longer runs
