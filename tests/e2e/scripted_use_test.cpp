@@ -107,6 +107,8 @@ TEST_F(ScriptedUseTest, APileWithSocketClientsEditingUndoAndARecordingShowsNoRac
     Keys(window_, "F11");
     ASSERT_TRUE(WaitFor([&] { return !RecordingIn(folder_).empty(); }, 60000)) << "no recording folder";
     const std::filesystem::path recording = RecordingIn(folder_);
+    // The recording may give the window its own size: the view is found again where it stands.
+    ASSERT_TRUE(WaitViewSettled()) << "the view kept moving or changing its size";
 
     const std::pair<float, float> clicks[] = {{-300, 900}, {250, 1100}, {0, 1300}};
     for (const auto& [x, y] : clicks) {
