@@ -125,7 +125,7 @@ int32_t AppendGrab(int32_t v) {
     Store& s = store;
     if (GrowKind(kGrabList) < 0) return -1;
     int32_t n = s.nof_grabs;
-    const PointVertex& p = s.verts.rec[v];
+    const PointVertex p = LoadRecord(s.verts.rec[v]);
     s.grabs.V[n] = static_cast<uint16_t>(v);
     s.grabs.x[n] = p.x;
     s.grabs.y[n] = p.y;
@@ -255,8 +255,8 @@ void MoveVertBy(int32_t i, float ddx, float ddy, int32_t editmode, int32_t grabs
 }
 
 float VertDistance(uint32_t v1v2) {
-    const PointVertex& a = store.verts.rec[V1Of(v1v2)];
-    const PointVertex& b = store.verts.rec[V2Of(v1v2)];
+    const PointVertex a = LoadRecord(store.verts.rec[V1Of(v1v2)]);
+    const PointVertex b = LoadRecord(store.verts.rec[V2Of(v1v2)]);
     float dx = Load(b.x) - Load(a.x), dy = Load(b.y) - Load(a.y);
     return std::sqrt(dx * dx + dy * dy);
 }
@@ -285,7 +285,7 @@ void Remeasure(Kind kind, const Column<uint32_t>& v1v2, Column<float>& len, int3
 }
 
 void AnchorFollowsVert(int32_t i) {
-    const PointVertex& p = store.verts.rec[store.anchors.V[i]];
+    const PointVertex p = LoadRecord(store.verts.rec[store.anchors.V[i]]);
     Store_(store.anchors.x[i], Load(p.x));
     Store_(store.anchors.y[i], Load(p.y));
 }
@@ -293,7 +293,7 @@ void AnchorFollowsVert(int32_t i) {
 // Only the slots held at a fixed y (-1) or x (-2); slots on carrier verts have nothing to follow.
 void HSlotFollowsVert(int32_t i) {
     HSlotColumns& h = store.hslots;
-    const PointVertex& p = store.verts.rec[h.V[i]];
+    const PointVertex p = LoadRecord(store.verts.rec[h.V[i]]);
     if (h.V1[i] == -1) Store_(h.V2[i], Load(p.y));
     else if (h.V1[i] == -2) Store_(h.V2[i], Load(p.x));
 }
@@ -364,11 +364,11 @@ bool SelectionCentre(float* cx, float* cy) {
     if (n == 0) return false;
     double sx = 0, sy = 0;
     for (int32_t i = 0; i < verts.count; ++i) {
-        const PointVertex& p = store.verts.rec[verts.items[i]];
+        const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
         sx += Load(p.x), sy += Load(p.y);
     }
     for (int32_t j = 0; j < logics.count; ++j) {
-        const PointVertex& p = store.logics.rec[logics.items[j]];
+        const PointVertex p = LoadRecord(store.logics.rec[logics.items[j]]);
         sx += Load(p.x), sy += Load(p.y);
     }
     *cx = static_cast<float>(sx / n);
@@ -394,7 +394,7 @@ void FlipSelection(int32_t axis, int32_t editmode, int32_t grabs) {
     const SelectionList& verts = editor.sel[KIND_VERT];
     bool grabsok = grabs && verts.count > 0 && DragGrabsValid();
     for (int32_t i = 0; i < verts.count; ++i) {
-        const PointVertex& p = store.verts.rec[verts.items[i]];
+        const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
         float d = -2 * ((axis ? Load(p.y) : Load(p.x)) - m);
         MoveVertBy(i, axis ? 0 : d, axis ? d : 0, editmode, grabs, grabsok);
     }
@@ -421,7 +421,7 @@ void RotateSelection(float angle, int32_t editmode, int32_t grabs) {
     const SelectionList& verts = editor.sel[KIND_VERT];
     bool grabsok = grabs && verts.count > 0 && DragGrabsValid();
     for (int32_t i = 0; i < verts.count; ++i) {
-        const PointVertex& p = store.verts.rec[verts.items[i]];
+        const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
         float ex = Load(p.x) - cx, ey = Load(p.y) - cy, nx, ny;
         if (TurnedOffset(ex, ey, angle, &nx, &ny)) MoveVertBy(i, nx - ex, ny - ey, editmode, grabs, grabsok);
     }

@@ -214,7 +214,7 @@ void Objectify(int32_t obj) {
         for (int32_t k = sel.count - 1; k >= 0 && room > 0; --k) {
             int32_t v = sel.items[k];
             if (to[v] >= 0) continue;
-            const PointVertex& p = s.verts.rec[v];
+            const PointVertex p = LoadRecord(s.verts.rec[v]);
             int32_t g = 0;
             to[v] = NewVert(obj, p.x, p.y, &g);
             grew |= g;

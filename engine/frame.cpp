@@ -43,10 +43,11 @@ struct PhaseTimer {
 
 void ApplyGrabs() {
     const GrabColumns& g = store.grabs;
+    // The GUI thread moves the grabs, and reads the verts, while the frames step.
     for (int32_t i = 0; i < store.nof_grabs; ++i) {
         PointVertex& p = store.verts.rec[g.V[i]];
-        p.x = g.x[i];
-        p.y = g.y[i];
+        StoreShared(p.x, LoadShared(g.x[i]));
+        StoreShared(p.y, LoadShared(g.y[i]));
     }
     kern.counters.tpccount.fetch_add(store.nof_grabs, std::memory_order_relaxed);
 }
@@ -252,7 +253,7 @@ FrameResult StepFrame() {
     const uint32_t due = phys.nextdue.load();
     if (due != 0 && phys.pf.load() >= due) return FRAME_HELD;
     if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return FRAME_ABORTED;
-    if (shell.stepscale == 0) {
+    if (StepScale() == 0) {
         int32_t granted = phys.grantedframes.load();
         do {
             if (granted <= 0) return FRAME_NOT_GRANTED;

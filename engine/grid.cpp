@@ -36,10 +36,14 @@ bool Breakable() { return shell.states.breaks && !editor.dragging.load(std::memo
 // position when that is a number (to the ground at the origin when it is not either) and loses
 // its velocity.
 void RecoverPosition(PointVertex& p) {
-    if (p.x != p.x) p.x = p.tu == p.tu ? p.tu : 0.0f;
-    if (p.y != p.y) p.y = p.tv == p.tv ? p.tv : 4.0f;
-    p.tu = p.x;
-    p.tv = p.y;
+    const float px = LoadF(p.tu), py = LoadF(p.tv);
+    float x = LoadF(p.x), y = LoadF(p.y);
+    if (x != x) x = px == px ? px : 0.0f;
+    if (y != y) y = py == py ? py : 4.0f;
+    StoreF(p.x, x);
+    StoreF(p.y, y);
+    StoreF(p.tu, x);
+    StoreF(p.tv, y);
 }
 
 void RequestHole(int32_t v) {
@@ -52,9 +56,12 @@ void RequestHole(int32_t v) {
 // Holds coordinate c (a number) inside the world box; true when it had to. A clamped vert loses
 // its whole velocity: both previous coordinates become the current ones.
 bool ClampAxis(float& c, float& cprev, float other, float& otherprev) {
-    if (c > -kWorldLimit && c < kWorldLimit) return false;
-    c = cprev = c <= -kWorldLimit ? -kWorldLimit : kWorldLimit;
-    otherprev = other;
+    const float at = LoadF(c);
+    if (at > -kWorldLimit && at < kWorldLimit) return false;
+    const float edge = at <= -kWorldLimit ? -kWorldLimit : kWorldLimit;
+    StoreF(c, edge);
+    StoreF(cprev, edge);
+    StoreF(otherprev, other);
     return true;
 }
 
@@ -62,12 +69,15 @@ bool ClampAxis(float& c, float& cprev, float other, float& otherprev) {
 // loses its whole velocity, and with `holes` the box's edge takes it out of the scene.
 void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
     // A coordinate that is no number would be clamped to an arbitrary edge; it goes back first.
-    if (p.x != p.x || p.y != p.y) {
+    const float x = LoadF(p.x), y = LoadF(p.y);
+    // Nearly every vert: inside the box, and so a number.
+    if (x > -kWorldLimit && x < kWorldLimit && y > -kWorldLimit && y < kWorldLimit) return;
+    if (x != x || y != y) {
         RecoverPosition(p);
         ++nan;
     }
-    if (ClampAxis(p.x, p.tu, p.y, p.tv) && holes) RequestHole(i);
-    if (ClampAxis(p.y, p.tv, p.x, p.tu) && holes) RequestHole(i);
+    if (ClampAxis(p.x, p.tu, LoadF(p.y), p.tv) && holes) RequestHole(i);
+    if (ClampAxis(p.y, p.tv, LoadF(p.x), p.tu) && holes) RequestHole(i);
 }
 
 // Files the n verts v[0 .. n) into their one cell, in that order; false when the cell could not
@@ -254,9 +264,9 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
         int32_t rot = r.Vrot[i];
         if (rot >= store.nof_verts) rot = -1;
         if (!(kern.wakeall || rot >= 0 || VertActive(v))) continue;
-        const float force = r.force[i];
+        const float force = LoadF(r.force[i]);
         if (force == 0) continue;
-        float a = r.angle[i];
+        float a = LoadF(r.angle[i]);
         if (rot >= 0) a += std::atan2(LoadF(rec[v].y) - LoadF(rec[rot].y), LoadF(rec[v].x) - LoadF(rec[rot].x));
         const float fx = ClampForce(std::cos(a) * force), fy = ClampForce(std::sin(a) * force);
         if (breakable && fx * fx + fy * fy > 40) {
@@ -293,11 +303,13 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
         int32_t link = s.spring[i];
         if (link >= store.nof_springs || link < -2) link = -1;  // a stale link acts as none
         if (!(link != -1 || kern.wakeall || VertActive(v1) || VertActive(v2))) continue;
-        const float k = s.k[i], d = s.d[i];
+        // The socket's setters change springs while the frames step.
+        const float k = LoadF(s.k[i]), d = LoadF(s.d[i]);
         if (k == 0 && d == 0) continue;
-        float rest = s.len[i];
-        if (link == -2) rest = s.len[i] * (1 + 0.5f * std::sin(pf * s.k1[i] - s.k2[i]));
-        else if (link >= 0) rest = std::fmax(0.0f, s.k1[i] * Separation(rec, s.V1V2[link]) + s.k2[i]);
+        float rest = LoadF(s.len[i]);
+        const float c1 = LoadF(s.k1[i]), c2 = LoadF(s.k2[i]);
+        if (link == -2) rest = rest * (1 + 0.5f * std::sin(pf * c1 - c2));
+        else if (link >= 0) rest = std::fmax(0.0f, c1 * Separation(rec, s.V1V2[link]) + c2);
 
         float dx = LoadF(rec[v2].x) - LoadF(rec[v1].x), dy = LoadF(rec[v2].y) - LoadF(rec[v1].y);
         float r2 = dx * dx + dy * dy;
@@ -307,7 +319,7 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
             dy = u.y;
             r2 = kTiny;
         }
-        const float px = rec[v2].tu - rec[v1].tu, py = rec[v2].tv - rec[v1].tv;
+        const float px = LoadF(rec[v2].tu) - LoadF(rec[v1].tu), py = LoadF(rec[v2].tv) - LoadF(rec[v1].tv);
         const float prev = std::sqrt(px * px + py * py);
         const float r = std::sqrt(r2);
         const float g = k * (1 - rest / r) + d * (1 - prev / r);
@@ -420,12 +432,14 @@ void BinChunk(int32_t chunk, BinTally& tally) {
             const uint64_t depth = fixed ? std::bit_cast<uint32_t>(p.z) : 0;
             kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
             KeepInWorld(p, i, holes, tally.nan);
+            // The GUI thread may move the vert meanwhile (the socket, Freeze): one load each.
+            const float x = LoadF(p.x), y = LoadF(p.y);
             if (skin) {
-                kern.refxy[k0 + b] = {p.x, p.y};
-                kern.reach[k0 + b] = ReachFor(std::hypot(p.x - p.tu, p.y - p.tv));
+                kern.refxy[k0 + b] = {x, y};
+                kern.reach[k0 + b] = ReachFor(std::hypot(x - LoadF(p.tu), y - LoadF(p.tv)));
             }
             verts[b] = i;
-            cells[b] = CellIndexOf(p.x, p.y);
+            cells[b] = CellIndexOf(x, y);
         }
         // Verts next to each other in the order mostly share a cell: each run of them is one
         // compare-and-swap.

@@ -31,8 +31,12 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
     uint8_t* next = kern.awakenext;
     for (int32_t k = begin; k < end; ++k) {
         const int32_t i = VertAtSlot(k);
+        // The GUI thread reads the record meanwhile and may move the vert (the socket, Freeze):
+        // every access is one whole load or store.
         PointVertex& p = rec[i];
-        float vx = p.x - p.tu, vy = p.y - p.tv;
+        const float px = LoadF(p.x), py = LoadF(p.y);
+        float tu = LoadF(p.tu), tv = LoadF(p.tv);
+        float vx = px - tu, vy = py - tv;
         if (autosleep) {
             const uint8_t c = cur[i];
             if (c == kAwakeNever) {
@@ -41,7 +45,7 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
                 const uint8_t n = c > 0 ? static_cast<uint8_t>(c - 1) : 0;
                 next[i] = n;
                 if (n == 0) {
-                    if (colours) p.colour = kAsleepColour;
+                    if (colours) StoreShared(p.colour, kAsleepColour);
                     if (!kern.wakeall) {
                         // Still active in this frame's force spreading (its counter was 1): a
                         // friction copy from an earlier frame must not move it.
@@ -51,7 +55,7 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
                 }
             } else {
                 next[i] = kAwakeMoving;
-                if (colours) p.colour = kWokenColour;
+                if (colours) StoreShared(p.colour, kWokenColour);
             }
         } else {
             // Without sleep every vert is awake, also one that was asleep when sleep was switched
@@ -60,24 +64,26 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
             const uint8_t keep = cur[i] == kAwakeNever ? kAwakeNever : kAwakeMoving;
             cur[i] = next[i] = keep;
         }
-        p.tu = p.x;
-        p.tv = p.y;
+        tu = px;
+        tv = py;
         if (st.inffrict) vx = vy = 0;
         vy -= g;
         const int32_t h = heatidx[i];
         if (h >= 0) {
-            const float heat = store.heats.heat[h];
+            const float heat = LoadF(store.heats.heat[h]);
             if (heat > 0) {
                 // The jitter moves the vert without changing its velocity for the next frame.
                 const float s = heat / kHeatJitter;
                 const float jx = static_cast<float>(s * (RandomUnit(rng) - 0.5));
                 const float jy = static_cast<float>(s * (RandomUnit(rng) - 0.5));
                 vx += jx;
-                p.tu += jx;
+                tu += jx;
                 vy += jy;
-                p.tv += jy;
+                tv += jy;
             }
         }
+        StoreF(p.tu, tu);
+        StoreF(p.tv, tv);
         kern.accx[k] += vx / 10;
         kern.accy[k] += vy / 10;
         if (friction) {
@@ -124,21 +130,19 @@ float SpreadRange(const P& pos, int32_t begin, int32_t end) {
     for (int32_t e = begin; e < end; ++e) {
         const int32_t i = pos.VertOf(e);
         if (!all && cur[i] == 0) continue;
-        float& x = pos.X(e);
-        float& yref = pos.Y(e);
+        const Vec at = pos.Get(e);
         const int32_t k = pos.SlotOfEntry(e);
-        x = static_cast<float>(x + static_cast<double>(srcx[k]) * w);
-        const float y = static_cast<float>(yref + static_cast<double>(srcy[k]) * w);
+        const float x = static_cast<float>(at.x + static_cast<double>(srcx[k]) * w);
+        float y = static_cast<float>(at.y + static_cast<double>(srcy[k]) * w);
         if (earth && y < kGround) {
             const float pen = kGround - y, h = 0.5f * pen;
             float& ax = kern.accx[k];
             ax = ax > h ? ax - h : ax < -h ? ax + h : 0.0f;
             if (friction) kern.frictx[k] = Friction(ax);
             depth += pen;
-            yref = kGround;
-        } else {
-            yref = y;
+            y = kGround;
         }
+        pos.Set(e, {x, y});
     }
     return depth;
 }
@@ -169,7 +173,8 @@ void ChooseForceSource(RandomState& rng) {
 }
 
 void ApplyForces(int32_t slice, int32_t nslices) {
-    // Each entry is moved by one slice and nothing else runs meanwhile: plain accesses.
+    // Each entry is moved by one slice and nothing else of the frame runs meanwhile: plain
+    // accesses to the packed copy. The records are read by the GUI thread all the while.
     if (kern.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
-    else SpreadForces(slice, nslices, RecordPositions<false>{store.verts.rec.data()});
+    else SpreadForces(slice, nslices, RecordPositions<true>{store.verts.rec.data()});
 }

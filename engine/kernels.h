@@ -358,9 +358,10 @@ inline int32_t VertAtSlot(int32_t k) { return kern.slotcount == store.nof_verts 
 
 // Where the relaxation passes find the vert positions, as numbered entries: the records, whose
 // entries are the verts, or the packed copy, whose entries are the slots of the space order.
-// `Shared`: other slices change them at the same time, so every access is a relaxed atomic one;
-// a job run as slice 0 of 1 uses plain loads and stores. The packed copy moves x and y together
-// as one 8-byte access.
+// `Shared`: other threads change or read them at the same time, so every access is a relaxed
+// atomic one; the packed copy of a job run as slice 0 of 1 uses plain loads and stores. The
+// records are always shared: the GUI thread reads them for every frame it draws. The packed copy
+// moves x and y together as one 8-byte access.
 template <bool Shared>
 struct RecordPositions {
     static constexpr bool kShared = Shared;

@@ -25,7 +25,7 @@ int32_t PausePhysics(int32_t force) {
         // `physics` was cleared by exchange before `physicsidle` is read, and the thread sets
         // `physicsidle` by exchange before it reads `physics`: a thread seen idle will not start
         // another frame.
-        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && shell.stepscale != 0) return was;
+        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && StepScale() != 0) return was;
         phys.progressevent.Wait(1);
         ServicePhysicsRequests();
         // A scene's query may run for ever: once the pause has waited a while, whatever query

@@ -94,6 +94,7 @@ void RestartStatistics(uint32_t now) {
 
 void RequestStatisticsRestart() {
     // Times that read no clock, until the thread's next pass starts the figures from its own.
+    // The thread's passes read and write the times meanwhile, paused or not: each is one atomic.
     RestartStatistics(0);
     physthread.statrestart.store(1);
 }
@@ -110,7 +111,7 @@ void RunLoopFrame() {
     phys.physicsbusy.exchange(1);
     phys.progressevent.Set();
     if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return;
-    if (shell.stepscale == 0) {
+    if (StepScale() == 0) {
         // Frame lockstep: a frame only when the renderer granted one.
         int32_t granted = phys.grantedframes.load();
         do {
@@ -146,7 +147,8 @@ void RunPass() {
     uint32_t now = plat::NowMs();
     t.looptime.store(now);
 
-    const bool lockstep = shell.stepscale == 0;
+    const float stepscale = StepScale();
+    const bool lockstep = stepscale == 0;
     if (lockstep) {
         t.nextpass = now;
         uint32_t due = phys.nextdue.load();
@@ -154,7 +156,7 @@ void RunPass() {
         if (!ready) phys.wakeevent.Wait(1);
     }
     if (t.unpaced) t.nextpass = now;
-    PaceDecision d = Pace(now, t.nextpass, t.unpaced ? 0 : PacingPeriod(shell.stepscale), lockstep);
+    PaceDecision d = Pace(now, t.nextpass, t.unpaced ? 0 : PacingPeriod(stepscale), lockstep);
     if (d.sleep) SleepUntilPass(d.sleepuntil);
     t.nextpass = d.next;
     t.lateness += d.lateness;

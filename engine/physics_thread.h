@@ -26,7 +26,8 @@ struct PhysicsThreadState {
     // Statistics of the last interval, for the status bar (GUI thread reads).
     std::atomic<int32_t> pps{0}, cpp{0}, tpc{0}, cpc{0}, rpc{0};
     std::atomic<int32_t> physicsbehind{0};  // more passes were late than on time
-    uint32_t statpf = 0, stattime = 0, statnext = 0;  // `pf` and time of the last update, next update
+    // `pf` and time of the last update, next update; the undo snapshots read and restore them.
+    std::atomic<uint32_t> statpf{0}, stattime{0}, statnext{0};
     std::atomic<uint32_t> statupdates{0};             // updates so far
     std::atomic<int32_t> statrestart{0};  // a new scene: the next pass starts the figures again
 

@@ -553,8 +553,8 @@ void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
         if (shared) RelaxKinds(p, PackedCopy<true>());
         else RelaxKinds(p, PackedCopy<false>());
     } else {
-        if (shared) RelaxKinds(p, RecordPositions<true>{store.verts.rec.data()});
-        else RelaxKinds(p, RecordPositions<false>{store.verts.rec.data()});
+        // The GUI thread reads the records all the while, whatever the slice count.
+        RelaxKinds(p, RecordPositions<true>{store.verts.rec.data()});
     }
     if (p.energy > 0) kern.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
     KernelCounters& s = kern.counters;

@@ -118,7 +118,7 @@ std::string EnergyText() {
     if (shell.states.gravity) g = shell.states.weakgrav ? 0.0006278401f / 6.4000007e-05f : 0.006278401f / 6.4000007e-05f;
     double sumvx = 0, sumvy = 0, sumv2 = 0, sumh = 0;
     for (int32_t i = 0; i < store.nof_verts; ++i) {
-        const PointVertex& v = store.verts.rec[i];
+        const PointVertex v = LoadRecord(store.verts.rec[i]);
         float vx = (v.x - v.tu) * 125.0f / 10.0f;
         float vy = (v.y - v.tv) * 125.0f / 10.0f;
         float h = v.y / 10.0f - 0.4f;

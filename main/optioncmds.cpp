@@ -338,7 +338,7 @@ void SpeedCommand(int32_t id, int32_t speed, float stepscale, bool undo) {
     if (undo && RunningWithItems()) PushUndo();
     const int32_t was = PausePhysics(1);
     shell.states.speed = speed;
-    shell.stepscale = stepscale;
+    SetStepScale(stepscale);
     phys.grantedframes.exchange(1);
     phys.wakeevent.Set();
     if (!Servicing()) ResumePhysics(was, 1);

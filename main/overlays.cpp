@@ -21,7 +21,7 @@ void Point(PointVertex& r, float x, float y, float size) {
 }
 
 void PointAt(PointVertex& r, int32_t vert, float size) {
-    const PointVertex& v = store.verts.rec[vert];
+    const PointVertex v = LoadRecord(store.verts.rec[vert]);
     Point(r, v.x, v.y, size);
 }
 
@@ -45,8 +45,8 @@ void Strip(PointVertex* r, float x1, float y1, float x2, float y2, float w) {
 }
 
 void Ends(uint32_t v1v2, float* x1, float* y1, float* x2, float* y2) {
-    const PointVertex& a = store.verts.rec[V1Of(v1v2)];
-    const PointVertex& b = store.verts.rec[V2Of(v1v2)];
+    const PointVertex a = LoadRecord(store.verts.rec[V1Of(v1v2)]);
+    const PointVertex b = LoadRecord(store.verts.rec[V2Of(v1v2)]);
     *x1 = a.x, *y1 = a.y, *x2 = b.x, *y2 = b.y;
 }
 
@@ -82,7 +82,7 @@ void MarkPoint(PointVertex& r, float x, float y, float size) {
 }
 
 void MarkVert(PointVertex& r, int32_t vert, float size) {
-    const PointVertex& v = store.verts.rec[vert];
+    const PointVertex v = LoadRecord(store.verts.rec[vert]);
     MarkPoint(r, v.x, v.y, size);
 }
 
@@ -118,7 +118,7 @@ void SelectionOverlays(float size) {
             const int32_t i = l.items[n];
             switch (kind) {
                 case KIND_VERT: MarkVert(r[n], i, size); break;
-                case KIND_LOGIC: MarkPoint(r[n], store.logics.rec[i].x, store.logics.rec[i].y, size); break;
+                case KIND_LOGIC: MarkPoint(r[n], LoadShared(store.logics.rec[i].x), LoadShared(store.logics.rec[i].y), size); break;
                 case KIND_PIN:
                     MarkVert(r[2 * n], V1Of(store.pins.V1V2[i]), size);
                     MarkVert(r[2 * n + 1], V2Of(store.pins.V1V2[i]), size);
@@ -139,8 +139,8 @@ void PathOverlay() {
         const PathSegment& s = editor.drawpath[i];
         const int32_t a = editor.drawpathverts[2 * i], b = editor.drawpathverts[2 * i + 1];
         float x1 = s.x1, y1 = s.y1, x2 = s.x2, y2 = s.y2;
-        if (a >= 0) x1 = store.verts.rec[a].x, y1 = store.verts.rec[a].y;
-        if (b >= 0) x2 = store.verts.rec[b].x, y2 = store.verts.rec[b].y;
+        if (a >= 0) x1 = LoadShared(store.verts.rec[a].x), y1 = LoadShared(store.verts.rec[a].y);
+        if (b >= 0) x2 = LoadShared(store.verts.rec[b].x), y2 = LoadShared(store.verts.rec[b].y);
         Quad(r + 6 * i, x1, y1, x2, y2, w);
     }
 }
@@ -173,7 +173,7 @@ void HoverMarkers(float size) {
         if (i < 0) continue;
         switch (kind) {
             case KIND_VERT: PointAt(m[0], i, size); break;
-            case KIND_LOGIC: Point(m[0], store.logics.rec[i].x, store.logics.rec[i].y, size); break;
+            case KIND_LOGIC: Point(m[0], LoadShared(store.logics.rec[i].x), LoadShared(store.logics.rec[i].y), size); break;
             case KIND_PIN:
                 PointAt(m[0], V1Of(store.pins.V1V2[i]), size);
                 PointAt(m[1], V2Of(store.pins.V1V2[i]), size);
@@ -199,7 +199,7 @@ void HoverMarkers(float size) {
         const int32_t connectors[3] = {e.hover_l1, e.hover_l2, e.hover_l3};
         for (int32_t j = 0; j < 3; ++j) {
             if (connectors[j] < 0) continue;
-            const PointVertex& l = store.logics.rec[connectors[j]];
+            const PointVertex l = LoadRecord(store.logics.rec[connectors[j]]);
             static constexpr float kOffset[3][2] = {{0.0f, 3.0f}, {-2.15f, -2.15f}, {2.15f, -2.15f}};
             Point(o.hover[KIND_CHARGE][0], l.x + kOffset[j][0], l.y + kOffset[j][1], size / 2);
             o.hovershown[KIND_CHARGE] = 1;
@@ -213,8 +213,8 @@ bool LinkTarget(char letter, int32_t e, float* x, float* y) {
     const Kind kind = KindOfSignatureLetter(letter);
     if (kind == KIND_COUNT || e >= *SizesOf(kind).count) return false;
     switch (kind) {
-        case KIND_VERT: *x = store.verts.rec[e].x, *y = store.verts.rec[e].y; return true;
-        case KIND_LOGIC: *x = store.logics.rec[e].x, *y = store.logics.rec[e].y; return true;
+        case KIND_VERT: *x = LoadShared(store.verts.rec[e].x), *y = LoadShared(store.verts.rec[e].y); return true;
+        case KIND_LOGIC: *x = LoadShared(store.logics.rec[e].x), *y = LoadShared(store.logics.rec[e].y); return true;
         case KIND_ROD:
         case KIND_STICK:
         case KIND_SPRING:
@@ -225,7 +225,7 @@ bool LinkTarget(char letter, int32_t e, float* x, float* y) {
             return true;
         }
         default: {
-            const PointVertex& v = store.verts.rec[VertOf(kind, e)];
+            const PointVertex v = LoadRecord(store.verts.rec[VertOf(kind, e)]);
             *x = v.x, *y = v.y;
             return true;
         }
@@ -249,7 +249,7 @@ void AddLogicLinkOverlay(int32_t logic) {
         const int32_t e = operands[j];
         float tx, ty;
         if (e < 0 || !LinkTarget(signature[j], e, &tx, &ty)) continue;
-        const float sx = l.rec[logic].x + kStart[j][0], sy = l.rec[logic].y + kStart[j][1];
+        const float sx = LoadShared(l.rec[logic].x) + kStart[j][0], sy = LoadShared(l.rec[logic].y) + kStart[j][1];
         const float theta = std::atan2(ty - sy, tx - sx);
         const float s = 0.6f * std::sin(theta), c = 0.6f * std::cos(theta);
         PointVertex* r = o.links.data() + 3 * o.nof_links;

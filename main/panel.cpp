@@ -133,8 +133,8 @@ float HeatH(float h) { return h / 0.00064000010f; }
 float Degrees(float a) { return a * 57.295776f; }
 
 float Distance(uint32_t v1v2) {
-    const PointVertex& a = store.verts.rec[V1Of(v1v2)];
-    const PointVertex& b = store.verts.rec[V2Of(v1v2)];
+    const PointVertex a = LoadRecord(store.verts.rec[V1Of(v1v2)]);
+    const PointVertex b = LoadRecord(store.verts.rec[V2Of(v1v2)]);
     return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
 }
 
@@ -163,14 +163,14 @@ Means MeanOfSelection(bool logics) {
     Means m;
     const SelectionList& verts = Sel(KIND_VERT);
     for (int32_t i = 0; i < verts.count; ++i) {
-        const PointVertex& p = store.verts.rec[verts.items[i]];
+        const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
         m.x += p.x, m.y += p.y, m.vx += Vx(p), m.vy += Vy(p);
     }
     if (verts.count) m.vx /= verts.count, m.vy /= verts.count;
     m.n = verts.count;
     if (logics) {
         const SelectionList& l = Sel(KIND_LOGIC);
-        for (int32_t i = 0; i < l.count; ++i) m.x += store.logics.rec[l.items[i]].x, m.y += store.logics.rec[l.items[i]].y;
+        for (int32_t i = 0; i < l.count; ++i) m.x += LoadShared(store.logics.rec[l.items[i]].x), m.y += LoadShared(store.logics.rec[l.items[i]].y);
         m.n += l.count;
     }
     if (m.n) m.x /= m.n, m.y /= m.n;
@@ -354,7 +354,7 @@ void WriteLogicOperands(int32_t type, const int32_t* values) {
 void OneItemValues(Kind kind, int32_t i) {
     switch (kind) {
         case KIND_VERT: {
-            const PointVertex& p = store.verts.rec[i];
+            const PointVertex p = LoadRecord(store.verts.rec[i]);
             WriteField(1, "x", F0, p.x);
             WriteField(2, "y", F0, p.y);
             WriteField(3, "vx", F0, Vx(p));
@@ -364,12 +364,12 @@ void OneItemValues(Kind kind, int32_t i) {
         }
         case KIND_LOGIC: {
             const LogicColumns& l = store.logics;
-            WriteField(1, "x", F0, l.rec[i].x);
-            WriteField(2, "y", F0, l.rec[i].y);
+            WriteField(1, "x", F0, LoadShared(l.rec[i].x));
+            WriteField(2, "y", F0, LoadShared(l.rec[i].y));
             WriteType(l.type[i]);
             WriteField(4, "edge", EDGE, l.edge[i]);
             WriteField(5, "enabled", F0, l.enabled[i]);
-            WriteField(6, "v", VALUE, l.rec[i].tu);
+            WriteField(6, "v", VALUE, LoadShared(l.rec[i].tu));
             const int32_t ops[3] = {l.l1[i], l.l2[i], l.l3[i]};
             WriteLogicOperands(l.type[i], ops);
             WriteField(10, "pc", F0, static_cast<float>(l.l4[i]));
@@ -544,7 +544,7 @@ void WriteLogicBlock() {
     WriteType(type >= 0 ? static_cast<float>(type) : kDiffers);
     WriteField(4, "edge", EDGE, CommonLogic(EDGE, [&](int32_t i) { return l.edge[i]; }));
     WriteField(5, "enabled", F0, CommonLogic(F0, [&](int32_t i) { return static_cast<float>(l.enabled[i]); }));
-    WriteField(6, "v", VALUE, CommonLogic(VALUE, [&](int32_t i) { return l.rec[i].tu; }));
+    WriteField(6, "v", VALUE, CommonLogic(VALUE, [&](int32_t i) { return LoadShared(l.rec[i].tu); }));
     if (type >= 0) {
         const Column<int32_t>* ops[3] = {&l.l1, &l.l2, &l.l3};
         for (int32_t j = 0; j < 3; ++j)

@@ -141,7 +141,7 @@ Means MeansOf(bool withlogics) {
     Means m;
     const SelectionList& v = Sel(KIND_VERT);
     for (int32_t k = 0; k < v.count; ++k) {
-        const PointVertex& p = store.verts.rec[v.items[k]];
+        const PointVertex p = LoadRecord(store.verts.rec[v.items[k]]);
         m.x += p.x, m.y += p.y, m.xold += p.tu, m.yold += p.tv;
     }
     m.nverts = m.n = v.count;
@@ -149,7 +149,7 @@ Means MeansOf(bool withlogics) {
     double vx = m.x, vy = m.y;
     if (withlogics) {
         const SelectionList& l = Sel(KIND_LOGIC);
-        for (int32_t k = 0; k < l.count; ++k) m.x += store.logics.rec[l.items[k]].x, m.y += store.logics.rec[l.items[k]].y;
+        for (int32_t k = 0; k < l.count; ++k) m.x += LoadShared(store.logics.rec[l.items[k]].x), m.y += LoadShared(store.logics.rec[l.items[k]].y);
         m.n += l.count;
     }
     if (m.n) m.x /= m.n, m.y /= m.n;
@@ -186,7 +186,7 @@ void ShiftVerts(float dx, float dy) {
 void SetMeanVelocity(const Means& m, const float* vx, const float* vy) {
     const SelectionList& v = Sel(KIND_VERT);
     double mx = 0, my = 0;
-    for (int32_t k = 0; k < v.count; ++k) mx += store.verts.rec[v.items[k]].x, my += store.verts.rec[v.items[k]].y;
+    for (int32_t k = 0; k < v.count; ++k) mx += LoadShared(store.verts.rec[v.items[k]].x), my += LoadShared(store.verts.rec[v.items[k]].y);
     mx /= v.count, my /= v.count;
     for (int32_t k = 0; k < v.count; ++k) {
         PointVertex& p = store.verts.rec[v.items[k]];
@@ -269,7 +269,7 @@ void CommitHSlot(int32_t i, int32_t id, float v) {
             // Refused: the vert is held at its current y, never at a y read from a vert index.
             Beep();
             Put(h.V1[i], -1.0f);
-            Put(h.V2[i], store.verts.rec[h.V[i]].y);
+            Put(h.V2[i], LoadShared(store.verts.rec[h.V[i]].y));
             return;
         }
         Put(h.V1[i], static_cast<float>(c));

@@ -49,15 +49,6 @@ struct LogicMachine {
 
 extern LogicMachine machine;
 
-template <class T>
-inline T LoadShared(const T& field) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
-}
-template <class T>
-inline void StoreShared(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
 // Fields of logic i, read and written as shared values. Callers have checked 0 <= i < nof_logics.
 inline float LogicValue(int32_t i) { return LoadShared(store.logics.rec[i].tu); }
 inline void SetLogicValue(int32_t i, float v) { StoreShared(store.logics.rec[i].tu, v); }

@@ -42,8 +42,8 @@ intptr_t Scaled(float value) {
 
 float SpringLength(int32_t s) {
     const uint32_t vv = store.springs.V1V2[s];
-    const PointVertex& a = store.verts.rec[V1Of(vv)];
-    const PointVertex& b = store.verts.rec[V2Of(vv)];
+    const PointVertex a = LoadRecord(store.verts.rec[V1Of(vv)]);
+    const PointVertex b = LoadRecord(store.verts.rec[V2Of(vv)]);
     return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
 }
 
@@ -52,17 +52,18 @@ intptr_t GetItemValue(uint32_t msg, uintptr_t wParam) {
     const bool spring = msg == UM_GET_SPRING_CURLEN || msg == UM_GET_SPRING_FORCE;
     const int32_t i = ItemOf(logic ? KIND_LOGIC : spring ? KIND_SPRING : KIND_VERT, wParam);
     if (i == INT_MIN) return INT_MIN;
-    const PointVertex* v = store.verts.rec.data();
+    // The physics moves the verts meanwhile.
+    auto vert = [i] { return LoadRecord(store.verts.rec[i]); };
     switch (msg) {
-        case UM_GET_VERT_X: return Scaled(v[i].x);
-        case UM_GET_VERT_Y: return Scaled(v[i].y);
-        case UM_GET_VERT_VX: return Scaled((v[i].x - v[i].tu) * 125.0f);
-        case UM_GET_VERT_VY: return Scaled((v[i].y - v[i].tv) * 125.0f);
+        case UM_GET_VERT_X: return Scaled(vert().x);
+        case UM_GET_VERT_Y: return Scaled(vert().y);
+        case UM_GET_VERT_VX: { const PointVertex v = vert(); return Scaled((v.x - v.tu) * 125.0f); }
+        case UM_GET_VERT_VY: { const PointVertex v = vert(); return Scaled((v.y - v.tv) * 125.0f); }
         case UM_GET_SPRING_CURLEN: return Scaled(SpringLength(i));
         case UM_GET_SPRING_FORCE:
             return Scaled(store.springs.k[i] / 6.4000007e-5f / 10.0f * (store.springs.len[i] - SpringLength(i)));
-        case UM_GET_LOGIC_X: return Scaled(store.logics.rec[i].x);
-        default: return Scaled(store.logics.rec[i].y);
+        case UM_GET_LOGIC_X: return Scaled(LoadShared(store.logics.rec[i].x));
+        default: return Scaled(LoadShared(store.logics.rec[i].y));
     }
 }
 
@@ -210,7 +211,7 @@ int32_t SetSpeed(int32_t speed) {
         default: return shell.states.speed;
     }
     shell.states.speed = speed;
-    shell.stepscale = scale;
+    SetStepScale(scale);
     return speed;
 }
 

@@ -2,6 +2,7 @@
 // the processor count, and the fatal-error path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -61,13 +62,18 @@ struct SceneStates {
 
 struct ShellState {
     SceneStates states;
-    float stepscale = 1;   // physics steps per 8 ms: 1 normal, 0.08 slow, 8 high, 0 lockstep
+    // Physics steps per 8 ms: 1 normal, 0.08 slow, 8 high, 0 lockstep. The GUI thread sets it
+    // (SetStepScale) while the physics thread paces by it (StepScale), paused or not.
+    float stepscale = 1;
     int32_t nthreads = 1;  // logical processors
     int32_t paneledit = 0; // a side-panel field editor is open (GUI thread only)
     std::string scenepath; // the file of the open scene; empty while it has none
 };
 
 extern ShellState shell;
+
+inline float StepScale() { return std::atomic_ref<float>(shell.stepscale).load(std::memory_order_relaxed); }
+inline void SetStepScale(float s) { std::atomic_ref<float>(shell.stepscale).store(s, std::memory_order_relaxed); }
 
 // The one program error: thrown by RaiseError, shown by the top-level handler, which ends the
 // process.

@@ -6,6 +6,7 @@
 // physics threads read them without locks and write field values in place.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +44,25 @@ static_assert(sizeof(PointVertex) == 32);
 static_assert(offsetof(PointVertex, psize) == 12 && offsetof(PointVertex, colour) == 16 &&
               offsetof(PointVertex, spare) == 20 && offsetof(PointVertex, tu) == 24 &&
               offsetof(PointVertex, tv) == 28);
+
+// A field that another thread may write or read at the same time: the physics threads move the
+// verts while the GUI thread draws and reports them, and the GUI thread and the logics move verts
+// while the physics steps. Each such access is one whole relaxed atomic load or store (a plain
+// move on x86-64), so a reader sees the old or the new value and the program stays defined.
+template <class T>
+inline T LoadShared(const T& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <class T>
+inline void StoreShared(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+// A record copied field by field while its threads may write it: a torn record is off by one
+// step for one frame.
+inline PointVertex LoadRecord(const PointVertex& p) {
+    return {LoadShared(p.x),      LoadShared(p.y),     LoadShared(p.z),  LoadShared(p.psize),
+            LoadShared(p.colour), LoadShared(p.spare), LoadShared(p.tu), LoadShared(p.tv)};
+}
 
 struct VertText { char bytes[kVertTextBytes]; };  // `ctfn`, NUL padded
 

@@ -45,7 +45,7 @@ uint32_t HeatGrey(float heat) {
 // Copies the vert record of each item's V into a region.
 template <class Columns>
 void CopyVertOf(PointVertex* out, const Columns& c, int32_t count, const PointVertex* verts) {
-    for (int32_t i = 0; i < count; ++i) out[i] = verts[c.V[i]];
+    for (int32_t i = 0; i < count; ++i) out[i] = LoadRecord(verts[c.V[i]]);
 }
 
 void Note(size_t first, size_t records) { gfx::NoteWritten(render.pointbuffer, first * 32, records * 32); }
@@ -184,7 +184,7 @@ void DrawVertSprites() {
             flush();
             current = sprite->texture;
         }
-        const PointVertex& rec = store.verts.rec[v];
+        const PointVertex rec = LoadRecord(store.verts.rec[v]);
         float hw = rec.psize * 256 / s.zoom;
         float hh = hw * static_cast<float>(sprite->height) / static_cast<float>(sprite->width);
         float xl = rec.x - hw + 0.0625f, xr = rec.x + hw + 0.0625f;
@@ -280,13 +280,14 @@ void UploadRenderData() {
     if (gfx::Lock(render.pointbuffer, true, &data) != gfx::kOk) return;
     auto* out = static_cast<PointVertex*>(data);
     const PointVertex* verts = st.verts.rec.data();
-    // The physics thread may be moving verts meanwhile: a record is copied whole, and a torn one
-    // is off by one step at most for a frame.
+    // The physics threads may be moving verts and running logics meanwhile: a record is copied
+    // field by field (LoadRecord), and a torn one is off by one step at most for a frame.
     const DepthEntry* order = st.verts.depthorder.data();
-    for (int32_t k = 0; k < st.nof_verts; ++k) out[k] = verts[order[k].index];
+    for (int32_t k = 0; k < st.nof_verts; ++k) out[k] = LoadRecord(verts[order[k].index]);
     Note(0, st.nof_verts);
     if (s.showlogics) {
-        std::memcpy(out + render.logicstart, st.logics.rec.data(), static_cast<size_t>(st.nof_logics) * 32);
+        const PointVertex* logics = st.logics.rec.data();
+        for (int32_t i = 0; i < st.nof_logics; ++i) out[render.logicstart + i] = LoadRecord(logics[i]);
         Note(render.logicstart, st.nof_logics);
     }
     if (s.showconstraints) {
@@ -297,15 +298,15 @@ void UploadRenderData() {
             out[render.chargestart + i].colour = c > 0 ? 0xFF0000FFu : c < 0 ? 0xFFFF0000u : 0xFF000000u;
         }
         CopyVertOf(out + render.heatstart, st.heats, st.nof_heats, verts);
-        for (int32_t i = 0; i < st.nof_heats; ++i) out[render.heatstart + i].colour = HeatGrey(st.heats.heat[i]);
+        for (int32_t i = 0; i < st.nof_heats; ++i) out[render.heatstart + i].colour = HeatGrey(LoadShared(st.heats.heat[i]));
         Note(render.anchorstart, render.springstart - render.anchorstart);
     }
     if (s.showsprings) {
         PointVertex* sp = out + render.springstart;
         for (int32_t i = 0; i < st.nof_springs; ++i) {
             uint32_t pair = st.springs.V1V2[i];
-            const PointVertex& p1 = verts[V1Of(pair)];
-            const PointVertex& p2 = verts[V2Of(pair)];
+            const PointVertex p1 = LoadRecord(verts[V1Of(pair)]);
+            const PointVertex p2 = LoadRecord(verts[V2Of(pair)]);
             float a = std::atan2(p2.y - p1.y, p2.x - p1.x);
             float ox = 3 * std::sin(a), oy = -3 * std::cos(a);
             float t = st.springs.len[i] / 12;
@@ -330,8 +331,8 @@ void UploadRenderData() {
     if (s.showconstraints) {
         PointVertex* pins = out + render.pinstart;
         for (int32_t i = 0; i < st.nof_pins; ++i) {
-            pins[2 * i] = verts[V1Of(st.pins.V1V2[i])];
-            pins[2 * i + 1] = verts[V2Of(st.pins.V1V2[i])];
+            pins[2 * i] = LoadRecord(verts[V1Of(st.pins.V1V2[i])]);
+            pins[2 * i + 1] = LoadRecord(verts[V2Of(st.pins.V1V2[i])]);
         }
         CopyVertOf(out + render.hslotstart, st.hslots, st.nof_hslots, verts);
         CopyVertOf(out + render.vslotstart, st.vslots, st.nof_vslots, verts);
@@ -365,7 +366,7 @@ void RenderFrame(int32_t offscreen) {
 
     if (renderhooks.setviewmessage) renderhooks.setviewmessage(nullptr);
 
-    if (shell.stepscale == 0) {
+    if (StepScale() == 0) {
         int32_t grant = std::max(1, s.speed - 10);
         int32_t granted = phys.grantedframes.load();
         if (phys.physics.load() && granted >= 1 && granted <= s.speed - 10) return;

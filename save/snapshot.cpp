@@ -400,7 +400,7 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
     std::memcpy(w, bin, kSnapshotHeaderBytes);
     SceneStates& st = shell.states;
     st.x = FloatOf(w[0]), st.y = FloatOf(w[1]), st.zoom = FloatOf(w[2]);
-    shell.stepscale = FloatOf(w[3]);
+    SetStepScale(FloatOf(w[3]));
     const int32_t run = w[4];
     for (int32_t i = 0; i < 39; ++i) {
         int32_t value = w[5 + i];

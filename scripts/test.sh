@@ -18,12 +18,18 @@ cmake --build build -j"$(nproc)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DBUILD_APP=OFF
 cmake --build build-asan -j"$(nproc)"
 "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
-# The recorder's conversion thread under the thread sanitizer: the recording tests alone, whose
-# threads are ours (the toolkit's and the software GL's threads are not instrumented and report
-# their own accesses).
+# The whole program under the thread sanitizer: the recorder's conversion thread in the recording
+# tests, then a scripted use of the real program (a running pile, socket clients, editing, undo,
+# a recording), whose test fails on any report in the program's error output. The toolkit's and
+# the software GL's libraries are not instrumented: what they do through the sanitizer's
+# interceptors is not checked (ignore_noninstrumented_modules), and tests/tsan.supp holds the
+# reports that have no frame of our code.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
-cmake --build build-tsan -j"$(nproc)" --target render_tests
+cmake --build build-tsan -j"$(nproc)" --target render_tests revaruz revaruz-msg scripted_use_test
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp"
 "${xvfb[@]}" ./build-tsan/render_tests --gtest_filter='RecordTest.*'
+"${xvfb[@]}" ./build-tsan/scripted_use_test
+unset TSAN_OPTIONS
 # The fuzz targets: a clang build, each run from its seeds with a fixed seed and a fixed number of
 # runs, so that a run finds the same inputs on every machine (new ones are found by longer runs
 # by hand). The scene text reader's first.
