@@ -153,6 +153,11 @@ struct Kernels {
     bool skin = false;
     Vec* refxy = nullptr;
     float* reach = nullptr;
+    // Per slot, with the skin: the vert has no candidate it may collide with in the cells around
+    // its own (a rod-carrying vert among verts of its own rod body only, or a vert alone there), or
+    // it found no room in its cell. The pairs built again from the same grid would give it none
+    // however far it moved, so its moves are not measured against its reach.
+    uint8_t* alone = nullptr;
     std::atomic<int32_t> pairsstale{0};
     std::atomic<int32_t> skinlost{0};
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
@@ -438,7 +443,8 @@ constexpr float kReachMost = (kCellSize - kCollisionDistance) / 2;
 inline float ReachFor(float moved) { return std::min(kReachMost, kReachLeast + 2 * moved); }
 
 // Measures the entries [begin, end) of `xy` (the packed copy) against their reaches: widens the
-// reach of each that went past it and says the pairs must be built again.
+// reach of each that went past it and says the pairs must be built again. Verts `alone` are left
+// out.
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.

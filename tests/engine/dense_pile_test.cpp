@@ -132,4 +132,26 @@ TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
     }
 }
 
+// A rod grid is one body whose verts never collide with each other: however its verts move in a
+// frame, building the pairs again could give none of them a partner, so no move of theirs makes
+// the list be built again.
+TEST_F(DensePileTest, ARodGridWithNothingToCollideWithBuildsItsPairsOncePerFrame) {
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        UsePool(threads);
+        ASSERT_TRUE(BuildScene("grid", 181 * 181));
+        shell.states.breaks = 0;
+        phys.pf.store(0);
+        phys.prepared.store(0);
+        SeedRandom(kern.rng, 17);
+        const int64_t rebuilds = kern.counters.pairrebuilds.load();
+        for (int32_t frame = 0; frame < 300; ++frame) {
+            ASSERT_EQ(StepFrame(), FRAME_DONE);
+            ASSERT_TRUE(kern.skin) << "frame " << frame;
+            ASSERT_EQ(kern.nof_pairs.load(), 0) << "frame " << frame;
+        }
+        EXPECT_EQ(kern.counters.pairrebuilds.load() - rebuilds, 0);
+    }
+}
+
 }  // namespace
