@@ -81,17 +81,31 @@ void KeepThePairsOfOneSlice() {
     BuildCollisionPairs(0, 1);
 }
 
+// The deterministic mode keeps its list of every candidate while that fits. Where it runs
+// full, dropping the rest of the scene's contacts lets the pile fall through itself; the frame
+// builds the skin's list instead, on this thread in the cells' order, so it keeps every pair and
+// still repeats on any thread count. `overflow`: what `celloverflow` said before the full list.
+void UseTheSkinForAFullList(int32_t overflow) {
+    kern.skin = true;
+    kern.celloverflow.store(overflow, std::memory_order_relaxed);
+    KeepThePairsOfOneSlice();
+}
+
 // A vert went past its reach (the skin): the pairs are built again from the same grid, with its
-// reach widened, and shuffled as the frame's were.
-void BuildPairsAgain(RandomState& rng, int32_t slices) {
+// reach widened, and shuffled as the frame's were (on this thread alone with `deterministic`).
+void BuildPairsAgain(RandomState& rng, int32_t slices, bool spread) {
     kern.pairsstale.store(0, std::memory_order_relaxed);
     kern.counters.pairrebuilds.fetch_add(1, std::memory_order_relaxed);
     kern.nof_pairs.store(0, std::memory_order_relaxed);
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.pairsfull.store(0, std::memory_order_relaxed);
-    Post(JOB_PAIRS_AGAIN, true, rng);
+    Post(JOB_PAIRS_AGAIN, spread, rng);
     if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
     LayOutPairs(slices);
+    if (!spread) {
+        LayOutAndShufflePairs(rng);
+        return;
+    }
     DrawShuffleSeeds(rng, slices);
     PlaceShuffledPairGroups();
     OpenClaims(kern.claims, slices);
@@ -165,8 +179,10 @@ bool StepKernels(RandomState& rng) {
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
     const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
     // The skin's checks come with the force spreading before each pass and with the write-back of
-    // the packed copy, which only frames without logics and without extra passes have.
-    kern.skin = spread && kern.depthsfixed && passes == kRelaxIterations && kern.slotcount == store.nof_verts;
+    // the packed copy, which only frames without logics and without extra passes have. The
+    // deterministic mode bins for it too, in case its own list runs full.
+    kern.skinready = kern.depthsfixed && passes == kRelaxIterations && kern.slotcount == store.nof_verts;
+    kern.skin = spread && kern.skinready;
     kern.pairsstale.store(0, std::memory_order_relaxed);
     kern.skinlost.store(0, std::memory_order_relaxed);
     OpenClaims(kern.claims, slices);
@@ -181,9 +197,13 @@ bool StepKernels(RandomState& rng) {
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.pairsfull.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
+    const int32_t overflow = kern.celloverflow.load(std::memory_order_relaxed);
     Post(JOB_PAIRS, spread, rng);
     if (Aborted()) return false;
-    if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
+    if (kern.pairsfull.load(std::memory_order_relaxed)) {
+        if (!spread && kern.skinready) UseTheSkinForAFullList(overflow);
+        else if (slices > 1) KeepThePairsOfOneSlice();
+    }
     LayOutPairs(slices);
     timer.Mark(PHASE_PAIRS);
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
@@ -224,7 +244,7 @@ bool StepKernels(RandomState& rng) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, poolslices);
             Post(JOB_FORCES, true, rng);
-            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices);
+            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
             timer.Mark(PHASE_FORCES);
         }
         OpenClaims(kern.claims, slices);
@@ -235,7 +255,7 @@ bool StepKernels(RandomState& rng) {
     if (kern.packedpositions) {
         Post(JOB_WRITEBACK, true, rng);
         // So that the list the frame leaves holds every pair that ends it in contact.
-        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices);
+        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
         kern.packedpositions = false;
         kern.rodworkslices = 0;
     }

@@ -229,7 +229,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         const int32_t cell = kern.occupiedcells[c];
         const uint32_t count = CellCount(cell, stamp);
         if (CellAlone(cell, count, stamp, in.keys)) {
-            if (kern.skin) {
+            if (kern.skinready) {
                 const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
                 for (uint32_t b = 1; b <= count; ++b) kern.alone[kern.vertslot[slots[b]]] = 1;
             }
@@ -433,7 +433,7 @@ void BinChunk(int32_t chunk, BinTally& tally) {
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
     const bool fixed = kern.depthsfixed;
-    const bool skin = kern.skin;
+    const bool skin = kern.skinready;
     const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
     // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
     // more cells than it has verts.

@@ -141,8 +141,8 @@ struct Kernels {
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
-    // The skin of the pair list, without `deterministic` while no logic runs and a frame has its
-    // ten passes alone: the builder leaves out the candidates that cannot come within the
+    // The skin of the pair list, while no logic runs and a frame has its ten passes alone, without
+    // `deterministic` or where the deterministic list of every candidate runs full: the builder leaves out the candidates that cannot come within the
     // collision distance in this frame. A vert may move up to reach[slot] from where it was
     // binned, refxy[slot], and a pair is kept when its verts were binned closer than the collision
     // distance and both reaches together. The force spreading before each pass and the write-back
@@ -151,6 +151,7 @@ struct Kernels {
     // the collision distance in the list. A vert past the farthest reach the grid's cells cover
     // makes the builder keep every candidate for the rest of the frame (`skinlost`).
     bool skin = false;
+    bool skinready = false;  // the binning wrote refxy, reach and alone: the skin can be used
     Vec* refxy = nullptr;
     float* reach = nullptr;
     // Per slot, with the skin: the vert has no candidate it may collide with in the cells around

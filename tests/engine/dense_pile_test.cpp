@@ -44,7 +44,7 @@ protected:
 
     // The pile as built, stepped `frames` frames on `threads` threads. The pile is built once (at
     // the vert limit that takes seconds) and put back as it was for every run.
-    PileFigures Run(int32_t threads, int32_t frames) {
+    PileFigures Run(int32_t threads, int32_t frames, bool deterministic = false) {
         UsePool(threads);
         static std::vector<PointVertex> start;
         static std::vector<uint8_t> awake[2];
@@ -59,6 +59,8 @@ protected:
         }
         // Nothing breaks, so every run steps the same items.
         shell.states.breaks = 0;
+        shell.states.deterministic = deterministic;
+        kern.celloverflow.store(0);
         phys.pf.store(0);
         phys.prepared.store(0);
         ForgetSlotOrder();
@@ -89,6 +91,23 @@ TEST_F(DensePileTest, APileAtTheVertLimitBehavesAlikeOnOneAndOnSeveralThreads) {
         EXPECT_LT(many.speedp99, 1.5 * one.speedp99 + 10);
         EXPECT_GT(many.speedp99, one.speedp99 / 1.5 - 10);
     }
+}
+
+// The deterministic mode's list of every candidate pair does not fit at the vert limit: it still
+// keeps every pair there, and repeats exactly on every thread count.
+TEST_F(DensePileTest, ADeterministicPileAtTheVertLimitKeepsEveryPairOnEveryThreadCount) {
+    constexpr int32_t kFrames = 30;
+    Run(1, kFrames, true);
+    EXPECT_EQ(kern.celloverflow.load(), 0);
+    EXPECT_LT(kern.nof_pairs.load(), kPairLimit);
+    const uint64_t one = StateHash();
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        Run(threads, kFrames, true);
+        EXPECT_EQ(kern.celloverflow.load(), 0);
+        EXPECT_EQ(StateHash(), one);
+    }
+    shell.states.deterministic = 0;
 }
 
 // The pair list of a free-running frame leaves out the candidates that cannot come within the
