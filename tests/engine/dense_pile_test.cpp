@@ -93,6 +93,20 @@ TEST_F(DensePileTest, APileAtTheVertLimitBehavesAlikeOnOneAndOnSeveralThreads) {
     }
 }
 
+// What the pile benchmark counts as out of the pile: past a wall's line or under the ground's
+// surface; a bottom vert that the pile's weight presses a little under its resting height is not.
+TEST_F(DensePileTest, OnlyVertsPastAWallOrUnderTheGroundCountAsOutside) {
+    ASSERT_TRUE(BuildScene("pile", 1000));
+    ASSERT_EQ(MeasurePile().outside, 0);
+    PointVertex* rec = store.verts.rec.data();
+    rec[0].y = rec[0].tv = 3.5f;  // pressed into the ground
+    rec[1].y = rec[1].tv = -1;    // through it
+    float left = store.anchors.x[0];
+    for (int32_t i = 0; i < store.nof_anchors; ++i) left = std::min(left, store.anchors.x[i]);
+    rec[2].x = rec[2].tu = left - 1;  // past the left wall
+    EXPECT_EQ(MeasurePile().outside, 2);
+}
+
 // The deterministic mode's list of every candidate pair does not fit at the vert limit: it still
 // keeps every pair there, and repeats exactly on every thread count.
 TEST_F(DensePileTest, ADeterministicPileAtTheVertLimitKeepsEveryPairOnEveryThreadCount) {
