@@ -112,6 +112,49 @@ void BuildPairsAgain(RandomState& rng, int32_t slices, bool spread) {
     Post(JOB_SHUFFLE_PAIRS, true, rng);
 }
 
+// The slices of this frame's spread jobs: every slice of the pool unless the choice says fewer.
+int32_t FrameSlices(bool spread) {
+    FrameRunner& r = framerunner;
+    if (!r.PostJob) return 1;
+    if (!r.UseSlices) return r.nslices;
+    SliceChoice& c = r.choice;
+    if (c.held < 1 || c.held > r.nslices) c = SliceChoice{r.nslices};
+    const int32_t m = !spread ? r.nslices : c.tried ? c.tried : c.held;
+    r.UseSlices(m);
+    return m;
+}
+
+uint32_t MedianUs(uint32_t* us, int32_t n) {
+    std::nth_element(us, us + n / 2, us + n);
+    return us[n / 2];
+}
+
+// Counts one free-running frame of `us` microseconds on the choice's current count.
+void NoteFrameTime(uint32_t us) {
+    SliceChoice& c = framerunner.choice;
+    const int32_t full = framerunner.nslices;
+    c.us[c.frames++] = us;
+    if (c.tried == 0) {
+        if (c.frames < SliceChoice::kHeldFrames) return;
+        c.heldus = MedianUs(c.us, c.frames);
+        c.frames = 0;
+        // Halving and doubling, so a few tries reach any count; the full pool is always one.
+        int32_t next = c.down ? c.held / 2 : std::min(full, 2 * c.held);
+        if (next < 1 || next == c.held) next = c.down ? std::min(full, 2 * c.held) : c.held / 2;
+        c.down = !c.down;
+        if (next >= 1 && next != c.held) c.tried = next;
+        return;
+    }
+    if (c.frames < SliceChoice::kTriedFrames) return;
+    // A little better is not enough: the counts would swap on the frames' noise.
+    if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
+        c.down = c.tried < c.held;  // on in the direction that helped
+        c.held = c.tried;
+    }
+    c.tried = 0;
+    c.frames = 0;
+}
+
 void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
 }
@@ -157,9 +200,10 @@ bool StepKernels(RandomState& rng) {
     kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
 
     PhaseTimer timer;
-    // The jobs that are always spread run on every slice of the pool; the others only unless
+    const uint64_t start = framerunner.UseSlices && spread ? plat::NowUs() : 0;
+    // The jobs that are always spread run on every slice the frame uses; the others only unless
     // `deterministic`.
-    const int32_t poolslices = framerunner.PostJob ? framerunner.nslices : 1;
+    const int32_t poolslices = FrameSlices(spread);
     const int32_t slices = spread ? poolslices : 1;
     RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
@@ -265,6 +309,7 @@ bool StepKernels(RandomState& rng) {
 
     CollisionSound();
     std::swap(kern.awakecur, kern.awakenext);
+    if (start) NoteFrameTime(static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - start, UINT32_MAX)));
     return true;
 }
 
