@@ -229,6 +229,7 @@ bool StepKernels(RandomState& rng) {
     kern.skin = spread && kern.skinready;
     kern.pairsstale.store(0, std::memory_order_relaxed);
     kern.skinlost.store(0, std::memory_order_relaxed);
+    kern.anywatched.store(0, std::memory_order_relaxed);
     OpenClaims(kern.claims, slices);
     Post(JOB_BIN, spread, rng);
     if (Aborted()) return false;

@@ -217,6 +217,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     uint32_t found[kFlushAt + kPairsPerVert + kCandidateSlack];
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
+    bool watched = false;
     CandidateList own, around;
 
     // The cells the chunks of binning slice `slice` started: one region of the scene in the space
@@ -235,6 +236,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
             }
             continue;
         }
+        watched = true;
         own.n = 0;
         const uint32_t ownbody = Gather<Shared, Fixed>(own, kern.cells + static_cast<size_t>(cell) * kCellSlots, count, in);
         // The neighbours are the same for every vert of the cell. One whose verts all belong to the
@@ -276,6 +278,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         }
     }
     FlushPairs(slice, found, heat, n);
+    if (watched) kern.anywatched.store(1, std::memory_order_relaxed);
 }
 
 void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {

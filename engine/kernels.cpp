@@ -73,6 +73,7 @@ void FreeAll() {
 }  // namespace
 
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
+    if (!kern.anywatched.load(std::memory_order_relaxed)) return;
     bool stale = false, lost = false;
     for (int32_t k = begin; k < end; ++k) {
         if (kern.alone[k]) continue;

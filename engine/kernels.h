@@ -159,6 +159,7 @@ struct Kernels {
     // it found no room in its cell. The pairs built again from the same grid would give it none
     // however far it moved, so its moves are not measured against its reach.
     uint8_t* alone = nullptr;
+    std::atomic<int32_t> anywatched{0};  // some vert is not `alone`: the reaches are checked
     std::atomic<int32_t> pairsstale{0};
     std::atomic<int32_t> skinlost{0};
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
@@ -445,7 +446,7 @@ inline float ReachFor(float moved) { return std::min(kReachMost, kReachLeast + 2
 
 // Measures the entries [begin, end) of `xy` (the packed copy) against their reaches: widens the
 // reach of each that went past it and says the pairs must be built again. Verts `alone` are left
-// out.
+// out, and where every vert is, nothing is measured.
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.
