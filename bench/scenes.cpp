@@ -17,6 +17,10 @@ namespace {
 
 constexpr float kSpacing = 10;
 constexpr float kGround = 4;
+// Resting verts' centres stand on y = kGround, half the collision distance over the ground's
+// surface; the weight of a pile presses its bottom row a little below that within a frame's
+// passes, and a vert is under the ground only once its centre is under the surface.
+constexpr float kGroundSurface = 0;
 
 struct Batch {
     int32_t grew = 0;
@@ -226,7 +230,7 @@ PileFigures MeasurePile() {
     for (int32_t v = 0; v < n; ++v) {
         if (anchored[static_cast<size_t>(v)]) continue;
         const PointVertex& p = store.verts.rec[v];
-        if ((store.nof_anchors > 0 && (p.x < left || p.x > right)) || p.y < kGround || !std::isfinite(p.x) ||
+        if ((store.nof_anchors > 0 && (p.x < left || p.x > right)) || p.y < kGroundSurface || !std::isfinite(p.x) ||
             !std::isfinite(p.y))
             ++f.outside;
         speeds.push_back(std::hypot(double(p.x) - p.tu, double(p.y) - p.tv) * 125);

@@ -27,7 +27,7 @@ std::vector<uint32_t> TouchingPairs();
 // What a pile looks like at the end of a run.
 struct PileFigures {
     int32_t outside = 0;       // free verts past a wall (left of the leftmost anchor or right of the
-                               // rightmost) or below the ground
+                               // rightmost) or under the ground's surface (y = 0)
     int64_t touching = 0;      // pairs closer than the collision distance (TouchingPairs)
     double overlapmean = 0;    // their mean overlap, 1 - distance / 8
     double overlapmax = 0;

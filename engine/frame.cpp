@@ -82,21 +82,78 @@ void KeepThePairsOfOneSlice() {
     BuildCollisionPairs(0, 1);
 }
 
+// The deterministic mode keeps its list of every candidate while that fits. Where it runs
+// full, dropping the rest of the scene's contacts lets the pile fall through itself; the frame
+// builds the skin's list instead, on this thread in the cells' order, so it keeps every pair and
+// still repeats on any thread count. `overflow`: what `celloverflow` said before the full list.
+void UseTheSkinForAFullList(int32_t overflow) {
+    kern.skin = true;
+    kern.celloverflow.store(overflow, std::memory_order_relaxed);
+    KeepThePairsOfOneSlice();
+}
+
 // A vert went past its reach (the skin): the pairs are built again from the same grid, with its
-// reach widened, and shuffled as the frame's were.
-void BuildPairsAgain(RandomState& rng, int32_t slices) {
+// reach widened, and shuffled as the frame's were (on this thread alone with `deterministic`).
+void BuildPairsAgain(RandomState& rng, int32_t slices, bool spread) {
     kern.pairsstale.store(0, std::memory_order_relaxed);
     kern.counters.pairrebuilds.fetch_add(1, std::memory_order_relaxed);
     kern.nof_pairs.store(0, std::memory_order_relaxed);
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.pairsfull.store(0, std::memory_order_relaxed);
-    Post(JOB_PAIRS_AGAIN, true, rng);
+    Post(JOB_PAIRS_AGAIN, spread, rng);
     if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
     LayOutPairs(slices);
+    if (!spread) {
+        LayOutAndShufflePairs(rng);
+        return;
+    }
     DrawShuffleSeeds(rng, slices);
     PlaceShuffledPairGroups();
     OpenClaims(kern.claims, slices);
     Post(JOB_SHUFFLE_PAIRS, true, rng);
+}
+
+// The slices of this frame's spread jobs: every slice of the pool unless the choice says fewer.
+int32_t FrameSlices(bool spread) {
+    FrameRunner& r = framerunner;
+    if (!r.PostJob) return 1;
+    if (!r.UseSlices) return r.nslices;
+    SliceChoice& c = r.choice;
+    if (c.held < 1 || c.held > r.nslices) c = SliceChoice{r.nslices};
+    const int32_t m = !spread ? r.nslices : c.tried ? c.tried : c.held;
+    r.UseSlices(m);
+    return m;
+}
+
+uint32_t MedianUs(uint32_t* us, int32_t n) {
+    std::nth_element(us, us + n / 2, us + n);
+    return us[n / 2];
+}
+
+// Counts one free-running frame of `us` microseconds on the choice's current count.
+void NoteFrameTime(uint32_t us) {
+    SliceChoice& c = framerunner.choice;
+    const int32_t full = framerunner.nslices;
+    c.us[c.frames++] = us;
+    if (c.tried == 0) {
+        if (c.frames < SliceChoice::kHeldFrames) return;
+        c.heldus = MedianUs(c.us, c.frames);
+        c.frames = 0;
+        // Halving and doubling, so a few tries reach any count; the full pool is always one.
+        int32_t next = c.down ? c.held / 2 : std::min(full, 2 * c.held);
+        if (next < 1 || next == c.held) next = c.down ? std::min(full, 2 * c.held) : c.held / 2;
+        c.down = !c.down;
+        if (next >= 1 && next != c.held) c.tried = next;
+        return;
+    }
+    if (c.frames < SliceChoice::kTriedFrames) return;
+    // A little better is not enough: the counts would swap on the frames' noise.
+    if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
+        c.down = c.tried < c.held;  // on in the direction that helped
+        c.held = c.tried;
+    }
+    c.tried = 0;
+    c.frames = 0;
 }
 
 void ReseedPool(RandomState& rng) {
@@ -144,9 +201,10 @@ bool StepKernels(RandomState& rng) {
     kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
 
     PhaseTimer timer;
-    // The jobs that are always spread run on every slice of the pool; the others only unless
+    const uint64_t start = framerunner.UseSlices && spread ? plat::NowUs() : 0;
+    // The jobs that are always spread run on every slice the frame uses; the others only unless
     // `deterministic`.
-    const int32_t poolslices = framerunner.PostJob ? framerunner.nslices : 1;
+    const int32_t poolslices = FrameSlices(spread);
     const int32_t slices = spread ? poolslices : 1;
     RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
@@ -166,10 +224,13 @@ bool StepKernels(RandomState& rng) {
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
     const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
     // The skin's checks come with the force spreading before each pass and with the write-back of
-    // the packed copy, which only frames without logics and without extra passes have.
-    kern.skin = spread && kern.depthsfixed && passes == kRelaxIterations && kern.slotcount == store.nof_verts;
+    // the packed copy, which only frames without logics and without extra passes have. The
+    // deterministic mode bins for it too, in case its own list runs full.
+    kern.skinready = kern.depthsfixed && passes == kRelaxIterations && kern.slotcount == store.nof_verts;
+    kern.skin = spread && kern.skinready;
     kern.pairsstale.store(0, std::memory_order_relaxed);
     kern.skinlost.store(0, std::memory_order_relaxed);
+    kern.anywatched.store(0, std::memory_order_relaxed);
     OpenClaims(kern.claims, slices);
     Post(JOB_BIN, spread, rng);
     if (Aborted()) return false;
@@ -182,9 +243,13 @@ bool StepKernels(RandomState& rng) {
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.pairsfull.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
+    const int32_t overflow = kern.celloverflow.load(std::memory_order_relaxed);
     Post(JOB_PAIRS, spread, rng);
     if (Aborted()) return false;
-    if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
+    if (kern.pairsfull.load(std::memory_order_relaxed)) {
+        if (!spread && kern.skinready) UseTheSkinForAFullList(overflow);
+        else if (slices > 1) KeepThePairsOfOneSlice();
+    }
     LayOutPairs(slices);
     timer.Mark(PHASE_PAIRS);
     counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
@@ -225,7 +290,7 @@ bool StepKernels(RandomState& rng) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, poolslices);
             Post(JOB_FORCES, true, rng);
-            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices);
+            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
             timer.Mark(PHASE_FORCES);
         }
         OpenClaims(kern.claims, slices);
@@ -236,7 +301,7 @@ bool StepKernels(RandomState& rng) {
     if (kern.packedpositions) {
         Post(JOB_WRITEBACK, true, rng);
         // So that the list the frame leaves holds every pair that ends it in contact.
-        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices);
+        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
         kern.packedpositions = false;
         kern.rodworkslices = 0;
     }
@@ -246,6 +311,7 @@ bool StepKernels(RandomState& rng) {
 
     CollisionSound();
     std::swap(kern.awakecur, kern.awakenext);
+    if (start) NoteFrameTime(static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - start, UINT32_MAX)));
     return true;
 }
 

@@ -10,11 +10,30 @@
 // Slice `slice` of `nslices` of a job on the calling thread's generator: what a worker runs.
 void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 
+// How many slices a free-running frame spreads its jobs over. Each job waits for its slowest
+// slice: where a frame's work is small, or the machine's other programs keep some of the pool's
+// threads off their processors, fewer slices finish it sooner. So the frames hold one count for a
+// stretch of kHeldFrames, then try the next smaller or larger for kTriedFrames, and keep whichever
+// stepped faster (medians of the frames' times).
+struct SliceChoice {
+    static constexpr int32_t kHeldFrames = 96;
+    static constexpr int32_t kTriedFrames = 8;
+    int32_t held = 0;        // the count in use; 0 until the first free-running frame
+    int32_t tried = 0;       // the count being tried, 0 while none is
+    bool down = true;        // the next try is the smaller count
+    int32_t frames = 0;      // frames of the current stretch
+    uint32_t us[kHeldFrames] = {};
+    uint32_t heldus = 0;     // median frame of the last stretch at `held`
+};
+
 // How a frame spreads its jobs: `PostJob` runs job J on every slice (the caller's own slice on
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.
+// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices.
 struct FrameRunner {
     void (*PostJob)(int32_t job, RandomState& own) = nullptr;
     int32_t nslices = 1;  // the slices PostJob runs each job on
+    void (*UseSlices)(int32_t m) = nullptr;
+    SliceChoice choice;
 };
 extern FrameRunner framerunner;
 

@@ -80,20 +80,20 @@ void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
     if (ClampAxis(p.y, p.tv, LoadF(p.x), p.tu) && holes) RequestHole(i);
 }
 
-// Files the n verts v[0 .. n) into their one cell, in that order; false when the cell could not
-// take them all (those that fit are filed). Starting a cell for this frame and counting the verts
+// Files the n verts v[0 .. n) into their one cell, in that order, as many as it has room for;
+// returns how many that was. Starting a cell for this frame and counting the verts
 // into it are one compare-and-swap on the cell's stamp and count together, so a vert another
 // slice files into the same cell at the same time is never reset away (`Shared`; one slice alone
 // loads and stores). A cell this call started is listed at started[nstarted++].
 template <bool Shared>
-bool FileVerts(const int32_t* v, int32_t n, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
+int32_t FileVerts(const int32_t* v, int32_t n, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
     std::atomic<uint64_t>& word = kern.cellword[cell];
     uint64_t seen = word.load(std::memory_order_relaxed);
     for (;;) {
         const bool current = static_cast<uint32_t>(seen >> 32) == stamp;
         const uint32_t count = current ? static_cast<uint32_t>(seen) : 0;
         const uint32_t room = static_cast<uint32_t>(kCellCapacity) - count;
-        if (room == 0) return false;
+        if (room == 0) return 0;
         const uint32_t take = std::min(room, static_cast<uint32_t>(n));
         const uint64_t want = static_cast<uint64_t>(stamp) << 32 | (count + take);
         if constexpr (Shared) {
@@ -104,7 +104,7 @@ bool FileVerts(const int32_t* v, int32_t n, int32_t cell, uint32_t stamp, int32_
         if (!current) started[nstarted++] = cell;
         uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots + count + 1;
         for (uint32_t k = 0; k < take; ++k) slots[k] = static_cast<uint16_t>(v[k]);
-        return take == static_cast<uint32_t>(n);
+        return static_cast<int32_t>(take);
     }
 }
 
@@ -185,6 +185,33 @@ uint32_t Gather(CandidateList& list, const uint16_t* slots, uint32_t count, cons
     return common;
 }
 
+// The rod body every one of a cell's `count` verts carries rods in, as Gather finds it, from their
+// pair keys alone.
+uint32_t CellBody(const uint16_t* slots, uint32_t count, const uint64_t* keys) {
+    if (count == 0) return kNoRodBody;
+    const uint32_t body = static_cast<uint32_t>(keys[slots[1]]) & kCandidateBody;
+    if (!(body & kKeyRods)) return kNoRodBody;
+    for (uint32_t b = 2; b <= count; ++b)
+        if ((static_cast<uint32_t>(keys[slots[b]]) & kCandidateBody) != body) return kNoRodBody;
+    return body;
+}
+
+// Whether the verts of `cell` (`count` of them) have no candidate at all: no pair inside the cell
+// (one vert, or all of one rod body), and every neighbour empty or of that same body. Gather would
+// find no pair for them; this reads only the pair keys.
+bool CellAlone(int32_t cell, uint32_t count, uint32_t stamp, const uint64_t* keys) {
+    const uint32_t body = CellBody(kern.cells + static_cast<size_t>(cell) * kCellSlots, count, keys);
+    if (body == kNoRodBody && count > 1) return false;
+    for (int32_t k = 0; k < 8; ++k) {
+        const int32_t nc = cell + kNeighbours[k];
+        const uint32_t ncount = CellCount(nc, stamp);
+        if (ncount == 0) continue;
+        if (body == kNoRodBody || CellBody(kern.cells + static_cast<size_t>(nc) * kCellSlots, ncount, keys) != body)
+            return false;
+    }
+    return true;
+}
+
 template <bool Shared, bool Fixed>
 void BuildPairs(int32_t slice, int32_t nslices) {
     const uint32_t stamp = kern.gridstamp;
@@ -200,6 +227,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     uint32_t found[kFlushAt + kPairsPerVert + kCandidateSlack];
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
+    bool watched = false;
     CandidateList own, around;
 
     // The cells the chunks of binning slice `slice` started: one region of the scene in the space
@@ -210,9 +238,17 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     for (int32_t c = cs.begin; c < cs.end; ++c) {
         if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) break;
         const int32_t cell = kern.occupiedcells[c];
+        const uint32_t count = CellCount(cell, stamp);
+        if (CellAlone(cell, count, stamp, in.keys)) {
+            if (kern.skinready) {
+                const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
+                for (uint32_t b = 1; b <= count; ++b) kern.alone[kern.vertslot[slots[b]]] = 1;
+            }
+            continue;
+        }
+        watched = true;
         own.n = 0;
-        const uint32_t ownbody =
-            Gather<Shared, Fixed>(own, kern.cells + static_cast<size_t>(cell) * kCellSlots, CellCount(cell, stamp), in);
+        const uint32_t ownbody = Gather<Shared, Fixed>(own, kern.cells + static_cast<size_t>(cell) * kCellSlots, count, in);
         // The neighbours are the same for every vert of the cell. One whose verts all belong to the
         // body all of this cell's verts belong to has no partner for any of them.
         around.n = 0;
@@ -252,6 +288,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
         }
     }
     FlushPairs(slice, found, heat, n);
+    if (watched) kern.anywatched.store(1, std::memory_order_relaxed);
 }
 
 void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
@@ -411,7 +448,7 @@ void BinChunk(int32_t chunk, BinTally& tally) {
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
     const bool fixed = kern.depthsfixed;
-    const bool skin = kern.skin;
+    const bool skin = kern.skinready;
     const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
     // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
     // more cells than it has verts.
@@ -437,6 +474,7 @@ void BinChunk(int32_t chunk, BinTally& tally) {
             if (skin) {
                 kern.refxy[k0 + b] = {x, y};
                 kern.reach[k0 + b] = ReachFor(std::hypot(x - LoadF(p.tu), y - LoadF(p.tv)));
+                kern.alone[k0 + b] = 0;
             }
             verts[b] = i;
             cells[b] = CellIndexOf(x, y);
@@ -445,7 +483,12 @@ void BinChunk(int32_t chunk, BinTally& tally) {
         // compare-and-swap.
         for (int32_t b = 0, e; b < n; b = e) {
             for (e = b + 1; e < n && cells[e] == cells[b];) ++e;
-            if (!FileVerts<Shared>(verts + b, e - b, cells[b], stamp, started, nstarted)) tally.overflow = true;
+            const int32_t filed = FileVerts<Shared>(verts + b, e - b, cells[b], stamp, started, nstarted);
+            if (filed == e - b) continue;
+            tally.overflow = true;
+            // Not in the grid, it has no pair this frame, and building the pairs again would
+            // give it none.
+            if (skin) std::fill(kern.alone + k0 + b + filed, kern.alone + k0 + e, uint8_t{1});
         }
     }
     kern.startedcells[chunk] = nstarted;

@@ -32,8 +32,10 @@ void FreeAll() {
     plat::FreeAligned(kern.packedxy);
     plat::FreeAligned(kern.refxy);
     plat::FreeAligned(kern.reach);
+    plat::FreeAligned(kern.alone);
     kern.refxy = nullptr;
     kern.reach = nullptr;
+    kern.alone = nullptr;
     plat::FreeAligned(kern.shuffledraws);
     plat::FreeAligned(kern.pairkey);
     plat::FreeAligned(kern.accx);
@@ -71,8 +73,10 @@ void FreeAll() {
 }  // namespace
 
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
+    if (!kern.anywatched.load(std::memory_order_relaxed)) return;
     bool stale = false, lost = false;
     for (int32_t k = begin; k < end; ++k) {
+        if (kern.alone[k]) continue;
         const float dx = xy[k].x - kern.refxy[k].x, dy = xy[k].y - kern.refxy[k].y;
         const float r = kern.reach[k];
         const float moved2 = dx * dx + dy * dy;
@@ -106,6 +110,7 @@ bool AllocateKernels() {
               Take(kern.pinorder, items, true) && Take(kern.rodorder, items, true) && Take(kern.rodwork, items, false) &&
               Take(kern.stickorder, items, true) && Take(kern.springorder, items, true) &&
               Take(kern.packedxy, items, true) && Take(kern.refxy, items, true) && Take(kern.reach, items, true) &&
+              Take(kern.alone, items, true) &&
               Take(kern.slotvert, items, false) &&
               Take(kern.vertslot, items, false) && Take(kern.slotkeys, items, false) &&
               Take(kern.slotscratch, items, false) && Take(kern.sortdigits, size_t(kSliceLimit) * kSortDigits, false);

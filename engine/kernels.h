@@ -141,8 +141,8 @@ struct Kernels {
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
-    // The skin of the pair list, without `deterministic` while no logic runs and a frame has its
-    // ten passes alone: the builder leaves out the candidates that cannot come within the
+    // The skin of the pair list, while no logic runs and a frame has its ten passes alone, without
+    // `deterministic` or where the deterministic list of every candidate runs full: the builder leaves out the candidates that cannot come within the
     // collision distance in this frame. A vert may move up to reach[slot] from where it was
     // binned, refxy[slot], and a pair is kept when its verts were binned closer than the collision
     // distance and both reaches together. The force spreading before each pass and the write-back
@@ -151,8 +151,15 @@ struct Kernels {
     // the collision distance in the list. A vert past the farthest reach the grid's cells cover
     // makes the builder keep every candidate for the rest of the frame (`skinlost`).
     bool skin = false;
+    bool skinready = false;  // the binning wrote refxy, reach and alone: the skin can be used
     Vec* refxy = nullptr;
     float* reach = nullptr;
+    // Per slot, with the skin: the vert has no candidate it may collide with in the cells around
+    // its own (a rod-carrying vert among verts of its own rod body only, or a vert alone there), or
+    // it found no room in its cell. The pairs built again from the same grid would give it none
+    // however far it moved, so its moves are not measured against its reach.
+    uint8_t* alone = nullptr;
+    std::atomic<int32_t> anywatched{0};  // some vert is not `alone`: the reaches are checked
     std::atomic<int32_t> pairsstale{0};
     std::atomic<int32_t> skinlost{0};
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
@@ -439,7 +446,8 @@ constexpr float kReachMost = (kCellSize - kCollisionDistance) / 2;
 inline float ReachFor(float moved) { return std::min(kReachMost, kReachLeast + 2 * moved); }
 
 // Measures the entries [begin, end) of `xy` (the packed copy) against their reaches: widens the
-// reach of each that went past it and says the pairs must be built again.
+// reach of each that went past it and says the pairs must be built again. Verts `alone` are left
+// out, and where every vert is, nothing is measured.
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.

@@ -236,10 +236,13 @@ void PhysicsThread() {
         StartWorkers(shell.nthreads, RunJobSlice);
         framerunner.PostJob = PostJob;
         framerunner.nslices = workers.nslices;
+        framerunner.UseSlices = UseSlices;
+        framerunner.choice = SliceChoice{};
 
         while (!t.physicsquit.load()) RunPass();
 
         framerunner.PostJob = nullptr;
+        framerunner.UseSlices = nullptr;
         soundhooks.PlaySoundClass = nullptr;
         for (int32_t c = kSoundClasses - 1; c >= 0; --c) ReleaseSoundClass(c);
         // Joins every worker: none still counts or ends its database thread after this.

@@ -27,9 +27,9 @@ void SpinBlockCounter::WakeWaiters() {
 namespace {
 
 template <class Done>
-void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done) {
+void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spin = true) {
     uint64_t start = 0;
-    for (uint32_t round = 0;; ++round) {
+    for (uint32_t round = 0; spin; ++round) {
         if (done(c.value.load(std::memory_order_acquire))) return;
         plat::SpinPause();
         if ((round & 63) != 63) continue;
@@ -49,8 +49,8 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done) {
 
 }  // namespace
 
-uint32_t SpinBlockCounter::WaitChange(uint32_t seen, uint32_t spinmicros) {
-    SpinThenBlock(*this, spinmicros, [seen](uint32_t v) { return v != seen; });
+uint32_t SpinBlockCounter::WaitChange(uint32_t seen, uint32_t spinmicros, bool spin) {
+    SpinThenBlock(*this, spinmicros, [seen](uint32_t v) { return v != seen; }, spin);
     return value.load(std::memory_order_acquire);
 }
 
@@ -100,9 +100,10 @@ void RunClaims(uint32_t g, int32_t first) {
             !claim.compare_exchange_strong(before, g, std::memory_order_acq_rel))
             continue;
         // Claimed: the job cannot end, nor the next be posted, before this slice is counted.
-        RunSlice(p.physjob.load(std::memory_order_relaxed), s, n, SliceState(s));
+        const int32_t m = p.jobslices;
+        RunSlice(p.physjob.load(std::memory_order_relaxed), s, m, SliceState(s));
         // The physics thread reads everything this slice wrote once it has counted it.
-        if (p.jobdone.value.fetch_add(1) + 1 == static_cast<uint32_t>(n)) p.jobdone.WakeWaiters();
+        if (p.jobdone.value.fetch_add(1) + 1 == static_cast<uint32_t>(m)) p.jobdone.WakeWaiters();
     }
 }
 
@@ -115,7 +116,15 @@ void PhysicsWorker(void* argument) {
     // The generation when the pool started, not when this thread got going: a job posted before
     // the thread ran its first line is still this worker's to help with.
     uint32_t seen = workers.startgeneration;
+    uint32_t size = workers.resized.value.load();
     for (;;) {
+        if (slice >= workers.usedslices.load(std::memory_order_relaxed)) {
+            // Jobs posted meanwhile are no loss: whichever thread runs claims every slice.
+            size = workers.resized.WaitChange(size, 0, false);
+            if (workers.quit.load(std::memory_order_acquire)) break;
+            seen = workers.posted.value.load(std::memory_order_acquire);
+            continue;
+        }
         seen = workers.posted.WaitChange(seen, workers.spinmicros);
         if (workers.quit.load(std::memory_order_acquire)) break;
         RunClaims(seen, slice);
@@ -126,6 +135,8 @@ void PhysicsWorker(void* argument) {
 void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     WorkerPool& p = workers;
     p.nslices = std::clamp(nthreads, 1, kSliceLimit);
+    p.usedslices.store(p.nslices);
+    p.jobslices = p.nslices;
     p.run = run;
     p.physjob.store(JOB_NONE);
     p.quit.store(false);
@@ -163,10 +174,28 @@ void PostJob(int32_t job, RandomState& own) {
     p.jobdone.value.store(0, std::memory_order_relaxed);
     p.physjob.store(job, std::memory_order_relaxed);
     p.own = &own;
-    const uint32_t g = p.posted.value.fetch_add(1) + 1;  // publishes the job and everything the frame wrote before it
+    const int32_t m = job == JOB_RESEED ? n : p.usedslices.load(std::memory_order_relaxed);
+    p.jobslices = m;
+    const uint32_t g = p.posted.value.load(std::memory_order_relaxed) + 1;
+    // The slices this job leaves out count as claimed for it, so the next job finds them one
+    // generation behind like the others; no thread claims them meanwhile.
+    for (int32_t s = m; s < n; ++s) p.claims[s].generation.store(g, std::memory_order_relaxed);
+    p.posted.value.fetch_add(1);  // publishes the job and everything the frame wrote before it
     p.posted.WakeWaiters();
-    RunClaims(g, n - 1);
-    p.jobdone.WaitAtLeast(static_cast<uint32_t>(n), p.spinmicros);
+    RunClaims(g, m - 1);
+    p.jobdone.WaitAtLeast(static_cast<uint32_t>(m), p.spinmicros);
+}
+
+void UseSlices(int32_t m) {
+    WorkerPool& p = workers;
+    m = std::clamp(m, 1, p.nslices);
+    if (m <= p.usedslices.load(std::memory_order_relaxed)) {
+        p.usedslices.store(m, std::memory_order_relaxed);
+        return;
+    }
+    p.usedslices.store(m);
+    p.resized.value.fetch_add(1);
+    p.resized.WakeWaiters();
 }
 
 void StopWorkers() {
@@ -175,6 +204,8 @@ void StopWorkers() {
         p.quit.store(true, std::memory_order_release);
         p.posted.value.fetch_add(1);
         p.posted.WakeWaiters();
+        p.resized.value.fetch_add(1);
+        p.resized.WakeWaiters();
         for (int32_t s = 0; s < p.nslices - 1; ++s) p.threads[s].Join();
         // The claims stand one generation behind the quit: the next start sets them again.
     }

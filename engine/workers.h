@@ -40,8 +40,9 @@ struct SpinBlockCounter {
 
     // Wakes the blocked waiters after `value` changed.
     void WakeWaiters();
-    // Returns once `value` != `seen` (spinning up to `spinmicros` first).
-    uint32_t WaitChange(uint32_t seen, uint32_t spinmicros);
+    // Returns once `value` != `seen` (spinning up to `spinmicros` first, or the frame's spin while
+    // one runs; not at all when `spin` is false).
+    uint32_t WaitChange(uint32_t seen, uint32_t spinmicros, bool spin = true);
     // Returns once `value` >= `target`.
     void WaitAtLeast(uint32_t target, uint32_t spinmicros);
 };
@@ -62,6 +63,13 @@ struct WorkerPool {
     RandomState* own = nullptr;                    // the physics thread's generator: the last slice's
     uint32_t startgeneration = 0;                  // `posted` when the workers were started
     int32_t nslices = 1;                           // N = `nthreads`; workers 0 .. N - 2
+    // The working jobs run on the first `usedslices` slices (UseSlices); `jobslices` is the
+    // current job's count, published with it. A worker whose slice is not used blocks on `resized`
+    // instead of spinning for jobs: on a busy machine its spin would take a processor from a
+    // thread that has work.
+    std::atomic<int32_t> usedslices{1};
+    int32_t jobslices = 1;
+    SpinBlockCounter resized;  // one step each time `usedslices` grows
     JobSliceFunction run = nullptr;
     RandomState* states = nullptr;  // slice s < N - 1 draws from states[s], each on its own cache lines
     plat::Thread* threads = nullptr;
@@ -86,5 +94,8 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run);
 // Posts job J, takes slice N - 1 of it (on `own`) and what other slices are left, and returns when
 // every slice is done. Physics thread only. Job 1's last slice does nothing; job 3 has no slices.
 void PostJob(int32_t job, RandomState& own);
+// The working jobs posted from now on run on slices 0 .. m - 1 only (1 <= m <= N), whichever
+// threads claim them; the reseed runs on every slice still. Physics thread, between jobs.
+void UseSlices(int32_t m);
 // Posts the quit job and joins every worker, so nothing of the pool is in use afterwards.
 void StopWorkers();

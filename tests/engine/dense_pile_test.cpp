@@ -44,7 +44,7 @@ protected:
 
     // The pile as built, stepped `frames` frames on `threads` threads. The pile is built once (at
     // the vert limit that takes seconds) and put back as it was for every run.
-    PileFigures Run(int32_t threads, int32_t frames) {
+    PileFigures Run(int32_t threads, int32_t frames, bool deterministic = false) {
         UsePool(threads);
         static std::vector<PointVertex> start;
         static std::vector<uint8_t> awake[2];
@@ -59,6 +59,8 @@ protected:
         }
         // Nothing breaks, so every run steps the same items.
         shell.states.breaks = 0;
+        shell.states.deterministic = deterministic;
+        kern.celloverflow.store(0);
         phys.pf.store(0);
         phys.prepared.store(0);
         ForgetSlotOrder();
@@ -89,6 +91,37 @@ TEST_F(DensePileTest, APileAtTheVertLimitBehavesAlikeOnOneAndOnSeveralThreads) {
         EXPECT_LT(many.speedp99, 1.5 * one.speedp99 + 10);
         EXPECT_GT(many.speedp99, one.speedp99 / 1.5 - 10);
     }
+}
+
+// What the pile benchmark counts as out of the pile: past a wall's line or under the ground's
+// surface; a bottom vert that the pile's weight presses a little under its resting height is not.
+TEST_F(DensePileTest, OnlyVertsPastAWallOrUnderTheGroundCountAsOutside) {
+    ASSERT_TRUE(BuildScene("pile", 1000));
+    ASSERT_EQ(MeasurePile().outside, 0);
+    PointVertex* rec = store.verts.rec.data();
+    rec[0].y = rec[0].tv = 3.5f;  // pressed into the ground
+    rec[1].y = rec[1].tv = -1;    // through it
+    float left = store.anchors.x[0];
+    for (int32_t i = 0; i < store.nof_anchors; ++i) left = std::min(left, store.anchors.x[i]);
+    rec[2].x = rec[2].tu = left - 1;  // past the left wall
+    EXPECT_EQ(MeasurePile().outside, 2);
+}
+
+// The deterministic mode's list of every candidate pair does not fit at the vert limit: it still
+// keeps every pair there, and repeats exactly on every thread count.
+TEST_F(DensePileTest, ADeterministicPileAtTheVertLimitKeepsEveryPairOnEveryThreadCount) {
+    constexpr int32_t kFrames = 30;
+    Run(1, kFrames, true);
+    EXPECT_EQ(kern.celloverflow.load(), 0);
+    EXPECT_LT(kern.nof_pairs.load(), kPairLimit);
+    const uint64_t one = StateHash();
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        Run(threads, kFrames, true);
+        EXPECT_EQ(kern.celloverflow.load(), 0);
+        EXPECT_EQ(StateHash(), one);
+    }
+    shell.states.deterministic = 0;
 }
 
 // The pair list of a free-running frame leaves out the candidates that cannot come within the
@@ -129,6 +162,28 @@ TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
         EXPECT_GT(touching, 1000);  // the heap presses together
         std::printf("threads %d: %lld pairs in contact over the frames, %lld lists built again\n", threads,
                     static_cast<long long>(touching), static_cast<long long>(kern.counters.pairrebuilds.load() - rebuilds));
+    }
+}
+
+// A rod grid is one body whose verts never collide with each other: however its verts move in a
+// frame, building the pairs again could give none of them a partner, so no move of theirs makes
+// the list be built again.
+TEST_F(DensePileTest, ARodGridWithNothingToCollideWithBuildsItsPairsOncePerFrame) {
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        UsePool(threads);
+        ASSERT_TRUE(BuildScene("grid", 181 * 181));
+        shell.states.breaks = 0;
+        phys.pf.store(0);
+        phys.prepared.store(0);
+        SeedRandom(kern.rng, 17);
+        const int64_t rebuilds = kern.counters.pairrebuilds.load();
+        for (int32_t frame = 0; frame < 300; ++frame) {
+            ASSERT_EQ(StepFrame(), FRAME_DONE);
+            ASSERT_TRUE(kern.skin) << "frame " << frame;
+            ASSERT_EQ(kern.nof_pairs.load(), 0) << "frame " << frame;
+        }
+        EXPECT_EQ(kern.counters.pairrebuilds.load() - rebuilds, 0);
     }
 }
 

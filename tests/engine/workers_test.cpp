@@ -67,6 +67,45 @@ TEST_F(WorkerPoolTest, EverySliceRunsOncePerJobAndJobsDoNotOverlap) {
     }
 }
 
+// What the slices of jobs on fewer slices record: the slice count each job was to have.
+std::atomic<int32_t> jobslicecount{0};
+
+void RecordUsedSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
+    if (nslices != jobslicecount.load() || slice >= nslices) record->violations.fetch_add(1);
+    RecordSlice(job, slice, workers.nslices, state);
+}
+
+// A job posted on fewer slices runs each of those once and no other, whether the count shrinks
+// or grows between jobs, and the workers left out come back when it grows.
+TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfThemOnce) {
+    constexpr int32_t n = 8;
+    Record r;
+    r.ran = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(n));
+    record = &r;
+    StartWorkers(n, RecordUsedSlice);
+    RandomState own{};
+    SeedRandom(own, 1);
+    const int32_t counts[] = {8, 3, 1, 5, 8, 2, 7};
+    uint32_t expected = 0;
+    for (uint32_t j = 1; j <= 2000; ++j) {
+        const int32_t m = counts[(j / 50) % 7];
+        UseSlices(m);
+        jobslicecount.store(m);
+        r.current.store(j);
+        // A slice left out of the job keeps the number of the last job it ran.
+        for (int32_t s = m; s < n; ++s) r.ran[s].store(j);
+        PostJob(JOB_RELAX, own);
+        for (int32_t s = 0; s < n; ++s)
+            if (r.ran[s].load() != j) r.violations.fetch_add(1);
+        expected += static_cast<uint32_t>(m);
+        if (j % 300 == 0) plat::SleepMs(1);
+    }
+    StopWorkers();
+    EXPECT_EQ(r.violations.load(), 0u);
+    EXPECT_EQ(r.slicesrun.load(), expected);
+    record = nullptr;
+}
+
 TEST_F(WorkerPoolTest, TheQuitJobEndsEveryWorkerAndStartingAgainWorks) {
     for (int round = 0; round < 20; ++round) {
         Record r;
