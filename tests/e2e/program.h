@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,14 @@ bool WaitFor(Done done, uint32_t ms) {
 // Waits until the window has exactly this title.
 inline bool WaitForTitle(uint32_t window, const std::string& title, uint32_t ms) {
     return WaitFor([&] { return plat::DesktopWindowTitle(window) == title; }, ms);
+}
+
+// A file's whole contents; empty when it cannot be read.
+inline std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // The last text each control (by id) or status bar part ("status<part>") showed, from the

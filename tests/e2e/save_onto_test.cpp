@@ -22,13 +22,6 @@ namespace {
 
 using namespace e2e;
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool IsSavedScene(const std::string& path) { return FileBytes(path).find("Rev Aruz scene 2.3") == 3; }
 
 class SaveOntoTest : public SceneProgramTest {

@@ -17,13 +17,6 @@ namespace {
 
 using namespace e2e;
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class SavePlantedLinkTest : public SceneProgramTest {};
 
 TEST_F(SavePlantedLinkTest, CtrlSWritesTheSceneAndLeavesTheLinksTargetAlone) {

@@ -17,6 +17,21 @@
 
 namespace {
 
+// What `run` returns, run with writes past `bytes` refused (as on a full disk, and for root too).
+template <typename Run>
+int32_t WithFileSizeLimit(rlim_t bytes, Run run) {
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int32_t result = run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    return result;
+}
+
 class Writers : public TextTest {};
 
 // The item lines of one section of a text, by title.
@@ -184,15 +199,7 @@ TEST_F(SaveFiles, FailedSavesLeaveTheOldFileAsItWas) {
     EXPECT_EQ(FileBytes(path), "the old scene");
 
     // The write falls short: the file size limit stops it half way.
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 1000;
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    int32_t result = SaveModelFile(path.c_str(), 0);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, handler);
+    const int32_t result = WithFileSizeLimit(1000, [&] { return SaveModelFile(path.c_str(), 0); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(FileBytes(path), "the old scene");
     EXPECT_FALSE(std::ifstream(path + ".saving~").good()) << "the partial file is removed";
@@ -347,16 +354,8 @@ TEST_F(SaveFiles, AFailedSaveInPlaceLeavesTheOldTextUnderEveryLink) {
     { std::ofstream(path, std::ios::binary) << "the old scene"; }
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
     BuildFullScene();
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 1000;
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string reason;
-    int32_t result = SaveModelFile(path.c_str(), 0, &reason);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, handler);
+    const int32_t result = WithFileSizeLimit(1000, [&] { return SaveModelFile(path.c_str(), 0, &reason); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(reason, "File too large");
     EXPECT_EQ(FileBytes(path), "the old scene");
