@@ -181,6 +181,9 @@ TEST_F(PanelWindowTest, AFirstClickOnAFieldWhileTheWindowIsInTheBackKeepsTheEdit
     ASSERT_EQ(std::sscanf(CommandOutput("xwininfo -root").c_str(), "\nxwininfo: Window id: %i", &root), 1);
     Xdo("windowfocus --sync " + std::to_string(root));
     ASSERT_TRUE(WaitFor([&] { return !plat::DesktopWindowHasFocus(window_); }, 10000));
+    // The toolkit takes a lost focus as lost only after a moment (so that a quick round trip of
+    // the focus does not deactivate the window); until then a click does not ask for it back.
+    plat::SleepMs(1000);
     MoveTo(left_ - 122 + 120 + width_ + 10 + 35, top_ - 12 + 190 + 9);
     Xdo("click 1");
     ASSERT_EQ(WaitShown("162", "x:0"), "x:0") << "the editor did not open";
