@@ -225,7 +225,7 @@ struct Kernels {
     // Each slice of the relaxation works on a block of the pairs and on the rods it owns, so the
     // verts one slice moves are mostly its own and no cache line keeps crossing between cores.
     // A vert is owned by the slice of the space order holding its slot (SlotOf); a rod belongs to
-    // the slice owning both its verts, one joining two slices to the last.
+    // the slice owning its end of the lower slot.
     // `rodorder` is grouped by owner slice: slice s visits rodorder[rodbegin[s] .. rodbegin[s + 1]),
     // each group shuffled on its own. The groups hold for `rodslices` slices over the verts and
     // rods counted when they were made (GroupRodsBySlice); 0 means not made since the last edit.
@@ -233,10 +233,11 @@ struct Kernels {
     int32_t rodverts = 0, rodcount = 0;
     uint32_t rodslotgeneration = 0;
     int32_t rodbegin[kSliceLimit + 1] = {};
-    // With the packed copy, job 7 also lists each group's rods for the passes, in visiting order:
-    // the slots of their ends and their length, leaving out rods with no active end (no pass of
-    // the frame would move them). Group s is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold
-    // for `rodworkslices` slices until the frame's last pass, 0 when there are none.
+    // With the packed copy, job 7 also lists each group's rods for the passes, in visiting order
+    // (on several slices, region by region of the space order): the slots of their ends and their
+    // length, leaving out rods with no active end (no pass of the frame would move them). Group s
+    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `rodworkslices` slices until
+    // the frame's last pass, 0 when there are none.
     struct RodWork {
         uint16_t e1, e2;  // slots of V1 and V2
         float len;
@@ -328,13 +329,21 @@ inline void OpenClaims(Claim* claims, int32_t nslices) {
 // Runs `run`(begin, end) over the items of a claimed job, `chunk` items at a time: slice s
 // starts on its own share, `share`(s), and one done with it takes what is left of the others',
 // so the job is not held up by a slice whose items cost more or whose thread is not getting a
-// processor. Every item is run once, by whichever slice claims it.
+// processor. Every item is run once, by whichever slice claims it. A slice joins a share that
+// another has begun only while more than `joinabove` of its items are left: near a share's end
+// the thread on it would finish it as soon, and a helper would only take the cache lines its
+// items need.
 template <class Share, class Run>
-void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t chunk, Share&& share, Run&& run) {
+void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t chunk, Share&& share, Run&& run,
+                  int32_t joinabove = 0) {
     for (int32_t k = 0; k < nslices; ++k) {
         const int32_t s = (slice + k) % nslices;
         const ItemSlice items = share(s);
         std::atomic<int32_t>& next = claims[s].next;
+        if (k > 0 && joinabove > 0) {
+            const int32_t taken = next.load(std::memory_order_relaxed);
+            if (taken != 0 && items.end - items.begin - taken <= joinabove) continue;
+        }
         for (int32_t from; (from = items.begin + next.fetch_add(chunk, std::memory_order_relaxed)) < items.end;)
             run(from, std::min(items.end, from + chunk));
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <algorithm>
+#include <utility>
 
 #include "engine/grid.h"
 #include "engine/hooks.h"
@@ -37,10 +38,10 @@ struct Pass {
     int64_t tpc = 0, cpc = 0, rpc = 0;
 };
 
-// A rod is relaxed by the slice that owns both its verts; one that joins two slices by the last.
+// A rod is relaxed by the slice owning its end of the lower slot, so the rods joining two slices
+// are shared out with the rest instead of all waiting for one slice.
 inline int32_t RodOwner(uint32_t v1v2, int32_t per, int32_t nslices) {
-    const int32_t a = OwnerSlice(V1Of(v1v2), per, nslices), b = OwnerSlice(V2Of(v1v2), per, nslices);
-    return a == b ? a : nslices - 1;
+    return std::min(OwnerSlice(V1Of(v1v2), per, nslices), OwnerSlice(V2Of(v1v2), per, nslices));
 }
 
 inline bool OwnsVert(const Pass& p, int32_t v) {
@@ -66,7 +67,7 @@ void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x
 
 bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
-constexpr int32_t kClaimRods = 1024;
+constexpr int32_t kClaimRods = 256;
 // A little above the collision distance squared: the quick scan may round apart from the exact
 // test, which every pair it lets through still takes.
 constexpr float kNearEnough2 = kCollide2 * (1 + 1.0f / 4096);
@@ -350,10 +351,14 @@ void RelaxRods(Pass& p, const P& rec) {
                 }
             };
             if (p.nslices == 1) return relax(kern.rodbegin[0], kern.rodworkend[0]);
-            // A group is mostly its slice's own verts, but the groups differ in size (the last
-            // holds every rod joining two slices, and rods with no awake end are left out).
+            // A group is its slice's own verts and a few of its neighbours'. The groups differ in
+            // size where some of the scene sleeps (rods with no awake end are left out): a slice
+            // joins a begun group only while more than the mean group is left of it.
+            int32_t active = 0;
+            for (int32_t s = 0; s < p.nslices; ++s) active += kern.rodworkend[s] - kern.rodbegin[s];
             ForEachClaim(kern.rodclaims, p.slice, p.nslices, kClaimRods,
-                         [](int32_t s) { return ItemSlice{kern.rodbegin[s], kern.rodworkend[s]}; }, relax);
+                         [](int32_t s) { return ItemSlice{kern.rodbegin[s], kern.rodworkend[s]}; }, relax,
+                         std::max(1, active / p.nslices));
             return;
         }
     }
@@ -486,17 +491,47 @@ void GroupRodsBySlice(int32_t nslices) {
 
 namespace {
 
+// Slots of one region of a rod group's list. A pass takes a group's rods region by region, the
+// regions in an order drawn each frame, and a slice done with its own group helps with another's
+// a region at a time: so two slices seldom move verts beside one another at once, each taking
+// the positions' cache lines from the other. Sized so a region of a rod grid is about one claim.
+constexpr int32_t kRegionSlots = kClaimRods / 2;
+constexpr int32_t kRegionLimit = kItemLimit / kRegionSlots + 1;
+
 void ListRodWork(int32_t group) {
     // Without autosleep the integration of this job wakes every vert.
     const bool all = kern.wakeall || !shell.states.autosleep;
     const uint8_t* cur = kern.awakecur;
-    int32_t out = kern.rodbegin[group];
-    for (int32_t k = kern.rodbegin[group]; k < kern.rodbegin[group + 1]; ++k) {
+    const uint16_t* slot = kern.vertslot;
+    auto moves = [&](uint32_t vv) { return all || cur[V1Of(vv)] != 0 || cur[V2Of(vv)] != 0; };
+    // One slice visits its rods in their shuffled order. The groups of several are split into
+    // regions by each rod's lower slot, keeping that order within each region.
+    const int32_t per = std::max(1, store.nof_verts / kern.rodslices);
+    const int32_t first = group * per;
+    const int32_t last = group == kern.rodslices - 1 ? store.nof_verts : first + per;
+    const int32_t nregions = kern.rodslices > 1 ? (last - first + kRegionSlots - 1) / kRegionSlots : 1;
+    auto region = [&](uint32_t vv) {
+        return nregions == 1 ? 0 : (std::min(slot[V1Of(vv)], slot[V2Of(vv)]) - first) / kRegionSlots;
+    };
+    const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];
+    int32_t place[kRegionLimit] = {};  // the rods of each region, then where its next one goes
+    for (int32_t k = begin; k < end; ++k) {
+        const uint32_t vv = store.rods.V1V2[kern.rodorder[k]];
+        if (moves(vv)) ++place[region(vv)];
+    }
+    int32_t order[kRegionLimit];
+    for (int32_t r = 0; r < nregions; ++r) order[r] = r;
+    if (nregions > 1) {
+        RandomState rng;
+        SeedRandom(rng, SubSeed(kern.shuffleseeds[group], 1));
+        ShuffleIndices(rng, order, nregions);
+    }
+    int32_t out = begin;
+    for (int32_t r = 0; r < nregions; ++r) out += std::exchange(place[order[r]], out);
+    for (int32_t k = begin; k < end; ++k) {
         const int32_t i = kern.rodorder[k];
         const uint32_t vv = store.rods.V1V2[i];
-        const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-        if (!all && cur[v1] == 0 && cur[v2] == 0) continue;
-        kern.rodwork[out++] = {kern.vertslot[v1], kern.vertslot[v2], store.rods.len[i], i};
+        if (moves(vv)) kern.rodwork[place[region(vv)]++] = {slot[V1Of(vv)], slot[V2Of(vv)], store.rods.len[i], i};
     }
     kern.rodworkend[group] = out;
 }

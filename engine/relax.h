@@ -14,8 +14,8 @@
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng);
 
 // Groups `kern.rodorder` by the relaxation slice that owns each rod, for `nslices` slices over the
-// current verts: a rod belongs to the slice owning both its verts, one joining two slices to the
-// last. The relaxation uses the groups while the slicing and the counts stay the same.
+// current verts: a rod belongs to the slice owning its end of the lower slot. The relaxation uses
+// the groups while the slicing and the counts stay the same.
 void GroupRodsBySlice(int32_t nslices);
 bool RodsGroupedFor(int32_t nslices);
 
@@ -26,7 +26,7 @@ void PlaceShuffledPairGroups();
 // for `kern.pairslices`) and each shuffled on its block's seed, so the orders do not depend on
 // which slice takes which group; and for each relaxation slice b = slice, slice + nslices, ..
 // below `kern.pairslices` (LayOutPairs), a Fisher-Yates shuffle of rod group b on a generator
-// seeded with `kern.shuffleseeds[b]`.
+// seeded with `kern.shuffleseeds[b]` and, with the packed copy, the group's list for the passes.
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices);
 // The pair part of it alone, for pairs built again inside the frame.
 void ShufflePairBlocks(int32_t slice);

@@ -736,11 +736,12 @@ void RelaxOnly(std::initializer_list<uint8_t> kinds, int32_t s, int32_t n, int32
 
 TEST_F(KernelTest, RodsAndAnchorsAreRelaxedByTheSliceOwningTheirVerts) {
     shell.states.breaks = 0;
-    // Sixteen verts over four slices: slice s owns verts 4s .. 4s + 3. No two rods share a vert.
+    // Sixteen verts over four slices: slice s owns verts 4s .. 4s + 3, and a rod joining two slices
+    // belongs to the lower. No two rods share a vert.
     for (int32_t i = 0; i < 16; ++i) Vert(20 * static_cast<float>(i), 100);
     struct Rod {
         int32_t a, b, owner;
-    } rods[] = {{0, 1, 0}, {4, 5, 1}, {10, 11, 2}, {14, 15, 3}, {2, 9, 3}, {6, 13, 3}};
+    } rods[] = {{0, 1, 0}, {4, 5, 1}, {10, 11, 2}, {14, 15, 3}, {2, 9, 0}, {6, 13, 1}};
     for (const Rod& r : rods) {
         int32_t i = NewRod(r.a, r.b, nullptr);
         store.rods.len[i] = 5;  // every rod pulls its verts together when relaxed

@@ -137,7 +137,7 @@ TEST_F(LayoutTest, SpaceOrderIsRemadeWhenOldOrWhenTheVertsChange) {
     EXPECT_EQ(SlotOf(3), 3);  // without an order a vert is its own slot
 }
 
-TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsSlots) {
+TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsLowerSlot) {
     for (int32_t i = 0; i < 300; ++i) Vert(2000 * Unit() - 1000, 1000 * Unit() + 10);
     for (int32_t i = 0; i < 500; ++i) {
         int32_t a = static_cast<int32_t>(Unit() * 300), b = static_cast<int32_t>(Unit() * 300);
@@ -156,7 +156,7 @@ TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsSlots) {
                 ++times[r];
                 const uint32_t vv = store.rods.V1V2[r];
                 const int32_t a = OwnerSlice(V1Of(vv), per, slices), b = OwnerSlice(V2Of(vv), per, slices);
-                EXPECT_EQ(s, a == b ? a : slices - 1) << "rod " << r;
+                EXPECT_EQ(s, std::min(a, b)) << "rod " << r;
             }
         }
         EXPECT_EQ(kern.rodbegin[slices], store.nof_rods);
@@ -165,6 +165,77 @@ TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsSlots) {
     RefreshSlotOrder();
     for (int32_t f = 0; f < kReorderFrames; ++f) RefreshSlotOrder();
     EXPECT_FALSE(RodsGroupedFor(8)) << "a new space order needs new groups";
+}
+
+// On several slices a frame lists each group's rods region by region of the space order, the
+// regions in an order drawn from the group's seed, so that the slices seldom work side by side.
+TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
+    const int32_t side = 60;
+    for (int32_t i = 0; i < side * side; ++i) Vert(10.0f * (i % side), 10.0f * (i / side) + 10);
+    for (int32_t i = 0; i < side * side; ++i) {
+        if (i % side > 0) NewRod(i - 1, i, nullptr);
+        if (i >= side) NewRod(i - side, i, nullptr);
+    }
+    for (int32_t v = 0; v < store.nof_verts; ++v) store.verts.awake[0][v] = v % 7 != 0;
+    kern.awakecur = store.verts.awake[0].data();
+    kern.wakeall = 0;
+    shell.states.autosleep = 1;
+    RefreshSlotOrder();
+    const int32_t slices = 4, per = store.nof_verts / slices;
+    GroupRodsBySlice(slices);
+    kern.pairslices = slices;
+    kern.packedpositions = true;
+    kern.ordersshuffled = true;  // the listing alone, on the groups as they stand
+    // Regions of 128 slots from the first of the group's.
+    int32_t s = 0;
+    auto region = [&](const Kernels::RodWork& w) { return (std::min(w.e1, w.e2) - s * per) / 128; };
+    std::vector<int32_t> firstregions[2];
+    for (uint32_t seed : {5u, 6u}) {
+        SCOPED_TRACE(seed);
+        for (int32_t s = 0; s < slices; ++s) kern.shuffleseeds[s] = seed + 10 * s;
+        for (int32_t s = 0; s < slices; ++s) ShuffleRelaxOrders(s, slices);
+        for (s = 0; s < slices; ++s) {
+            std::multiset<int32_t> listed, awake;
+            for (int32_t k = kern.rodbegin[s]; k < kern.rodbegin[s + 1]; ++k) {
+                const uint32_t vv = store.rods.V1V2[kern.rodorder[k]];
+                if (kern.awakecur[V1Of(vv)] || kern.awakecur[V2Of(vv)]) awake.insert(kern.rodorder[k]);
+            }
+            std::set<int32_t> done;
+            for (int32_t k = kern.rodbegin[s]; k < kern.rodworkend[s]; ++k) {
+                const Kernels::RodWork& w = kern.rodwork[k];
+                listed.insert(w.rod);
+                EXPECT_EQ(std::min(w.e1, w.e2) / per, s) << "rod " << w.rod;
+                if (k > kern.rodbegin[s] && region(kern.rodwork[k - 1]) != region(w)) {
+                    EXPECT_TRUE(done.insert(region(kern.rodwork[k - 1])).second) << "a region comes back at " << k;
+                }
+            }
+            EXPECT_EQ(listed, awake);
+            EXPECT_GT(done.size(), 2u);
+            firstregions[seed - 5].push_back(region(kern.rodwork[kern.rodbegin[s]]));
+        }
+    }
+    EXPECT_NE(firstregions[0], firstregions[1]);
+    kern.packedpositions = false;
+}
+
+// A slice done with its own share takes a share nobody has begun, and one begun by another only
+// while more than `joinabove` of it is left.
+TEST_F(LayoutTest, ASliceJoinsABegunShareOnlyWhileMuchOfItIsLeft) {
+    struct Case {
+        int32_t taken;      // of share 1, before slice 0 looks at it
+        int32_t joinabove;
+        bool joins;
+    };
+    for (const Case c : {Case{0, 10, true}, Case{5, 10, true}, Case{20, 10, false}, Case{25, 0, true}}) {
+        SCOPED_TRACE(c.taken);
+        Claim claims[2];
+        OpenClaims(claims, 2);
+        claims[1].next.store(c.taken);
+        int32_t ran = 0;
+        ForEachClaim(claims, 0, 2, 5, [](int32_t s) { return ItemSlice{30 * s, 30 * s + 30}; },
+                     [&](int32_t begin, int32_t end) { ran += end - begin; }, c.joinabove);
+        EXPECT_EQ(ran, 30 + (c.joins ? 30 - c.taken : 0));
+    }
 }
 
 // Verts that never meet move the same on one slice and on four: the packed copy, the force
