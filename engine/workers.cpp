@@ -113,10 +113,11 @@ void PhysicsWorker(void* argument) {
     const int32_t slice = static_cast<int32_t>(reinterpret_cast<intptr_t>(argument));
     DatabaseThreadStart();
 
-    // The generation when the pool started, not when this thread got going: a job posted before
-    // the thread ran its first line is still this worker's to help with.
+    // The generation and size when the pool started, not when this thread got going: a job posted
+    // before the thread ran its first line is still this worker's to help with, and a stop made
+    // meanwhile must not leave it waiting for the pool to grow.
     uint32_t seen = workers.startgeneration;
-    uint32_t size = workers.resized.value.load();
+    uint32_t size = workers.startsize;
     for (;;) {
         if (slice >= workers.usedslices.load(std::memory_order_relaxed)) {
             // Jobs posted meanwhile are no loss: whichever thread runs claims every slice.
@@ -142,6 +143,7 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     p.quit.store(false);
     p.jobdone.value.store(0);
     p.startgeneration = p.posted.value.load();
+    p.startsize = p.resized.value.load();
     for (int32_t s = 0; s < p.nslices; ++s) p.claims[s].generation.store(p.startgeneration);
     const int32_t n = p.nslices - 1;
     if (n == 0) return;

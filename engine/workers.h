@@ -69,7 +69,8 @@ struct WorkerPool {
     // thread that has work.
     std::atomic<int32_t> usedslices{1};
     int32_t jobslices = 1;
-    SpinBlockCounter resized;  // one step each time `usedslices` grows
+    SpinBlockCounter resized;  // one step each time `usedslices` grows, and at the quit
+    uint32_t startsize = 0;    // `resized` when the workers were started
     JobSliceFunction run = nullptr;
     RandomState* states = nullptr;  // slice s < N - 1 draws from states[s], each on its own cache lines
     plat::Thread* threads = nullptr;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "engine/random.h"
 #include "engine/workers.h"
 #include "model/shell.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -104,6 +107,28 @@ TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfThemOnce) {
     EXPECT_EQ(r.violations.load(), 0u);
     EXPECT_EQ(r.slicesrun.load(), expected);
     record = nullptr;
+}
+
+// A worker thread can get going only after the pool has left its slice out and been stopped (a
+// busy machine): it must still end.
+TEST_F(WorkerPoolTest, AWorkerThatStartsAfterTheStopStillEnds) {
+    std::atomic<bool> stopped{false};
+    std::thread rounds([&] {
+        for (int round = 0; round < 200; ++round) {
+            StartWorkers(8, RecordSlice);
+            UseSlices(1);
+            UseSlices(2);
+            UseSlices(1);
+            StopWorkers();
+        }
+        stopped.store(true);
+    });
+    for (int waited = 0; waited < 600 && !stopped.load(); ++waited) plat::SleepMs(50);
+    if (!stopped.load()) {
+        ADD_FAILURE() << "StopWorkers waits for a worker that never ends";
+        std::_Exit(1);
+    }
+    rounds.join();
 }
 
 TEST_F(WorkerPoolTest, TheQuitJobEndsEveryWorkerAndStartingAgainWorks) {
