@@ -147,10 +147,8 @@ void NoteFrameTime(uint32_t us) {
         return;
     }
     if (c.frames < SliceChoice::kTriedFrames) return;
-    // Fewer slices are kept when they step as fast: their threads are left to the machine's other
-    // work. More must be clearly faster; a little better would swap the counts on the noise.
-    const uint32_t tried = MedianUs(c.us, c.frames);
-    if (c.tried < c.held ? tried <= c.heldus : tried < c.heldus - c.heldus / 8) {
+    // A little better is not enough: the counts would swap on the frames' noise.
+    if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
         c.down = c.tried < c.held;  // on in the direction that helped
         c.held = c.tried;
     }
