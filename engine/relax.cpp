@@ -509,9 +509,11 @@ void ListRodWork(int32_t group) {
     const int32_t per = std::max(1, store.nof_verts / kern.rodslices);
     const int32_t first = group * per;
     const int32_t last = group == kern.rodslices - 1 ? store.nof_verts : first + per;
-    const int32_t nregions = kern.rodslices > 1 ? (last - first + kRegionSlots - 1) / kRegionSlots : 1;
+    const int32_t nregions = kern.rodslices > 1 ? std::max(1, (last - first + kRegionSlots - 1) / kRegionSlots) : 1;
+    // A rod's lower slot lies in its group's stretch while the groups follow the space order.
     auto region = [&](uint32_t vv) {
-        return nregions == 1 ? 0 : (std::min(slot[V1Of(vv)], slot[V2Of(vv)]) - first) / kRegionSlots;
+        const int32_t r = (std::min(slot[V1Of(vv)], slot[V2Of(vv)]) - first) / kRegionSlots;
+        return nregions == 1 ? 0 : std::clamp(r, 0, nregions - 1);
     };
     const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];
     int32_t place[kRegionLimit] = {};  // the rods of each region, then where its next one goes
