@@ -506,13 +506,12 @@ void ListRodWork(int32_t group) {
     auto moves = [&](uint32_t vv) { return all || cur[V1Of(vv)] != 0 || cur[V2Of(vv)] != 0; };
     // One slice visits its rods in their shuffled order. The groups of several are split into
     // regions by each rod's lower slot, keeping that order within each region.
-    const int32_t per = std::max(1, store.nof_verts / kern.rodslices);
-    const int32_t first = group * per;
-    const int32_t last = group == kern.rodslices - 1 ? store.nof_verts : first + per;
-    const int32_t nregions = kern.rodslices > 1 ? std::max(1, (last - first + kRegionSlots - 1) / kRegionSlots) : 1;
+    const ItemSlice stretch = SliceItems(group, kern.rodslices, store.nof_verts);
+    const int32_t nregions =
+        kern.rodslices > 1 ? std::max(1, (stretch.end - stretch.begin + kRegionSlots - 1) / kRegionSlots) : 1;
     // A rod's lower slot lies in its group's stretch while the groups follow the space order.
     auto region = [&](uint32_t vv) {
-        const int32_t r = (std::min(slot[V1Of(vv)], slot[V2Of(vv)]) - first) / kRegionSlots;
+        const int32_t r = (std::min(slot[V1Of(vv)], slot[V2Of(vv)]) - stretch.begin) / kRegionSlots;
         return nregions == 1 ? 0 : std::clamp(r, 0, nregions - 1);
     };
     const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];

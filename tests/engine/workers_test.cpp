@@ -15,15 +15,18 @@
 
 namespace {
 
+struct Record;
+Record* record = nullptr;  // the one the slices write to while it lives
+
 // What the slices of the stress jobs record.
 struct Record {
+    explicit Record(int32_t slices) : ran(static_cast<size_t>(slices)) { record = this; }
+    ~Record() { record = nullptr; }
     std::atomic<uint32_t> current{0};      // the job number all slices must be working on
     std::vector<std::atomic<uint32_t>> ran;  // per slice: the last job number it ran
     std::atomic<uint32_t> violations{0};
     std::atomic<uint32_t> slicesrun{0};
 };
-
-Record* record = nullptr;
 
 void RecordSlice(int32_t job, int32_t slice, int32_t nslices, RandomState&) {
     (void)job;
@@ -48,9 +51,7 @@ TEST_F(WorkerPoolTest, EverySliceRunsOncePerJobAndJobsDoNotOverlap) {
 #endif
     for (int32_t n : {1, 2, 3, 4, 8}) {
         SCOPED_TRACE(n);
-        Record r;
-        r.ran = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(n));
-        record = &r;
+        Record r(n);
         StartWorkers(n, RecordSlice);
         RandomState own{};
         SeedRandom(own, 1);
@@ -66,7 +67,6 @@ TEST_F(WorkerPoolTest, EverySliceRunsOncePerJobAndJobsDoNotOverlap) {
         StopWorkers();
         EXPECT_EQ(r.violations.load(), 0u);
         EXPECT_EQ(r.slicesrun.load(), kJobs * static_cast<uint32_t>(n));
-        record = nullptr;
     }
 }
 
@@ -82,9 +82,7 @@ void RecordUsedSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& s
 // or grows between jobs, and the workers left out come back when it grows.
 TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfThemOnce) {
     constexpr int32_t n = 8;
-    Record r;
-    r.ran = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(n));
-    record = &r;
+    Record r(n);
     StartWorkers(n, RecordUsedSlice);
     RandomState own{};
     SeedRandom(own, 1);
@@ -106,7 +104,6 @@ TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfThemOnce) {
     StopWorkers();
     EXPECT_EQ(r.violations.load(), 0u);
     EXPECT_EQ(r.slicesrun.load(), expected);
-    record = nullptr;
 }
 
 // A worker thread can get going only after the pool has left its slice out and been stopped (a
@@ -133,16 +130,13 @@ TEST_F(WorkerPoolTest, AWorkerThatStartsAfterTheStopStillEnds) {
 
 TEST_F(WorkerPoolTest, TheQuitJobEndsEveryWorkerAndStartingAgainWorks) {
     for (int round = 0; round < 20; ++round) {
-        Record r;
-        r.ran = std::vector<std::atomic<uint32_t>>(4);
-        record = &r;
+        Record r(4);
         StartWorkers(4, RecordSlice);
         RandomState own{};
         r.current.store(1);
         PostJob(JOB_BIN, own);
         StopWorkers();  // joins: a worker left running would be detached and flagged by TSAN
         EXPECT_EQ(r.slicesrun.load(), 4u);
-        record = nullptr;
     }
 }
 
