@@ -33,9 +33,11 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spi
         if (done(c.value.load(std::memory_order_acquire))) return;
         plat::SpinPause();
         if ((round & 63) != 63) continue;
-        // A thread this one waits for may be waiting for a processor: on a busy machine a pure
-        // spin would keep it off for a whole time slice.
-        std::this_thread::yield();
+        // A yield hands the processor to whatever else is runnable on it, for the rest of that
+        // task's time slice: milliseconds, in which the job this thread waits for may be posted
+        // or its slice left to claim. Only where the pool has more threads than the processors
+        // is that other task likely to be a thread of ours that this one waits for.
+        if (workers.yieldwhilespinning) std::this_thread::yield();
         uint64_t now = plat::NowUs();
         const bool inframe = workers.framerunning.load(std::memory_order_relaxed);
         if (start == 0) start = now;
@@ -144,6 +146,7 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     p.jobdone.value.store(0);
     p.startgeneration = p.posted.value.load();
     p.startsize = p.resized.value.load();
+    p.yieldwhilespinning = p.nslices > plat::LogicalProcessorCount();
     for (int32_t s = 0; s < p.nslices; ++s) p.claims[s].generation.store(p.startgeneration);
     const int32_t n = p.nslices - 1;
     if (n == 0) return;

@@ -13,9 +13,10 @@
 // by one compare-and-swap on its own word, and the finished slices are counted on one counter.
 //
 // Waiting: a thread with nothing to claim spins for a while (longer while a frame runs, whose
-// jobs follow each other within microseconds), yielding the processor now and then, then blocks,
-// so between frames, while the physics is stopped and on a busy machine idle threads use no
-// processor.
+// jobs follow each other within microseconds), then blocks, so between frames, while the physics
+// is stopped and on a busy machine idle threads use no processor. It yields while it spins only
+// where the pool has more threads than processors: beside other programs' busy threads, a yield
+// gave the processor away for their whole time slice, and a frame waited for it.
 #pragma once
 
 #include <atomic>
@@ -75,6 +76,7 @@ struct WorkerPool {
     RandomState* states = nullptr;  // slice s < N - 1 draws from states[s], each on its own cache lines
     plat::Thread* threads = nullptr;
     uint32_t spinmicros = 200;      // how long a waiting thread spins before it blocks
+    bool yieldwhilespinning = false;  // the pool has more threads than the process has processors
     // Set while a frame runs: its jobs follow each other within microseconds, and a worker that
     // blocked would take a while to wake. So within a frame the waiting threads spin longer, up
     // to `framespinmicros`; past that (a slice held up by a database call, or a thread that is
