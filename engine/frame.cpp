@@ -100,6 +100,7 @@ void BuildPairsAgain(RandomState& rng, int32_t slices, bool spread) {
     kern.nof_pairs.store(0, std::memory_order_relaxed);
     kern.nof_pairchunks.store(0, std::memory_order_relaxed);
     kern.pairsfull.store(0, std::memory_order_relaxed);
+    OpenClaims(kern.claims, slices);
     Post(JOB_PAIRS_AGAIN, spread, rng);
     if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
     LayOutPairs(slices);
@@ -244,6 +245,7 @@ bool StepKernels(RandomState& rng) {
     kern.pairsfull.store(0, std::memory_order_relaxed);
     kern.solveriter.store(0);
     const int32_t overflow = kern.celloverflow.load(std::memory_order_relaxed);
+    OpenClaims(kern.claims, slices);
     Post(JOB_PAIRS, spread, rng);
     if (Aborted()) return false;
     if (kern.pairsfull.load(std::memory_order_relaxed)) {

@@ -28,7 +28,11 @@ constexpr int32_t kNeighbours[8] = {kGridSide - 1, kGridSide, kGridSide + 1, 1,
 // full neighbours.
 constexpr int32_t kPairsPerVert = kCellCapacity - 1 + 8 * kCellCapacity;
 constexpr int32_t kFlushAt = 8192;  // pairs a slice gathers before it reserves room for them
-static_assert(kPairLimit / kFlushAt + 2 * kSliceLimit <= Kernels::kPairChunkLimit);
+// Occupied cells a slice claims at once. A claim that does not follow the slice's last one starts
+// a chunk of pairs, so a frame files at most one chunk per claim and per kFlushAt pairs, and one
+// more for each slice's last.
+constexpr int32_t kClaimCells = 64;
+static_assert(kPairLimit / kFlushAt + kItemLimit / kClaimCells + 2 * kSliceLimit <= Kernels::kPairChunkLimit);
 
 bool Breakable() { return shell.states.breaks && !editor.dragging.load(std::memory_order_relaxed); }
 
@@ -114,9 +118,9 @@ uint32_t CellCount(int32_t cell, uint32_t stamp) {
     return static_cast<uint32_t>(word >> 32) == stamp ? static_cast<uint32_t>(word) : 0;
 }
 
-// Reserves room for the n pairs slice `slice` found and files them as one chunk; what passes the
-// pair limit is dropped.
-void FlushPairs(int32_t slice, const uint32_t* found, const uint8_t* heat, int32_t n) {
+// Reserves room for n pairs found from occupied cell `cell` on and files them as one chunk; what
+// passes the pair limit is dropped.
+void FlushPairs(int32_t cell, const uint32_t* found, const uint8_t* heat, int32_t n) {
     if (n == 0) return;
     int32_t base = kern.nof_pairs.fetch_add(n, std::memory_order_relaxed);
     int32_t keep = n;
@@ -129,7 +133,7 @@ void FlushPairs(int32_t slice, const uint32_t* found, const uint8_t* heat, int32
     if (keep == 0) return;
     // Chunks hold at least kFlushAt pairs but the last two of each slice, so this cannot run out.
     const int32_t chunk = kern.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
-    kern.pairchunks[chunk] = {slice, base, keep, 0};
+    kern.pairchunks[chunk] = {cell, base, keep, 0};
     std::copy(found, found + keep, kern.foundpairs + base);
     if (kern.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
 }
@@ -212,8 +216,10 @@ bool CellAlone(int32_t cell, uint32_t count, uint32_t stamp, const uint64_t* key
     return true;
 }
 
+// One slice's pair building: the pairs it has gathered and not yet filed, and the cells they came
+// from.
 template <bool Shared, bool Fixed>
-void BuildPairs(int32_t slice, int32_t nslices) {
+struct PairBuilder {
     const uint32_t stamp = kern.gridstamp;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
@@ -227,16 +233,32 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     uint32_t found[kFlushAt + kPairsPerVert + kCandidateSlack];
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
+    int32_t from = 0;  // the occupied cell the gathered pairs were found from
+    int32_t next = 0;  // the occupied cell after the last one built
     bool watched = false;
     CandidateList own, around;
 
-    // The cells the chunks of binning slice `slice` started: one region of the scene in the space
-    // order.
-    const ItemSlice cs = kern.cellslices == nslices
-                             ? ItemSlice{kern.cellbegin[slice], kern.cellbegin[slice + 1]}
-                             : SliceItems(slice, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
-    for (int32_t c = cs.begin; c < cs.end; ++c) {
-        if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) break;
+    void Flush() {
+        FlushPairs(from, found, heat, n);
+        n = 0;
+    }
+
+    // Occupied cells [begin, end).
+    void BuildCells(int32_t begin, int32_t end) {
+        // Cells another slice built lie between: the pairs from here on go to a chunk of their own,
+        // so the chunks in cell order keep the pairs in the order of the cells.
+        if (begin != next) {
+            Flush();
+            from = begin;
+        }
+        next = end;
+        for (int32_t c = begin; c < end; ++c) {
+            if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) return;
+            BuildCell(c);
+        }
+    }
+
+    void BuildCell(int32_t c) {
         const int32_t cell = kern.occupiedcells[c];
         const uint32_t count = CellCount(cell, stamp);
         if (CellAlone(cell, count, stamp, in.keys)) {
@@ -244,7 +266,7 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                 const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
                 for (uint32_t b = 1; b <= count; ++b) kern.alone[kern.vertslot[slots[b]]] = 1;
             }
-            continue;
+            return;
         }
         watched = true;
         own.n = 0;
@@ -282,13 +304,28 @@ void BuildPairs(int32_t slice, int32_t nslices) {
                 for (int32_t j = first; j < n; ++j)
                     heat[j] = (key & static_cast<uint32_t>(in.keys[found[j] >> 16]) & kKeyHeat) ? 255 : 0;
             if (n >= kFlushAt) {
-                FlushPairs(slice, found, heat, n);
-                n = 0;
+                Flush();
+                from = c;
             }
         }
     }
-    FlushPairs(slice, found, heat, n);
-    if (watched) kern.anywatched.store(1, std::memory_order_relaxed);
+};
+
+template <bool Shared, bool Fixed>
+void BuildPairs(int32_t slice, int32_t nslices) {
+    PairBuilder<Shared, Fixed> b;
+    // The cells the chunks of binning slice s started, one region of the scene in the space order,
+    // are slice s's share; one done with its own takes cells off the others', so the slowest
+    // region or processor does not hold up the job.
+    auto share = [nslices](int32_t s) {
+        return kern.cellslices == nslices ? ItemSlice{kern.cellbegin[s], kern.cellbegin[s + 1]}
+                                          : SliceItems(s, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
+    };
+    auto build = [&b](int32_t begin, int32_t end) { b.BuildCells(begin, end); };
+    if (nslices == 1) build(share(0).begin, share(0).end);
+    else ForEachClaim(kern.claims, slice, nslices, kClaimCells, share, build, 2 * kClaimCells);
+    b.Flush();
+    if (b.watched) kern.anywatched.store(1, std::memory_order_relaxed);
 }
 
 void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
@@ -531,7 +568,7 @@ void LayOutPairs(int32_t nslices) {
     Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t n = kern.nof_pairchunks.load(std::memory_order_relaxed);
     std::sort(chunks, chunks + n, [](const Kernels::PairChunk& a, const Kernels::PairChunk& b) {
-        return a.slice != b.slice ? a.slice < b.slice : a.first < b.first;
+        return a.cell != b.cell ? a.cell < b.cell : a.first < b.first;
     });
     int32_t at = 0;
     for (int32_t c = 0; c < n; ++c) {

@@ -17,7 +17,8 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng);
 void GatherOccupiedCells(int32_t nslices);
 
 // The collision pairs of the slice's occupied cells, then the rocket, spring and charge forces of
-// the slice's items into the accumulators.
+// the slice's items into the accumulators. With several slices the cells are claimed a few at a
+// time (`kern.claims` opened before the job), so a slice done early builds the others' pairs.
 void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng);
 // The collision pairs alone (the first part of BuildPairsAndForces).
 void BuildCollisionPairs(int32_t slice, int32_t nslices);
@@ -30,7 +31,8 @@ void BuildNoCollideTable();
 int32_t CellIndexOf(float x, float y);
 
 // After BuildPairsAndForces ran on every slice of `nslices`: orders the chunks of found pairs by
-// slice and, in a slice, by when they were found, and says where each goes in `kern.pairs`.
+// the occupied cells they were found in and, in a cell, by when they were found, and says where
+// each goes in `kern.pairs`.
 void LayOutPairs(int32_t nslices);
 // The relaxation slices' blocks of the `npairs` laid-out pairs (`kern.pairblockbegin`): of equal
 // cost by what the blocks cost per pair since the last call, even shares when nothing was measured

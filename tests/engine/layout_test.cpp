@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -317,6 +318,53 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
     EXPECT_GT(pairs[0].size(), 3000u);
     EXPECT_LT(pairs[0].size(), static_cast<size_t>(kPairLimit));
     EXPECT_EQ(pairs[0], pairs[1]);
+}
+
+// The collision pairs in the order LayOutPairs gives them, as they were found.
+std::vector<uint32_t> LaidOutPairs() {
+    std::vector<uint32_t> out;
+    for (int32_t c = 0; c < kern.nof_pairchunks.load(); ++c) {
+        const Kernels::PairChunk& chunk = kern.pairchunks[c];
+        EXPECT_EQ(chunk.at, static_cast<int32_t>(out.size()));
+        out.insert(out.end(), kern.foundpairs + chunk.first, kern.foundpairs + chunk.first + chunk.count);
+    }
+    return out;
+}
+
+// A slice done with its own cells builds the pairs of cells the others have not claimed: however
+// the cells are shared out, the pairs lay out in the order one slice finds them.
+TEST_F(LayoutTest, PairsBuiltOnFourSlicesLayOutAsOneSliceFindsThem) {
+    Heap();
+    UsePool(4);
+    phys.prepared.store(0);
+    Frames(1);  // the grid binned for four slices
+    UsePool(1);
+    auto build = [](int32_t nslices, auto runslices) {
+        kern.nof_pairs.store(0);
+        kern.nof_pairchunks.store(0);
+        kern.pairsfull.store(0);
+        OpenClaims(kern.claims, nslices);
+        runslices();
+        LayOutPairs(nslices);
+        return LaidOutPairs();
+    };
+    const std::vector<uint32_t> one = build(1, [] { BuildCollisionPairs(0, 1); });
+    ASSERT_GT(one.size(), 3000u);
+    ASSERT_GT(kern.nof_occupiedcells.load(), 4 * 64) << "too few cells for several claims a slice";
+    // Slice after slice: the first run takes every share, starting from its own.
+    const std::vector<std::vector<int32_t>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
+    for (const std::vector<int32_t>& order : orders) {
+        EXPECT_EQ(build(4, [&] { for (int32_t s : order) BuildCollisionPairs(s, 4); }), one) << "order " << order[0];
+    }
+    // At once on four threads, taking cells off each other as they come.
+    for (int32_t round = 0; round < 20; ++round) {
+        const std::vector<uint32_t> together = build(4, [] {
+            std::vector<std::thread> threads;
+            for (int32_t s = 0; s < 4; ++s) threads.emplace_back([s] { BuildCollisionPairs(s, 4); });
+            for (std::thread& t : threads) t.join();
+        });
+        ASSERT_EQ(together, one) << "round " << round;
+    }
 }
 
 // The force spreading claims its entries the same way: spread slice after slice over four
