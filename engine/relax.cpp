@@ -504,17 +504,28 @@ void ListRodWork(int32_t group) {
     const uint8_t* cur = kern.awakecur;
     const uint16_t* slot = kern.vertslot;
     auto moves = [&](uint32_t vv) { return all || cur[V1Of(vv)] != 0 || cur[V2Of(vv)] != 0; };
-    // One slice visits its rods in their shuffled order. The groups of several are split into
-    // regions by each rod's lower slot, keeping that order within each region.
+    auto work = [&](int32_t i, uint32_t vv) { return Kernels::RodWork{slot[V1Of(vv)], slot[V2Of(vv)], store.rods.len[i], i}; };
+    const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];
+    // One slice visits its rods in their shuffled order.
+    if (kern.rodslices == 1) {
+        int32_t out = begin;
+        for (int32_t k = begin; k < end; ++k) {
+            const int32_t i = kern.rodorder[k];
+            const uint32_t vv = store.rods.V1V2[i];
+            if (moves(vv)) kern.rodwork[out++] = work(i, vv);
+        }
+        kern.rodworkend[group] = out;
+        return;
+    }
+    // The groups of several are split into regions by each rod's lower slot, keeping that order
+    // within each region.
     const ItemSlice stretch = SliceItems(group, kern.rodslices, store.nof_verts);
-    const int32_t nregions =
-        kern.rodslices > 1 ? std::max(1, (stretch.end - stretch.begin + kRegionSlots - 1) / kRegionSlots) : 1;
+    const int32_t nregions = std::max(1, (stretch.end - stretch.begin + kRegionSlots - 1) / kRegionSlots);
     // A rod's lower slot lies in its group's stretch while the groups follow the space order.
     auto region = [&](uint32_t vv) {
         const int32_t r = (std::min(slot[V1Of(vv)], slot[V2Of(vv)]) - stretch.begin) / kRegionSlots;
-        return nregions == 1 ? 0 : std::clamp(r, 0, nregions - 1);
+        return std::clamp(r, 0, nregions - 1);
     };
-    const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];
     int32_t place[kRegionLimit] = {};  // the rods of each region, then where its next one goes
     for (int32_t k = begin; k < end; ++k) {
         const uint32_t vv = store.rods.V1V2[kern.rodorder[k]];
@@ -522,17 +533,15 @@ void ListRodWork(int32_t group) {
     }
     int32_t order[kRegionLimit];
     for (int32_t r = 0; r < nregions; ++r) order[r] = r;
-    if (nregions > 1) {
-        RandomState rng;
-        SeedRandom(rng, SubSeed(kern.shuffleseeds[group], 1));
-        ShuffleIndices(rng, order, nregions);
-    }
+    RandomState rng;
+    SeedRandom(rng, SubSeed(kern.shuffleseeds[group], 1));
+    ShuffleIndices(rng, order, nregions);
     int32_t out = begin;
     for (int32_t r = 0; r < nregions; ++r) out += std::exchange(place[order[r]], out);
     for (int32_t k = begin; k < end; ++k) {
         const int32_t i = kern.rodorder[k];
         const uint32_t vv = store.rods.V1V2[i];
-        if (moves(vv)) kern.rodwork[place[region(vv)]++] = {slot[V1Of(vv)], slot[V2Of(vv)], store.rods.len[i], i};
+        if (moves(vv)) kern.rodwork[place[region(vv)]++] = work(i, vv);
     }
     kern.rodworkend[group] = out;
 }
