@@ -127,6 +127,8 @@ bool TakeCloseRequest() { return plat::IsUiWindow(app.mainwindow) && errors.clos
 void CloseOnRequest() {
     if (!TakeCloseRequest()) return;
     plat::CloseModalDialogs();
+    // The messages queued before the close may open boxes of their own on the way to it.
+    plat::AnswerBoxesAtOnce(true);
     if (plat::IsUiWindow(app.mainwindow)) plat::PostUiMessage(app.mainwindow, plat::kMsgClose, 0, 0);
 }
 

@@ -36,8 +36,9 @@ extern ErrorState errors;
 // termination signals. `program` is the path the fault box helper is started from.
 void InstallTopErrorHandler(const char* program);
 // What a termination signal asks, from whatever event loop runs on the GUI thread: the dialogs
-// and boxes that are up go as if cancelled, then the main window closes as its close button
-// would close it (asking to save a modified scene).
+// and boxes that are up go as if cancelled, and so do the boxes opened until the close begins;
+// then the main window closes as its close button would close it (asking to save a modified
+// scene).
 void CloseOnRequest();
 // Takes a termination signal's request once there is a main window to close; false before (the
 // request then stays) and when none came.

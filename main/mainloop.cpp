@@ -173,7 +173,7 @@ bool MainLoopPass(uint32_t now) {
     ++loop.passes;
     ServicePhysicsRequests();
     // A termination signal closes the window as the user would.
-    if (TakeCloseRequest()) PostUiMessage(app.mainwindow, kMsgClose, 0, 0);
+    CloseOnRequest();
     FrameOrWait(now);
     ServicePhysicsRequests();
     if (MsReached(now, loop.statusnext)) {

@@ -328,6 +328,8 @@ intptr_t RunCommand(int32_t id, intptr_t lparam) {
 }
 
 bool CloseMainWindow(UiWindow window) {
+    // A close a signal asked for shows its own prompt.
+    plat::AnswerBoxesAtOnce(false);
     if (parent.closing || CloseWaitsForRecording()) return false;
     parent.closing = 1;
     // A modified scene is not lost unasked in fullscreen either: the window leaves fullscreen for

@@ -72,6 +72,7 @@ struct QtUi {
     std::FILE* texttrace = nullptr;
     std::vector<std::string> tracedparts;  // the status bar part texts last traced
     std::vector<QPointer<QWidget>> held;   // what LockUiWindowUpdate holds: the outermost widgets
+    bool answerboxes = false;              // AnswerBoxesAtOnce
 };
 
 QtUi qt;
@@ -1006,6 +1007,12 @@ int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::strin
         for (size_t p; (p = line.find("\r\n")) != std::string::npos;) line.replace(p, 2, "\\n");
         TraceLine("box", line);
     }
+    uint32_t kind = flags & 0xF;
+    if (qt.answerboxes) {
+        // Not lost: the error output tells what the box would have.
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return kind == kMbYesNoCancel || kind == kMbOkCancel ? kIdCancel : kind == kMbYesNo ? kIdNo : kIdOk;
+    }
     WidgetSet* s = SetOf(owner);
     QMessageBox box(s && s->outer ? s->outer.data() : nullptr);
     box.setWindowTitle(BoxText(caption));
@@ -1016,7 +1023,6 @@ int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::strin
                 : icon == kMbIconWarning ? QMessageBox::Warning
                 : icon == kMbIconInformation ? QMessageBox::Information : QMessageBox::NoIcon);
     box.setWindowModality(Qt::ApplicationModal);
-    uint32_t kind = flags & 0xF;
     if (kind == kMbYesNoCancel) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     else if (kind == kMbYesNo) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     else if (kind == kMbOkCancel) box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -1224,7 +1230,10 @@ QAbstractButton* CancelButtonOf(QMessageBox& box) {
 
 }  // namespace
 
+void AnswerBoxesAtOnce(bool on) { qt.answerboxes = on; }
+
 void CloseModalDialogs() {
+    if (!qApp) return;  // the headless model: nothing is shown
     // The innermost first; each one's own event loop ends once the loops opened over it have.
     for (int32_t guard = 0; guard < 32; ++guard) {
         QWidget* modal = QApplication::activeModalWidget();

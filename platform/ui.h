@@ -668,6 +668,10 @@ bool WatchEventCounter(int32_t descriptor, void (*onready)());
 // The Qt back end: ends the modal dialogs and message boxes that are up, each as its Cancel would
 // (a box without one as its No, or its only button).
 void CloseModalDialogs();
+// The Qt back end: until called again with false, a message box shows nothing and is answered at
+// once as CloseModalDialogs would answer it, its text going to the error output: a box opened
+// while a close is on its way would wait for an answer nobody gives.
+void AnswerBoxesAtOnce(bool on);
 
 // ---------------------------------------------------------------------------------------------
 // Headless back end

@@ -161,6 +161,22 @@ TEST_P(RecordingFolderTest, SaysWhyTheRecordingStoppedAndLeavesNoUnfinishedFile)
     EXPECT_EQ(WaitExit(program_, 60000), 0) << ErrorOutput(program_);
 }
 
+// A signal that comes while the first box says why stops the program also where a second box
+// (the conversion's) was on its way: no box is left waiting for an answer nobody gives.
+TEST_P(RecordingFolderTest, ASignalWhileABoxIsShownEndsTheProgram) {
+    if (std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace of its own can be made here";
+    const fs::path folder = work_ / "rec";
+    fs::create_directory(folder);
+    ASSERT_NO_FATAL_FAILURE(Launch(folder.string(), {"/usr/bin/unshare", "-rm", "sh", "-c",
+                                                      "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && cd \"$1\" && shift && exec \"$@\"",
+                                                      GetParam().mount, folder.string()}));
+    ASSERT_TRUE(PressKeys(window_, "F11"));
+    ASSERT_TRUE(WaitFor([&] { return !TraceLines("box").empty(); }, 60000)) << "no box said why the recording stopped";
+    kill(program_.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(program_, 30000), 0) << "boxes shown: " << TraceLines("box").size() << "; " << ErrorOutput(program_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, RecordingFolderTest,
                          ::testing::Values(FolderCase{"ReadOnly", "ro", "Read-only file system"},
                                            FolderCase{"Full", "size=1m", "No space left on device"}),
