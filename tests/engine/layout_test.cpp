@@ -68,6 +68,16 @@ protected:
         for (int32_t i = 0; i < 3000; ++i) Vert(600 * Unit() - 300, 300 * Unit() + 10);
     }
 
+    // One frame of the heap on four slices, then back to this thread alone, with the space
+    // order, the grid and the pairs as the four slices left them.
+    void HeapFrameOnFourSlices() {
+        Heap();
+        UsePool(4);
+        phys.prepared.store(0);
+        Frames(1);
+        UsePool(1);
+    }
+
     int32_t obj_ = -1;
     RandomState rng_{};
 };
@@ -334,11 +344,7 @@ std::vector<uint32_t> LaidOutPairs() {
 // A slice done with its own cells builds the pairs of cells the others have not claimed: however
 // the cells are shared out, the pairs lay out in the order one slice finds them.
 TEST_F(LayoutTest, PairsBuiltOnFourSlicesLayOutAsOneSliceFindsThem) {
-    Heap();
-    UsePool(4);
-    phys.prepared.store(0);
-    Frames(1);  // the grid binned for four slices
-    UsePool(1);
+    HeapFrameOnFourSlices();  // the grid binned for four slices
     auto build = [](int32_t nslices, auto runslices) {
         kern.nof_pairs.store(0);
         kern.nof_pairchunks.store(0);
@@ -370,11 +376,7 @@ TEST_F(LayoutTest, PairsBuiltOnFourSlicesLayOutAsOneSliceFindsThem) {
 // The force spreading claims its entries the same way: spread slice after slice over four
 // slices, every vert moves once and ends where one slice puts it, the ground clamp included.
 TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
-    Heap();
-    UsePool(4);
-    phys.prepared.store(0);
-    Frames(1);  // a space order for four slices
-    UsePool(1);
+    HeapFrameOnFourSlices();  // a space order for four slices
     shell.states.earth = 1;
     const int32_t n = store.nof_verts;
     std::vector<float> ax(n), ay(n);
@@ -415,11 +417,7 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
 // A slice done with its own pairs takes on what the others have not claimed yet: however the work
 // is shared, a pass relaxes every pair once and, run slice after slice, in the order of the list.
 TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
-    Heap();
-    UsePool(4);
-    phys.prepared.store(0);
-    Frames(1);  // pairs found, laid out and shuffled for four slices
-    UsePool(1);
+    HeapFrameOnFourSlices();  // pairs found, laid out and shuffled for four slices
     const int32_t n = store.nof_verts;
     std::vector<std::pair<float, float>> after[2];
     int64_t counted[2];
