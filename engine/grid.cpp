@@ -131,7 +131,7 @@ void FlushPairs(int32_t cell, const uint32_t* found, const uint8_t* heat, int32_
         kern.celloverflow.store(1, std::memory_order_relaxed);
     }
     if (keep == 0) return;
-    // Chunks hold at least kFlushAt pairs but the last two of each slice, so this cannot run out.
+    // The chunks a frame can file stay within the limit (kClaimCells), so this cannot run out.
     const int32_t chunk = kern.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
     kern.pairchunks[chunk] = {cell, base, keep, 0};
     std::copy(found, found + keep, kern.foundpairs + base);

@@ -168,9 +168,9 @@ struct Kernels {
     uint32_t* foundpairs = nullptr;
     uint8_t* foundheat = nullptr;
     struct PairChunk {
-        int32_t cell;         // the pairs were found from occupied cell `cell` on, in cell order
-        int32_t first, count; // at foundpairs[first ..]
-        int32_t at;           // where the chunk goes in `pairs`
+        int32_t cell;          // the pairs were found from occupied cell `cell` on, in cell order
+        int32_t first, count;  // at foundpairs[first ..]
+        int32_t at;            // where the chunk goes in `pairs`
     };
     static constexpr int32_t kPairChunkLimit = 2048;
     PairChunk pairchunks[kPairChunkLimit] = {};

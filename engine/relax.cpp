@@ -504,7 +504,9 @@ void ListRodWork(int32_t group) {
     const uint8_t* cur = kern.awakecur;
     const uint16_t* slot = kern.vertslot;
     auto moves = [&](uint32_t vv) { return all || cur[V1Of(vv)] != 0 || cur[V2Of(vv)] != 0; };
-    auto work = [&](int32_t i, uint32_t vv) { return Kernels::RodWork{slot[V1Of(vv)], slot[V2Of(vv)], store.rods.len[i], i}; };
+    auto work = [&](int32_t i, uint32_t vv) {
+        return Kernels::RodWork{slot[V1Of(vv)], slot[V2Of(vv)], store.rods.len[i], i};
+    };
     const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];
     // One slice visits its rods in their shuffled order.
     if (kern.rodslices == 1) {
