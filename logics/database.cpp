@@ -275,6 +275,8 @@ bool EndQuery(const char** why) {
 }
 
 constexpr uint32_t kStopAgainMs = 100;
+// The server's own text for a statement it stopped.
+constexpr const char* kInterrupted = "Query execution was interrupted";
 
 // Under `querylock`: ends the running query's wait, with `why` as its error text (null: the
 // library's). The server in this process is told to stop it; a server over TCP loses the
@@ -694,9 +696,14 @@ int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, con
             }
             const char* why = nullptr;
             const bool stopped = EndQuery(&why);
+            // A stop that comes as the statement starts can cut it short without an error (a
+            // SLEEP then answers 1): what it gave is not its answer.
+            const bool cutshort = stopped && rc == 0;
+            if (cutshort) rc = 1;
             if (rc != 0) {
                 failed = true;
-                error = (stopped && why ? std::string(why) : ErrorText(conn)).substr(0, kValueRoom);
+                error = stopped && why ? why : cutshort ? kInterrupted : ErrorText(conn);
+                error.resize(std::min<size_t>(error.size(), kValueRoom));
                 char n[24];
                 std::snprintf(n, sizeof n, "n==%d", rc);
                 DbLog(owner, context, "QRY_ERR", n);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -591,21 +592,29 @@ TEST_F(DatabaseTest, RegisteredThreadsQueryConcurrently) {
 }
 
 // A query that would run for ever is stopped from another thread that never registered with the
-// library, and stores the server's error as a failed query does; the next query connects anew.
+// library, and stores the server's error as a failed query does, whenever the stop comes: also
+// as the statement starts, where the server cuts the query short without an error. The next
+// query connects anew.
 TEST_F(DatabaseTest, AQueryStoppedFromAnotherThreadStoresItsError) {
     EXPECT_EQ(DbStopQuery(), 0);  // none runs
     Query("select 1");
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-        while (!done.load()) {
-            DbStopQuery();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    EXPECT_EQ(Query("select sleep(100000)"), "<DBERR: Query execution was interrupted>");
-    done.store(true);
-    stopper.join();
-    EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), 1) << ReadLog();
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> done{false};
+        // Stops up to 3 ms apart, so that one lands in every stage of the query in some round.
+        std::thread stopper([&] {
+            std::minstd_rand gaps(static_cast<uint32_t>(round) + 1);
+            while (!done.load()) {
+                DbStopQuery();
+                std::this_thread::sleep_for(std::chrono::microseconds(gaps() % 3000));
+            }
+        });
+        const std::string stored = Query("select sleep(100000)");
+        done.store(true);
+        stopper.join();
+        ASSERT_EQ(stored, "<DBERR: Query execution was interrupted>") << "round " << round;
+    }
+    EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), kRounds);
     EXPECT_EQ(Query("select 5"), "5");
 }
 
