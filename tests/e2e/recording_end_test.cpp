@@ -119,18 +119,26 @@ struct FolderCase {
     const char* reason;  // what the box says of the folder
 };
 
-class RecordingFolderTest : public RecordingEndTest, public ::testing::WithParamInterface<FolderCase> {};
+class RecordingFolderTest : public RecordingEndTest, public ::testing::WithParamInterface<FolderCase> {
+protected:
+    // Starts the program in Folder(), on a file system of the case's own; skips the test where
+    // none can be made.
+    void LaunchOnTheCasesFileSystem() {
+        if (std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no mount namespace of its own can be made here";
+        fs::create_directory(Folder());
+        ASSERT_NO_FATAL_FAILURE(Launch(Folder().string(), {"/usr/bin/unshare", "-rm", "sh", "-c",
+                                                           "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && cd \"$1\" && shift && exec \"$@\"",
+                                                           GetParam().mount, Folder().string()}));
+    }
+    fs::path Folder() const { return work_ / "rec"; }
+};
 
 TEST_P(RecordingFolderTest, SaysWhyTheRecordingStoppedAndLeavesNoUnfinishedFile) {
-    if (std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no mount namespace of its own can be made here";
-    const fs::path folder = work_ / "rec";
-    fs::create_directory(folder);
-    ASSERT_NO_FATAL_FAILURE(Launch(folder.string(), {"/usr/bin/unshare", "-rm", "sh", "-c",
-                                                      "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && cd \"$1\" && shift && exec \"$@\"",
-                                                      GetParam().mount, folder.string()}));
+    ASSERT_NO_FATAL_FAILURE(LaunchOnTheCasesFileSystem());
+    if (IsSkipped()) return;
     // The folder as the program sees it.
-    const fs::path seen = "/proc/" + std::to_string(program_.pid) + "/root" + folder.string();
+    const fs::path seen = "/proc/" + std::to_string(program_.pid) + "/root" + Folder().string();
     ASSERT_TRUE(PressKeys(window_, "F11"));
     auto said = [&] {
         for (const std::string& box : TraceLines("box"))
@@ -164,13 +172,8 @@ TEST_P(RecordingFolderTest, SaysWhyTheRecordingStoppedAndLeavesNoUnfinishedFile)
 // A signal that comes while the first box says why stops the program also where a second box
 // (the conversion's) was on its way: no box is left waiting for an answer nobody gives.
 TEST_P(RecordingFolderTest, ASignalWhileABoxIsShownEndsTheProgram) {
-    if (std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no mount namespace of its own can be made here";
-    const fs::path folder = work_ / "rec";
-    fs::create_directory(folder);
-    ASSERT_NO_FATAL_FAILURE(Launch(folder.string(), {"/usr/bin/unshare", "-rm", "sh", "-c",
-                                                      "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && cd \"$1\" && shift && exec \"$@\"",
-                                                      GetParam().mount, folder.string()}));
+    ASSERT_NO_FATAL_FAILURE(LaunchOnTheCasesFileSystem());
+    if (IsSkipped()) return;
     ASSERT_TRUE(PressKeys(window_, "F11"));
     ASSERT_TRUE(WaitFor([&] { return !TraceLines("box").empty(); }, 60000)) << "no box said why the recording stopped";
     kill(program_.pid, SIGTERM);
