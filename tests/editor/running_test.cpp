@@ -66,9 +66,8 @@ TEST_F(RunningTest, AFallingVertIsHeldAtTheCursorAndReleased) {
         EXPECT_NEAR(p.y, store.grabs.y[0], 0.05);
         EXPECT_NEAR(p.x, x + 40, 1.0);
         float graby = store.grabs.dy[0];
-        ResumePhysics(was, 0);
+        // Released while the scene stands, so that no frame moves the vert before it is looked at.
         Release(x + 40, y + 30, plat::kModShift | (ctrl ? plat::kModCtrl : 0));
-        was = PausePhysics(0);
         EXPECT_EQ(store.nof_grabs, 0);
         // With Ctrl the vert falls on as it fell when caught; without, it starts from rest.
         if (ctrl) EXPECT_NEAR(p.y - p.tv, graby, 1e-3);
