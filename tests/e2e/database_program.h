@@ -53,9 +53,8 @@ protected:
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_db_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
+        work_ = NewTempFolder("db");
+        ASSERT_FALSE(work_.empty());
         std::filesystem::create_directories(work_ / "run");
     }
     void TearDown() override {

@@ -50,9 +50,8 @@ protected:
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_fs_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
+        runtime_ = NewTempFolder("fs");
+        ASSERT_FALSE(runtime_.empty());
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
     }
     // Starts the program (recordings are made in its current folder, the temporary one) and

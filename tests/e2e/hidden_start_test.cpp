@@ -27,9 +27,8 @@ protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_hiddenstart_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = NewTempFolder("hiddenstart");
+        ASSERT_FALSE(folder_.empty());
         std::filesystem::create_directories(folder_ + "/run");
         trace_ = folder_ + "/texts";
         socket_ = folder_ + "/run/revaruz/RevAruzParent.sock";

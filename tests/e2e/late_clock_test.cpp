@@ -37,9 +37,8 @@ protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_clock_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
+        work_ = NewTempFolder("clock");
+        ASSERT_FALSE(work_.empty());
         fs::create_directories(work_ / "run");
         trace_ = work_ / "texts";
         // Two verts that fall onto the ground as soon as the scene opens.

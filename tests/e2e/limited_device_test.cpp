@@ -27,9 +27,8 @@ class LimitedDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        char folder[] = "/tmp/revaruz_device_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = NewTempFolder("device");
+        ASSERT_FALSE(folder_.empty());
         std::filesystem::create_directories(folder_ + "/run");
         trace_ = folder_ + "/texts";
         socket_ = folder_ + "/run/revaruz/RevAruzParent.sock";

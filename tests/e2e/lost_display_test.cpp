@@ -63,9 +63,8 @@ class LostDisplayTest : public ::testing::TestWithParam<LostDisplayCase> {
 protected:
     void SetUp() override {
         if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
-        char folder[] = "/tmp/revaruz_lost_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
+        runtime_ = NewTempFolder("lost");
+        ASSERT_FALSE(runtime_.empty());
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
         ASSERT_TRUE(display_.Start()) << "could not start an X server";
     }

@@ -43,9 +43,8 @@ protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_pdf_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
+        work_ = NewTempFolder("pdf");
+        ASSERT_FALSE(work_.empty());
         fs::create_directories(work_ / "run");
         fs::create_directories(work_ / "bin");
         const fs::path opener = work_ / "bin" / "xdg-open";

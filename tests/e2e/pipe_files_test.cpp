@@ -62,9 +62,9 @@ class PipeSpriteTest : public StoreTest {};
 
 TEST_F(PipeSpriteTest, AVertWhosePictureIsAPipeDoesNotHoldUpTheProgram) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-    char folder[] = "/tmp/revaruz_sprite_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder, pipe = dir + "/picture.bmp", scene = dir + "/sprite.raz";
+    const std::string dir = NewTempFolder("sprite");
+    ASSERT_FALSE(dir.empty());
+    const std::string pipe = dir + "/picture.bmp", scene = dir + "/sprite.raz";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     int32_t obj = NewObj(nullptr);
     int32_t v = NewVert(obj, 0, 0, nullptr);

@@ -170,6 +170,13 @@ inline bool ChooseFromMenu(uint32_t window, int32_t pid, const std::string& open
 // A program built beside the tests: "revaruz" unless named.
 inline std::string ProgramPath(const char* name = "revaruz") { return plat::ProgramFolder() + name; }
 
+// A new folder of the test's own, /tmp/revaruz_<name>_ and six random characters; empty when none
+// could be made.
+inline std::string NewTempFolder(const std::string& name) {
+    std::string folder = "/tmp/revaruz_" + name + "_XXXXXX";
+    return mkdtemp(folder.data()) ? folder : std::string();
+}
+
 // revaruz-msg's output, its error output with it, for one request to the program at `socket`.
 inline std::string MessageClient(const std::string& socket, const std::string& args, int* status = nullptr) {
     return CommandOutput(ProgramPath("revaruz-msg") + " --socket " + socket + " " + args + " 2>&1", status);

@@ -23,9 +23,8 @@ protected:
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_rec_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        work_ = folder;
+        work_ = NewTempFolder("rec");
+        ASSERT_FALSE(work_.empty());
     }
     void TearDown() override {
         EndProgram(program_, SIGKILL, 5000);

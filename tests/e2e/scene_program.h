@@ -23,9 +23,8 @@ class SceneProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        char folder[] = "/tmp/revaruz_files_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = NewTempFolder("files");
+        ASSERT_FALSE(folder_.empty());
         socket_ = folder_ + "/revaruz/RevAruzParent.sock";
         scene_ = folder_ + "/grid.raz";
         std::filesystem::copy_file(ProgramPath("scenes/grid.raz"), scene_);

@@ -47,9 +47,8 @@ class StaleSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
-        char folder[] = "/tmp/revaruz_stale_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
+        runtime_ = NewTempFolder("stale");
+        ASSERT_FALSE(runtime_.empty());
         ASSERT_EQ(mkdir((runtime_ + "/revaruz").c_str(), 0700), 0);
     }
     void TearDown() override {

@@ -23,9 +23,8 @@ protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
-        char folder[] = "/tmp/revaruz_term_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime_ = folder;
+        runtime_ = NewTempFolder("term");
+        ASSERT_FALSE(runtime_.empty());
         socket_ = runtime_ + "/revaruz/RevAruzParent.sock";
     }
     void TearDown() override {

@@ -35,9 +35,8 @@ protected:
         if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
         if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
         StoreTest::SetUp();
-        char folder[] = "/tmp/revaruz_view_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = NewTempFolder("view");
+        ASSERT_FALSE(folder_.empty());
         shell.states.x = 0, shell.states.y = 0, shell.states.zoom = 1;
         shell.states.gravity = 0;
     }
