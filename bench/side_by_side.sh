@@ -21,16 +21,13 @@ done
 before=$1 after=$2
 shift 2
 
+results=$(mktemp)
 loops=()
-stop_loops() { [[ ${#loops[@]} -eq 0 ]] || kill "${loops[@]}" 2>/dev/null || true; }
-trap stop_loops EXIT
+trap '[[ ${#loops[@]} -eq 0 ]] || kill "${loops[@]}" 2>/dev/null; rm -f "$results"' EXIT
 for ((i = 0; i < busy; ++i)); do
     sh -c 'while :; do :; done' &
     loops+=($!)
 done
-
-results=$(mktemp)
-trap 'stop_loops; rm -f "$results"' EXIT
 for ((r = 1; r <= rounds; ++r)); do
     for scene in "$@"; do
         for t in $threads; do
