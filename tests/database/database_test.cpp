@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -565,10 +566,15 @@ TEST_F(DatabaseTest, DirtyFlagNeverOverwritesAConnection) {
     MarkDbqryDirty(dbqrz);
     EXPECT_EQ(store.logics.rec[flag].tu, 2.0f);
     Query("select 1");
-    float before = store.logics.rec[dbqry].tu;
+    // The slots hold a handle's bits, which can read as a NaN: compare the bits.
+    auto slotbits = [&] {
+        return std::pair{std::bit_cast<uint32_t>(store.logics.rec[dbqry].tu),
+                         std::bit_cast<uint32_t>(store.logics.rec[dbqry].tv)};
+    };
+    auto before = slotbits();
     store.logics.l2[dbqry] = dbqry;
     MarkDbqryDirty(dbqrz);
-    EXPECT_EQ(store.logics.rec[dbqry].tu, before);
+    EXPECT_EQ(slotbits(), before);
     EXPECT_EQ(Query("select 3"), "3");
 }
 
