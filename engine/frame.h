@@ -13,8 +13,8 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // How many slices a free-running frame spreads its jobs over. Each job waits for its slowest
 // slice: where a frame's work is small, or the machine's other programs keep some of the pool's
 // threads off their processors, fewer slices finish it sooner. So the frames hold one count for a
-// stretch of kHeldFrames, then try the next smaller or larger for kTriedFrames, and keep whichever
-// stepped faster (medians of the frames' times).
+// stretch of kHeldFrames, then try the next smaller or larger for kTriedFrames, and keep the tried
+// count where it stepped an eighth faster (medians of the frames' times).
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
