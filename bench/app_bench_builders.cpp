@@ -86,7 +86,7 @@ void BM_FilledRectangleDroppedWithAutojoin(benchmark::State& state) {
         FreshScene();
         AddLattice(200, 0, 0);
         state.ResumeTiming();
-        editor.paletteidx = (editor.paletteidx + 8) % 27;
+        AdvanceObjPalette();
         int32_t obj = NewObj(nullptr);
         BuildFullRect(obj, 502, 502, 1492, 1492, 0);  // 100 x 100 verts on top of the lattice's
         AutojoinObj(obj);

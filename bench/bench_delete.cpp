@@ -15,6 +15,7 @@
 #include "engine/reset.h"
 #include "model/kinds.h"
 #include "model/store.h"
+#include "reference_deleters.h"
 
 namespace {
 

@@ -22,13 +22,6 @@ void RefuseWithBeep(uint32_t type) {
 
 // [SECTION] Shared build steps
 
-uint32_t GhostColourForNextObj() {
-    const SelectionList& verts = editor.sel[KIND_VERT];
-    uint32_t c = verts.count > 0 ? store.objs.rec[store.verts.obj[verts.items[verts.count - 1]]].colour
-                                 : ObjPaletteColour((editor.paletteidx + 8) % 27);
-    return (c & 0x00FFFFFFu) | 0x64000000u;
-}
-
 ShapeBuild BeginShape(int32_t obj, int32_t preview) {
     ShapeBuild b;
     b.obj = obj;

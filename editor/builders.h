@@ -52,10 +52,6 @@ bool PlaceRod(ShapeBuild& build, int32_t a, int32_t b);
 // The graphics resynchronisation after a build; nothing in preview.
 void FinishShape(const ShapeBuild& build);
 
-// The colour a preview gives its ghosts: that of the obj a build would receive its verts in (the
-// obj of the last selected vert, else the next palette colour), with alpha 0x64.
-uint32_t GhostColourForNextObj();
-
 void BuildRect(int32_t obj, float x1, float y1, float x2, float y2, int32_t preview);
 void BuildFullRect(int32_t obj, float x1, float y1, float x2, float y2, int32_t preview);
 void BuildEllipse(int32_t obj, float x1, float y1, float x2, float y2, int32_t preview);

@@ -8,77 +8,12 @@
 #include "engine/create.h"
 #include "engine/delete.h"
 #include "engine/pause.h"
-#include "model/compare.h"
 #include "model/kinds.h"
 #include "model/machine.h"
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
 #include "model/store.h"
-
-namespace {
-
-// Sorted ascending, each item once: a repeated entry would otherwise be deleted from the end a
-// second time, and by then its index names the next item. An entry that names no item is dropped.
-void SortSelection(Kind kind) {
-    SelectionList& sel = editor.sel[kind];
-    int32_t* items = sel.items.data();
-    int32_t n = *SizesOf(kind).count;
-    int32_t* end = std::remove_if(items, items + sel.count, [n](int32_t i) { return i < 0 || i >= n; });
-    std::sort(items, end, LessBy<CompareIds, int32_t>);
-    sel.count = static_cast<int32_t>(std::unique(items, end) - items);
-}
-
-using Deleter = int32_t (*)(int32_t, int32_t*, int32_t);
-
-struct SelectedKind {
-    Kind kind;
-    Deleter remove;
-};
-
-// Constraints and logics go first, then the verts, then the emptied objs.
-constexpr SelectedKind kDeletionOrder[] = {
-    {KIND_ROD, DeleteRod},       {KIND_STICK, DeleteStick},   {KIND_SPRING, DeleteSpring},
-    {KIND_PIN, DeletePin},       {KIND_ANCHOR, DeleteAnchor}, {KIND_CHARGE, DeleteCharge},
-    {KIND_HEAT, DeleteHeat},     {KIND_HSLOT, DeleteHSlot},   {KIND_VSLOT, DeleteVSlot},
-    {KIND_ROCKET, DeleteRocket}, {KIND_LOGIC, DeleteLogic},   {KIND_VERT, DeleteVert},
-};
-
-void ClearSelectionCounts() {
-    for (SelectionList& sel : editor.sel) sel.count = 0;
-}
-
-}  // namespace
-
-void DeleteSelectionStepwise() {
-    int32_t was = PausePhysics(0);
-    int32_t grew = 0;
-    std::vector<int32_t> objs;  // distinct objs of the selected verts, ascending
-    for (const SelectedKind& k : kDeletionOrder) {
-        SortSelection(k.kind);
-        SelectionList& sel = editor.sel[k.kind];
-        if (k.kind == KIND_VERT)
-            for (int32_t i = 0; i < sel.count; ++i) {
-                int32_t o = store.verts.obj[sel.items[i]];
-                if (objs.empty() || objs.back() != o) objs.push_back(o);
-            }
-        while (sel.count > 0) {
-            int32_t g = 0;
-            k.remove(sel.items[sel.count - 1], &g, 1);
-            grew |= g;
-        }
-    }
-    for (auto o = objs.rbegin(); o != objs.rend(); ++o) {
-        if (store.objs.rec[*o].nverts != 0) continue;
-        int32_t g = 0;
-        DeleteObjStepwise(*o, &g);
-        grew |= g;
-    }
-    ClearSelectionCounts();
-    RefreshAfterBatch(grew, true, true);
-    UpdateSelectionSummary();
-    ResumeAfterEdit(was);
-}
 
 void DeleteSelection() {
     SetBusyCursor(1);
@@ -100,7 +35,7 @@ void DeleteSelection() {
     deadobjs.assign(static_cast<size_t>(s.nof_objs), 0);
     for (int32_t o = 0; o < s.nof_objs; ++o) deadobjs[o] = lost[o] > 0 && lost[o] == s.objs.rec[o].nverts;
     int32_t grew = DeleteMarkedItems(marks, VertOrder::Descending);
-    ClearSelectionCounts();
+    for (SelectionList& sel : editor.sel) sel.count = 0;
     RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     ResumeAfterEdit(was);
@@ -232,32 +167,30 @@ void ReleaseDragGrabs(int32_t active, int32_t restore) {
 
 namespace {
 
-float Load(const float& f) { return LoadShared(f); }
-void Store_(float& f, float v) { StoreShared(f, v); }
 
 // Moves selected vert i (its place in the vert selection) by (ddx, ddy) under the vert rule.
 void MoveVertBy(int32_t i, float ddx, float ddy, int32_t editmode, int32_t grabs, bool grabsok) {
     PointVertex& p = store.verts.rec[editor.sel[KIND_VERT].items[i]];
     bool targetonly = !editmode && phys.physics.load() && grabs;
     if (!targetonly) {
-        Store_(p.x, Load(p.x) + ddx);
-        Store_(p.y, Load(p.y) + ddy);
+        StoreShared(p.x, LoadShared(p.x) + ddx);
+        StoreShared(p.y, LoadShared(p.y) + ddy);
         if (editmode) {
-            Store_(p.tu, Load(p.tu) + ddx);
-            Store_(p.tv, Load(p.tv) + ddy);
+            StoreShared(p.tu, LoadShared(p.tu) + ddx);
+            StoreShared(p.tv, LoadShared(p.tv) + ddy);
         }
     }
     if (grabs && grabsok) {
         int32_t e = editor.grabidx[i];
-        Store_(store.grabs.x[e], Load(store.grabs.x[e]) + ddx);
-        Store_(store.grabs.y[e], Load(store.grabs.y[e]) + ddy);
+        StoreShared(store.grabs.x[e], LoadShared(store.grabs.x[e]) + ddx);
+        StoreShared(store.grabs.y[e], LoadShared(store.grabs.y[e]) + ddy);
     }
 }
 
 float VertDistance(uint32_t v1v2) {
     const PointVertex a = LoadRecord(store.verts.rec[V1Of(v1v2)]);
     const PointVertex b = LoadRecord(store.verts.rec[V2Of(v1v2)]);
-    float dx = Load(b.x) - Load(a.x), dy = Load(b.y) - Load(a.y);
+    float dx = LoadShared(b.x) - LoadShared(a.x), dy = LoadShared(b.y) - LoadShared(a.y);
     return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -280,25 +213,25 @@ void Remeasure(Kind kind, const Column<uint32_t>& v1v2, Column<float>& len, int3
         if (links && (*links)[i] != -1) continue;
         uint32_t p = v1v2[i];
         bool a = vf[V1Of(p)] != 0, b = vf[V2Of(p)] != 0;
-        if (anyend ? (a || b) : (a != b)) Store_(len[i], VertDistance(p));
+        if (anyend ? (a || b) : (a != b)) StoreShared(len[i], VertDistance(p));
     }
 }
 
 void AnchorFollowsVert(int32_t i) {
     const PointVertex p = LoadRecord(store.verts.rec[store.anchors.V[i]]);
-    Store_(store.anchors.x[i], Load(p.x));
-    Store_(store.anchors.y[i], Load(p.y));
+    StoreShared(store.anchors.x[i], LoadShared(p.x));
+    StoreShared(store.anchors.y[i], LoadShared(p.y));
 }
 
 // Only the slots held at a fixed y (-1) or x (-2); slots on carrier verts have nothing to follow.
 void HSlotFollowsVert(int32_t i) {
     HSlotColumns& h = store.hslots;
     const PointVertex p = LoadRecord(store.verts.rec[h.V[i]]);
-    if (h.V1[i] == -1) Store_(h.V2[i], Load(p.y));
-    else if (h.V1[i] == -2) Store_(h.V2[i], Load(p.x));
+    if (h.V1[i] == -1) StoreShared(h.V2[i], LoadShared(p.y));
+    else if (h.V1[i] == -2) StoreShared(h.V2[i], LoadShared(p.x));
 }
 
-void VSlotFollowsVert(int32_t i) { Store_(store.vslots.x[i], Load(store.verts.rec[store.vslots.V[i]].x)); }
+void VSlotFollowsVert(int32_t i) { StoreShared(store.vslots.x[i], LoadShared(store.verts.rec[store.vslots.V[i]].x)); }
 
 // The one-vert items of a kind whose vert is selected follow it.
 void FollowSelectedVerts(const Column<uint16_t>& V, int32_t n, void (*follow)(int32_t)) {
@@ -339,8 +272,8 @@ void MoveSelection(float dx, float dy, int32_t editmode, int32_t grabs) {
     if (logics.count > 0) {
         for (int32_t j = 0; j < logics.count; ++j) {
             PointVertex& p = store.logics.rec[logics.items[j]];
-            Store_(p.x, Load(p.x) + dx);
-            Store_(p.y, Load(p.y) + dy);
+            StoreShared(p.x, LoadShared(p.x) + dx);
+            StoreShared(p.y, LoadShared(p.y) + dy);
         }
         if (grabs) editor.dragrefx += dx, editor.dragrefy += dy;
     }
@@ -365,11 +298,11 @@ bool SelectionCentre(float* cx, float* cy) {
     double sx = 0, sy = 0;
     for (int32_t i = 0; i < verts.count; ++i) {
         const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
-        sx += Load(p.x), sy += Load(p.y);
+        sx += LoadShared(p.x), sy += LoadShared(p.y);
     }
     for (int32_t j = 0; j < logics.count; ++j) {
         const PointVertex p = LoadRecord(store.logics.rec[logics.items[j]]);
-        sx += Load(p.x), sy += Load(p.y);
+        sx += LoadShared(p.x), sy += LoadShared(p.y);
     }
     *cx = static_cast<float>(sx / n);
     *cy = static_cast<float>(sy / n);
@@ -395,14 +328,14 @@ void FlipSelection(int32_t axis, int32_t editmode, int32_t grabs) {
     bool grabsok = grabs && verts.count > 0 && DragGrabsValid();
     for (int32_t i = 0; i < verts.count; ++i) {
         const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
-        float d = -2 * ((axis ? Load(p.y) : Load(p.x)) - m);
+        float d = -2 * ((axis ? LoadShared(p.y) : LoadShared(p.x)) - m);
         MoveVertBy(i, axis ? 0 : d, axis ? d : 0, editmode, grabs, grabsok);
     }
     const SelectionList& logics = editor.sel[KIND_LOGIC];
     for (int32_t j = 0; j < logics.count; ++j) {
         PointVertex& p = store.logics.rec[logics.items[j]];
         float& c = axis ? p.y : p.x;
-        Store_(c, Load(c) - 2 * (Load(c) - m));
+        StoreShared(c, LoadShared(c) - 2 * (LoadShared(c) - m));
     }
     if (editmode) EditModeFollowUp();
 }
@@ -422,16 +355,16 @@ void RotateSelection(float angle, int32_t editmode, int32_t grabs) {
     bool grabsok = grabs && verts.count > 0 && DragGrabsValid();
     for (int32_t i = 0; i < verts.count; ++i) {
         const PointVertex p = LoadRecord(store.verts.rec[verts.items[i]]);
-        float ex = Load(p.x) - cx, ey = Load(p.y) - cy, nx, ny;
+        float ex = LoadShared(p.x) - cx, ey = LoadShared(p.y) - cy, nx, ny;
         if (TurnedOffset(ex, ey, angle, &nx, &ny)) MoveVertBy(i, nx - ex, ny - ey, editmode, grabs, grabsok);
     }
     const SelectionList& logics = editor.sel[KIND_LOGIC];
     for (int32_t j = 0; j < logics.count; ++j) {
         PointVertex& p = store.logics.rec[logics.items[j]];
         float nx, ny;
-        if (!TurnedOffset(Load(p.x) - cx, Load(p.y) - cy, angle, &nx, &ny)) continue;
-        Store_(p.x, cx + nx);
-        Store_(p.y, cy + ny);
+        if (!TurnedOffset(LoadShared(p.x) - cx, LoadShared(p.y) - cy, angle, &nx, &ny)) continue;
+        StoreShared(p.x, cx + nx);
+        StoreShared(p.y, cy + ny);
     }
     if (editmode) EditModeFollowUp();
 }
@@ -448,17 +381,17 @@ int32_t RasterizeVerts() {
     const SelectionList& verts = editor.sel[KIND_VERT];
     for (int32_t i = 0; i < verts.count; ++i) {
         PointVertex& p = store.verts.rec[verts.items[i]];
-        float x = Load(p.x), y = Load(p.y), sx = SnapToGrid(x, g), sy = SnapToGrid(y, g);
-        Store_(p.tu, Load(p.tu) - x + sx);
-        Store_(p.x, sx);
-        Store_(p.tv, Load(p.tv) - y + sy);
-        Store_(p.y, sy);
+        float x = LoadShared(p.x), y = LoadShared(p.y), sx = SnapToGrid(x, g), sy = SnapToGrid(y, g);
+        StoreShared(p.tu, LoadShared(p.tu) - x + sx);
+        StoreShared(p.x, sx);
+        StoreShared(p.tv, LoadShared(p.tv) - y + sy);
+        StoreShared(p.y, sy);
     }
     const SelectionList& logics = editor.sel[KIND_LOGIC];
     for (int32_t j = 0; j < logics.count; ++j) {
         PointVertex& p = store.logics.rec[logics.items[j]];
-        Store_(p.x, SnapToGrid(Load(p.x), g));
-        Store_(p.y, SnapToGrid(Load(p.y), g));
+        StoreShared(p.x, SnapToGrid(LoadShared(p.x), g));
+        StoreShared(p.y, SnapToGrid(LoadShared(p.y), g));
     }
     if (shell.states.edit && verts.count > 0) EditModeFollowUp();
     return 1;
@@ -469,15 +402,15 @@ void RelaxSelected() {
     const SelectionList* sel = editor.sel;
     for (int32_t k = 0; k < sel[KIND_ROD].count; ++k) {
         int32_t i = sel[KIND_ROD].items[k];
-        Store_(s.rods.len[i], VertDistance(s.rods.V1V2[i]));
+        StoreShared(s.rods.len[i], VertDistance(s.rods.V1V2[i]));
     }
     for (int32_t k = 0; k < sel[KIND_STICK].count; ++k) {
         int32_t i = sel[KIND_STICK].items[k];
-        Store_(s.sticks.len[i], VertDistance(s.sticks.V1V2[i]));
+        StoreShared(s.sticks.len[i], VertDistance(s.sticks.V1V2[i]));
     }
     for (int32_t k = 0; k < sel[KIND_SPRING].count; ++k) {
         int32_t i = sel[KIND_SPRING].items[k];
-        if (s.springs.spring[i] == -1) Store_(s.springs.len[i], VertDistance(s.springs.V1V2[i]));
+        if (s.springs.spring[i] == -1) StoreShared(s.springs.len[i], VertDistance(s.springs.V1V2[i]));
     }
     for (int32_t k = 0; k < sel[KIND_ANCHOR].count; ++k) AnchorFollowsVert(sel[KIND_ANCHOR].items[k]);
     for (int32_t k = 0; k < sel[KIND_HSLOT].count; ++k) HSlotFollowsVert(sel[KIND_HSLOT].items[k]);

@@ -7,11 +7,9 @@
 // The Delete command (also after Cut): deletes every selected item, whatever hangs on the
 // selected verts, and the objs of selected verts that are left without verts; leaves the
 // selection empty. Pauses the physics itself. Works in one pass over the store, with the result
-// of DeleteSelectionStepwise.
+// of deleting the items one at a time with the primitives, each selection list sorted and deleted
+// from its end.
 void DeleteSelection();
-// The same with the primitives one item at a time, each selection list sorted and deleted from
-// its end. The reference that DeleteSelection must match.
-void DeleteSelectionStepwise();
 
 // Appends vert v to the grab list with its position as the target and its velocity; the index of
 // the entry, or -1 when the list is at 65536 entries.

@@ -238,7 +238,7 @@ void ObjectifyCommand() {
     SetBusyCursor(1);
     PushUndo();
     int32_t was = PausePhysics(0);
-    editor.paletteidx = (editor.paletteidx + 8) % 27;
+    AdvanceObjPalette();
     int32_t grew = 0;
     int32_t obj = NewObj(&grew);
     if (obj >= 0) Objectify(obj);

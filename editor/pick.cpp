@@ -136,7 +136,7 @@ void HitTest(float x, float y) {
     if (!(r < 1e30f)) r = 8;  // a zoom of 0 or NaN from outside gives the closest reach
     float half2 = (r / 2) * (r / 2);
     if (st.showlogics) HitLogics(x, y, half2);
-    if (st.showverts & 1) HitVerts(x, y, half2);
+    if (st.showverts & kVertsShown) HitVerts(x, y, half2);
     if (st.showconstraints) {
         float eighth2 = (r / 8) * (r / 8);
         HitPins(x, y, eighth2);

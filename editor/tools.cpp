@@ -119,7 +119,7 @@ int32_t ReceivingObj(bool always_new) {
         RefuseWithBeep(0);
         return -1;
     }
-    editor.paletteidx = (editor.paletteidx + 8) % 27;
+    AdvanceObjPalette();
     int32_t o = NewObj(nullptr);
     TintGhostPoints();
     if (o < 0) RefuseWithBeep(0);

@@ -148,26 +148,13 @@ int32_t NewVert(int32_t obj, float x, float y, int32_t* grew) {
     VertColumns& v = s.verts;
     int32_t pos = InsertionPosition(obj);
     if (pos < s.nof_verts) {
-        int32_t n = s.nof_verts;
-        ShiftUp(v.rec, pos, n);
-        ShiftUp(v.obj, pos, n);
-        ShiftUp(v.nrods, pos, n);
-        ShiftUp(v.heatidx, pos, n);
-        ShiftUp(v.ctfn, pos, n);
-        ShiftUp(v.spritetex, pos, n);
-        ShiftUp(v.awake[0], pos, n);
-        ShiftUp(v.awake[1], pos, n);
+        ForEachColumn(v, [&](auto& column) { ShiftUp(column, pos, s.nof_verts); });
         RenumberVertsFrom(pos, obj);
     }
     const ObjRecord& o = s.objs.rec[obj];
     float psize = 8 * shell.states.zoom * (shell.states.metaballics ? 4 : 1);
-    v.rec[pos] = PointVertex{x, y, o.depth, psize, o.colour, 0, x, y};
-    v.obj[pos] = static_cast<uint16_t>(obj);
-    v.nrods[pos] = 0;
-    v.heatidx[pos] = -1;
+    v.StartRow(pos, PointVertex{x, y, o.depth, psize, o.colour, 0, x, y}, obj);
     std::memset(&v.ctfn[pos], 0, sizeof(VertText));
-    v.spritetex[pos] = nullptr;
-    v.awake[0][pos] = v.awake[1][pos] = 250;
     ++s.objs.rec[obj].nverts;
     ++s.nof_verts;
     RecountItems();

@@ -22,60 +22,11 @@ namespace {
 
 // [SECTION] Columns and references
 
-// The kind letters of opcode signatures, by Kind.
-constexpr char kKindLetter[KIND_COUNT] = {'V', 'L', 'r', 's', 'S', 'P', 'A', 'C', 'H', 'h', 'v', 'R', 'O'};
-
-int32_t KindOfLetter(char letter) {
-    for (int32_t k = 0; k < KIND_COUNT; ++k)
-        if (kKindLetter[k] == letter) return k;
-    return -1;
-}
-
 // Calls f on every column that moves with the kind's items. Vert draw tables are rebuilt, not
 // moved, and the no-collide matrix is refilled by the physics preparation.
 template <class F>
 void ForEachItemColumn(Kind kind, F&& f) {
-    Store& s = store;
-    switch (kind) {
-        case KIND_VERT: {
-            VertColumns& c = s.verts;
-            f(c.rec), f(c.obj), f(c.nrods), f(c.heatidx), f(c.ctfn), f(c.spritetex), f(c.awake[0]), f(c.awake[1]);
-            break;
-        }
-        case KIND_LOGIC: {
-            LogicColumns& c = s.logics;
-            f(c.rec), f(c.enabled), f(c.edge), f(c.type), f(c.l1), f(c.l2), f(c.l3), f(c.l4), f(c.group);
-            break;
-        }
-        case KIND_ROD: f(s.rods.V1V2), f(s.rods.len), f(s.rods.group); break;
-        case KIND_STICK: {
-            StickColumns& c = s.sticks;
-            f(c.V1V2), f(c.len), f(c.strength), f(c.explosiveness), f(c.group), f(c.breakstrength);
-            break;
-        }
-        case KIND_SPRING: {
-            SpringColumns& c = s.springs;
-            f(c.V1V2), f(c.len), f(c.k), f(c.d), f(c.spring), f(c.k1), f(c.k2), f(c.group);
-            break;
-        }
-        case KIND_PIN: f(s.pins.V1V2), f(s.pins.group); break;
-        case KIND_ANCHOR: f(s.anchors.V), f(s.anchors.x), f(s.anchors.y), f(s.anchors.group); break;
-        case KIND_CHARGE: f(s.charges.V), f(s.charges.charge), f(s.charges.group); break;
-        case KIND_HEAT: f(s.heats.V), f(s.heats.heat), f(s.heats.group); break;
-        case KIND_HSLOT: f(s.hslots.V), f(s.hslots.V1), f(s.hslots.V2), f(s.hslots.group); break;
-        case KIND_VSLOT: f(s.vslots.V), f(s.vslots.x), f(s.vslots.group); break;
-        case KIND_ROCKET: {
-            RocketColumns& c = s.rockets;
-            f(c.V), f(c.Vrot), f(c.angle), f(c.force), f(c.group);
-            break;
-        }
-        case KIND_OBJ: f(s.objs.rec); break;
-        default: {
-            GrabColumns& c = s.grabs;
-            f(c.V), f(c.x), f(c.y), f(c.dx), f(c.dy);
-            break;
-        }
-    }
+    WithColumns(kind, [&](auto& columns) { ForEachColumn(columns, f); });
 }
 
 template <class C>
@@ -90,20 +41,34 @@ void CloseGap(Kind kind, int32_t i, int32_t count) {
     });
 }
 
-// A reference to deleted index i: -1 when it named i, one lower when above it.
-void DropRef(int32_t& r, int32_t i) {
-    if (r == i) r = -1;
-    else if (r > i) --r;
-}
+// [SECTION] Rules both deletions share
+//
+// Every rule on what a deletion makes of a reference is written once, over a map from old to new
+// indices: OneGone for the single-item primitives, KindMap for the bulk deletion.
 
-// Removes every entry equal to i from a list, closing it up, and lowers the entries above i.
+// Where the items of a kind go when item i alone is deleted.
+struct OneGone {
+    int32_t i;
+    static constexpr int32_t ndead = 1;
+    bool Dead(int32_t r) const { return r == i; }
+    // -1 when it named i, one lower when above it; negative "none" values stay.
+    int32_t operator()(int32_t r) const { return r == i ? -1 : r > i ? r - 1 : r; }
+    // The same for an hslot carrier, a vert index held as a float.
+    float Carrier(float x) const { return x > static_cast<float>(i) ? x - 1.0f : x; }
+};
+
+// A reference to deleted index i: -1 when it named i, one lower when above it.
+void DropRef(int32_t& r, int32_t i) { r = OneGone{i}(r); }
+
+// Filters a list by a map: entries of deleted items go, the rest are renumbered in order.
 // Returns the new length.
-int32_t DropFromList(int32_t* items, int32_t n, int32_t i) {
+template <class Map>
+int32_t RemapList(int32_t* items, int32_t n, const Map& map) {
+    if (map.ndead == 0) return n;
     int32_t out = 0;
     for (int32_t k = 0; k < n; ++k) {
-        int32_t e = items[k];
-        if (e == i) continue;
-        items[out++] = e > i ? e - 1 : e;
+        if (map.Dead(items[k])) continue;
+        items[out++] = map(items[k]);
     }
     return out;
 }
@@ -111,17 +76,83 @@ int32_t DropFromList(int32_t* items, int32_t n, int32_t i) {
 int32_t QueueLength(const RequestQueue& q) { return std::min(q.count.load(), kQueueCapacity); }
 
 // The queues are only changed here with no producer running, so plain stores of the count do.
-void DropFromQueue(RequestQueue& q, int32_t i) { q.count.store(DropFromList(q.item, QueueLength(q), i)); }
+template <class Map>
+void RemapQueue(RequestQueue& q, const Map& map) {
+    q.count.store(RemapList(q.item, QueueLength(q), map));
+}
 
-void DropFromQueue(DueQueue& q, int32_t i) {
+template <class Map>
+void RemapQueue(DueQueue& q, const Map& map) {
+    if (map.ndead == 0) return;
     int32_t n = QueueLength(q), out = 0;
     for (int32_t k = 0; k < n; ++k) {
-        int32_t e = q.item[k];
-        if (e == i) continue;
+        if (map.Dead(q.item[k])) continue;
         q.due[out] = q.due[k];
-        q.item[out++] = e > i ? e - 1 : e;
+        q.item[out++] = map(q.item[k]);
     }
     q.count.store(out);
+}
+
+// The operands that name items of the kind: l1 where the signature gives it the kind's letter,
+// and for logics also l2 and l3 where the signature says so, and l4 always.
+template <class Map>
+void RemapOperands(Kind kind, const Map& map) {
+    LogicColumns& c = store.logics;
+    const char letter = kKindLetter[kind];
+    for (int32_t l = 0; l < store.nof_logics; ++l) {
+        const int32_t type = c.type[l];
+        if (L1Kind(type) == letter) c.l1[l] = map(c.l1[l]);
+        if (kind != KIND_LOGIC) continue;
+        if (L2NamesLogic(type)) c.l2[l] = map(c.l2[l]);
+        if (L3NamesLogic(type)) c.l3[l] = map(c.l3[l]);
+        c.l4[l] = map(c.l4[l]);
+    }
+}
+
+// The verts a gesture in progress starts or ends at.
+template <class Map>
+void RemapDrawPathVerts(const Map& verts) {
+    for (int32_t k = 0; k < 2 * editor.nof_drawpath; ++k) editor.drawpathverts[k] = verts(editor.drawpathverts[k]);
+}
+
+// The logic hover slots and the logic whose operand is being dragged out.
+template <class Map>
+void RemapLogicHolders(const Map& logics) {
+    editor.hover_logic = logics(editor.hover_logic);
+    editor.hover_l1 = logics(editor.hover_l1);
+    editor.hover_l2 = logics(editor.hover_l2);
+    editor.hover_l3 = logics(editor.hover_l3);
+    if (editor.conndrag) editor.drawpathverts[2] = logics(editor.drawpathverts[2]);
+}
+
+// Takes every grab of a deleted vert off the grab list and renumbers the rest; returns the new
+// length. A vert may be grabbed more than once; a grab left behind would hold whatever vert moves
+// into its index.
+template <class Map>
+int32_t RemapGrabs(const Map& verts) {
+    GrabColumns& g = store.grabs;
+    int32_t n = store.nof_grabs, out = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (verts.Dead(g.V[k])) continue;
+        g.V[out] = static_cast<uint16_t>(verts(g.V[k]));
+        g.x[out] = g.x[k], g.y[out] = g.y[k], g.dx[out] = g.dx[k], g.dy[out] = g.dy[k];
+        ++out;
+    }
+    return out;
+}
+
+// A scene text may put two heats on one vert, the later acting. A deleted heat leaves its vert's
+// `heatidx` at -1 (RemapHeatIndices); after a bulk deletion, once the heats have closed up, such a
+// vert lets its last other heat act (LetLastHeatsAct; HeatStep does it for a single heat).
+template <class Map>
+void RemapHeatIndices(const Map& heats) {
+    int32_t* heatidx = store.verts.heatidx.data();
+    for (int32_t v = 0; v < store.nof_verts; ++v) heatidx[v] = heats(heatidx[v]);
+}
+
+void LetLastHeatsAct() {
+    for (int32_t h = store.nof_heats - 1; h >= 0; --h)
+        if (store.verts.heatidx[store.heats.V[h]] == -1) store.verts.heatidx[store.heats.V[h]] = h;
 }
 
 void DropFromSelection(SelectionList& sel, int32_t i, int32_t seltail) {
@@ -129,14 +160,7 @@ void DropFromSelection(SelectionList& sel, int32_t i, int32_t seltail) {
         --sel.count;
         return;
     }
-    sel.count = DropFromList(sel.items.data(), sel.count, i);
-}
-
-// l1 of every logic whose signature gives it the kind's letter.
-void DropFromOperands(Kind kind, int32_t i) {
-    LogicColumns& c = store.logics;
-    for (int32_t l = 0; l < store.nof_logics; ++l)
-        if (L1Kind(c.type[l]) == kKindLetter[kind]) DropRef(c.l1[l], i);
+    sel.count = RemapList(sel.items.data(), sel.count, OneGone{i});
 }
 
 // The steps every deletion shares on the holders of its kind: registry map, selection list,
@@ -145,23 +169,15 @@ void DropFromHolders(Kind kind, int32_t i, int32_t seltail) {
     RenumberRegistryDelete(kind, i);
     if (kind != KIND_OBJ) DropFromSelection(editor.sel[kind], i, seltail);
     if (int32_t* slot = HoverSlotOf(kind)) DropRef(*slot, i);
-    DropFromQueue(queues.delq[kind], i);
-    DropFromOperands(kind, i);
+    RemapQueue(queues.delq[kind], OneGone{i});
+    RemapOperands(kind, OneGone{i});
 }
 
-// Takes every grab of vert v off the grab list and lowers the grabs of higher verts. A vert may
-// be grabbed more than once; a grab left behind would hold whatever vert moves into its index.
+// Vert v's grabs off the grab list, which the physics thread reads every frame: it changes under
+// a pause of its own.
 void DropGrabs(int32_t v) {
-    GrabColumns& g = store.grabs;
-    int32_t n = store.nof_grabs, out = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (g.V[k] == v) continue;
-        g.V[out] = static_cast<uint16_t>(g.V[k] > v ? g.V[k] - 1 : g.V[k]);
-        g.x[out] = g.x[k], g.y[out] = g.y[k], g.dx[out] = g.dx[k], g.dy[out] = g.dy[k];
-        ++out;
-    }
+    int32_t n = store.nof_grabs, out = RemapGrabs(OneGone{v});
     if (out == n) return;
-    // The physics thread reads the list every frame, so it changes under a pause of its own.
     int32_t was = PausePhysics(0);
     store.nof_grabs = out;
     ShrinkAfterDeletions(kGrabList, n - out);
@@ -184,6 +200,7 @@ struct FamilyMember {
     bool lines;                  // its light refresh rebuilds the line indices
 };
 
+// A rod no longer ends at its verts.
 void RodStep(int32_t i) {
     uint32_t p = store.rods.V1V2[i];
     --store.verts.nrods[V1Of(p)];
@@ -196,8 +213,8 @@ void SpringStep(int32_t i) {
         if (link[k] >= 0) DropRef(link[k], i);  // -1 and -2 are no links
 }
 
-// A scene text may put two heats on one vert, the later acting. Deleting the one that acts lets
-// the vert's last other heat act; deleting one that does not leaves the vert as it is.
+// Deleting the heat that acts on its vert lets the vert's last other heat act; deleting one that
+// does not act leaves the vert as it is.
 void HeatStep(int32_t i) {
     const int32_t v = store.heats.V[i];
     if (store.verts.heatidx[v] == i) {
@@ -243,6 +260,64 @@ int32_t DeleteMember(const FamilyMember& m, int32_t i, int32_t* grew, int32_t se
     return count;
 }
 
+// [SECTION] What holds verts
+
+// A vert index held as a whole-numbered float, or -1.
+int32_t CarrierIndex(float x, int32_t n) {
+    if (!(x >= 0) || x >= static_cast<float>(n)) return -1;
+    int32_t i = static_cast<int32_t>(x);
+    return static_cast<float>(i) == x ? i : -1;
+}
+
+// The one table of the items that hold verts, in the order a vert's deletion cascades through
+// them: f(kind, its deleter, hangs, remap), where hangs(i) says whether item i goes with the verts
+// that `verts` deletes, and remap(i) renumbers the vert references of an item that stays.
+// DeleteVert's cascade runs it with OneGone, the bulk deletion with KindMap. The grab list and the
+// logic operands that name verts are renumbered on their own (RemapGrabs, RemapOperands).
+template <class Map, class F>
+void ForEachVertHolder(const Map& verts, F&& f) {
+    Store& s = store;
+    auto pairs = [&](Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Column<uint32_t>& c) {
+        f(kind, remove, [&](auto i) { return verts.Dead(V1Of(c[i])) || verts.Dead(V2Of(c[i])); },
+          [&](auto i) {
+              c[i] = static_cast<uint32_t>(verts(V1Of(c[i]))) | static_cast<uint32_t>(verts(V2Of(c[i]))) << 16;
+          });
+    };
+    auto singles = [&](Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Column<uint16_t>& V) {
+        f(kind, remove, [&](auto i) { return verts.Dead(V[i]); },
+          [&](auto i) { V[i] = static_cast<uint16_t>(verts(V[i])); });
+    };
+    pairs(KIND_ROD, DeleteRod, s.rods.V1V2);
+    pairs(KIND_STICK, DeleteStick, s.sticks.V1V2);
+    pairs(KIND_SPRING, DeleteSpring, s.springs.V1V2);
+    pairs(KIND_PIN, DeletePin, s.pins.V1V2);
+    singles(KIND_ANCHOR, DeleteAnchor, s.anchors.V);
+    singles(KIND_CHARGE, DeleteCharge, s.charges.V);
+    singles(KIND_HEAT, DeleteHeat, s.heats.V);
+    // An hslot goes with its vert and with either carrier; one held on a fixed line (V1 < 0)
+    // has none.
+    HSlotColumns& h = s.hslots;
+    f(KIND_HSLOT, DeleteHSlot,
+      [&](auto i) {
+          return verts.Dead(h.V[i]) || (h.V1[i] >= 0 && (verts.Dead(CarrierIndex(h.V1[i], s.nof_verts)) ||
+                                                         verts.Dead(CarrierIndex(h.V2[i], s.nof_verts))));
+      },
+      [&](auto i) {
+          h.V[i] = static_cast<uint16_t>(verts(h.V[i]));
+          if (h.V1[i] < 0) return;
+          h.V1[i] = verts.Carrier(h.V1[i]);
+          h.V2[i] = verts.Carrier(h.V2[i]);
+      });
+    singles(KIND_VSLOT, DeleteVSlot, s.vslots.V);
+    // A rocket goes with its own vert only; the vert that turns it becomes none.
+    RocketColumns& r = s.rockets;
+    f(KIND_ROCKET, DeleteRocket, [&](auto i) { return verts.Dead(r.V[i]); },
+      [&](auto i) {
+          r.V[i] = static_cast<uint16_t>(verts(r.V[i]));
+          r.Vrot[i] = verts(r.Vrot[i]);
+      });
+}
+
 // [SECTION] Vert cascades
 
 // Deletes, through `remove`, every item of a kind that `attached` says hangs on the vert, and
@@ -265,52 +340,13 @@ int32_t Cascade(Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Attach
     return flag;
 }
 
-int32_t CascadePairs(Kind kind, Column<uint32_t>& pairs, int32_t (*remove)(int32_t, int32_t*, int32_t), int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    return Cascade(
-        kind, remove, [&](int32_t i) { return (pairs[i] & 0xFFFFu) == u || pairs[i] >> 16 == u; },
-        [&](int32_t i) {
-            uint32_t lo = pairs[i] & 0xFFFFu, hi = pairs[i] >> 16;
-            pairs[i] = (lo - (lo > u)) | (hi - (hi > u)) << 16;
-        });
-}
-
-int32_t CascadeSingles(Kind kind, Column<uint16_t>& V, int32_t (*remove)(int32_t, int32_t*, int32_t), int32_t v) {
-    return Cascade(
-        kind, remove, [&](int32_t i) { return V[i] == v; },
-        [&](int32_t i) { V[i] = static_cast<uint16_t>(V[i] - (V[i] > v)); });
-}
-
 // Deletes what hangs on vert v and lowers every other reference above it. Returns the ORed
 // reallocation flags of the deletions.
 int32_t DeleteAttached(int32_t v) {
-    Store& s = store;
-    int32_t flag = CascadePairs(KIND_ROD, s.rods.V1V2, DeleteRod, v);
-    flag |= CascadePairs(KIND_STICK, s.sticks.V1V2, DeleteStick, v);
-    flag |= CascadePairs(KIND_SPRING, s.springs.V1V2, DeleteSpring, v);
-    flag |= CascadePairs(KIND_PIN, s.pins.V1V2, DeletePin, v);
-    flag |= CascadeSingles(KIND_ANCHOR, s.anchors.V, DeleteAnchor, v);
-    flag |= CascadeSingles(KIND_CHARGE, s.charges.V, DeleteCharge, v);
-    flag |= CascadeSingles(KIND_HEAT, s.heats.V, DeleteHeat, v);
-    HSlotColumns& h = s.hslots;
-    float fv = static_cast<float>(v);
-    flag |= Cascade(
-        KIND_HSLOT, DeleteHSlot,
-        [&](int32_t i) { return h.V[i] == v || h.V1[i] == fv || (h.V1[i] >= 0 && h.V2[i] == fv); },
-        [&](int32_t i) {
-            if (h.V[i] > v) --h.V[i];
-            if (h.V1[i] < 0) return;  // a fixed line, not carrier verts
-            if (h.V1[i] > fv) h.V1[i] -= 1.0f;
-            if (h.V2[i] > fv) h.V2[i] -= 1.0f;
-        });
-    flag |= CascadeSingles(KIND_VSLOT, s.vslots.V, DeleteVSlot, v);
-    RocketColumns& r = s.rockets;
-    flag |= Cascade(
-        KIND_ROCKET, DeleteRocket, [&](int32_t i) { return r.V[i] == v; },
-        [&](int32_t i) {
-            if (r.V[i] > v) --r.V[i];
-            DropRef(r.Vrot[i], v);
-        });
+    int32_t flag = 0;
+    ForEachVertHolder(OneGone{v}, [&](Kind kind, auto remove, auto hangs, auto remap) {
+        flag |= Cascade(kind, remove, hangs, remap);
+    });
     return flag;
 }
 
@@ -347,76 +383,21 @@ struct KindMap {
     }
 };
 
-// A vert index held as a whole-numbered float, or -1.
-int32_t CarrierIndex(float x, int32_t n) {
-    if (!(x >= 0) || x >= static_cast<float>(n)) return -1;
-    int32_t i = static_cast<int32_t>(x);
-    return static_cast<float>(i) == x ? i : -1;
-}
-
 // Marks everything attached to a marked vert, as DeleteVert's cascade would delete it.
 void MarkAttached(DeletionMarks& marks) {
-    Store& s = store;
-    const std::vector<uint8_t>& dv = marks.dead[KIND_VERT];
-    auto vdead = [&](int32_t v) { return v >= 0 && v < s.nof_verts && dv[v]; };
-    auto pairs = [&](Kind kind, const Column<uint32_t>& c, int32_t n) {
+    struct MarkedVerts {
+        const uint8_t* dead;
+        int32_t n;
+        bool Dead(int32_t v) const { return v >= 0 && v < n && dead[v]; }
+        // Marking renumbers nothing.
+        int32_t operator()(int32_t v) const { return v; }
+        float Carrier(float x) const { return x; }
+    } verts{marks.dead[KIND_VERT].data(), store.nof_verts};
+    ForEachVertHolder(verts, [&](Kind kind, auto, auto hangs, auto) {
         std::vector<uint8_t>& d = marks.dead[kind];
-        for (int32_t i = 0; i < n; ++i) d[i] |= vdead(V1Of(c[i])) || vdead(V2Of(c[i]));
-    };
-    auto singles = [&](Kind kind, const Column<uint16_t>& c, int32_t n) {
-        std::vector<uint8_t>& d = marks.dead[kind];
-        for (int32_t i = 0; i < n; ++i) d[i] |= vdead(c[i]);
-    };
-    pairs(KIND_ROD, s.rods.V1V2, s.nof_rods);
-    pairs(KIND_STICK, s.sticks.V1V2, s.nof_sticks);
-    pairs(KIND_SPRING, s.springs.V1V2, s.nof_springs);
-    pairs(KIND_PIN, s.pins.V1V2, s.nof_pins);
-    singles(KIND_ANCHOR, s.anchors.V, s.nof_anchors);
-    singles(KIND_CHARGE, s.charges.V, s.nof_charges);
-    singles(KIND_HEAT, s.heats.V, s.nof_heats);
-    singles(KIND_VSLOT, s.vslots.V, s.nof_vslots);
-    singles(KIND_ROCKET, s.rockets.V, s.nof_rockets);
-    std::vector<uint8_t>& dh = marks.dead[KIND_HSLOT];
-    for (int32_t i = 0; i < s.nof_hslots; ++i) {
-        bool carried = s.hslots.V1[i] >= 0 && (vdead(CarrierIndex(s.hslots.V1[i], s.nof_verts)) ||
-                                               vdead(CarrierIndex(s.hslots.V2[i], s.nof_verts)));
-        dh[i] |= vdead(s.hslots.V[i]) || carried;
-    }
-}
-
-// Filters a list by a map: entries of deleted items go, the rest are renumbered in order.
-int32_t RemapList(int32_t* items, int32_t n, const KindMap& map) {
-    if (map.ndead == 0) return n;
-    int32_t out = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (map.Dead(items[k])) continue;
-        items[out++] = map(items[k]);
-    }
-    return out;
-}
-
-void RemapQueue(RequestQueue& q, const KindMap& map) { q.count.store(RemapList(q.item, QueueLength(q), map)); }
-
-void RemapQueue(DueQueue& q, const KindMap& map) {
-    if (map.ndead == 0) return;
-    int32_t n = QueueLength(q), out = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (map.Dead(q.item[k])) continue;
-        q.due[out] = q.due[k];
-        q.item[out++] = map(q.item[k]);
-    }
-    q.count.store(out);
-}
-
-void RemapPairs(Column<uint32_t>& c, int32_t n, const std::vector<uint8_t>& dead, const KindMap& verts) {
-    for (int32_t i = 0; i < n; ++i)
-        if (!dead[i])
-            c[i] = static_cast<uint32_t>(verts(V1Of(c[i]))) | static_cast<uint32_t>(verts(V2Of(c[i]))) << 16;
-}
-
-void RemapSingles(Column<uint16_t>& c, int32_t n, const std::vector<uint8_t>& dead, const KindMap& verts) {
-    for (int32_t i = 0; i < n; ++i)
-        if (!dead[i]) c[i] = static_cast<uint16_t>(verts(c[i]));
+        const int32_t n = *SizesOf(kind).count;
+        for (int32_t i = 0; i < n; ++i) d[i] |= hangs(i);
+    });
 }
 
 // Moves the surviving items of a kind down over the deleted ones, run by run.
@@ -519,16 +500,15 @@ int32_t DeleteVert(int32_t v, int32_t* grew, int32_t seltail) {
     int32_t selected = s.nof_selected;
     int32_t was = grew ? 0 : PausePhysics(0);
     ReleaseOwnTexture(v);
-    render.nof_spriteverts = DropFromList(render.spriteverts.data(), render.nof_spriteverts, v);
+    render.nof_spriteverts = RemapList(render.spriteverts.data(), render.nof_spriteverts, OneGone{v});
     RenumberRegistryDelete(KIND_VERT, v);
     DropFromSelection(editor.sel[KIND_VERT], v, seltail);
     DropRef(editor.hover_vert, v);
-    // The verts a gesture in progress starts or ends at.
-    for (int32_t k = 0; k < 2 * editor.nof_drawpath; ++k) DropRef(editor.drawpathverts[k], v);
-    DropFromQueue(queues.spriteq, v);
-    DropFromQueue(queues.delq[KIND_VERT], v);
+    RemapDrawPathVerts(OneGone{v});
+    RemapQueue(queues.spriteq, OneGone{v});
+    RemapQueue(queues.delq[KIND_VERT], OneGone{v});
     int32_t flag = DeleteAttached(v);
-    DropFromOperands(KIND_VERT, v);
+    RemapOperands(KIND_VERT, OneGone{v});
     DropGrabs(v);
     if (v < s.nof_verts - 1) {
         for (int32_t k = 0; k < s.nof_objs; ++k)
@@ -555,26 +535,14 @@ int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail) {
     int32_t was = grew ? 0 : PausePhysics(0);
     RenumberRegistryDelete(KIND_LOGIC, l);
     DropFromSelection(editor.sel[KIND_LOGIC], l, seltail);
-    DropRef(editor.hover_logic, l);
-    DropRef(editor.hover_l1, l);
-    DropRef(editor.hover_l2, l);
-    DropRef(editor.hover_l3, l);
-    // The logic whose operand is being dragged out.
-    if (editor.conndrag) DropRef(editor.drawpathverts[2], l);
-    DropFromQueue(queues.delq[KIND_LOGIC], l);
-    for (RequestQueue& q : queues.newq) DropFromQueue(q, l);
-    DropFromQueue(queues.smsgq, l);
+    RemapLogicHolders(OneGone{l});
+    RemapQueue(queues.delq[KIND_LOGIC], OneGone{l});
+    for (RequestQueue& q : queues.newq) RemapQueue(q, OneGone{l});
+    RemapQueue(queues.smsgq, OneGone{l});
     // Only the deleted logic's connection closes: the handles of the others move with their
     // records, and closing them would cost every other database logic its session.
     if (enginehooks.database.closeconnection) enginehooks.database.closeconnection(l);
-    LogicColumns& c = s.logics;
-    for (int32_t j = 0; j < s.nof_logics; ++j) {
-        int32_t type = c.type[j];
-        if (L1Kind(type) == 'L') DropRef(c.l1[j], l);
-        if (L2NamesLogic(type)) DropRef(c.l2[j], l);
-        if (L3NamesLogic(type)) DropRef(c.l3[j], l);
-        DropRef(c.l4[j], l);
-    }
+    RemapOperands(KIND_LOGIC, OneGone{l});
     CloseGap(KIND_LOGIC, l, s.nof_logics);
     --s.nof_logics;
     int32_t shrunk = ShrinkKind(KIND_LOGIC);
@@ -589,48 +557,6 @@ int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail) {
     return s.nof_logics;
 }
 
-namespace {
-
-// The end of DeleteObj and DeleteObjStepwise: the grew protocol for an obj deletion.
-int32_t FinishObjDeletion(int32_t flag, int32_t* grew, int32_t was, int32_t selected) {
-    RecountItems();
-    if (grew) {
-        *grew = flag;
-    } else {
-        RefreshAfterBatch(flag, true, true);
-        if (store.nof_selected != selected) UpdateSelectionSummary();
-        ResumeAfterEdit(was);
-    }
-    return store.nof_objs;
-}
-
-}  // namespace
-
-int32_t DeleteObjStepwise(int32_t o, int32_t* grew) {
-    Store& s = store;
-    int32_t selected = s.nof_selected;
-    int32_t was = grew ? 0 : PausePhysics(0);
-    DropFromQueue(queues.delq[KIND_OBJ], o);
-    RenumberRegistryDelete(KIND_OBJ, o);
-    int32_t flag = 0;
-    for (int32_t v = 0; v < s.nof_verts;) {
-        int32_t obj = s.verts.obj[v];
-        if (obj == o) {
-            int32_t g = 0;
-            DeleteVert(v, &g, 0);
-            flag |= g;
-            continue;
-        }
-        if (obj > o) s.verts.obj[v] = static_cast<uint16_t>(obj - 1);
-        ++v;
-    }
-    DropFromOperands(KIND_OBJ, o);
-    CloseGap(KIND_OBJ, o, s.nof_objs);
-    --s.nof_objs;
-    ShrinkKind(KIND_OBJ);  // obj columns never concern the device
-    return FinishObjDeletion(flag, grew, was, selected);
-}
-
 int32_t DeleteObj(int32_t o, int32_t* grew) {
     Store& s = store;
     int32_t selected = s.nof_selected;
@@ -643,7 +569,14 @@ int32_t DeleteObj(int32_t o, int32_t* grew) {
     const ObjRecord& r = s.objs.rec[o];
     if (r.nverts > 0) std::fill(verts.begin() + r.firstvert, verts.begin() + r.firstvert + r.nverts, 1);
     int32_t flag = DeleteMarkedItems(marks, VertOrder::AscendingRun);
-    return FinishObjDeletion(flag, grew, was, selected);
+    if (grew) {
+        *grew = flag;
+    } else {
+        RefreshAfterBatch(flag, true, true);
+        if (s.nof_selected != selected) UpdateSelectionSummary();
+        ResumeAfterEdit(was);
+    }
+    return s.nof_objs;
 }
 
 int32_t ShrinkAfterDeletions(Kind kind, int32_t removed) {
@@ -679,11 +612,8 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
     // What leaves with the deleted items themselves.
     for (int32_t v = 0; v < counts[KIND_VERT]; ++v)
         if (verts.dead[v]) ReleaseOwnTexture(v);
-    for (int32_t i = 0; i < s.nof_rods; ++i) {
-        if (!dead(KIND_ROD)[i]) continue;
-        --s.verts.nrods[V1Of(s.rods.V1V2[i])];
-        --s.verts.nrods[V2Of(s.rods.V1V2[i])];
-    }
+    for (int32_t i = 0; i < s.nof_rods; ++i)
+        if (dead(KIND_ROD)[i]) RodStep(i);
     for (int32_t l = counts[KIND_LOGIC] - 1; l >= 0; --l)
         if (logics.dead[l] && enginehooks.database.closeconnection) enginehooks.database.closeconnection(l);
 
@@ -696,64 +626,29 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
         if (int32_t* slot = HoverSlotOf(static_cast<Kind>(k))) *slot = maps[k](*slot);
         RemapQueue(queues.delq[k], maps[k]);
     }
-    editor.hover_logic = logics(editor.hover_logic);
-    editor.hover_l1 = logics(editor.hover_l1);
-    editor.hover_l2 = logics(editor.hover_l2);
-    editor.hover_l3 = logics(editor.hover_l3);
-    for (int32_t k = 0; k < 2 * editor.nof_drawpath; ++k) editor.drawpathverts[k] = verts(editor.drawpathverts[k]);
-    if (editor.conndrag) editor.drawpathverts[2] = logics(editor.drawpathverts[2]);
+    RemapDrawPathVerts(verts);
+    RemapLogicHolders(logics);
     RemapQueue(queues.spriteq, verts);
     for (RequestQueue& q : queues.newq) RemapQueue(q, logics);
     RemapQueue(queues.smsgq, logics);
     render.nof_spriteverts = RemapList(render.spriteverts.data(), render.nof_spriteverts, verts);
 
     // References inside the store.
-    LogicColumns& lc = s.logics;
-    for (int32_t l = 0; l < s.nof_logics; ++l) {
-        int32_t type = lc.type[l];
-        int32_t kind = KindOfLetter(L1Kind(type));
-        if (kind >= 0) lc.l1[l] = maps[kind](lc.l1[l]);
-        if (L2NamesLogic(type)) lc.l2[l] = logics(lc.l2[l]);
-        if (L3NamesLogic(type)) lc.l3[l] = logics(lc.l3[l]);
-        lc.l4[l] = logics(lc.l4[l]);
-    }
-    if (verts.ndead) {
-        RemapPairs(s.rods.V1V2, s.nof_rods, dead(KIND_ROD), verts);
-        RemapPairs(s.sticks.V1V2, s.nof_sticks, dead(KIND_STICK), verts);
-        RemapPairs(s.springs.V1V2, s.nof_springs, dead(KIND_SPRING), verts);
-        RemapPairs(s.pins.V1V2, s.nof_pins, dead(KIND_PIN), verts);
-        RemapSingles(s.anchors.V, s.nof_anchors, dead(KIND_ANCHOR), verts);
-        RemapSingles(s.charges.V, s.nof_charges, dead(KIND_CHARGE), verts);
-        RemapSingles(s.heats.V, s.nof_heats, dead(KIND_HEAT), verts);
-        RemapSingles(s.hslots.V, s.nof_hslots, dead(KIND_HSLOT), verts);
-        RemapSingles(s.vslots.V, s.nof_vslots, dead(KIND_VSLOT), verts);
-        RemapSingles(s.rockets.V, s.nof_rockets, dead(KIND_ROCKET), verts);
-        for (int32_t i = 0; i < s.nof_hslots; ++i) {
-            if (dead(KIND_HSLOT)[i] || s.hslots.V1[i] < 0) continue;
-            s.hslots.V1[i] = verts.Carrier(s.hslots.V1[i]);
-            s.hslots.V2[i] = verts.Carrier(s.hslots.V2[i]);
-        }
-        for (int32_t i = 0; i < s.nof_rockets; ++i)
-            if (!dead(KIND_ROCKET)[i]) s.rockets.Vrot[i] = verts(s.rockets.Vrot[i]);
-    }
+    for (int32_t k = 0; k < KIND_COUNT; ++k)
+        if (maps[k].ndead) RemapOperands(static_cast<Kind>(k), maps[k]);
+    if (verts.ndead)
+        ForEachVertHolder(verts, [&](Kind kind, auto, auto, auto remap) {
+            const std::vector<uint8_t>& d = dead(kind);
+            const int32_t n = *SizesOf(kind).count;
+            for (int32_t i = 0; i < n; ++i)
+                if (!d[i]) remap(i);
+        });
     if (maps[KIND_SPRING].ndead)
         for (int32_t i = 0; i < s.nof_springs; ++i) s.springs.spring[i] = maps[KIND_SPRING](s.springs.spring[i]);
-    if (maps[KIND_HEAT].ndead)
-        for (int32_t v = 0; v < s.nof_verts; ++v) s.verts.heatidx[v] = maps[KIND_HEAT](s.verts.heatidx[v]);
+    if (maps[KIND_HEAT].ndead) RemapHeatIndices(maps[KIND_HEAT]);
 
     // The grab list.
-    int32_t grabs = s.nof_grabs, keptgrabs = 0;
-    if (verts.ndead) {
-        GrabColumns& g = s.grabs;
-        for (int32_t k = 0; k < grabs; ++k) {
-            if (verts.Dead(g.V[k])) continue;
-            g.V[keptgrabs] = static_cast<uint16_t>(verts(g.V[k]));
-            g.x[keptgrabs] = g.x[k], g.y[keptgrabs] = g.y[k], g.dx[keptgrabs] = g.dx[k], g.dy[keptgrabs] = g.dy[k];
-            ++keptgrabs;
-        }
-    } else {
-        keptgrabs = grabs;
-    }
+    const int32_t grabs = s.nof_grabs, keptgrabs = verts.ndead ? RemapGrabs(verts) : grabs;
 
     // The objs and the verts' obj indices.
     for (int32_t v = 0; v < s.nof_verts; ++v)
@@ -777,10 +672,7 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
         s.nof_grabs = keptgrabs;
         ShrinkAfterDeletions(kGrabList, grabs - keptgrabs);
     }
-    // A vert whose acting heat went and that has another lets its last one act (as HeatStep).
-    if (maps[KIND_HEAT].ndead)
-        for (int32_t h = s.nof_heats - 1; h >= 0; --h)
-            if (s.verts.heatidx[s.heats.V[h]] == -1) s.verts.heatidx[s.heats.V[h]] = h;
+    if (maps[KIND_HEAT].ndead) LetLastHeatsAct();
     RecountItems();
     return flag;
 }

@@ -31,15 +31,10 @@ int32_t DeleteRocket(int32_t i, int32_t* grew, int32_t seltail);
 int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail);
 
 // Deletes the obj and its verts in one pass over the store; the result is exactly that of
-// DeleteObjStepwise. Returns the new `nof_objs`.
+// deleting its verts one at a time in ascending order with DeleteVert. Returns the new `nof_objs`.
 int32_t DeleteObj(int32_t o, int32_t* grew);
-// The same, one vert at a time in ascending order: every vert deletion moves the columns above
-// it. The reference that DeleteObj must match.
-int32_t DeleteObjStepwise(int32_t o, int32_t* grew);
 
-// ---------------------------------------------------------------------------------------------
-// Deleting many items at once
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Deleting many items at once
 
 // Per kind, one byte per item (sized by the kind's count, or empty for none): 1 = delete.
 struct DeletionMarks {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float kTiny = 1.0f / 65536;            // squared separations at or below are degenerate
 constexpr float kSpringDegenerate = 1.0f / 256;  // length a degenerate spring direction gets
 constexpr float kSmallCharge = 1.0f / 256;
 const float kUnchargedFactor = std::bit_cast<float>(0x3ECCCCCCu);  // 0.39999998

@@ -5,6 +5,10 @@
 
 #include "engine/random.h"
 
+// Squared separations at or below it are degenerate (the two verts coincide), for the pair forces
+// and the relaxation alike.
+constexpr float kTiny = 1.0f / 65536;
+
 // Clears the accumulators of the slice's verts, keeps them in the world box (black holes request
 // the deletion of what reaches its edge), and files them into the grid. A position that is no
 // number is put back on the previous position first, so no vert can index outside the grid. With

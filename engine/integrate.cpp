@@ -34,8 +34,8 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
         // The GUI thread reads the record meanwhile and may move the vert (the socket, Freeze):
         // every access is one whole load or store.
         PointVertex& p = rec[i];
-        const float px = LoadF(p.x), py = LoadF(p.y);
-        float tu = LoadF(p.tu), tv = LoadF(p.tv);
+        const float px = LoadShared(p.x), py = LoadShared(p.y);
+        float tu = LoadShared(p.tu), tv = LoadShared(p.tv);
         float vx = px - tu, vy = py - tv;
         if (autosleep) {
             const uint8_t c = cur[i];
@@ -70,7 +70,7 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
         vy -= g;
         const int32_t h = heatidx[i];
         if (h >= 0) {
-            const float heat = LoadF(store.heats.heat[h]);
+            const float heat = LoadShared(store.heats.heat[h]);
             if (heat > 0) {
                 // The jitter moves the vert without changing its velocity for the next frame.
                 const float s = heat / kHeatJitter;
@@ -82,8 +82,8 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
                 tv += jy;
             }
         }
-        StoreF(p.tu, tu);
-        StoreF(p.tv, tv);
+        StoreShared(p.tu, tu);
+        StoreShared(p.tv, tv);
         kern.accx[k] += vx / 10;
         kern.accy[k] += vy / 10;
         if (friction) {

@@ -21,9 +21,7 @@ std::atomic<int32_t> dbok{0};
 std::atomic<int32_t> indb{0};
 PhysicsThreadState physthread;
 
-// ---------------------------------------------------------------------------------------------
-// Pacing and statistics
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Pacing and statistics
 
 uint32_t PacingPeriod(float stepscale) {
     float s = stepscale == 0 ? 1.0f : stepscale;
@@ -99,9 +97,7 @@ void RequestStatisticsRestart() {
     physthread.statrestart.store(1);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Preparation and frame
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Preparation and frame
 
 namespace {
 
@@ -195,9 +191,7 @@ void Fatal(const ProgramError& e) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Start-up, loop and exit
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Start-up, loop and exit
 
 void DatabaseThreadStart() {
     if (!dbok.load() || !enginehooks.database.threadstart) return;

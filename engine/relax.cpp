@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kTiny = 1.0f / 65536;     // squared separations at or below are degenerate
 constexpr float kCollide2 = 64;           // collision distance 8, squared
 constexpr float kCollideDegenerate = 4;   // half the collision distance
 constexpr float kLinkDegenerate = 1.0f / 256;
@@ -48,16 +47,20 @@ inline bool OwnsVert(const Pass& p, int32_t v) {
     return p.nslices == 1 || OwnerSlice(v, p.per, p.nslices) == p.slice;
 }
 
+// Shared only while other slices may touch the same value.
 template <bool Shared>
-float Load(const float& f) {
-    if constexpr (Shared) return LoadF(f);
+float LoadIfShared(const float& f) {
+    if constexpr (Shared) return LoadShared(f);
     else return f;
 }
 template <bool Shared>
-void Store(float& f, float v) {
-    if constexpr (Shared) StoreF(f, v);
+void StoreIfShared(float& f, float v) {
+    if constexpr (Shared) StoreShared(f, v);
     else f = v;
 }
+
+// [SECTION] Collisions
+
 // Position of vert v, and putting it somewhere.
 template <class P>
 Vec Pos(const P& pos, int32_t v) { return pos.Get(pos.Entry(v)); }
@@ -114,11 +117,11 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
         if (pairheat && pairheat[i]) {
             float& ha = heat[heatidx[pos.VertOf(e1)]];
             float& hb = heat[heatidx[pos.VertOf(e2)]];
-            const float va = Load<P::kShared>(ha), vb = Load<P::kShared>(hb);
+            const float va = LoadIfShared<P::kShared>(ha), vb = LoadIfShared<P::kShared>(hb);
             const float t = (std::fabs(vb) - std::fabs(va)) * kHeatExchange;
             // A heat below 0 gives or takes heat without changing.
-            if (va >= 0) Store<P::kShared>(ha, va + t);
-            if (vb >= 0) Store<P::kShared>(hb, vb - t);
+            if (va >= 0) StoreIfShared<P::kShared>(ha, va + t);
+            if (vb >= 0) StoreIfShared<P::kShared>(hb, vb - t);
         }
     }
     p.energy += energy;
@@ -147,6 +150,8 @@ void RelaxCollisions(Pass& p, const P& pos) {
     cost.us += static_cast<int64_t>(helping ? ownus : plat::NowUs() - start);
     cost.pairs += done;
 }
+
+// [SECTION] Constraint kinds
 
 template <class P>
 void RelaxAnchors(Pass& p, const P& rec) {
@@ -254,7 +259,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
         const int32_t v = c.V[i];
         if (!VertActive(v)) continue;
         float& x = rec.X(rec.Entry(v));
-        const float dx = c.x[i] - Load<P::kShared>(x);
+        const float dx = c.x[i] - LoadIfShared<P::kShared>(x);
         if (p.breakable && dx * dx > kHoldBreak2) {
             WakeVert(v);
             if (Drawn(p)) {
@@ -262,7 +267,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
                 continue;
             }
         }
-        Store<P::kShared>(x, c.x[i]);
+        StoreIfShared<P::kShared>(x, c.x[i]);
     }
     p.tpc += vs.end - vs.begin;
 }
@@ -450,6 +455,8 @@ void RelaxKinds(Pass& p, const P& pos) {
 
 }  // namespace
 
+// [SECTION] Degenerate directions and rod groups
+
 Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
     if (dx != 0 || dy != 0) {
         dx *= 1024;
@@ -550,6 +557,8 @@ void ListRodWork(int32_t group) {
 
 }  // namespace
 
+// [SECTION] Shuffles
+
 void PlaceShuffledPairGroups() {
     const int32_t blocks = kern.pairslices;
     for (int32_t b = 0; b < blocks; ++b) {
@@ -590,6 +599,8 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
         if (kern.packedpositions) ListRodWork(b);
     }
 }
+
+// [SECTION] The relaxation pass
 
 void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
     const bool dragging = editor.dragging.load(std::memory_order_relaxed) != 0;

@@ -210,8 +210,8 @@ void ShuffleLogicOrder(RandomState& rng) { ShuffleIndices(rng, machine.logicorde
 int32_t HaltPhysics() {
     kern.logicabort.exchange(1);
     phys.physics.exchange(0);
-    // Past the last solver iteration; a negative itersextra from a file must not reopen them.
-    if (kern.solveriter.load() >= 0) kern.solveriter.exchange(std::max(shell.states.itersextra, 0) + 10);
+    // Past the last solver iteration (the readers keep itersextra at 0 or above).
+    if (kern.solveriter.load() >= 0) kern.solveriter.exchange(shell.states.itersextra + kRelaxIterations);
     phys.stopreq.exchange(1);
     return 1;
 }

@@ -27,9 +27,7 @@ namespace {
 
 void SetValue(OpContext& c, float v) { SetLogicValue(c.t, v); }
 
-// ---------------------------------------------------------------------------------------------
-// Rings and live input
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Rings and live input
 
 // Its operands belong to the edit boxes that use this logic as their key source.
 void TakeKey(OpContext& c) { SetValue(c, TakeKeyCode()); }
@@ -64,9 +62,7 @@ void SetShortcuts(OpContext& c) {
     std::atomic_ref<int32_t>(shell.states.*State).exchange(on != 0.0f ? 1 : 0);  // NaN counts as on
 }
 
-// ---------------------------------------------------------------------------------------------
-// View
-// ---------------------------------------------------------------------------------------------
+// [SECTION] View
 
 template <float SceneStates::*State>
 void ReadView(OpContext& c) { SetValue(c, LoadShared(shell.states.*State)); }
@@ -102,9 +98,7 @@ void ZoomView(OpContext& c) {
     ViewChanged(phys.viewzoomed);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Output
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Output
 
 // Posts the print request with a copy of the box content of vert l1 as the file name; the queue
 // owns the copy, so the vert may change or go before the main window handles it. A request still

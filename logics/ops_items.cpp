@@ -17,9 +17,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Generic shapes
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Generic shapes
 
 float Same(float v) { return v; }
 
@@ -50,9 +48,7 @@ void ReadReference(OpContext& c) {
     if (Sweep) RevalidateAfterChange(c);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Verts
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Verts
 
 PointVertex& Vert(int32_t v) { return store.verts.rec[v]; }
 
@@ -133,9 +129,7 @@ void VertDistance(OpContext& c) {
     SetLogicValue(c.t, Distance(a, b));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Two-vert items, anchors, slots, rockets, charges, heats
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Two-vert items, anchors, slots, rockets, charges, heats
 
 template <auto Kind>
 int32_t FirstVert(int32_t i) { return V1Of(LoadShared((store.*Kind).V1V2[i])); }
@@ -227,9 +221,7 @@ void SetRocketTurnVert(OpContext& c) {
     RequestLinkRefresh();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Objs
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Objs
 
 void ReadObjColour(OpContext& c) {
     int32_t o;

@@ -366,14 +366,14 @@ void SyncMenuChecksFrom(const MenuCheckStates& s) {
     SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HIPREC, s.hiprec);
     SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_DETERMINISTIC, s.deterministic);
     SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_AUTOSLEEP, s.autosleep);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWGRID, s.showgrid & 1);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWGRID, s.showgrid & kGridShown);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, s.darkbackground == 0);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWRODS, s.showrods);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSTICKS, s.showsticks);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRINGS, s.showsprings);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWCONSTRAINTS, s.showconstraints);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, s.showverts & 1);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, (s.showverts & ~1) == 0);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, s.showverts & kVertsShown);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, (s.showverts & ~kVertsShown) == 0);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_METABALLICS, s.metaballics);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWLOGICS, s.showlogics);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWLCONNS, s.showlconns);

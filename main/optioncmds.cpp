@@ -83,7 +83,7 @@ void PhysicsBox() {
 
 void Hiprec() {
     const int32_t v = PausedFlip(shell.states.hiprec, true);
-    shell.states.itersextra = v ? 390 : 0;
+    shell.states.itersextra = v ? kRigidItersExtra : 0;
     Check(ID_M_SIMUL, ID_M_SIMUL_HIPREC, v);
 }
 
@@ -101,8 +101,8 @@ void Metaballics() {
 }
 
 void WhiteBackground() {
-    Publish(shell.states.showgrid, shell.states.showgrid ^ 2);
-    render.darkbackground = (shell.states.showgrid & 2) == 0;
+    Publish(shell.states.showgrid, shell.states.showgrid ^ kWhiteBackground);
+    render.darkbackground = (shell.states.showgrid & kWhiteBackground) == 0;
     ResetDevice(0);  // the grid's colours follow the background
     Check(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, !render.darkbackground);
 }
@@ -110,8 +110,8 @@ void WhiteBackground() {
 void ShowVertBit(int32_t bit) {
     Publish(shell.states.showverts, shell.states.showverts ^ bit);
     UpdateView(0, -2);
-    if (bit == 1) Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, shell.states.showverts & 1);
-    else Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, shell.states.showverts < 2);
+    if (bit == kVertsShown) Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, shell.states.showverts & kVertsShown);
+    else Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, shell.states.showverts < kSpritesOff);
 }
 
 void ClearText() {
@@ -257,15 +257,15 @@ bool OptionsCommand(int32_t id) {
     switch (id) {
         case ID_M_OPTIONS_METABALLICS: Metaballics(); return true;
         case ID_M_OPTIONS_SHOWGRID:
-            Publish(s.showgrid, s.showgrid ^ 1);
-            Check(ID_M_OPTIONS, id, s.showgrid & 1);
+            Publish(s.showgrid, s.showgrid ^ kGridShown);
+            Check(ID_M_OPTIONS, id, s.showgrid & kGridShown);
             return true;
         case ID_M_OPTIONS_WHITEBG: WhiteBackground(); return true;
         case ID_M_OPTIONS_SHOWLCONNS: OptionF(id, s.showlconns); return true;
         case ID_M_OPTIONS_SHOWALL: ShowAllOrNone(1); return true;
         case ID_M_OPTIONS_SHOWNONE: ShowAllOrNone(0); return true;
-        case ID_M_OPTIONS_SHOWVERTS: ShowVertBit(1); return true;
-        case ID_M_OPTIONS_SHOWSPRITES: ShowVertBit(2); return true;
+        case ID_M_OPTIONS_SHOWVERTS: ShowVertBit(kVertsShown); return true;
+        case ID_M_OPTIONS_SHOWSPRITES: ShowVertBit(kSpritesOff); return true;
         case ID_M_OPTIONS_SHOWLOGICS: OptionF(id, s.showlogics); return true;
         case ID_M_OPTIONS_SHOWRODS: OptionF(id, s.showrods), FillLineIndexBuffer(); return true;
         case ID_M_OPTIONS_SHOWSTICKS: OptionF(id, s.showsticks), FillLineIndexBuffer(); return true;
@@ -360,9 +360,9 @@ void FrameRateCommand(int32_t id, int32_t framerate, double interval) {
 
 void ShowAllOrNone(int32_t v) {
     SceneStates& s = shell.states;
-    Publish(s.showverts, v ? 1 : 2);
+    Publish(s.showverts, v ? kVertsShown : kSpritesOff);
     Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, v);
-    Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, s.showverts < 2);
+    Check(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, s.showverts < kSpritesOff);
     Publish(s.showlogics, v);
     for (int32_t item = ID_M_OPTIONS_SHOWLOGICS; item <= ID_M_OPTIONS_SHOWSPRINGS; ++item) Check(ID_M_OPTIONS, item, v);
     Publish(s.showrods, v);

@@ -16,9 +16,7 @@ PanelState panel;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Controls
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Controls
 
 plat::UiWindow WindowOfControl(int32_t id) {
     return app.mainwindow ? plat::ChildById(app.mainwindow, id) : 0;
@@ -112,9 +110,7 @@ void ApplyLooks(const char* looks) {
     for (int32_t i = 0; i < 12; ++i) ShowPanelField(kOrder[i], looks[i] == 'E' ? 1 : looks[i] == 'P' ? 0 : -1);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Values
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Values
 
 const SelectionList& Sel(Kind kind) { return editor.sel[kind]; }
 int32_t Count(Kind kind) { return editor.sel[kind].count; }
@@ -250,9 +246,7 @@ void WriteKindBlock() {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Obj and group display
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Obj and group display
 
 void EnterObjOrGroupMode() {
     if (panel.panelmode < 0) return;
@@ -312,9 +306,7 @@ void ObjDisplay() {
     WriteField(8, "vy", F0, static_cast<float>(m.vy));
 }
 
-// ---------------------------------------------------------------------------------------------
-// One item
-// ---------------------------------------------------------------------------------------------
+// [SECTION] One item
 
 const char* Label(int32_t type, int32_t operand) {
     const OpcodeEntry& e = opcodes[type];
@@ -454,9 +446,7 @@ void OneItemDisplay() {
     OneItemValues(kind, i);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Several items
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Several items
 
 bool LogicsOnly() { return Count(KIND_LOGIC) == store.nof_selected; }
 
@@ -577,9 +567,7 @@ void NothingDisplay() {
     HideFields();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Hover text
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Hover text
 
 void SetHoverText(const std::string& text) {
     if (panel.hovertext != text || panel.hoverwrites == 0) ++panel.hoverwrites;
@@ -661,9 +649,7 @@ void HoverTexts() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Interface
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Interface
 
 PanelControl& PanelControlOf(int32_t id) { return panel.controls[id - kPanelFirstId]; }
 

@@ -54,9 +54,7 @@ int32_t CheckedIndex(float v, int32_t count, bool* refused) {
     return -1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Logics
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Logics
 
 void LogicColour(int32_t i) {
     Put(store.logics.rec[i].colour, store.logics.enabled[i] ? 0xFFF0FFD0u : 0xFFC0C0D0u);
@@ -128,9 +126,7 @@ bool SetLogicField(int32_t i, int32_t id, float v, const std::string& text, bool
     return ok || !several;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Verts
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Verts
 
 struct Means {
     int32_t nverts = 0, n = 0;
@@ -200,9 +196,7 @@ void AfterPositionCommit() {
     if (shell.states.edit) EditModeFollowUp();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Commit modes
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Commit modes
 
 // False when the text was refused and nothing stored.
 bool CommitObj(int32_t id, float v, const std::string& value) {

@@ -31,23 +31,7 @@ KindSizes SizesOf(Kind kind) {
 }
 
 bool ReallocateKind(Kind kind, int32_t cap, int32_t keep) {
-    Store& s = store;
-    switch (kind) {
-        case KIND_VERT: return s.verts.Reallocate(cap, keep);
-        case KIND_LOGIC: return s.logics.Reallocate(cap, keep);
-        case KIND_ROD: return s.rods.Reallocate(cap, keep);
-        case KIND_STICK: return s.sticks.Reallocate(cap, keep);
-        case KIND_SPRING: return s.springs.Reallocate(cap, keep);
-        case KIND_PIN: return s.pins.Reallocate(cap, keep);
-        case KIND_ANCHOR: return s.anchors.Reallocate(cap, keep);
-        case KIND_CHARGE: return s.charges.Reallocate(cap, keep);
-        case KIND_HEAT: return s.heats.Reallocate(cap, keep);
-        case KIND_HSLOT: return s.hslots.Reallocate(cap, keep);
-        case KIND_VSLOT: return s.vslots.Reallocate(cap, keep);
-        case KIND_ROCKET: return s.rockets.Reallocate(cap, keep);
-        case KIND_OBJ: return s.objs.Reallocate(cap, keep);
-        default: return s.grabs.Reallocate(cap, keep);
-    }
+    return WithColumns(kind, [&](auto& columns) { return Reallocate(columns, cap, keep); });
 }
 
 void ResetKindCapacity(Kind kind) {
@@ -106,6 +90,6 @@ void RecountItems() {
 
 uint32_t ObjPaletteColour(int32_t i) {
     static constexpr uint32_t c[3] = {0x50, 0xA0, 0xF0};
-    i = ((i % 27) + 27) % 27;
+    i = ((i % kObjPaletteSize) + kObjPaletteSize) % kObjPaletteSize;
     return 0xFF000000u | c[i % 3] << 16 | c[(i / 3) % 3] << 8 | c[i / 9];
 }

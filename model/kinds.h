@@ -21,5 +21,10 @@ void ResetKindCapacity(Kind kind);
 // `nof_items` and `nof_selected` after a count changed.
 void RecountItems();
 
-// The 27 obj colours.
+// The obj palette: kObjPaletteSize colours, entry i (taken modulo the size) of red, green and blue
+// from {0x50, 0xA0, 0xF0} by the base-3 digits of i. The view steps `paletteidx` kObjPaletteStep
+// entries on before each obj it makes (AdvanceObjPalette), so neighbouring objs differ clearly.
+constexpr int32_t kObjPaletteSize = 27;
+constexpr int32_t kObjPaletteStep = 8;
 uint32_t ObjPaletteColour(int32_t i);
+inline int32_t NextPaletteIndex(int32_t i) { return (i + kObjPaletteStep) % kObjPaletteSize; }

@@ -16,9 +16,7 @@ MainWindowState mainwnd;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Item messages
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Item messages
 
 // The item a file id names now: INT_MIN for a negative, unknown or unregistered id, and for an
 // entry that no longer names an item of the kind.
@@ -106,9 +104,7 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     return 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// State messages
-// ---------------------------------------------------------------------------------------------
+// [SECTION] State messages
 
 // How a setter decides whether to send its command, and what the headless stand-in does instead.
 enum class Rule : uint8_t {
@@ -315,9 +311,7 @@ void SetWindowSize(int32_t width, int32_t height) {
     shell.states.height = height;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Registry messages
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Registry messages
 
 // Registry messages by kind, in message order.
 constexpr Kind kRegistryKinds[12] = {

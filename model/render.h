@@ -28,9 +28,7 @@ struct SpriteTexture {
     int32_t width = 0, height = 0;
 };
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] symbol groups and textures
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Symbol groups and textures
 
 // The groups of the symbol texture set: per family its normal, hover and selection group.
 enum SymbolGroup : int32_t {
@@ -48,9 +46,7 @@ constexpr int32_t kLogicSymbols = 192;
 constexpr int32_t kGhostListMatch = -1;
 constexpr int32_t kGhostListRod = -2;
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] overlays
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Overlays
 
 // Records of each selection overlay, by kind: one point per item, two per pin, six (two
 // triangles) per rod, stick and spring.
@@ -78,9 +74,7 @@ struct RenderOverlays {
     bool allocated = false;
 };
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] render state
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Render state
 
 struct RenderState {
     // The vertex buffer of the device takes these as they stand: two 16-bit draw positions per
@@ -104,7 +98,7 @@ struct RenderState {
     int32_t needsreset = 0;
     int32_t fsminimised = 0, savedguiready = 0, savedrunstate = 0;
     int32_t offscreenmode = 0;    // the exports draw off screen
-    int32_t darkbackground = 0;   // 1 exactly while bit 1 of showgrid is clear (a new scene has it set)
+    int32_t darkbackground = 0;   // 1 exactly while showgrid lacks kWhiteBackground (a new scene has it set)
     plat::UiWindow viewwindow = 0;  // the window the device draws into; 0 off screen
     // Capability flags, set once by InitDirect3D.
     int32_t pointsizefail = 0, smallpoints = 0, tinypoints = 0, squaretextures = 0, pow2textures = 0,

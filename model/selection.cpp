@@ -52,7 +52,7 @@ void AllocateSelection() {
 bool KindShown(Kind kind) {
     const SceneStates& st = shell.states;
     switch (kind) {
-        case KIND_VERT: return (st.showverts & 1) != 0;
+        case KIND_VERT: return (st.showverts & kVertsShown) != 0;
         case KIND_LOGIC: return st.showlogics != 0;
         case KIND_ROD: return st.showrods != 0;
         case KIND_STICK: return st.showsticks != 0;
@@ -81,21 +81,9 @@ int32_t ItemGroup(Kind kind, int32_t i) {
 }
 
 Kind KindOfSignatureLetter(char letter) {
-    switch (letter) {
-        case 'V': return KIND_VERT;
-        case 'L': return KIND_LOGIC;
-        case 'r': return KIND_ROD;
-        case 's': return KIND_STICK;
-        case 'S': return KIND_SPRING;
-        case 'P': return KIND_PIN;
-        case 'A': return KIND_ANCHOR;
-        case 'C': return KIND_CHARGE;
-        case 'H': return KIND_HEAT;
-        case 'h': return KIND_HSLOT;
-        case 'v': return KIND_VSLOT;
-        case 'R': return KIND_ROCKET;
-        default: return KIND_COUNT;
-    }
+    for (int32_t k = 0; k < kSelectableKinds; ++k)
+        if (kKindLetter[k] == letter) return static_cast<Kind>(k);
+    return KIND_COUNT;
 }
 
 namespace {
@@ -119,13 +107,6 @@ int32_t CountGroupColumn(const int32_t* group, int32_t n, int32_t g) {
     int32_t members = 0;
     for (int32_t i = 0; i < n; ++i) members += group[i] == g;
     return members;
-}
-
-uint32_t GhostTint() {
-    const SelectionList& verts = editor.sel[KIND_VERT];
-    uint32_t c = verts.count > 0 ? store.objs.rec[store.verts.obj[verts.items[verts.count - 1]]].colour
-                                 : ObjPaletteColour((editor.paletteidx + 8) % 27);
-    return (c & 0x00FFFFFFu) | 0x64000000u;
 }
 
 }  // namespace
@@ -172,12 +153,21 @@ void RebuildSelectionFlags(int32_t clear_empty) {
     }
 }
 
+uint32_t GhostColourForNextObj() {
+    const SelectionList& verts = editor.sel[KIND_VERT];
+    uint32_t c = verts.count > 0 ? store.objs.rec[store.verts.obj[verts.items[verts.count - 1]]].colour
+                                 : ObjPaletteColour(NextPaletteIndex(editor.paletteidx));
+    return (c & 0x00FFFFFFu) | 0x64000000u;
+}
+
+void AdvanceObjPalette() { editor.paletteidx = NextPaletteIndex(editor.paletteidx); }
+
 void TintGhostPoints() {
     // Only the ghosts that predict the next obj's verts: the cursor ghost of the vert tool and the
     // shape previews.
     int32_t mode = editor.cursormode;
     if (mode != 1 && mode != 3 && mode != 4) return;
-    uint32_t tint = GhostTint();
+    uint32_t tint = GhostColourForNextObj();
     for (int32_t i = 0; i < editor.nof_ghosts; ++i) editor.ghosts[i].colour = tint;
 }
 

@@ -43,7 +43,7 @@ struct EditorState {
     int32_t nof_pickcands = 0, pickcycle = 0;
     std::vector<PickCandidate> hitscratch;  // every candidate of one hit test, before the cut
     int32_t nextgroup = 0;   // next free group number
-    int32_t paletteidx = 8;  // into the obj palette; advanced by 8 modulo 27 per new obj
+    int32_t paletteidx = 8;  // into the obj palette; AdvanceObjPalette before each new obj
     int32_t selobj = -1;     // the obj whose verts are exactly the selection
     int32_t selgroup = -1;   // the group shared by exactly the selection
     int32_t selchanged = 0;  // set by every summary; the selection panel clears it
@@ -104,8 +104,13 @@ void RebuildSelectionFlags(int32_t clear_empty);
 void ClearSelection(int32_t mode);
 // The group that the selection is exactly (every member, nothing else), or -1.
 int32_t GetSelectionGroup();
-// The ghost points recoloured as the next new obj or the obj of the last selected vert, alpha 0x64.
+// The colour a preview gives its ghosts: that of the obj a build would receive its verts in (the
+// obj of the last selected vert, else the next palette colour), with alpha 0x64.
+uint32_t GhostColourForNextObj();
+// The ghost points recoloured with GhostColourForNextObj.
 void TintGhostPoints();
+// Steps `paletteidx` to the colour of the next obj the view makes.
+void AdvanceObjPalette();
 
 // Whether the show states let a kind take part in hovering, select all, invert and box selection.
 bool KindShown(Kind kind);

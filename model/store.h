@@ -20,6 +20,8 @@ constexpr int32_t kChargeLimit = 1024;
 constexpr int32_t kObjLimit = 16384;
 constexpr int32_t kVertTextBytes = 1024;
 constexpr float kNewObjDepth = 0.5f;  // `newobjdepth`
+// The sleep counter of a vert that was just made or moved: it counts down to sleep from here.
+constexpr uint8_t kVertAwake = 250;
 
 // The thirteen item kinds, in the order of the selection lists and the kind letters.
 enum Kind : int32_t {
@@ -28,6 +30,8 @@ enum Kind : int32_t {
     KIND_COUNT
 };
 constexpr int32_t kSelectableKinds = 12;  // every kind but objs
+// The letter of each kind in opcode signatures and logic links.
+constexpr char kKindLetter[KIND_COUNT] = {'V', 'L', 'r', 's', 'S', 'P', 'A', 'C', 'H', 'h', 'v', 'R', 'O'};
 // The grab list is sized and reallocated like a kind, after the thirteen.
 constexpr Kind kGrabList = static_cast<Kind>(KIND_COUNT);
 
@@ -87,7 +91,27 @@ inline uint32_t PackV1V2(int32_t a, int32_t b) {
 inline int32_t V1Of(uint32_t v1v2) { return static_cast<int32_t>(v1v2 & 0xFFFFu); }
 inline int32_t V2Of(uint32_t v1v2) { return static_cast<int32_t>(v1v2 >> 16); }
 
-// The columns of each kind. `Reallocate` moves them all together: all or nothing.
+// Every column of a kind's list (its Apply), one at a time.
+template <class Columns, class F>
+void ForEachColumn(Columns& columns, F&& f) {
+    columns.Apply([&](auto&... c) { (f(c), ...); });
+}
+// The kind's columns at a new capacity, keeping the first `keep` items; all or nothing. The kinds
+// with more to it (verts, sticks, objs) have their own Reallocate.
+template <class Columns>
+bool ReallocateAll(Columns& columns, int32_t cap, int32_t keep) {
+    return columns.Apply([&](auto&... c) { return plat::ReallocateColumns(cap, keep, c...); });
+}
+template <class Columns>
+bool Reallocate(Columns& columns, int32_t cap, int32_t keep) {
+    if constexpr (requires { columns.Reallocate(cap, keep); }) return columns.Reallocate(cap, keep);
+    else return ReallocateAll(columns, cap, keep);
+}
+
+// The columns of each kind, the one list of them. `Apply(f)` hands f every column that moves with
+// the kind's items, in field order: what grows, closes a gap or opens one passes them on from
+// here (ForEachColumn, Reallocate). A kind's own `Reallocate` adds what its list does not hold:
+// blocks sized by the capacity but rebuilt rather than moved, or fresh rows to clear.
 struct VertColumns {
     Column<PointVertex> rec;
     Column<uint16_t> obj;
@@ -98,11 +122,21 @@ struct VertColumns {
     Column<VertText> ctfn;
     Column<SpriteTexture*> spritetex;
     Column<uint8_t> awake[2];    // sleep counters, read and written alternately by frame parity
-    Column<DepthEntry> depthorder;
+    Column<DepthEntry> depthorder;  // rebuilt after changes, not moved
     Column<DrawPosEntry> drawpos;
+    template <class F> decltype(auto) Apply(F&& f) { return f(rec, obj, nrods, heatidx, ctfn, spritetex, awake[0], awake[1]); }
     bool Reallocate(int32_t cap, int32_t keep) {
-        return plat::ReallocateColumns(cap, keep, rec, obj, nrods, heatidx, ctfn, spritetex,
-                                       awake[0], awake[1], depthorder, drawpos);
+        return Apply([&](auto&... c) { return plat::ReallocateColumns(cap, keep, c..., depthorder, drawpos); });
+    }
+    // Row `at` as every creator starts a vert of obj `o`: no rods, no heat, no sprite texture,
+    // awake. Its text is the caller's to write.
+    void StartRow(int32_t at, const PointVertex& record, int32_t o) {
+        rec[at] = record;
+        obj[at] = static_cast<uint16_t>(o);
+        nrods[at] = 0;
+        heatidx[at] = -1;
+        spritetex[at] = nullptr;
+        awake[0][at] = awake[1][at] = kVertAwake;
     }
 };
 
@@ -113,16 +147,14 @@ struct LogicColumns {
     Column<uint8_t> type;     // opcode number
     Column<int32_t> l1, l2, l3, l4;  // -1: unset
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) {
-        return plat::ReallocateColumns(cap, keep, rec, enabled, edge, type, l1, l2, l3, l4, group);
-    }
+    template <class F> decltype(auto) Apply(F&& f) { return f(rec, enabled, edge, type, l1, l2, l3, l4, group); }
 };
 
 struct RodColumns {
     Column<uint32_t> V1V2;
     Column<float> len;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V1V2, len, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V1V2, len, group); }
 };
 
 struct StickColumns {
@@ -134,9 +166,9 @@ struct StickColumns {
     // The strength a stick had when it broke, which its breaking sound follows: the break
     // itself zeroes `strength`. Written whenever a break is queued.
     Column<float> breakstrength;
+    template <class F> decltype(auto) Apply(F&& f) { return f(V1V2, len, strength, explosiveness, group, breakstrength); }
     bool Reallocate(int32_t cap, int32_t keep) {
-        if (!plat::ReallocateColumns(cap, keep, V1V2, len, strength, explosiveness, group, breakstrength))
-            return false;
+        if (!ReallocateAll(*this, cap, keep)) return false;
         for (int32_t i = keep; i < cap; ++i) breakstrength[i] = 0;
         return true;
     }
@@ -149,36 +181,34 @@ struct SpringColumns {
     Column<int32_t> spring;   // linked spring, -1 none, -2 oscillating
     Column<float> k1, k2;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) {
-        return plat::ReallocateColumns(cap, keep, V1V2, len, k, d, spring, k1, k2, group);
-    }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V1V2, len, k, d, spring, k1, k2, group); }
 };
 
 struct PinColumns {
     Column<uint32_t> V1V2;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V1V2, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V1V2, group); }
 };
 
 struct AnchorColumns {
     Column<uint16_t> V;
     Column<float> x, y;  // the anchor point
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V, x, y, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, x, y, group); }
 };
 
 struct ChargeColumns {
     Column<uint16_t> V;
     Column<float> charge;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V, charge, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, charge, group); }
 };
 
 struct HeatColumns {
     Column<uint16_t> V;
     Column<float> heat;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V, heat, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, heat, group); }
 };
 
 // HSlot V1 = -1: V2 is a y and V slides on y = V2; V1 = -2: V2 is an x;
@@ -187,14 +217,14 @@ struct HSlotColumns {
     Column<uint16_t> V;
     Column<float> V1, V2;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V, V1, V2, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, V1, V2, group); }
 };
 
 struct VSlotColumns {
     Column<uint16_t> V;
     Column<float> x;  // the x at which V is held
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V, x, group); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, x, group); }
 };
 
 struct RocketColumns {
@@ -203,16 +233,14 @@ struct RocketColumns {
     Column<float> angle;   // radians
     Column<float> force;
     Column<int32_t> group;
-    bool Reallocate(int32_t cap, int32_t keep) {
-        return plat::ReallocateColumns(cap, keep, V, Vrot, angle, force, group);
-    }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, Vrot, angle, force, group); }
 };
 
 struct GrabColumns {
     Column<uint16_t> V;
     Column<float> x, y;    // the target the physics thread imposes every frame
     Column<float> dx, dy;  // the vert's x - xold, y - yold when grabbed
-    bool Reallocate(int32_t cap, int32_t keep) { return plat::ReallocateColumns(cap, keep, V, x, y, dx, dy); }
+    template <class F> decltype(auto) Apply(F&& f) { return f(V, x, y, dx, dy); }
 };
 
 struct ObjColumns {
@@ -220,6 +248,7 @@ struct ObjColumns {
     // cap_objs * cap_objs bytes; the physics preparation rebuilds its contents before every use,
     // so a reallocation does not copy it (it is 256 MiB at the limit).
     Column<uint8_t> nocollide;
+    template <class F> decltype(auto) Apply(F&& f) { return f(rec); }
     bool Reallocate(int32_t cap, int32_t keep) {
         Column<ObjRecord> fresh = rec.Resized(cap, keep);
         Column<uint8_t> matrix = nocollide.Resized(cap * cap, 0, false);
@@ -265,6 +294,28 @@ struct Store {
 };
 
 extern Store store;
+
+// f(the kind's columns), for code that works on every kind alike; kGrabList gives the grab list.
+template <class F>
+decltype(auto) WithColumns(Kind kind, F&& f) {
+    Store& s = store;
+    switch (kind) {
+        case KIND_VERT: return f(s.verts);
+        case KIND_LOGIC: return f(s.logics);
+        case KIND_ROD: return f(s.rods);
+        case KIND_STICK: return f(s.sticks);
+        case KIND_SPRING: return f(s.springs);
+        case KIND_PIN: return f(s.pins);
+        case KIND_ANCHOR: return f(s.anchors);
+        case KIND_CHARGE: return f(s.charges);
+        case KIND_HEAT: return f(s.heats);
+        case KIND_HSLOT: return f(s.hslots);
+        case KIND_VSLOT: return f(s.vslots);
+        case KIND_ROCKET: return f(s.rockets);
+        case KIND_OBJ: return f(s.objs);
+        default: return f(s.grabs);
+    }
+}
 
 // The count, capacity and growth step of one kind, for code that works on every kind alike.
 struct KindSizes {

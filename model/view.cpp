@@ -87,7 +87,7 @@ void RebuildSprite(int32_t v) {
     SpriteTexture* made = modelhooks.createspritetexture(text);
     if (!made) made = render.placeholder;
     tex = made;
-    if (shell.states.showverts == 0 || shell.states.showverts == 1) {
+    if ((shell.states.showverts & ~kVertsShown) == 0) {
         PointVertex& rec = store.verts.rec[v];
         if (made == render.placeholder) {
             rec.colour = 0xFFFF0000;

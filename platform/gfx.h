@@ -102,9 +102,7 @@ enum TransformId : int32_t { kWorld, kView, kProjection, kTransformCount };
 
 constexpr uint32_t kClearTarget = 1, kClearZBuffer = 2;
 
-// ------------------------------------------------------------------------------------------------
-// Instance, device, reset
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Instance, device, reset
 
 // Opens the graphics system: false when no OpenGL 3.3 core context can be made.
 bool CreateInstance();
@@ -125,9 +123,7 @@ int32_t Reset(const PresentParams& params);
 // Live buffers, render targets and surfaces: what a reset needs released.
 int32_t LiveVolatileCount();
 
-// ------------------------------------------------------------------------------------------------
-// Buffers
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Buffers
 
 int32_t CreateVertexBuffer(size_t bytes, bool dynamic, Buffer** out);
 int32_t CreateIndexBuffer(size_t bytes, Buffer** out);
@@ -139,9 +135,7 @@ void NoteWritten(Buffer* buffer, size_t offset, size_t bytes);
 int32_t Unlock(Buffer* buffer);
 void Release(Buffer* buffer);
 
-// ------------------------------------------------------------------------------------------------
-// Textures and surfaces
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Textures and surfaces
 
 // A texture from ARGB pixels, rows from the top. `levels` 1, or 0 for a full mipmap chain made
 // with a 2 x 2 box filter.
@@ -159,9 +153,7 @@ int32_t SetRenderTarget(Surface* surface);
 // frees with delete[]; null when it is no image we read.
 uint32_t* LoadImageFile(const std::string& path, int32_t* width, int32_t* height);
 
-// ------------------------------------------------------------------------------------------------
-// States and drawing
-// ------------------------------------------------------------------------------------------------
+// [SECTION] States and drawing
 
 int32_t SetRenderState(RenderStateId state, uint32_t value);
 uint32_t GetRenderState(RenderStateId state);
@@ -192,9 +184,7 @@ int32_t ReadBackBuffer(uint8_t* out);
 void Finish();
 int32_t DrawCallCount();  // draw calls since the device was made
 
-// ------------------------------------------------------------------------------------------------
-// Tests
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Tests
 
 // The next call of operation `op` fails with `result` after `skip` calls that pass. Names: the
 // call's name ("CreateDevice", "CreateVertexBuffer", "CreateIndexBuffer", "CreateTexture",

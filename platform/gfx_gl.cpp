@@ -31,9 +31,7 @@
 
 namespace gfx {
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] state and faults
-// ------------------------------------------------------------------------------------------------
+// [SECTION] State and faults
 
 struct Buffer {
     GLuint id = 0;
@@ -150,9 +148,7 @@ bool MakeCurrent() {
     return dev.context->makeCurrent(surface);
 }
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] shaders
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Shaders
 
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 a_pos;
@@ -431,9 +427,7 @@ void RestoreTarget() { dev.gl->glBindFramebuffer(GL_FRAMEBUFFER, dev.targetfbo);
 
 }  // namespace
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] instance and device
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Instance and device
 
 namespace {
 
@@ -645,9 +639,7 @@ int32_t Reset(const PresentParams& params) {
 
 int32_t LiveVolatileCount() { return dev.live; }
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] buffers
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Buffers
 
 namespace {
 
@@ -735,9 +727,7 @@ void Release(Buffer* buffer) {
     delete buffer;
 }
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] textures and surfaces
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Textures and surfaces
 
 namespace {
 
@@ -926,9 +916,7 @@ uint32_t* LoadImageFile(const std::string& path, int32_t* width, int32_t* height
     return out;
 }
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] states
-// ------------------------------------------------------------------------------------------------
+// [SECTION] States
 
 int32_t SetRenderState(RenderStateId state, uint32_t value) {
     if (!dev.faults.empty()) {
@@ -990,9 +978,7 @@ int32_t SetIndices(Buffer* buffer) {
     return kOk;
 }
 
-// ------------------------------------------------------------------------------------------------
-// [SECTION] drawing
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Drawing
 
 namespace {
 

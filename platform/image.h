@@ -27,9 +27,7 @@ uint8_t* DecodeBmp(const uint8_t* data, size_t size, int32_t* width, int32_t* he
 // Reads the file at `path` and decodes it as above; null when it cannot be read or decoded.
 uint8_t* LoadBmpFile(const char* path, int32_t* width, int32_t* height);
 
-// ---------------------------------------------------------------------------------------------
-// BMP files made in memory
-// ---------------------------------------------------------------------------------------------
+// [SECTION] BMP files made in memory
 
 // The 24-bit BMP file the program writes, little-endian:
 //
@@ -53,9 +51,7 @@ inline uint32_t BmpStride(int32_t width) { return (static_cast<uint32_t>(width) 
 // or above kBmpMaxSide, more than kBmpMaxPixels pixels, or when the block cannot be had.
 uint8_t* NewBmpFile(int32_t width, int32_t height, uint32_t* size);
 
-// ---------------------------------------------------------------------------------------------
-// Text drawn into pictures
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Text drawn into pictures
 
 // The faces the program asks for. Each back end maps them to installed families with the metrics
 // the sizes were worked out for: a sans, a serif and a monospaced face.

@@ -29,9 +29,7 @@
 namespace plat {
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// The pointer's picture
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The pointer's picture
 
 // The display's fixes extension hands out the picture it shows for the pointer, with its hot
 // spot; its requests as its protocol lays them out.
@@ -134,9 +132,7 @@ void DrawPointer(QImage& image, QPoint origin) {
     PaintArrow(image, QCursor::pos() - origin);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Pictures
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Pictures
 
 // Bottom-up rows, padded to 4 bytes, of a B, G, R image (top-down rows of the same bytes).
 uint8_t* BottomUpPixels(const QImage& bgr, int32_t* width, int32_t* height) {

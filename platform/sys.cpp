@@ -20,9 +20,7 @@
 
 namespace plat {
 
-// ---------------------------------------------------------------------------------------------
-// Thread
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Thread
 
 Thread::Thread(std::function<void()> body) : done_(std::make_shared<Done>()) {
     thread_ = std::thread([done = done_, body = std::move(body)]() mutable {
@@ -83,9 +81,7 @@ bool Thread::JoinFor(uint32_t ms) {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Event
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Event
 
 Event::Event(Kind kind, bool initiallySet) : set_(initiallySet), manual_(kind == kManualReset) {}
 
@@ -120,9 +116,7 @@ bool Event::Wait(uint32_t ms) {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Locks
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Locks
 
 CriticalSection::CriticalSection(uint32_t spinCount) : spin_(LogicalProcessorCount() > 1 ? spinCount : 0) {}
 
@@ -138,9 +132,7 @@ void CriticalSection::Leave() { mutex_.unlock(); }
 
 bool CriticalSection::TryEnter() { return mutex_.try_lock(); }
 
-// ---------------------------------------------------------------------------------------------
-// Clock
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Clock
 
 uint32_t NowMs() {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -165,9 +157,7 @@ void SleepUntilMs(uint32_t due) {
     for (uint32_t now = NowMs(); !MsReached(now, due); now = NowMs()) SleepMs(due - now);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The machine and the program
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The machine and the program
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -276,9 +266,7 @@ bool CpuHasAvx2() { return false; }
 
 #endif
 
-// ---------------------------------------------------------------------------------------------
-// Files named by a user or a scene
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Files named by a user or a scene
 
 int OpenRegularFile(const char* path, int64_t* size) {
     struct stat st;

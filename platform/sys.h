@@ -18,9 +18,7 @@ namespace plat {
 // A time-out that never expires (waits and joins).
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
-// ---------------------------------------------------------------------------------------------
-// Thread
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Thread
 
 // A started thread, owned by one object. The body must not throw: an escaping exception ends
 // the program.
@@ -62,9 +60,7 @@ private:
     std::thread thread_;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Event
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Event
 
 // A signal that threads wait for. Auto-reset: each Set releases one waiter (or the next Wait)
 // and the release clears it. Manual-reset: stays set, releasing every waiter, until Reset.
@@ -92,9 +88,7 @@ private:
     const bool manual_;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Locks
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Locks
 
 // A recursive lock: the owning thread may enter again and must leave as often as it entered.
 // Enter first retries for `spinCount` rounds before it blocks, which pays off for locks held only
@@ -134,9 +128,7 @@ inline void SpinPause() {
 #endif
 }
 
-// ---------------------------------------------------------------------------------------------
-// Clock
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Clock
 
 // Milliseconds of a monotonic clock, wrapping modulo 2^32 (about every 49.7 days). Compare two
 // readings only through their unsigned difference, or with MsReached.
@@ -151,9 +143,7 @@ void SleepMs(uint32_t ms);
 // Sleeps until NowMs() has reached `due`; returns at once when it already has.
 void SleepUntilMs(uint32_t due);
 
-// ---------------------------------------------------------------------------------------------
-// The machine and the program
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The machine and the program
 
 // The folder that holds the running program, ending with '/'; "./" if it cannot be found.
 std::string ProgramFolder();
@@ -178,9 +168,7 @@ bool CpuHasAvx2();
 // SSE4.2 bit 20, ...), for probes that walk the bits themselves; 0 on processors other than x86.
 uint32_t CpuFeatureFlags1Ecx();
 
-// ---------------------------------------------------------------------------------------------
-// Files named by a user or a scene
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Files named by a user or a scene
 
 // Opens the file for reading and gives its size: a descriptor to close, or -1 unless it is a
 // regular file. A named pipe, a device or a socket is refused before it is opened for reading,

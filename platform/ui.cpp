@@ -17,9 +17,7 @@ void WakeGui() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Key state
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Key state
 
 void SetKeyDown(int32_t vk, bool down) {
     if (vk < 0 || vk >= kVkCount) return;
@@ -37,9 +35,7 @@ bool KeyDownNow(int32_t vk) {
     return (ui.keysdown[vk >> 5].load(std::memory_order_relaxed) >> (vk & 31) & 1u) != 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Posted messages
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Posted messages
 
 bool PostMainMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, const char* text, size_t textlength,
                      bool coalesce) {
@@ -88,9 +84,7 @@ void DiscardPostedMessages() {
     q.first = q.count = 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Clipboard
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Clipboard
 
 char* CopyClipboardText(size_t* length) {
     ClipboardMirror& c = ui.clipboard;

@@ -30,9 +30,7 @@
 
 namespace plat {
 
-// ---------------------------------------------------------------------------------------------
-// Message record
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Message record
 
 using UiWindow = uintptr_t;  // a window of the back end; 0 names none
 
@@ -127,9 +125,7 @@ constexpr intptr_t PointLParam(int32_t x, int32_t y) {
 constexpr int32_t PointX(intptr_t lparam) { return static_cast<int16_t>(static_cast<uint16_t>(lparam & 0xFFFF)); }
 constexpr int32_t PointY(intptr_t lparam) { return static_cast<int16_t>(static_cast<uint16_t>((lparam >> 16) & 0xFFFF)); }
 
-// ---------------------------------------------------------------------------------------------
-// Posted messages of the main window
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Posted messages of the main window
 
 constexpr int32_t kPostedCapacity = 64;
 constexpr int32_t kPostedTextBytes = 1025;  // a whole vert text and its NUL
@@ -151,9 +147,7 @@ struct PostQueue {
     std::atomic<uint32_t> dropped{0};
 };
 
-// ---------------------------------------------------------------------------------------------
-// Clipboard mirror
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Clipboard mirror
 
 // The clipboard's text as bytes in the program's encoding. The back end converts at its border.
 struct ClipboardMirror {
@@ -164,9 +158,7 @@ struct ClipboardMirror {
     std::string write;        // the latest write not yet put on the system clipboard
 };
 
-// ---------------------------------------------------------------------------------------------
-// State
-// ---------------------------------------------------------------------------------------------
+// [SECTION] State
 
 struct UiState {
     ClipboardMirror clipboard;
@@ -217,9 +209,7 @@ bool TakeClipboardWrite(std::string& out);
 // else from the headless one.
 uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height);
 
-// ---------------------------------------------------------------------------------------------
-// Window layer
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Window layer
 //
 // Windows with classes and procedures, as the program's code expects them. The window tree (class,
 // procedure, parent, control id, styles, rectangle, text, control state) lives here in the core
@@ -673,9 +663,7 @@ void CloseModalDialogs();
 // while a close is on its way would wait for an answer nobody gives.
 void AnswerBoxesAtOnce(bool on);
 
-// ---------------------------------------------------------------------------------------------
-// Headless back end
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Headless back end
 
 // What a toolkit would hold: the system clipboard that other programs see, and the messages the
 // main window has taken from the posted queue. GUI thread only; tests play the user and the GUI

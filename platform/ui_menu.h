@@ -108,9 +108,7 @@ int32_t MatchAccelerator(UiAccel table, const UiMessage& msg);
 // Forgets every menu, bar and table and the back end's hooks (tests).
 void ResetUiMenus();
 
-// ---------------------------------------------------------------------------------------------
-// The Qt back end (the app library only)
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The Qt back end (the app library only)
 
 // Shows the window's bar as its menu bar from now on. False when the window has no widget of the
 // toolkit (headless): the model is then all there is.

@@ -122,9 +122,7 @@ bool TakeDueTimer(UiMessage& out, bool remove) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Classes and windows
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Classes and windows
 
 bool RegisterWindowClass(const WindowClassInfo& info) {
     if (!info.proc || info.name.empty() || FindClass(info.name) >= 0) return false;
@@ -230,9 +228,7 @@ UiWindow ParentOf(UiWindow window) {
     return w ? w->parent : 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Messages
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Messages
 
 intptr_t SendUiMessage(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     const WindowRecord* w = WindowOf(window);
@@ -403,9 +399,7 @@ intptr_t DefaultWindowProc(UiWindow window, uint32_t message, uintptr_t wparam, 
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Geometry, text, painting
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Geometry, text, painting
 
 void MoveUiWindow(UiWindow window, int32_t x, int32_t y, int32_t width, int32_t height) {
     WindowRecord* w = WindowOf(window);
@@ -679,9 +673,7 @@ void PaintText(UiWindow window, int32_t x, int32_t y, const std::string& text, u
     uiw.painted.emplace_back(window, text);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Controls
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Controls
 
 void SetCheck(UiWindow button, int32_t checked) {
     WindowRecord* w = WindowOf(button);
@@ -795,9 +787,7 @@ void NotifyParent(UiWindow control, uint32_t notification) {
     Notify(control, notification);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Boxes, cursors, metrics
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Boxes, cursors, metrics
 
 int32_t ShowMessageBox(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) {
     if (!IsUiWindow(owner)) owner = 0;

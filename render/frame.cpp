@@ -66,7 +66,7 @@ void DrawUp(gfx::Texture* texture, gfx::Primitive type, int32_t count, const Poi
 
 void DrawBackground() {
     const SceneStates& s = shell.states;
-    if (!((s.showgrid & 1) || render.darkbackground || s.earth)) return;
+    if (!((s.showgrid & kGridShown) || render.darkbackground || s.earth)) return;
     gfx::SetStreamSource(render.gridbuffer);
     gfx::SetRenderState(gfx::kZEnable, 0);
     gfx::SetRenderState(gfx::kZWriteEnable, 0);
@@ -75,7 +75,7 @@ void DrawBackground() {
         gfx::DrawPrimitive(gfx::kTriangleStrip, 1604, 2);
         gfx::SetTexture(nullptr);
     }
-    if (s.showgrid & 1) gfx::DrawPrimitive(gfx::kLineList, 0, 800);
+    if (s.showgrid & kGridShown) gfx::DrawPrimitive(gfx::kLineList, 0, 800);
     if (s.earth) {
         gfx::SetTexture(render.rock128);
         gfx::DrawPrimitive(gfx::kTriangleStrip, 1600, 2);
@@ -356,12 +356,12 @@ void RenderFrame(int32_t offscreen) {
     bool rods = s.showrods && st.nof_rods > 0;
     bool sticks = s.showsticks && st.nof_sticks > 0;
     bool springs = s.showsprings && st.nof_springs > 0;
-    bool plainverts = (s.showverts & 1) && st.nof_verts > 0 && !s.metaballics;
-    bool blobverts = (s.showverts & 1) && st.nof_verts > 0 && s.metaballics;
+    bool plainverts = (s.showverts & kVertsShown) && st.nof_verts > 0 && !s.metaballics;
+    bool blobverts = (s.showverts & kVertsShown) && st.nof_verts > 0 && s.metaballics;
     bool logics = s.showlogics && st.nof_logics > 0;
     int32_t constraints = st.nof_items - st.nof_rods - st.nof_sticks - st.nof_springs - st.nof_verts - st.nof_logics;
     bool constraintsprites = s.showconstraints && constraints != 0;
-    bool vertsprites = (s.showverts == 0 || s.showverts == 1) && st.nof_verts > 0 && render.nof_spriteverts > 0;
+    bool vertsprites = (s.showverts & ~kVertsShown) == 0 && st.nof_verts > 0 && render.nof_spriteverts > 0;
     bool links = render.overlays.nof_links > 0;
 
     if (renderhooks.setviewmessage) renderhooks.setviewmessage(nullptr);

@@ -109,7 +109,7 @@ SpriteTexture* MakeSprite(const std::vector<uint32_t>& argb, int32_t w, int32_t 
 
 SpriteTexture* CreateSpriteTexture(const char* text) {
     const SceneStates& s = shell.states;
-    if (s.showverts & ~1) return render.placeholder;
+    if (s.showverts & ~kVertsShown) return render.placeholder;
     if (!render.device) return render.placeholder;
     bool sizing = s.cleartext & 1, other = (s.cleartext & ~1) != 0;
     SpriteTextForm form = SpriteTextFormOf(text);

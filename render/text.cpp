@@ -250,7 +250,7 @@ uint8_t* TextToBitmap(const char* text, int32_t count, uint32_t* size, int32_t s
                       int32_t* width, int32_t* height) {
     if (!text || count < 0) return nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    if (!symbol && quoted && count >= 1 && bytes[0] == 2 && (shell.states.showverts & 1) == 0)
+    if (!symbol && quoted && count >= 1 && bytes[0] == 2 && (shell.states.showverts & kVertsShown) == 0)
         return BlankBitmap(size, width, height);
     plat::FontSpec font;
     if (symbol) {

@@ -61,9 +61,7 @@ float ValueNoise(float x, float y, int period, uint32_t seed) {
     return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
 }
 
-// ------------------------------------------------------------------------------------------------
-// Designs
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Designs
 
 Rgba Sboll(float x, float y) {
     float a = Disc(x, y, 0.92f);
@@ -152,9 +150,7 @@ Rgba RodIcon(float x, float y) {
     return Over(Grey(0.25f, ends), Grey(0.45f, rod));
 }
 
-// ------------------------------------------------------------------------------------------------
-// Rendering and output
-// ------------------------------------------------------------------------------------------------
+// [SECTION] Rendering and output
 
 uint32_t Pack(Rgba c) {
     auto byte = [](float v) { return static_cast<uint32_t>(std::lround(Clamp01(v) * 255)); };

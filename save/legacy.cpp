@@ -253,13 +253,8 @@ void ApplyLegacy(const LegacyRead& r, float vertsize) {
         if (o.firstvert < 0 || o.firstvert > at) o.firstvert = at;
         ++o.nverts;
         float x = v[1].f + dx, y = v[2].f + dy;
-        st.verts.rec[at] = PointVertex{x, y, o.depth, vertsize, o.colour, 0, ReadOld(x, v[3].f), ReadOld(y, v[4].f)};
-        st.verts.obj[at] = static_cast<uint16_t>(obj);
-        st.verts.nrods[at] = 0;
-        st.verts.heatidx[at] = -1;
+        st.verts.StartRow(at, PointVertex{x, y, o.depth, vertsize, o.colour, 0, ReadOld(x, v[3].f), ReadOld(y, v[4].f)}, obj);
         std::memset(st.verts.ctfn[at].bytes, 0, kVertTextBytes);
-        st.verts.spritetex[at] = nullptr;
-        st.verts.awake[0][at] = st.verts.awake[1][at] = 250;
     });
     rows(L_RODS, [&](int32_t at, const Field* v) {
         st.rods.V1V2[at] = PackV1V2(v[1].i, v[2].i);

@@ -210,8 +210,8 @@ int32_t MergeModel(char* text) {
     }
     ApplyLines();
     SceneStates& s = shell.states;
-    int32_t showverts = scene ? states.v[STATE_SHOWVERTS] : s.showverts & 3;
-    s.showverts = 2;
+    int32_t showverts = scene ? states.v[STATE_SHOWVERTS] : s.showverts & (kVertsShown | kSpritesOff);
+    s.showverts = kSpritesOff;
     if (counts[M_VERTS] > 0) {
         SortVertsByDepth();
         FillLineIndexBuffer();
@@ -220,7 +220,7 @@ int32_t MergeModel(char* text) {
     }
     UpdateSelectionSummary();
     if (scene) ApplyViewAndOptionStates(states, true);
-    s.showverts = showverts ^ 3;
+    s.showverts = showverts ^ (kVertsShown | kSpritesOff);
     SendMainMessage(UM_SET_SHOWVERTS, StateWParam(showverts), 0);
     UpdateView(0, -3);
     if (MainWindowHasMenu()) SyncMenuChecks();

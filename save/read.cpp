@@ -23,9 +23,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Versions
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Versions
 
 // What a version fixes about its lines. Older versions differ only in these, so each joins as a
 // row of kVersions with its class.
@@ -68,9 +66,7 @@ constexpr TextVersion kVersions[] = {
     {MatchMagicLine18, 0, &kClassF},  // model 1.4
 };
 
-// ---------------------------------------------------------------------------------------------
-// Line forms
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Line forms
 
 // One field per letter: d "%d", x "%x", g "%g". Sections in file order; a vert line, in the
 // current form "dggggdx" (id x y vx vy obj colour) and then the quoted text, has its class's form.
@@ -122,9 +118,7 @@ struct ReaderState {
 
 ReaderState reader;
 
-// ---------------------------------------------------------------------------------------------
-// Lines
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Lines
 
 char* SkipSpace(char* p) {
     while (IsTextSpace(*p)) ++p;
@@ -202,9 +196,7 @@ int32_t DecodeQuoted(const char* line, const char** content, int32_t mode, char*
     return 1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// States
-// ---------------------------------------------------------------------------------------------
+// [SECTION] States
 
 bool ScanStates(const char* line, const TextClass& cls, StatesLine* t) {
     const char* p = line;
@@ -233,9 +225,7 @@ void ApplyStates(const StatesLine& t, int32_t open) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// The read
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The read
 
 struct Read {
     int32_t before[KIND_COUNT] = {};  // store counts when the read started, by Kind
@@ -480,13 +470,9 @@ void ApplyItems(const Read& r) {
         float x = v[1].f + dx, y = v[2].f + dy;
         // A version without vert colours gives each vert its obj's.
         uint32_t colour = r.cls->vertform[6] ? v[6].u : o.colour;
-        st.verts.rec[at] = PointVertex{x, y, o.depth, r.vertsize, colour, 0, ReadOld(x, v[3].f), ReadOld(y, v[4].f)};
-        st.verts.obj[at] = static_cast<uint16_t>(obj);
-        st.verts.nrods[at] = 0;
-        st.verts.heatidx[at] = -1;
+        st.verts.StartRow(at, PointVertex{x, y, o.depth, r.vertsize, colour, 0, ReadOld(x, v[3].f), ReadOld(y, v[4].f)},
+                          obj);
         DecodeVertText(r, reader.verttexts[i], st.verts.ctfn[at].bytes);
-        st.verts.spritetex[at] = nullptr;
-        st.verts.awake[0][at] = st.verts.awake[1][at] = 250;
     }
     auto rows = [&](int32_t s, Kind kind, auto fill) {
         const std::vector<ItemLine>& lines = reader.lines[s];
@@ -682,10 +668,10 @@ void ClampStates(StatesLine* t) {
     int32_t* v = t->v;
     v[STATE_SNAPSIZE] = std::clamp(v[STATE_SNAPSIZE], 1, 99);
     v[STATE_LINEWIDTH] = std::clamp(v[STATE_LINEWIDTH], 1, 99);
-    v[STATE_ITERSEXTRA] = std::clamp(v[STATE_ITERSEXTRA], 0, kMaxItersExtra);
+    v[STATE_ITERSEXTRA] = std::clamp(v[STATE_ITERSEXTRA], 0, kItersExtraLimit);
     v[STATE_AUTOROD] = std::clamp(v[STATE_AUTOROD], 0, 2);
-    v[STATE_SHOWGRID] &= 3;
-    v[STATE_SHOWVERTS] &= 3;
+    v[STATE_SHOWGRID] &= kGridShown | kWhiteBackground;
+    v[STATE_SHOWVERTS] &= kVertsShown | kSpritesOff;
     v[STATE_AUTOSTART] = v[STATE_AUTOSTART] != 0;
     if (!IsToolId(v[STATE_CURMODE] & 0xFFFF)) v[STATE_CURMODE] = kFirstToolId;
     int32_t& w = v[STATE_WIDTH];
@@ -739,8 +725,8 @@ int32_t ParseModel(char* text, int32_t add, float targetx, float targety, int32_
     editor.nextgroup = r.nextgroup + static_cast<int32_t>(idmaps.groups.size());
 
     SceneStates& s = shell.states;
-    int32_t showverts = r.scene ? r.states.v[STATE_SHOWVERTS] : s.showverts & 3;
-    s.showverts = 2;
+    int32_t showverts = r.scene ? r.states.v[STATE_SHOWVERTS] : s.showverts & (kVertsShown | kSpritesOff);
+    s.showverts = kSpritesOff;
     RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     if (add) {
@@ -753,7 +739,7 @@ int32_t ParseModel(char* text, int32_t add, float targetx, float targety, int32_
     } else if (r.scene) {
         ApplyStates(r.states, open);
     }
-    s.showverts = showverts ^ 3;
+    s.showverts = showverts ^ (kVertsShown | kSpritesOff);
     SendMainMessage(UM_SET_SHOWVERTS, StateWParam(showverts), 0);
     UpdateView(0, -3);
     if (MainWindowHasMenu()) SyncMenuChecks();

@@ -32,7 +32,6 @@ int32_t ParseQuotedText(const char* line, const char** content, int32_t* count, 
 // Bounds of the states a reader applies; a text with another value gets the nearest one (zoom,
 // x and y: the current value).
 constexpr float kMinZoom = 1e-6f, kMaxZoom = 1e6f;
-constexpr int32_t kMaxItersExtra = 990;  // the program itself writes 0 or 390
 constexpr int32_t kMaxWindowSide = 32767;
 // Distinct group numbers one text may hold.
 constexpr int32_t kMaxTextGroups = 65600;

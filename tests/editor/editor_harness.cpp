@@ -66,7 +66,7 @@ void EditorTest::TearDown() {
 // [SECTION] Fixture builder
 
 int32_t EditorTest::Obj(int32_t group) {
-    editor.paletteidx = (editor.paletteidx + 8) % 27;
+    AdvanceObjPalette();
     int32_t o = NewObj(nullptr);
     if (o >= 0) store.objs.rec[o].group = group;
     return o;

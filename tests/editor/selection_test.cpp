@@ -105,8 +105,9 @@ TEST_F(SelectionTest, GhostTintFollowsTheCursorMode) {
     UpdateSelectionSummary();
     EXPECT_EQ(editor.ghosts[1].colour, 0xFF123456u);
     editor.cursormode = 1;
+    editor.paletteidx = 8;
     UpdateSelectionSummary();
-    EXPECT_EQ(editor.ghosts[1].colour, (ObjPaletteColour((editor.paletteidx + 8) % 27) & 0xFFFFFFu) | 0x64000000u);
+    EXPECT_EQ(editor.ghosts[1].colour, 0x64A0F0A0u);  // the next obj's colour, palette entry 16
     Select(KIND_VERT, {0});
     EXPECT_EQ(editor.ghosts[0].colour, (store.objs.rec[o].colour & 0xFFFFFFu) | 0x64000000u);
 }

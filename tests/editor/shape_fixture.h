@@ -38,7 +38,7 @@ protected:
 
     // The receiving obj as the tool makes it when nothing is selected.
     static int32_t NextObj() {
-        editor.paletteidx = (editor.paletteidx + 8) % 27;
+        AdvanceObjPalette();
         return NewObj(nullptr);
     }
 

@@ -78,10 +78,11 @@ TEST_F(ToolsTest, VertexToolFillsTheObjOfTheLastSelectedVert) {
     EXPECT_EQ(store.objs.rec[0].nverts, 3);
     EXPECT_EQ(Selected(KIND_VERT), V{2});
     ClearSelection(0);
-    int32_t palette = editor.paletteidx;
+    editor.paletteidx = 8;
     Click(60, 0);
     EXPECT_EQ(store.nof_objs, 2);
-    EXPECT_EQ(editor.paletteidx, (palette + 8) % 27);
+    EXPECT_EQ(store.objs.rec[1].colour, 0xFFA0F0A0u);  // palette entry 16: the next obj, 8 entries on
+    EXPECT_EQ(store.verts.rec[store.nof_verts - 1].colour, 0xFFA0F0A0u);
     // In snap mode a press over a vert puts the new one on it; out of it at the raw point.
     Click(41, 1);
     EXPECT_EQ(store.verts.rec[store.nof_verts - 1].x, 40.0f);

@@ -35,6 +35,7 @@
 #include "model/shell.h"
 #include "model/store.h"
 #include "save/write.h"
+#include "reference_deleters.h"
 #include "support.h"
 
 namespace {

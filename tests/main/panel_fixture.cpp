@@ -29,7 +29,7 @@ void PanelFixture::SetUp() {
 }
 
 int32_t PanelFixture::Obj(int32_t group) {
-    editor.paletteidx = (editor.paletteidx + 8) % 27;
+    AdvanceObjPalette();
     const int32_t o = NewObj(nullptr);
     if (o >= 0) store.objs.rec[o].group = group;
     return o;

@@ -353,7 +353,7 @@ TEST_F(Reader, UncheckedStatesAreBroughtIntoRange) {
         {"zoom 0 keeps the current zoom", "0 0 0", -1, 0, 1, 0},
         {"zoom nan", "0 0 nan", -1, 0, 1, 0},
         {"zoom -inf", "0 0 -inf", -1, 0, 1, 0},
-        {"itersextra 10^9", "0 0 1", STATE_ITERSEXTRA, 1000000000, 1, kMaxItersExtra},
+        {"itersextra 10^9", "0 0 1", STATE_ITERSEXTRA, 1000000000, 1, kItersExtraLimit},
         {"itersextra -5", "0 0 1", STATE_ITERSEXTRA, -5, 1, 0},
         {"snapsize 0", "0 0 1", STATE_SNAPSIZE, 0, 1, 1},
         {"linewidth 500", "0 0 1", STATE_LINEWIDTH, 500, 1, 99},
