@@ -7,6 +7,7 @@
 #include "model/kinds.h"
 #include "model/opcodes.h"
 #include "model/queues.h"
+#include "model/references.h"
 #include "model/registry.h"
 #include "model/render.h"
 #include "model/selection.h"
@@ -63,15 +64,14 @@ void RenumberU16(Column<uint16_t>& column, int32_t count, int32_t pos) {
     for (int32_t i = 0; i < count; ++i) v[i] = static_cast<uint16_t>(v[i] + (v[i] >= pos));
 }
 
-void RenumberPairs(Column<uint32_t>& column, int32_t count, int32_t pos) {
-    uint32_t* pairs = column.data();
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t lo = pairs[i] & 0xFFFFu, hi = pairs[i] >> 16;
-        lo += lo >= static_cast<uint32_t>(pos);
-        hi += hi >= static_cast<uint32_t>(pos);
-        pairs[i] = lo | hi << 16;
-    }
-}
+// Where the verts go when one is inserted at pos: every index at or above it moves up by one (a
+// "none" of -1 stays below any pos).
+struct Inserted {
+    int32_t pos;
+    bool Dead(int32_t) const { return false; }
+    int32_t operator()(int32_t r) const { return r + (r >= pos); }
+    float Carrier(float x) const { return x >= static_cast<float>(pos) ? x + 1.0f : x; }
+};
 
 void RenumberList(int32_t* items, int32_t count, int32_t pos) {
     for (int32_t i = 0; i < count; ++i) items[i] += items[i] >= pos;
@@ -89,23 +89,11 @@ void RenumberVertsFrom(int32_t pos, int32_t obj) {
     RenumberList(queues.spriteq.item, queues.spriteq.count.load(), pos);
     RenumberList(queues.delq[KIND_VERT].item, queues.delq[KIND_VERT].count.load(), pos);
     for (int32_t o = obj + 1; o < s.nof_objs; ++o) ++s.objs.rec[o].firstvert;
-    RenumberPairs(s.rods.V1V2, s.nof_rods, pos);
-    RenumberPairs(s.sticks.V1V2, s.nof_sticks, pos);
-    RenumberPairs(s.springs.V1V2, s.nof_springs, pos);
-    RenumberPairs(s.pins.V1V2, s.nof_pins, pos);
-    RenumberU16(s.anchors.V, s.nof_anchors, pos);
-    RenumberU16(s.charges.V, s.nof_charges, pos);
-    RenumberU16(s.heats.V, s.nof_heats, pos);
-    RenumberU16(s.vslots.V, s.nof_vslots, pos);
+    ForEachVertHolder(Inserted{pos}, [&](Kind kind, auto, auto remap) {
+        const int32_t n = *SizesOf(kind).count;
+        for (int32_t i = 0; i < n; ++i) remap(i);
+    });
     RenumberU16(s.grabs.V, s.nof_grabs, pos);
-    RenumberU16(s.hslots.V, s.nof_hslots, pos);
-    for (int32_t i = 0; i < s.nof_hslots; ++i) {
-        if (s.hslots.V1[i] < 0) continue;  // a fixed line, not carrier verts
-        if (s.hslots.V1[i] >= pos) s.hslots.V1[i] += 1.0f;
-        if (s.hslots.V2[i] >= pos) s.hslots.V2[i] += 1.0f;
-    }
-    RenumberU16(s.rockets.V, s.nof_rockets, pos);
-    RenumberList(s.rockets.Vrot.data(), s.nof_rockets, pos);  // -1 stays below any pos
     for (int32_t l = 0; l < s.nof_logics; ++l)
         if (L1Kind(s.logics.type[l]) == 'V' && s.logics.l1[l] >= pos) ++s.logics.l1[l];
 }

@@ -14,6 +14,7 @@
 #include "model/kinds.h"
 #include "model/opcodes.h"
 #include "model/queues.h"
+#include "model/references.h"
 #include "model/registry.h"
 #include "model/render.h"
 #include "model/selection.h"
@@ -260,65 +261,12 @@ int32_t DeleteMember(const FamilyMember& m, int32_t i, int32_t* grew, int32_t se
     return count;
 }
 
-// [SECTION] What holds verts
-
-// A vert index held as a whole-numbered float, or -1.
-int32_t CarrierIndex(float x, int32_t n) {
-    if (!(x >= 0) || x >= static_cast<float>(n)) return -1;
-    int32_t i = static_cast<int32_t>(x);
-    return static_cast<float>(i) == x ? i : -1;
-}
-
-// The one table of the items that hold verts, in the order a vert's deletion cascades through
-// them: f(kind, its deleter, hangs, remap), where hangs(i) says whether item i goes with the verts
-// that `verts` deletes, and remap(i) renumbers the vert references of an item that stays.
-// DeleteVert's cascade runs it with OneGone, the bulk deletion with KindMap. The grab list and the
-// logic operands that name verts are renumbered on their own (RemapGrabs, RemapOperands).
-template <class Map, class F>
-void ForEachVertHolder(const Map& verts, F&& f) {
-    Store& s = store;
-    auto pairs = [&](Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Column<uint32_t>& c) {
-        f(kind, remove, [&](auto i) { return verts.Dead(V1Of(c[i])) || verts.Dead(V2Of(c[i])); },
-          [&](auto i) {
-              c[i] = static_cast<uint32_t>(verts(V1Of(c[i]))) | static_cast<uint32_t>(verts(V2Of(c[i]))) << 16;
-          });
-    };
-    auto singles = [&](Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Column<uint16_t>& V) {
-        f(kind, remove, [&](auto i) { return verts.Dead(V[i]); },
-          [&](auto i) { V[i] = static_cast<uint16_t>(verts(V[i])); });
-    };
-    pairs(KIND_ROD, DeleteRod, s.rods.V1V2);
-    pairs(KIND_STICK, DeleteStick, s.sticks.V1V2);
-    pairs(KIND_SPRING, DeleteSpring, s.springs.V1V2);
-    pairs(KIND_PIN, DeletePin, s.pins.V1V2);
-    singles(KIND_ANCHOR, DeleteAnchor, s.anchors.V);
-    singles(KIND_CHARGE, DeleteCharge, s.charges.V);
-    singles(KIND_HEAT, DeleteHeat, s.heats.V);
-    // An hslot goes with its vert and with either carrier; one held on a fixed line (V1 < 0)
-    // has none.
-    HSlotColumns& h = s.hslots;
-    f(KIND_HSLOT, DeleteHSlot,
-      [&](auto i) {
-          return verts.Dead(h.V[i]) || (h.V1[i] >= 0 && (verts.Dead(CarrierIndex(h.V1[i], s.nof_verts)) ||
-                                                         verts.Dead(CarrierIndex(h.V2[i], s.nof_verts))));
-      },
-      [&](auto i) {
-          h.V[i] = static_cast<uint16_t>(verts(h.V[i]));
-          if (h.V1[i] < 0) return;
-          h.V1[i] = verts.Carrier(h.V1[i]);
-          h.V2[i] = verts.Carrier(h.V2[i]);
-      });
-    singles(KIND_VSLOT, DeleteVSlot, s.vslots.V);
-    // A rocket goes with its own vert only; the vert that turns it becomes none.
-    RocketColumns& r = s.rockets;
-    f(KIND_ROCKET, DeleteRocket, [&](auto i) { return verts.Dead(r.V[i]); },
-      [&](auto i) {
-          r.V[i] = static_cast<uint16_t>(verts(r.V[i]));
-          r.Vrot[i] = verts(r.Vrot[i]);
-      });
-}
-
 // [SECTION] Vert cascades
+
+// The deletion primitive of each kind that holds verts.
+constexpr int32_t (*kDeleters[KIND_COUNT])(int32_t, int32_t*, int32_t) = {
+    nullptr,      nullptr,    DeleteRod,   DeleteStick,  DeleteSpring, DeletePin,   DeleteAnchor,
+    DeleteCharge, DeleteHeat, DeleteHSlot, DeleteVSlot,  DeleteRocket, nullptr};
 
 // Deletes, through `remove`, every item of a kind that `attached` says hangs on the vert, and
 // passes the others to `renumber`. A deletion moves the next item into the same index, which is
@@ -344,8 +292,8 @@ int32_t Cascade(Kind kind, int32_t (*remove)(int32_t, int32_t*, int32_t), Attach
 // reallocation flags of the deletions.
 int32_t DeleteAttached(int32_t v) {
     int32_t flag = 0;
-    ForEachVertHolder(OneGone{v}, [&](Kind kind, auto remove, auto hangs, auto remap) {
-        flag |= Cascade(kind, remove, hangs, remap);
+    ForEachVertHolder(OneGone{v}, [&](Kind kind, auto hangs, auto remap) {
+        flag |= Cascade(kind, kDeleters[kind], hangs, remap);
     });
     return flag;
 }
@@ -393,7 +341,7 @@ void MarkAttached(DeletionMarks& marks) {
         int32_t operator()(int32_t v) const { return v; }
         float Carrier(float x) const { return x; }
     } verts{marks.dead[KIND_VERT].data(), store.nof_verts};
-    ForEachVertHolder(verts, [&](Kind kind, auto, auto hangs, auto) {
+    ForEachVertHolder(verts, [&](Kind kind, auto hangs, auto) {
         std::vector<uint8_t>& d = marks.dead[kind];
         const int32_t n = *SizesOf(kind).count;
         for (int32_t i = 0; i < n; ++i) d[i] |= hangs(i);
@@ -637,7 +585,7 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
     for (int32_t k = 0; k < KIND_COUNT; ++k)
         if (maps[k].ndead) RemapOperands(static_cast<Kind>(k), maps[k]);
     if (verts.ndead)
-        ForEachVertHolder(verts, [&](Kind kind, auto, auto, auto remap) {
+        ForEachVertHolder(verts, [&](Kind kind, auto, auto remap) {
             const std::vector<uint8_t>& d = dead(kind);
             const int32_t n = *SizesOf(kind).count;
             for (int32_t i = 0; i < n; ++i)
