@@ -554,31 +554,32 @@ int NameCopy(int folder, const std::string& temp, const std::string& base, std::
         *copy = SideName(base, kSaveCopySuffix, n > 1 ? std::to_string(n) : "");
         if (::renameat2(folder, temp.c_str(), folder, copy->c_str(), RENAME_NOREPLACE) == 0) return 0;
         // Without such renames here a second link does the same: it too fails on a name taken.
-        if ((errno == EINVAL || errno == ENOSYS) && ::linkat(folder, temp.c_str(), folder, copy->c_str(), 0) == 0)
-            return ::unlinkat(folder, temp.c_str(), 0) == 0 ? 0 : errno;
+        if ((errno == EINVAL || errno == ENOSYS) && ::linkat(folder, temp.c_str(), folder, copy->c_str(), 0) == 0) {
+            ::unlinkat(folder, temp.c_str(), 0);
+            return 0;
+        }
         if (errno != EEXIST) return errno;
     }
     return EEXIST;
 }
 
 // Where copies go whose file's folder takes no new files: the user's cache folder
-// ($XDG_CACHE_HOME, else ~/.cache), under revaruz/saves. Empty when there is none to name.
-std::string CacheCopyFolder() {
-    std::string cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') cache = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') cache = std::string(home) + "/.cache";
-    else return "";
-    return cache + "/revaruz/saves";
+// ($XDG_CACHE_HOME, else ~/.cache), under kCacheCopies. Empty when there is none to name.
+constexpr char kCacheCopies[] = "/revaruz/saves";
+std::string UserCacheFolder() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache";
+    return "";
 }
 
 // The cache folder of copies, made for the user alone where it is missing.
 int OpenCacheCopyFolder() {
-    const std::string folder = CacheCopyFolder();
-    if (folder.empty()) return -1;
-    for (size_t slash = folder.rfind("/revaruz"); slash != std::string::npos; slash = folder.find('/', slash + 1))
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    return OpenFolder(folder);
+    const std::string cache = UserCacheFolder();
+    if (cache.empty()) return -1;
+    ::mkdir(cache.c_str(), 0700);
+    ::mkdir((cache + "/revaruz").c_str(), 0700);
+    ::mkdir((cache + kCacheCopies).c_str(), 0700);
+    return OpenFolder(cache + kCacheCopies);
 }
 
 // A copy in the cache folder is named by the file's identity, which writing in place keeps, and
@@ -767,10 +768,10 @@ std::vector<std::string> SavedCopiesOf(const char* path) {
     AddCopies(folder, [&](const std::string& entry) { return entry.compare(0, at, first, 0, at) == 0 ? CopyNumber(entry, at) : 0; },
               &copies);
     struct stat st;
-    const std::string cache = CacheCopyFolder();
+    const std::string cache = UserCacheFolder();
     if (cache.empty() || ::stat(target.c_str(), &st) != 0) return copies;
     const std::string prefix = CacheCopyPrefix(st);
-    AddCopies(cache, [&](const std::string& entry) {
+    AddCopies(cache + kCacheCopies, [&](const std::string& entry) {
         const size_t at = entry.rfind(kSaveCopySuffix);
         return entry.rfind(prefix, 0) == 0 && at != std::string::npos ? CopyNumber(entry, at) : 0;
     }, &copies);
