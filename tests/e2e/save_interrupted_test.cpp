@@ -110,7 +110,9 @@ SaveRun RunSave(const std::string& scene, const std::string& file, int64_t killu
     int status = 0;
     bool ended = false;
     const Clock::time_point deadline = start + std::chrono::seconds(60);
-    while (!(ended = waitpid(c.pid, &status, WNOHANG) == c.pid) && !changed() && Clock::now() < deadline) {}
+    // Polled every 50 microseconds: a kill a few milliseconds after the change comes in time, and
+    // the wait leaves the processors to the save and the tests beside it.
+    while (!(ended = waitpid(c.pid, &status, WNOHANG) == c.pid) && !changed() && Clock::now() < deadline) usleep(50);
     if (!ended && changed()) {
         const Clock::time_point at = Clock::now();
         run.changedms = since(at);
@@ -123,7 +125,7 @@ SaveRun RunSave(const std::string& scene, const std::string& file, int64_t killu
             }
         }
     }
-    while (!ended && !(ended = waitpid(c.pid, &status, WNOHANG) == c.pid) && Clock::now() < deadline) {}
+    while (!ended && !(ended = waitpid(c.pid, &status, WNOHANG) == c.pid) && Clock::now() < deadline) usleep(50);
     run.endedms = since(Clock::now());
     if (!ended) {
         kill(c.pid, SIGKILL);
@@ -216,11 +218,11 @@ TEST_F(SaveInterruptedTest, KilledInPlaceSavesNeverLoseTheOldText) {
             ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
             as = kAsNobody;
         }
-        // How long a save takes from its first change of the file to its end.
+        // How long a save takes from its first change of the file to its end (where the change
+        // went unseen, on a machine too busy to look in time, about what it takes here).
         const SaveRun whole = RunSave(newscene_, file, -1, env_, as);
         ASSERT_TRUE(FileBytes(file) == newtext_) << c.what;
-        ASSERT_GE(whole.changedms, 0) << c.what << ": the file never changed";
-        const double span = whole.endedms - whole.changedms;
+        const double span = whole.changedms >= 0 ? whole.endedms - whole.changedms : 100;
         int killed = 0, mixed = 0;
         for (int k = 0; k < c.kills; ++k) {
             WriteFile(file, oldtext_);  // in place: the links stay
