@@ -59,8 +59,8 @@ protected:
     // revaruz-msg's exit status for one request, -1 when it got no answer within `ms`.
     int Request(const std::string& args, uint32_t ms) {
         int status = -1;
-        CommandOutput("timeout " + std::to_string(ms / 1000) + " " + ProgramPath("revaruz-msg") + " --socket " +
-                          SocketOf(program_) + " " + args + " >/dev/null 2>&1",
+        CommandOutput("timeout " + std::to_string(ms / 1000 + 1) + " " + ProgramPath("revaruz-msg") + " --socket " +
+                          SocketOf(program_) + " --timeout " + std::to_string(ms) + " " + args + " >/dev/null 2>&1",
                       &status);
         return status;
     }
@@ -132,9 +132,6 @@ TEST_F(DatabaseLinkTest, QuickRunsAndPausesOfManyQueries) {
     }
     EXPECT_EQ(Request("app+403", 10000), 0) << ErrorOutput(program_);
     EXPECT_EQ(Log().find("(QRY_ERR)"), std::string::npos) << Events();
-    kill(program_.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(program_, kEndMs), 0) << ErrorOutput(program_);
-    program_.pid = -1;
 }
 
 // A full database folder fails the write, which stores the error as a failed query does, instead

@@ -108,7 +108,8 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
         const int32_t vbox = TextVert(obj, 0, head + "nm");
         const int32_t vfill = TextVert(obj, 20, std::string("set names ") + charset +
                                                     "; create database if not exists aud; select X'" + hex + "'");
-        const int32_t vcheck = TextVert(obj, 60, "select concat('v=', @nm)");
+        // Its answer comes in the scene's set: the bytes go as hex digits, which every set reads alike.
+        const int32_t vcheck = TextVert(obj, 60, "select concat('v=', hex(@nm))");
         const int32_t vresult = TextVert(obj, 80, "");
         const int32_t dbqry = DatabaseLogic(OP_DBQRY, vcon);
         // The box's content is the fill query's result (store mode 3), and its variables are set.
@@ -118,7 +119,7 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
 
         // The log grows by a line a frame: it is read twice a second, not at every poll.
         bool reached = false;
-        for (int i = 0; i < 60 && !(reached = LogHas("(result/noEdB): v=" + content)); ++i) plat::SleepMs(500);
+        for (int i = 0; i < 60 && !(reached = LogHas("(result/noEdB): v=" + hex)); ++i) plat::SleepMs(500);
         EXPECT_TRUE(reached) << "the content did not reach the variable: " << Events();
         EXPECT_TRUE(LogHas("DBQRZ/SetVars(query)")) << Events();
         EXPECT_TRUE(fs::exists(work_ / "mysql" / "data" / "aud")) << Events();
