@@ -126,7 +126,7 @@ TEST_F(DatabaseLinkTest, QuickRunsAndPausesOfManyQueries) {
     ASSERT_NO_FATAL_FAILURE(StartOn("many"));
     ASSERT_TRUE(WaitFor([&] { return LogHas("(query): create database"); }, 30000)) << Events();
     std::minstd_rand gaps(58);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(Request(i % 2 ? "app+501 1" : "app+501 0", 30000), 0) << "toggle " << i << ": " << ErrorOutput(program_);
         plat::SleepMs(gaps() % 400);  // 0 to 0.4 s apart
     }
