@@ -124,6 +124,8 @@ void InstallTopErrorHandler(const char* program) {
 
 bool TakeCloseRequest() { return plat::IsUiWindow(app.mainwindow) && errors.closerequested.exchange(0) != 0; }
 
+int32_t ProgramClosing() { return errors.closerequested.load() != 0 || app.ending ? 1 : 0; }
+
 void CloseOnRequest() {
     if (!TakeCloseRequest()) return;
     plat::CloseModalDialogs();

@@ -43,6 +43,9 @@ void CloseOnRequest();
 // Takes a termination signal's request once there is a main window to close; false before (the
 // request then stays) and when none came.
 bool TakeCloseRequest();
+// Nonzero while the program closes: a termination signal's request waits, or the close is past its
+// save prompt (the engine's `closing`).
+int32_t ProgramClosing();
 // The top-level handler of a program error: puts back the cursors, leaves fullscreen, shows the
 // text in a box captioned "Rev Aruz TopErrorHandler" and ends the process with kExitProgramError.
 void TopErrorHandler(const ProgramError& error, int errnumber);

@@ -404,6 +404,7 @@ int32_t StartUp(const StartOptions& options) {
     CreateControls();
     SetCheck(ChildById(app.mainwindow, ID_O_PHYSICS), 0);
     enginehooks.physicscheck = CheckPhysicsBox;  // the run timer checks the box from now on
+    enginehooks.closing = ProgramClosing;
     const SceneStates& s = shell.states;
     const std::pair<int32_t, int32_t> boxes[] = {{ID_O_EDIT, s.edit},       {ID_O_AUTOJOIN, s.autojoin},
                                                  {ID_O_INFFRICT, s.inffrict}, {ID_O_GRAVITY, s.gravity},
@@ -447,6 +448,7 @@ int32_t StartUp(const StartOptions& options) {
 
 int32_t ShutDown(int32_t exitcode) {
     app.msgsocket.reset();
+    app.ending = 1;
     PausePhysics(1);
     app.DO_RENDER.store(0);
     mainwnd.guiready = 0;
