@@ -21,8 +21,9 @@ namespace {
 
 constexpr int32_t kMaxItersExtra = 390;  // rigid precision
 
-// Jobs 2, 5 and 6 stay on this thread with `deterministic`, so the collision and relaxation order
-// repeats; the integration draws only from each slice's own generator and is always spread.
+// With `deterministic` the binning, the pairs, the force spreading, the relaxation and the
+// write-back stay on this thread, so the collision and relaxation order repeats; the integration
+// draws only from each slice's own generator and is always spread.
 void Post(int32_t job, bool spreadable, RandomState& rng) {
     if (framerunner.PostJob && spreadable) framerunner.PostJob(job, rng);
     else RunJobSlice(job, 0, 1, rng);
@@ -196,6 +197,7 @@ bool StepKernels(RandomState& rng) {
     KernelCounters& counters = kern.counters;
 
     kern.logicabort.store(0);
+    kern.nearlist = false;
     // Odd frames read the first counter column and write the second; even frames the reverse.
     const bool odd = (phys.pf.load() & 1) != 0;
     kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
@@ -207,6 +209,9 @@ bool StepKernels(RandomState& rng) {
     // `deterministic`.
     const int32_t poolslices = FrameSlices(spread);
     const int32_t slices = spread ? poolslices : 1;
+    // Between the deterministic frame's one spread job and the next lie milliseconds of this
+    // thread's own work.
+    if (framerunner.RestWorkers) framerunner.RestWorkers(!spread);
     RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
     kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
@@ -269,7 +274,9 @@ bool StepKernels(RandomState& rng) {
         PlaceShuffledPairGroups();
         OpenClaims(kern.claims, slices);
     } else {
-        LayOutAndShufflePairs(rng);
+        kern.nearlist = kern.skinready && !kern.skin && !kern.pairheats && kern.packedpositions && !kern.nearpairsoff;
+        kern.nearlost = false;
+        LayOutAndShufflePairs(rng, kern.nearlist);
         ShuffleIndices(rng, kern.rodorder, store.nof_rods);
     }
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
@@ -291,7 +298,7 @@ bool StepKernels(RandomState& rng) {
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, poolslices);
-            Post(JOB_FORCES, true, rng);
+            Post(JOB_FORCES, spread, rng);
             if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
             timer.Mark(PHASE_FORCES);
         }
@@ -301,12 +308,13 @@ bool StepKernels(RandomState& rng) {
         timer.Mark(PHASE_RELAX);
     }
     if (kern.packedpositions) {
-        Post(JOB_WRITEBACK, true, rng);
+        Post(JOB_WRITEBACK, spread, rng);
         // So that the list the frame leaves holds every pair that ends it in contact.
         if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
         kern.packedpositions = false;
         kern.rodworkslices = 0;
     }
+    kern.nearlist = false;
     timer.Mark(PHASE_WRITEBACK);
     ++kern.phases.frames;
     if (Aborted()) return false;

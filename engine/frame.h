@@ -28,11 +28,14 @@ struct SliceChoice {
 
 // How a frame spreads its jobs: `PostJob` runs job J on every slice (the caller's own slice on
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.
-// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices.
+// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices;
+// `RestWorkers`, where set, tells the pool whether the frame's work between its jobs runs on the
+// calling thread alone, so that its threads block instead of spinning for the next job.
 struct FrameRunner {
     void (*PostJob)(int32_t job, RandomState& own) = nullptr;
     int32_t nslices = 1;  // the slices PostJob runs each job on
     void (*UseSlices)(int32_t m) = nullptr;
+    void (*RestWorkers)(bool rest) = nullptr;
     SliceChoice choice;
 };
 extern FrameRunner framerunner;

@@ -79,6 +79,7 @@ struct KernelCounters {
     std::atomic<int64_t> collsounds{0};     // collision sounds the frames asked for
     std::atomic<int64_t> nanverts{0};       // verts BinVerts found with a position that is no number
     std::atomic<int64_t> pairrebuilds{0};   // pair lists built again inside a frame (the skin)
+    std::atomic<int64_t> nearlosts{0};      // deterministic frames that went back to every pair
     float lastcolllevel = 0;                // volume of the last collision sound asked for
 };
 
@@ -162,6 +163,20 @@ struct Kernels {
     std::atomic<int32_t> anywatched{0};  // some vert is not `alone`: the reaches are checked
     std::atomic<int32_t> pairsstale{0};
     std::atomic<int32_t> skinlost{0};
+    // The deterministic mode's near pairs: its list keeps every candidate, in the order its
+    // shuffle gives, but a candidate whose verts were binned farther apart than the collision
+    // distance and both reaches cannot collide while each vert stays within its reach, and a
+    // pass would leave it as it is. So the passes visit only the others, `nearpairs` (at
+    // `nearat` in the whole list), in the same order, on the one thread, and check the reaches
+    // before the collisions of each pass and after each correction: from a vert past its reach
+    // on, the frame visits the whole list again (`nearlost`), and the results stay those of the
+    // whole list. Used while the skin's binning ran and the pairs carry no heat.
+    uint32_t* nearpairs = nullptr;
+    int32_t* nearat = nullptr;
+    int32_t nof_nearpairs = 0;
+    bool nearlist = false;  // the passes of this frame visit the near pairs
+    bool nearlost = false;  // a vert went past its reach: the rest of the frame visits them all
+    bool nearpairsoff = false;  // for the tests: the deterministic passes visit every pair
     // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
     // their chunks; job 7 lays them out slice by slice into `pairs` (LayOutPairs says where), so
     // each relaxation slice gets the pairs of one compact stretch of the scene.
@@ -455,10 +470,20 @@ constexpr float kReachLeast = 1;
 constexpr float kReachMost = (kCellSize - kCollisionDistance) / 2;
 inline float ReachFor(float moved) { return std::min(kReachMost, kReachLeast + 2 * moved); }
 
+// Whether entry k of `xy` (the packed copy) has moved farther than its reach from where it was
+// binned; how far in `moved2` (squared).
+inline bool PastReach(const Vec* xy, int32_t k, float& moved2) {
+    const float dx = xy[k].x - kern.refxy[k].x, dy = xy[k].y - kern.refxy[k].y;
+    const float r = kern.reach[k];
+    moved2 = dx * dx + dy * dy;
+    return moved2 > r * r;
+}
 // Measures the entries [begin, end) of `xy` (the packed copy) against their reaches: widens the
 // reach of each that went past it and says the pairs must be built again. Verts `alone` are left
 // out, and where every vert is, nothing is measured.
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end);
+// Whether every entry of `xy` that is not `alone` is still within its reach.
+bool WithinReaches(const Vec* xy, int32_t n);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.
 inline float ClampForce(float f) {
