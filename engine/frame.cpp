@@ -121,7 +121,10 @@ int32_t FrameSlices(bool spread) {
     if (!r.PostJob) return 1;
     if (!r.UseSlices) return r.nslices;
     SliceChoice& c = r.choice;
-    if (c.held < 1 || c.held > r.nslices) c = SliceChoice{r.nslices};
+    if (c.held < 1 || c.held > r.nslices) {
+        c = SliceChoice{r.nslices};
+        c.putoffs = r.PutOffs ? r.PutOffs() : 0;
+    }
     const int32_t m = !spread ? r.nslices : c.tried ? c.tried : c.held;
     r.UseSlices(m);
     return m;
@@ -136,6 +139,14 @@ uint32_t MedianUs(uint32_t* us, int32_t n) {
 void NoteFrameTime(uint32_t us) {
     SliceChoice& c = framerunner.choice;
     const int32_t full = framerunner.nslices;
+    const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
+    if (putoffs != std::exchange(c.putoffs, putoffs)) {
+        if (c.held > 1) c.held /= 2;
+        c.tried = 0;
+        c.frames = 0;
+        c.down = false;  // the next try is more slices again
+        return;
+    }
     c.us[c.frames++] = us;
     if (c.tried == 0) {
         if (c.frames < SliceChoice::kHeldFrames) return;

@@ -63,6 +63,7 @@ bool SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spi
         if (start == 0) start = now;
         else if (!workers.yieldwhilespinning && now - last >= kPutOffMicros) {
             workers.contendeduntil.store(now + kContendedMicros, std::memory_order_relaxed);
+            workers.putoffs.fetch_add(1, std::memory_order_relaxed);
             break;
         }
         last = now;
@@ -235,6 +236,8 @@ void UseSlices(int32_t m) {
 }
 
 void RestWorkers(bool rest) { workers.resting.store(rest, std::memory_order_relaxed); }
+
+uint64_t PoolPutOffs() { return workers.putoffs.load(std::memory_order_relaxed); }
 
 void StopWorkers() {
     WorkerPool& p = workers;

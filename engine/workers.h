@@ -96,6 +96,7 @@ struct WorkerPool {
     // had been put off its processor, so other programs compete for them.
     std::atomic<uint64_t> contendeduntil{0};
     uint32_t contendedspinmicros = 50;
+    std::atomic<uint64_t> putoffs{0};  // the times a spinner found it had been put off
     std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
     // Waits of the workers for a job: all of them, and those that spun before they blocked or
     // were served (for the tests and benchmarks).
@@ -119,5 +120,7 @@ void PostJob(int32_t job, RandomState& own);
 void UseSlices(int32_t m);
 // While `rest` is set the workers block as soon as they are done with a job. Physics thread.
 void RestWorkers(bool rest);
+// How many times a waiting thread of the pool found it had been put off its processor.
+uint64_t PoolPutOffs();
 // Posts the quit job and joins every worker, so nothing of the pool is in use afterwards.
 void StopWorkers();

@@ -36,6 +36,8 @@ protected:
     void UsePool(int32_t threads) {
         framerunner.PostJob = nullptr;
         framerunner.RestWorkers = nullptr;
+        framerunner.UseSlices = nullptr;
+        framerunner.PutOffs = nullptr;
         framerunner.nslices = 1;
         StopWorkers();
         if (threads == 1) return;
@@ -230,6 +232,28 @@ TEST_F(DensePileTest, DeterministicFramesOnEightThreadsLeaveTheWorkersBlockedBet
     EXPECT_EQ(workers.spunjobwaits.load() - spun, 0u);
     EXPECT_GT(workers.jobwaits.load() - waits, 0u);
     shell.states.deterministic = 0;
+}
+
+// Beside other programs, a frame in which a thread of the pool was put off its processor halves
+// the slices the frames use, down to one; frames without one keep the count.
+TEST_F(DensePileTest, AFrameInWhichAThreadOfThePoolWasPutOffHalvesItsSlices) {
+    UsePool(8);
+    static uint64_t putoffs = 0;
+    framerunner.UseSlices = UseSlices;
+    framerunner.PutOffs = [] { return putoffs; };
+    framerunner.choice = SliceChoice{};
+    ASSERT_TRUE(BuildScene("pile", 2000));
+    phys.pf.store(0);
+    phys.prepared.store(0);
+    ASSERT_EQ(StepFrame(), FRAME_DONE);
+    EXPECT_EQ(framerunner.choice.held, 8);
+    for (int32_t held : {4, 2, 1, 1}) {
+        ++putoffs;
+        ASSERT_EQ(StepFrame(), FRAME_DONE);
+        EXPECT_EQ(framerunner.choice.held, held);
+    }
+    for (int32_t frame = 0; frame < 20; ++frame) ASSERT_EQ(StepFrame(), FRAME_DONE);
+    EXPECT_EQ(framerunner.choice.held, 1);
 }
 
 // A rod grid is one body whose verts never collide with each other: however its verts move in a
