@@ -39,8 +39,8 @@ uint64_t SpinBudget(uint32_t spinmicros, bool forjob, uint64_t now) {
     const WorkerPool& p = workers;
     if (forjob && p.resting.load(std::memory_order_relaxed)) return 0;
     const uint64_t budget = p.framerunning.load(std::memory_order_relaxed) ? p.framespinmicros : spinmicros;
-    return now < p.contendeduntil.load(std::memory_order_relaxed) ? std::min<uint64_t>(budget, p.contendedspinmicros)
-                                                                   : budget;
+    const bool contended = now < p.contendeduntil.load(std::memory_order_relaxed);
+    return contended ? std::min<uint64_t>(budget, p.contendedspinmicros) : budget;
 }
 
 // Returns whether the wait spun before it was served or blocked.
