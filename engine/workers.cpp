@@ -43,15 +43,11 @@ uint64_t SpinBudget(uint32_t spinmicros, bool forjob, uint64_t now) {
     return contended ? std::min<uint64_t>(budget, p.contendedspinmicros) : budget;
 }
 
-// Returns whether the wait spun before it was served or blocked.
 template <class Done>
-bool SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spin, bool forjob) {
-    bool spun = false;
-    if (spin && forjob && workers.resting.load(std::memory_order_relaxed)) spin = false;
+void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spin, bool forjob) {
     uint64_t start = 0, last = 0;
     for (uint32_t round = 0; spin; ++round) {
-        if (done(c.value.load(std::memory_order_acquire))) return spun;
-        spun = true;
+        if (done(c.value.load(std::memory_order_acquire))) return;
         plat::SpinPause();
         if ((round & 63) != 63) continue;
         // A yield hands the processor to whatever else is runnable on it, for the rest of that
@@ -73,17 +69,17 @@ bool SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spi
     c.sleepers.fetch_add(1);
     while (!done(c.value.load())) c.changed.wait(hold);
     c.sleepers.fetch_sub(1);
-    return spun;
 }
 
 }  // namespace
 
 uint32_t SpinBlockCounter::WaitChange(uint32_t seen, uint32_t spinmicros, bool spin, bool forjob) {
-    const bool spun = SpinThenBlock(*this, spinmicros, [seen](uint32_t v) { return v != seen; }, spin, forjob);
     if (forjob) {
+        if (workers.resting.load(std::memory_order_relaxed)) spin = false;
         workers.jobwaits.fetch_add(1, std::memory_order_relaxed);
-        if (spun) workers.spunjobwaits.fetch_add(1, std::memory_order_relaxed);
+        if (spin) workers.spunjobwaits.fetch_add(1, std::memory_order_relaxed);
     }
+    SpinThenBlock(*this, spinmicros, [seen](uint32_t v) { return v != seen; }, spin, forjob);
     return value.load(std::memory_order_acquire);
 }
 

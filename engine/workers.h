@@ -98,8 +98,8 @@ struct WorkerPool {
     uint32_t contendedspinmicros = 50;
     std::atomic<uint64_t> putoffs{0};  // the times a spinner found it had been put off
     std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
-    // Waits of the workers for a job: all of them, and those that spun before they blocked or
-    // were served (for the tests and benchmarks).
+    // Waits of the workers for a job, counted as they begin: all of them, and those that begin
+    // with a spin (for the tests and benchmarks).
     std::atomic<uint64_t> jobwaits{0};
     std::atomic<uint64_t> spunjobwaits{0};
 };
