@@ -48,9 +48,10 @@ struct FrameRunner {
 extern FrameRunner framerunner;
 
 // A frame's work after the preparation and the lockstep grant, up to but not including the frame
-// count: the awake columns by the parity of `pf`, `wakeall`, grabs, the logic passes, jobs 5, 6
-// and 7, the shuffles, the relaxation passes, the collision sound and the swap of the awake
-// columns. Jobs go through `framerunner`. False when a logic abandoned the frame.
+// count: its plan (FramePlan, engine/frame.cpp), then its stages: the awake columns by the parity
+// of `pf`, `wakeall`, grabs, the logic pre-pass, JOB_BIN, JOB_PAIRS, the shuffles,
+// JOB_INTEGRATE, the relaxation passes, JOB_WRITEBACK, the collision sound and the swap of the
+// awake columns. Jobs go through `framerunner`. False when a logic abandoned the frame.
 bool StepKernels(RandomState& rng);
 
 enum FrameResult : int32_t {
