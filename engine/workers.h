@@ -33,7 +33,8 @@
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Runs slice `slice` of `nslices` of a working job (2 and 5 to 12) on the slice's generator.
+// Runs slice `slice` of `nslices` of a working job (JOB_RELAX, and JOB_BIN to JOB_SHUFFLE_PAIRS)
+// on the slice's generator.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.
@@ -113,7 +114,8 @@ void PhysicsWorker(void* slice);
 // seeds its state with slice + 18 when `deterministic` is set, else from the clock and its slice.
 void StartWorkers(int32_t nthreads, JobSliceFunction run);
 // Posts job J, takes slice N - 1 of it (on `own`) and what other slices are left, and returns when
-// every slice is done. Physics thread only. Job 1's last slice does nothing; job 3 has no slices.
+// every slice is done. Physics thread only. JOB_RESEED's last slice does nothing; JOB_QUIT has no
+// slices.
 void PostJob(int32_t job, RandomState& own);
 // The working jobs posted from now on run on slices 0 .. m - 1 only (1 <= m <= N), whichever
 // threads claim them; the reseed runs on every slice still. Physics thread, between jobs.
