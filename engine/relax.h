@@ -19,10 +19,10 @@ void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng);
 void GroupRodsBySlice(int32_t nslices);
 bool RodsGroupedFor(int32_t nslices);
 
-// Before job 7, on the physics thread: where the groups of each pair block go, from the block's
+// Before JOB_INTEGRATE, on the physics thread: where the groups of each pair block go, from the block's
 // seed in `kern.shuffleseeds`.
 void PlaceShuffledPairGroups();
-// Job 7's share of the frame's shuffles: the pair blocks' groups, claimed (`kern.claims` opened
+// JOB_INTEGRATE's share of the frame's shuffles: the pair blocks' groups, claimed (`kern.claims` opened
 // for `kern.pairslices`) and each shuffled on its block's seed, so the orders do not depend on
 // which slice takes which group; and for each relaxation slice b = slice, slice + nslices, ..
 // below `kern.pairslices` (LayOutPairs), a Fisher-Yates shuffle of rod group b on a generator

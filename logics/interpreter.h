@@ -5,9 +5,9 @@
 // Pass kinds, chosen by the caller:
 //   pre-pass      RunLogics(0, 1, rng, 1) on the physics thread: logics with edge != 0 and no
 //                 trigger logic (l4 < 0), the ring readers before the rest
-//   enable pass   RunLogics(s, N, rng, 0) with solveriter -1 (job 5): triggered logics are enabled
+//   enable pass   RunLogics(s, N, rng, 0) with solveriter -1 (JOB_BIN): triggered logics are enabled
 //                 or disabled by their trigger's value; level logics only flag the solver
-//   execute pass  RunLogics(s, N, rng, 0) with solveriter 0 (job 6): level and triggered logics run
+//   execute pass  RunLogics(s, N, rng, 0) with solveriter 0 (JOB_PAIRS): level and triggered logics run
 //   solver        RunLogics(s, N, rng, 0) in iterations 1 .. itersextra + 9 while logicsinsolver
 #pragma once
 
