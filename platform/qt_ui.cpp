@@ -785,8 +785,10 @@ void ApplyGeometry(UiWindow window) {
     } else if (w->maximised) {
         // Placed over the work area first: without a window manager nothing else would make the
         // window as large as the model lays it out. A window manager maximises it its own way and
-        // tells its geometry back.
-        if (!o->isMaximized()) {
+        // tells its geometry back. One still called maximised that was made smaller from outside
+        // is placed again, or it would stay smaller than the model lays it out.
+        const QRect frame = o->frameGeometry();
+        if (!o->isMaximized() || frame.width() < w->rect.Width() || frame.height() < w->rect.Height()) {
             int32_t menu = 0;
             const UiRect m = FrameOnly(s, &menu);
             o->move(w->rect.left, w->rect.top);
@@ -918,7 +920,9 @@ void CursorChanged(UiWindow window) {
 
 void Redraw(UiWindow window) {
     WidgetSet* s = SetOf(window);
-    if (s && s->client && s->client->isVisible()) s->client->repaint();
+    // Asked while a paint is under way, the window is painted once after it: a repaint inside a
+    // paint is refused by the toolkit with a warning on the error output.
+    if (s && s->client && s->client->isVisible()) qt.painter ? s->client->update() : s->client->repaint();
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 

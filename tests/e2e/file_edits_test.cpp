@@ -82,14 +82,7 @@ protected:
         }
         return false;
     }
-    // The message boxes the trace holds so far, as "<caption>: <text>".
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> boxes;
-        std::ifstream in(trace_);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("box ", 0) == 0) boxes.push_back(line.substr(4));
-        return boxes;
-    }
+    std::vector<std::string> Boxes() const { return TracedBoxes(trace_); }
     // Saves the scene with Ctrl+S after `keys` into a file made anew; its counts line.
     std::vector<int64_t> SaveAfter(const std::string& keys) {
         std::filesystem::remove(scene_);
