@@ -68,8 +68,11 @@ TEST_F(WindowSizeTest, TheLargestSizeKeepsTheLayoutInsideTheWindow) {
             ASSERT_TRUE(WaitViewSettled());
             Xdo("windowsize " + std::to_string(window_) + " 900 700");
         }
-        if (*c.first || c.outside)
+        if (*c.first || c.outside) {
             ASSERT_TRUE(WaitFor([&] { return WindowBox().width == 900; }, 10000)) << WindowBox().width;
+            // The program has taken the size in: its view lies inside the window.
+            ASSERT_TRUE(WaitFor([&] { return FindView() && left_ + width_ < 900; }, 10000)) << left_ + width_;
+        }
         Client("app+553 -1 -1");
         int32_t right = 0, bottom = 0;
         ASSERT_NO_FATAL_FAILURE(Margins(&right, &bottom));
