@@ -56,6 +56,7 @@ struct WidgetSet {
     QPointer<QWidget> client;  // the client area: children go here, input comes from here
     QPointer<QWindow> gl;      // the GL surface, made on first ask
     QPointer<QWidget> glcontainer;
+    UiRect frame;              // a top-level window's frame margins when it last showed
 };
 
 struct QtUi {
@@ -1081,10 +1082,14 @@ UiRect FrameOnly(WidgetSet* s, int32_t* menuheight) {
     if (auto* top = qobject_cast<QMainWindow*>(s->outer.data()))
         if (QWidget* menu = top->menuWidget(); menu && !menu->isHidden())
             *menuheight = menu->height() > 0 && top->isVisible() ? menu->height() : menu->sizeHint().height();
-    if (!s->outer->isVisible()) return UiRect{};
+    // A hidden window has no frame: the one it had when it last showed stands for the frame it
+    // gets when it shows again, so that a window hidden meanwhile (fullscreen) comes back at its
+    // outer size, not larger by its frame.
+    if (!s->outer->isVisible()) return s->frame;
     QRect f = s->outer->frameGeometry(), g = s->outer->geometry();
-    return UiRect{std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
-                  std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
+    s->frame = UiRect{std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
+                      std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
+    return s->frame;
 }
 
 UiRect FrameMarginsHook(UiWindow window) {

@@ -19,44 +19,6 @@ namespace {
 
 using namespace e2e;
 
-// An X server of the test's own, on a display number it picks itself.
-struct OwnDisplay {
-    pid_t pid = -1;
-    std::string name;  // ":N"
-
-    bool Start() {
-        int pipefd[2];
-        if (pipe(pipefd) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(pipefd[0]);
-            const std::string fd = std::to_string(pipefd[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipefd[1]);
-        if (pid < 0) {
-            close(pipefd[0]);
-            return false;
-        }
-        // The server writes its number once it accepts clients.
-        std::string number;
-        char c;
-        while (read(pipefd[0], &c, 1) == 1 && c != '\n') number += c;
-        close(pipefd[0]);
-        if (number.empty()) return false;
-        name = ":" + number;
-        return true;
-    }
-    void End() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
-
 struct LostDisplayCase {
     const char* name;
     bool pause;

@@ -254,6 +254,67 @@ inline bool HaveDisplay() {
     return d && *d;
 }
 
+// An X server of the test's own, on a display number it picks itself, and a window manager on it
+// when one is asked for.
+struct OwnDisplay {
+    pid_t pid = -1, manager = -1;
+    std::string name;  // ":N"
+
+    bool Start(const char* screen = "1024x768x24") {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(pipefd[0]);
+            const std::string fd = std::to_string(pipefd[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipefd[1]);
+        if (pid < 0) {
+            close(pipefd[0]);
+            return false;
+        }
+        // The server writes its number once it accepts clients.
+        std::string number;
+        char c;
+        while (read(pipefd[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipefd[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    // Runs a window manager on the display (its command line in `argv`); it takes the windows
+    // that show from then on, and those that show already.
+    bool StartManager(const std::vector<std::string>& argv) {
+        if (argv.empty()) return false;
+        manager = fork();
+        if (manager == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", name.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        return manager > 0;
+    }
+    // A shell command run against this display.
+    std::string On(const std::string& command) const { return "DISPLAY=" + name + " " + command; }
+    void End() {
+        for (pid_t* p : {&manager, &pid}) {
+            if (*p <= 0) continue;
+            kill(*p, SIGTERM);
+            waitpid(*p, nullptr, 0);
+            *p = -1;
+        }
+    }
+};
+
 struct Child {
     pid_t pid = -1;
     std::string errfile;
