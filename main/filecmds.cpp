@@ -301,13 +301,14 @@ void StartRecording() {
     }
     record.recordfailure = RecordFailure{};
     record.recordingname = name + "/frame";
+    record.recbmp.store(record.rectobmp.load());
     record.recframe.store(1);
     SetRecordIcon(app.icon_recording);
 }
 
 void StopRecording(int32_t frame) {
     record.recframe.store(-frame);
-    if (record.rectobmp.load()) {
+    if (record.recbmp.load()) {
         SetRecordIcon(app.icon_off);
         record.recframe.store(0);
         UpdateView(1, -1);
