@@ -69,7 +69,7 @@ protected:
 
 struct CloseCase {
     const char* name;
-    bool stopfirst;  // F11 again before the signal: the signal comes while the frames convert
+    bool stopfirst;  // stopped before the signal: the signal comes while the frames convert
 };
 
 class RecordingCloseTest : public RecordingEndTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -82,7 +82,10 @@ TEST_P(RecordingCloseTest, EndsOnlyWhenEveryFrameIsAnImage) {
     const size_t frames = GetParam().stopfirst ? 150 : 30;
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= frames; }, 60000)) << "too few frames recorded";
     if (GetParam().stopfirst) {
-        ASSERT_TRUE(PressKeys(window_, "F11"));
+        // Stopped through the socket, which cannot cancel the conversion as a second F11 would
+        // (a key that a loaded display repeats is pressed twice).
+        const std::string converting = MessageClient(SocketOf(program_), "app+525 0");
+        EXPECT_EQ(converting.rfind('-', 0), 0u) << "not converting: " << converting;
         ASSERT_TRUE(WaitFor([&] { return !Files(recording, ".jpg").empty(); }, 20000)) << "the conversion did not start";
     }
     kill(program_.pid, SIGTERM);
