@@ -197,6 +197,7 @@ void PrintPile(const StepFigures& f) {
     for (int32_t v = 0; v < store.nof_verts; ++v) height += store.verts.rec[v].y;
     std::printf("pairs_last: %d\n", kern.nof_pairs.load());
     std::printf("pairs_mean: %.0f\n", f.ms.empty() ? 0.0 : f.pairs / static_cast<double>(f.ms.size()));
+    std::printf("near_pairs_last: %d\n", kern.nof_nearpairs);
     std::printf("mean_height: %.4f\n", store.nof_verts ? height / store.nof_verts : 0.0);
     const PileFigures p = MeasurePile();
     std::printf("verts_outside: %d\n", p.outside);
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
     std::printf("break_requests: %lld\n", static_cast<long long>(kern.counters.breakrequests.load()));
     std::printf("celloverflow: %d\n", kern.celloverflow.load());
     std::printf("pair_rebuilds: %lld\n", static_cast<long long>(kern.counters.pairrebuilds.load()));
+    std::printf("near_pairs_lost: %lld\n", static_cast<long long>(kern.counters.nearlosts.load()));
     std::printf("verts_after: %d\n", store.nof_verts);
     std::printf("rods_after: %d\n", store.nof_rods);
     if (o.phases) PrintPhases();

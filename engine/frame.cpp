@@ -21,8 +21,8 @@ namespace {
 
 constexpr int32_t kMaxItersExtra = 390;  // rigid precision
 
-// Jobs 2, 5 and 6 stay on this thread with `deterministic`, so the collision and relaxation order
-// repeats; the integration draws only from each slice's own generator and is always spread.
+// A job on the pool's slices when `spreadable` (FramePlan::spread), else on this thread as slice
+// 0 of 1.
 void Post(int32_t job, bool spreadable, RandomState& rng) {
     if (framerunner.PostJob && spreadable) framerunner.PostJob(job, rng);
     else RunJobSlice(job, 0, 1, rng);
@@ -64,7 +64,7 @@ void CollisionSound() {
     if (soundhooks.PlaySoundClass) soundhooks.PlaySoundClass(0, level);
 }
 
-// The pair blocks and rod groups are shuffled by the slices that relax them (job 7), each on a
+// The pair blocks and rod groups are shuffled by the slices that relax them (JOB_INTEGRATE), each on a
 // seed drawn here, so the visiting orders still follow this thread's generator alone.
 void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
     for (int32_t s = 0; s < relaxslices; ++s) kern.shuffleseeds[s] = NextRandomBits(rng);
@@ -120,7 +120,10 @@ int32_t FrameSlices(bool spread) {
     if (!r.PostJob) return 1;
     if (!r.UseSlices) return r.nslices;
     SliceChoice& c = r.choice;
-    if (c.held < 1 || c.held > r.nslices) c = SliceChoice{r.nslices};
+    if (c.held < 1 || c.held > r.nslices) {
+        c = SliceChoice{r.nslices};
+        c.putoffs = r.PutOffs ? r.PutOffs() : 0;
+    }
     const int32_t m = !spread ? r.nslices : c.tried ? c.tried : c.held;
     r.UseSlices(m);
     return m;
@@ -135,6 +138,14 @@ uint32_t MedianUs(uint32_t* us, int32_t n) {
 void NoteFrameTime(uint32_t us) {
     SliceChoice& c = framerunner.choice;
     const int32_t full = framerunner.nslices;
+    const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
+    if (putoffs != std::exchange(c.putoffs, putoffs)) {
+        if (c.held > 1) c.held /= 2;
+        c.tried = 0;
+        c.frames = 0;
+        c.down = false;  // the next try is more slices again
+        return;
+    }
     c.us[c.frames++] = us;
     if (c.tried == 0) {
         if (c.frames < SliceChoice::kHeldFrames) return;
@@ -159,6 +170,185 @@ void NoteFrameTime(uint32_t us) {
 
 void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame's plan
+// ---------------------------------------------------------------------------------------------
+
+// How a frame runs, worked out from the scene's states before its first stage. The kernels read
+// the flags it sets in `kern`:
+// - `depthsfixed`: no logic runs in the frame, so no depth changes and the pair keys hold them.
+// - `skinready`: the binning writes each slot's reference position, reach and `alone` mark. The
+//   skin's checks come with the force spreading before each pass and with the write-back of the
+//   packed copy, which only frames without logics and without extra passes have, on a space
+//   order of the current verts. The deterministic mode bins for it too: for its near pairs, and
+//   in case its own list of every candidate runs full.
+// - `skin`: the pair builder leaves out the candidates out of reach (free-running frames).
+// - `pairheats`: some vert carries a heat, so the pairs carry heat flags.
+// - `pairsinslots`: the builder names the pairs by slots of the packed copy, which the relaxation
+//   is sure to use (no logic runs), where no heat flag or no-collide test needs their verts.
+// After the pairs, once the logic passes have said whether logics run inside the relaxation
+// (PlanRelaxation):
+// - `packedpositions`: the passes work on the packed copy, which JOB_INTEGRATE fills; logics read
+//   and write the vert records, so not while one runs inside the relaxation.
+// - `ordersshuffled`: the deterministic mode shuffles the pairs and rods on this thread, with its
+//   generator, in the frame's order; otherwise the slices shuffle their own in JOB_INTEGRATE.
+// - `nearlist`: the deterministic passes visit only the near pairs (their list is made with the
+//   shuffle).
+struct FramePlan {
+    // The binning, the pairs, the force spreading, the relaxation and the write-back go to the
+    // pool; with `deterministic` they run on this thread as slice 0 of 1, so the collision and
+    // relaxation order repeats.
+    bool spread;
+    int32_t poolslices;  // the slices of the jobs always spread: JOB_INTEGRATE and the space order
+    int32_t slices;      // the slices of the others: `poolslices`, or 1 with `deterministic`
+    int32_t passes;      // relaxation passes: ten, and the rigid precision's
+};
+
+FramePlan PlanFrame(int32_t poolslices) {
+    FramePlan plan;
+    plan.spread = !shell.states.deterministic;
+    plan.poolslices = poolslices;
+    plan.slices = plan.spread ? poolslices : 1;
+    // A scene file can hold any number here; past rigid precision a frame would take minutes.
+    plan.passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
+    const bool ordered = kern.slotcount == store.nof_verts;
+    kern.depthsfixed = store.nof_logics == 0;
+    kern.skinready = kern.depthsfixed && plan.passes == kRelaxIterations && ordered;
+    kern.skin = plan.spread && kern.skinready;
+    kern.pairheats = store.nof_heats > 0;
+    kern.pairsinslots = kern.depthsfixed && !kern.pairheats && !kern.anypins && ordered;
+    return plan;
+}
+
+void PlanRelaxation(const FramePlan& plan) {
+    kern.packedpositions = !kern.logicsinsolver.load();
+    kern.ordersshuffled = !plan.spread;
+    kern.nearlist = !plan.spread && kern.skinready && !kern.skin && !kern.pairheats && kern.packedpositions &&
+                    !kern.nearpairsoff;
+    kern.nearlost = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stages, in the frame's order
+// ---------------------------------------------------------------------------------------------
+
+void StartFrame() {
+    kern.logicabort.store(0);
+    kern.nearlist = false;
+    // Odd frames read the first counter column and write the second; even frames the reverse.
+    const bool odd = (phys.pf.load() & 1) != 0;
+    kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
+    kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
+}
+
+// `wakeall`, the grabs and the logic pre-pass.
+bool RunPrePass(RandomState& rng) {
+    kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
+    ApplyGrabs();
+    if (enginehooks.logics.ShuffleLogicOrder) enginehooks.logics.ShuffleLogicOrder(rng);
+    if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(0, 1, &rng, 1);
+    return !Aborted();
+}
+
+// JOB_BIN: the logic enable pass and the binning.
+bool BinStage(const FramePlan& plan, RandomState& rng) {
+    // A stamp of 0 would make every never-used cell count as filled in this frame.
+    if (++kern.gridstamp == 0) kern.gridstamp = 1;
+    kern.nof_occupiedcells.store(0, std::memory_order_relaxed);
+    kern.cellslices = kern.pairslices = 0;
+    kern.solveriter.store(-1);
+    kern.logicsinsolver.store(0);
+    kern.pairsstale.store(0, std::memory_order_relaxed);
+    kern.skinlost.store(0, std::memory_order_relaxed);
+    kern.anywatched.store(0, std::memory_order_relaxed);
+    OpenClaims(kern.claims, plan.slices);
+    Post(JOB_BIN, plan.spread, rng);
+    if (Aborted()) return false;
+    GatherOccupiedCells(plan.slices);
+    return true;
+}
+
+// JOB_PAIRS: the logic execute pass, the collision pairs and the forces; then the pairs' layout.
+bool PairStage(const FramePlan& plan, RandomState& rng) {
+    kern.nof_pairs.store(0, std::memory_order_relaxed);
+    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
+    kern.pairsfull.store(0, std::memory_order_relaxed);
+    kern.solveriter.store(0);
+    const int32_t overflow = kern.celloverflow.load(std::memory_order_relaxed);
+    OpenClaims(kern.claims, plan.slices);
+    Post(JOB_PAIRS, plan.spread, rng);
+    if (Aborted()) return false;
+    if (kern.pairsfull.load(std::memory_order_relaxed)) {
+        if (!plan.spread && kern.skinready) UseTheSkinForAFullList(overflow);
+        else if (plan.slices > 1) KeepThePairsOfOneSlice();
+    }
+    LayOutPairs(plan.slices);
+    kern.counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
+                                         2 * int64_t(kern.nof_chargepairs),
+                                     std::memory_order_relaxed);
+    return true;
+}
+
+// The visiting orders: the deterministic mode draws exactly the frame's shuffles from this
+// thread's generator, in their order; otherwise the slices shuffle their own pairs and rods in
+// JOB_INTEGRATE, each on a seed drawn here.
+void ShuffleStage(const FramePlan& plan, RandomState& rng) {
+    if (!RodsGroupedFor(plan.slices)) GroupRodsBySlice(plan.slices);
+    if (plan.spread) {
+        DrawShuffleSeeds(rng, plan.slices);
+        PlaceShuffledPairGroups();
+        OpenClaims(kern.claims, plan.slices);
+    } else {
+        LayOutAndShufflePairs(rng, kern.nearlist);
+        ShuffleIndices(rng, kern.rodorder, store.nof_rods);
+    }
+    ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
+    ShuffleIndices(rng, kern.springorder, store.nof_springs);
+    ShuffleIndices(rng, kern.pinorder, store.nof_pins);
+    ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
+    ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
+}
+
+// JOB_INTEGRATE, always spread: the slices' shuffles, the packed copy and the integration.
+void IntegrateStage(const FramePlan& plan, RandomState& rng) {
+    OpenClaims(kern.vertclaims, plan.poolslices);
+    Post(JOB_INTEGRATE, true, rng);
+    if (kern.packedpositions && RodsGroupedFor(plan.slices)) kern.rodworkslices = plan.slices;
+    kern.counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
+}
+
+// The relaxation passes, JOB_FORCES before each of the first ten and JOB_RELAX in each.
+void RelaxStage(const FramePlan& plan, RandomState& rng, PhaseTimer& timer) {
+    kern.solveriter.store(0);
+    // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
+    for (int32_t it; (it = kern.solveriter.load()) < plan.passes; kern.solveriter.fetch_add(1)) {
+        kern.counters.cppcount.fetch_add(1, std::memory_order_relaxed);
+        if (it < kRelaxIterations) {
+            ChooseForceSource(rng);
+            OpenClaims(kern.claims, plan.poolslices);
+            Post(JOB_FORCES, plan.spread, rng);
+            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, plan.slices, plan.spread);
+            timer.Mark(PHASE_FORCES);
+        }
+        OpenClaims(kern.claims, plan.slices);
+        OpenClaims(kern.rodclaims, plan.slices);
+        Post(JOB_RELAX, plan.spread, rng);
+        timer.Mark(PHASE_RELAX);
+    }
+}
+
+// JOB_WRITEBACK: the packed positions back into the vert records.
+void WriteBackStage(const FramePlan& plan, RandomState& rng) {
+    if (kern.packedpositions) {
+        Post(JOB_WRITEBACK, plan.spread, rng);
+        // So that the list the frame leaves holds every pair that ends it in contact.
+        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, plan.slices, plan.spread);
+        kern.packedpositions = false;
+        kern.rodworkslices = 0;
+    }
+    kern.nearlist = false;
 }
 
 }  // namespace
@@ -192,121 +382,29 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
 
 bool StepKernels(RandomState& rng) {
     if (!AllocateKernels()) RaiseError(0, "engine/StepKernels", "Unable to allocate the physics tables");
-    const bool spread = !shell.states.deterministic;
-    KernelCounters& counters = kern.counters;
-
-    kern.logicabort.store(0);
-    // Odd frames read the first counter column and write the second; even frames the reverse.
-    const bool odd = (phys.pf.load() & 1) != 0;
-    kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
-    kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
-
+    StartFrame();
     PhaseTimer timer;
+    const bool spread = !shell.states.deterministic;
     const uint64_t start = framerunner.UseSlices && spread ? plat::NowUs() : 0;
-    // The jobs that are always spread run on every slice the frame uses; the others only unless
-    // `deterministic`.
     const int32_t poolslices = FrameSlices(spread);
-    const int32_t slices = spread ? poolslices : 1;
-    RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, slices);
-    kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
-    ApplyGrabs();
-    if (enginehooks.logics.ShuffleLogicOrder) enginehooks.logics.ShuffleLogicOrder(rng);
-    if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(0, 1, &rng, 1);
-    if (Aborted()) return false;
+    // Between the deterministic frame's one spread job and the next lie milliseconds of this
+    // thread's own work.
+    if (framerunner.RestWorkers) framerunner.RestWorkers(!spread);
+    RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, spread ? poolslices : 1);
+    const FramePlan plan = PlanFrame(poolslices);
+
+    if (!RunPrePass(rng)) return false;
     timer.Mark(PHASE_LOGICS);
-
-    // A stamp of 0 would make every never-used cell count as filled in this frame.
-    if (++kern.gridstamp == 0) kern.gridstamp = 1;
-    kern.nof_occupiedcells.store(0, std::memory_order_relaxed);
-    kern.cellslices = kern.pairslices = 0;
-    kern.solveriter.store(-1);
-    kern.logicsinsolver.store(0);
-    kern.depthsfixed = store.nof_logics == 0;
-    // A scene file can hold any number here; past rigid precision a frame would take minutes.
-    const int32_t passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
-    // The skin's checks come with the force spreading before each pass and with the write-back of
-    // the packed copy, which only frames without logics and without extra passes have. The
-    // deterministic mode bins for it too, in case its own list runs full.
-    kern.skinready = kern.depthsfixed && passes == kRelaxIterations && kern.slotcount == store.nof_verts;
-    kern.skin = spread && kern.skinready;
-    kern.pairsstale.store(0, std::memory_order_relaxed);
-    kern.skinlost.store(0, std::memory_order_relaxed);
-    kern.anywatched.store(0, std::memory_order_relaxed);
-    OpenClaims(kern.claims, slices);
-    Post(JOB_BIN, spread, rng);
-    if (Aborted()) return false;
-    GatherOccupiedCells(slices);
+    if (!BinStage(plan, rng)) return false;
     timer.Mark(PHASE_BIN);
-
-    kern.nof_pairs.store(0, std::memory_order_relaxed);
-    kern.pairheats = store.nof_heats > 0;
-    kern.pairsinslots = kern.depthsfixed && !kern.pairheats && !kern.anypins && kern.slotcount == store.nof_verts;
-    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
-    kern.pairsfull.store(0, std::memory_order_relaxed);
-    kern.solveriter.store(0);
-    const int32_t overflow = kern.celloverflow.load(std::memory_order_relaxed);
-    OpenClaims(kern.claims, slices);
-    Post(JOB_PAIRS, spread, rng);
-    if (Aborted()) return false;
-    if (kern.pairsfull.load(std::memory_order_relaxed)) {
-        if (!spread && kern.skinready) UseTheSkinForAFullList(overflow);
-        else if (slices > 1) KeepThePairsOfOneSlice();
-    }
-    LayOutPairs(slices);
+    if (!PairStage(plan, rng)) return false;
     timer.Mark(PHASE_PAIRS);
-    counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
-                                2 * int64_t(kern.nof_chargepairs), std::memory_order_relaxed);
-
-    // Logics read and write the vert records, so the packed copy is used only when none runs
-    // inside the relaxation. Job 7 fills it.
-    kern.packedpositions = !kern.logicsinsolver.load();
-    if (!RodsGroupedFor(slices)) GroupRodsBySlice(slices);
-    // The deterministic mode draws exactly the frame's shuffles from this thread's generator, in
-    // their order; otherwise the slices shuffle their own pairs and rods in job 7.
-    kern.ordersshuffled = !spread;
-    if (spread) {
-        DrawShuffleSeeds(rng, slices);
-        PlaceShuffledPairGroups();
-        OpenClaims(kern.claims, slices);
-    } else {
-        LayOutAndShufflePairs(rng);
-        ShuffleIndices(rng, kern.rodorder, store.nof_rods);
-    }
-    ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
-    ShuffleIndices(rng, kern.springorder, store.nof_springs);
-    ShuffleIndices(rng, kern.pinorder, store.nof_pins);
-    ShuffleIndices(rng, kern.hslotorder, store.nof_hslots);
-    ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
-
-    OpenClaims(kern.vertclaims, poolslices);
-    Post(JOB_INTEGRATE, true, rng);
-    if (kern.packedpositions && RodsGroupedFor(slices)) kern.rodworkslices = slices;
-    counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
+    PlanRelaxation(plan);
+    ShuffleStage(plan, rng);
+    IntegrateStage(plan, rng);
     timer.Mark(PHASE_SHUFFLE);
-
-    kern.solveriter.store(0);
-    // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
-    for (int32_t it; (it = kern.solveriter.load()) < passes; kern.solveriter.fetch_add(1)) {
-        counters.cppcount.fetch_add(1, std::memory_order_relaxed);
-        if (it < kRelaxIterations) {
-            ChooseForceSource(rng);
-            OpenClaims(kern.claims, poolslices);
-            Post(JOB_FORCES, true, rng);
-            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
-            timer.Mark(PHASE_FORCES);
-        }
-        OpenClaims(kern.claims, slices);
-        OpenClaims(kern.rodclaims, slices);
-        Post(JOB_RELAX, spread, rng);
-        timer.Mark(PHASE_RELAX);
-    }
-    if (kern.packedpositions) {
-        Post(JOB_WRITEBACK, true, rng);
-        // So that the list the frame leaves holds every pair that ends it in contact.
-        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, slices, spread);
-        kern.packedpositions = false;
-        kern.rodworkslices = 0;
-    }
+    RelaxStage(plan, rng, timer);
+    WriteBackStage(plan, rng);
     timer.Mark(PHASE_WRITEBACK);
     ++kern.phases.frames;
     if (Aborted()) return false;

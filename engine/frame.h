@@ -14,7 +14,10 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // slice: where a frame's work is small, or the machine's other programs keep some of the pool's
 // threads off their processors, fewer slices finish it sooner. So the frames hold one count for a
 // stretch of kHeldFrames, then try the next smaller or larger for kTriedFrames, and keep the tried
-// count where it stepped an eighth faster (medians of the frames' times).
+// count where it stepped an eighth faster (medians of the frames' times). While other programs
+// compete for the processors, every job waits for whichever of its threads was put off its
+// processor, so a frame in which a thread of the pool was put off halves the count at once, and
+// more are tried only after a stretch.
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
@@ -24,23 +27,31 @@ struct SliceChoice {
     int32_t frames = 0;      // frames of the current stretch
     uint32_t us[kHeldFrames] = {};
     uint32_t heldus = 0;     // median frame of the last stretch at `held`
+    uint64_t putoffs = 0;    // PutOffs at the last frame
 };
 
 // How a frame spreads its jobs: `PostJob` runs job J on every slice (the caller's own slice on
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.
-// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices.
+// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices;
+// `RestWorkers`, where set, tells the pool whether the frame's work between its jobs runs on the
+// calling thread alone, so that its threads block instead of spinning for the next job;
+// `PutOffs`, where set, counts the times a waiting thread of the pool found it had been put off
+// its processor, which other programs competing for them do.
 struct FrameRunner {
     void (*PostJob)(int32_t job, RandomState& own) = nullptr;
     int32_t nslices = 1;  // the slices PostJob runs each job on
     void (*UseSlices)(int32_t m) = nullptr;
+    void (*RestWorkers)(bool rest) = nullptr;
+    uint64_t (*PutOffs)() = nullptr;
     SliceChoice choice;
 };
 extern FrameRunner framerunner;
 
 // A frame's work after the preparation and the lockstep grant, up to but not including the frame
-// count: the awake columns by the parity of `pf`, `wakeall`, grabs, the logic passes, JOB_BIN,
-// JOB_PAIRS and JOB_INTEGRATE, the shuffles, the relaxation passes, the collision sound and the
-// swap of the awake columns. Jobs go through `framerunner`. False when a logic abandoned the frame.
+// count: its plan (FramePlan, engine/frame.cpp), then its stages: the awake columns by the parity
+// of `pf`, `wakeall`, grabs, the logic pre-pass, JOB_BIN, JOB_PAIRS, the shuffles,
+// JOB_INTEGRATE, the relaxation passes, JOB_WRITEBACK, the collision sound and the swap of the
+// awake columns. Jobs go through `framerunner`. False when a logic abandoned the frame.
 bool StepKernels(RandomState& rng);
 
 enum FrameResult : int32_t {

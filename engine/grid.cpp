@@ -672,26 +672,74 @@ void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int3
     }
 }
 
-void LayOutAndShufflePairs(RandomState& rng) {
+namespace {
+
+// Whether the verts of a pair of slots were binned near enough to collide in this frame while
+// each stays within its reach (kern.nearpairs).
+struct NearTest {
+    // Rounding of the positions' differences cannot bring a pair left out within the collision
+    // distance while its verts stay within their reaches.
+    static constexpr float kMargin = 1.0f / 16;
+    const Vec* ref = kern.refxy;
+    const float* reach = kern.reach;
+    bool Near(uint32_t ee) const {
+        const uint32_t a = ee & 0xFFFFu, b = ee >> 16;
+        const float dx = ref[b].x - ref[a].x, dy = ref[b].y - ref[a].y;
+        const float within = kCollisionDistance + kMargin + reach[a] + reach[b];
+        return dx * dx + dy * dy < within * within;
+    }
+};
+
+}  // namespace
+
+void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
     const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
     const bool heats = kern.pairheats;
     uint32_t* pairs = kern.pairs;
     uint8_t* heat = kern.pairheat;
+    const uint32_t* found = kern.foundpairs;
     const Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
     int32_t n = 0;
     for (int32_t c = 0; c < nchunks; ++c) {
-        for (int32_t k = 0; k < chunks[c].count; ++k, ++n) {
-            const uint32_t vv = kern.foundpairs[chunks[c].first + k];
-            pairs[n] = slot ? static_cast<uint32_t>(slot[vv >> 16]) << 16 | slot[vv & 0xFFFFu] : vv;
-            if (heats) heat[n] = kern.foundheat[chunks[c].first + k];
+        const uint32_t* from = found + chunks[c].first;
+        const int32_t count = chunks[c].count;
+        if (slot) {
+            for (int32_t k = 0; k < count; ++k)
+                pairs[n + k] = static_cast<uint32_t>(slot[from[k] >> 16]) << 16 | slot[from[k] & 0xFFFFu];
+        } else {
+            std::copy(from, from + count, pairs + n);
+        }
+        if (heats) std::copy(kern.foundheat + chunks[c].first, kern.foundheat + chunks[c].first + count, heat + n);
+        n += count;
+    }
+    // The draws first, then the swaps: so the swaps do not wait on the generator, and the entries
+    // a few swaps ahead are asked for from memory early.
+    int32_t* draws = kern.shuffledraws;
+    DrawFallingRanges(rng, draws, n);
+    constexpr int32_t kAhead = 16;
+    // Place i holds its last pair once its swap is made: the near pairs are listed then, from the
+    // end of their list down, and moved to its front afterwards.
+    const NearTest near;
+    uint32_t* nearpairs = kern.nearpairs;
+    int32_t* nearat = kern.nearat;
+    int32_t m = n;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (i >= kAhead) __builtin_prefetch(pairs + draws[i - kAhead], 1);
+        const int32_t j = draws[i];
+        const uint32_t settled = pairs[j];
+        pairs[j] = pairs[i];
+        pairs[i] = settled;
+        if (heats) std::swap(heat[i], heat[j]);
+        // A branch, not a count: most pairs are far, and the next place must not wait on this test.
+        if (listnear && near.Near(settled)) {
+            nearpairs[--m] = settled;
+            nearat[m] = i;
         }
     }
-    for (int32_t i = n - 1; i >= 0; --i) {
-        const int32_t j = RandomRange(rng, 0, i);
-        std::swap(pairs[i], pairs[j]);
-        if (heats) std::swap(heat[i], heat[j]);
-    }
+    kern.nof_nearpairs = n - m;
+    std::memmove(nearpairs, nearpairs + m, sizeof(uint32_t) * size_t(n - m));
+    std::memmove(nearat, nearat + m, sizeof(int32_t) * size_t(n - m));
 }
 
 void BuildCollisionPairs(int32_t slice, int32_t nslices) {

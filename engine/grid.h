@@ -52,5 +52,6 @@ int32_t PairGroups(int32_t begin, int32_t end);
 void PlacePairGroups(uint32_t seed, int32_t begin, int32_t end, int32_t* place);
 void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int32_t place);
 // The deterministic mode's form, on the physics thread: every pair laid out in the order found,
-// then shuffled from the last entry down with the thread's own generator.
-void LayOutAndShufflePairs(RandomState& rng);
+// then shuffled from the last entry down with the thread's own generator. With `listnear`, also
+// lists the near pairs of the shuffled list (kern.nearpairs), which name slots of the packed copy.
+void LayOutAndShufflePairs(RandomState& rng, bool listnear = false);

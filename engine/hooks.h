@@ -1,6 +1,6 @@
 // What the engine asks of the layers above it: the logic machine's passes in every frame, the
 // database link's start and end on the physics threads and the closing of a deleted logic's
-// connection, and the main window's clocks and "Physics" box. The logic machine and the
+// connection, and the main window's clocks, "Physics" box and close. The logic machine and the
 // application install them at start-up; null, the headless default, does without.
 #pragma once
 
@@ -32,8 +32,8 @@ struct DatabaseLink {
     // Closes the connection a DBQRY logic keeps in its value slots, as deleting it must; 1 when
     // one was closed.
     int32_t (*closeconnection)(int32_t logic) = nullptr;
-    // Stops the database query that holds the physics thread, for a pause that cannot wait for
-    // it; 1 when one was running.
+    // Stops the database query that holds the physics thread, for a pause that must not wait
+    // for it any longer; 1 when one was running.
     int32_t (*stopquery)() = nullptr;
 };
 
@@ -44,6 +44,9 @@ struct EngineHooks {
     void (*loopreset)() = nullptr;
     // Checks or unchecks the main window's "Physics  (F5)" box with the run timer.
     void (*physicscheck)(int32_t checked) = nullptr;
+    // Nonzero while the program closes (a termination signal came, or the window's close is past
+    // its save prompt): a pause then stops a query that holds the frame instead of waiting.
+    int32_t (*closing)() = nullptr;
 };
 
 inline EngineHooks enginehooks;

@@ -37,6 +37,10 @@ void FreeAll() {
     kern.reach = nullptr;
     kern.alone = nullptr;
     plat::FreeAligned(kern.shuffledraws);
+    plat::FreeAligned(kern.nearpairs);
+    plat::FreeAligned(kern.nearat);
+    kern.nearpairs = nullptr;
+    kern.nearat = nullptr;
     plat::FreeAligned(kern.pairkey);
     plat::FreeAligned(kern.accx);
     plat::FreeAligned(kern.accy);
@@ -76,11 +80,8 @@ void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
     if (!kern.anywatched.load(std::memory_order_relaxed)) return;
     bool stale = false, lost = false;
     for (int32_t k = begin; k < end; ++k) {
-        if (kern.alone[k]) continue;
-        const float dx = xy[k].x - kern.refxy[k].x, dy = xy[k].y - kern.refxy[k].y;
-        const float r = kern.reach[k];
-        const float moved2 = dx * dx + dy * dy;
-        if (!(moved2 > r * r)) continue;
+        float moved2;
+        if (kern.alone[k] || !PastReach(xy, k, moved2)) continue;
         const float moved = std::sqrt(moved2);
         stale = true;
         if (!(moved < kReachMost)) lost = true;
@@ -88,6 +89,14 @@ void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
     }
     if (stale) kern.pairsstale.store(1, std::memory_order_relaxed);
     if (lost) kern.skinlost.store(1, std::memory_order_relaxed);
+}
+
+bool WithinReaches(const Vec* xy, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        float moved2;
+        if (!kern.alone[k] && PastReach(xy, k, moved2)) return false;
+    }
+    return true;
 }
 
 bool AllocateKernels() {
@@ -103,6 +112,7 @@ bool AllocateKernels() {
               Take(kern.pairheat, size_t(kPairLimit), false) &&
               Take(kern.foundpairs, size_t(kPairLimit), false) && Take(kern.foundheat, size_t(kPairLimit), false) &&
               Take(kern.shuffledraws, size_t(kPairLimit), false) &&
+              Take(kern.nearpairs, size_t(kPairLimit), false) && Take(kern.nearat, size_t(kPairLimit), false) &&
               Take(kern.pairkey, size_t(kAccSlots), true) &&
               Take(kern.accx, size_t(kAccSlots), true) && Take(kern.accy, size_t(kAccSlots), true) &&
               Take(kern.frictx, size_t(kAccSlots), true) && Take(kern.fricty, size_t(kAccSlots), true) &&

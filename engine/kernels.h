@@ -79,6 +79,7 @@ struct KernelCounters {
     std::atomic<int64_t> collsounds{0};     // collision sounds the frames asked for
     std::atomic<int64_t> nanverts{0};       // verts BinVerts found with a position that is no number
     std::atomic<int64_t> pairrebuilds{0};   // pair lists built again inside a frame (the skin)
+    std::atomic<int64_t> nearlosts{0};      // deterministic frames that went back to every pair
     float lastcolllevel = 0;                // volume of the last collision sound asked for
 };
 
@@ -86,9 +87,9 @@ struct KernelCounters {
 // `on`, read by the physics thread's owner once it has stopped.
 enum FramePhase : int32_t {
     PHASE_LOGICS,     // grabs, the logic order and the logic pre-pass
-    PHASE_BIN,        // job 5: the enable pass and the binning
-    PHASE_PAIRS,      // job 6: pairs and forces, then the pairs' layout
-    PHASE_SHUFFLE,    // the visiting orders and job 7 (the slices' shuffles and the integration)
+    PHASE_BIN,        // JOB_BIN: the enable pass and the binning
+    PHASE_PAIRS,      // JOB_PAIRS: pairs and forces, then the pairs' layout
+    PHASE_SHUFFLE,    // the visiting orders and JOB_INTEGRATE (the slices' shuffles, the integration)
     PHASE_FORCES,     // the force spreading of the first ten passes
     PHASE_RELAX,      // the relaxation passes
     PHASE_WRITEBACK,  // the packed positions back into the vert records
@@ -141,17 +142,17 @@ struct Kernels {
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
-    // The skin of the pair list, while no logic runs and a frame has its ten passes alone, without
-    // `deterministic` or where the deterministic list of every candidate runs full: the builder leaves out the candidates that cannot come within the
-    // collision distance in this frame. A vert may move up to reach[slot] from where it was
-    // binned, refxy[slot], and a pair is kept when its verts were binned closer than the collision
-    // distance and both reaches together. The force spreading before each pass and the write-back
+    // The skin of the pair list (when, the frame's plan says: FramePlan in engine/frame.cpp, and a
+    // deterministic frame whose list of every candidate runs full): the builder leaves out the
+    // candidates that cannot come within the collision distance in this frame. A vert may move up
+    // to reach[slot] from where it was binned, refxy[slot], and a pair is kept when its verts were
+    // binned closer than the collision distance and both reaches together. The force spreading before each pass and the write-back
     // measure every vert against its reach; one past it widens its reach and the pairs are built
     // again (`pairsstale`), so every pass starts, and the frame ends, with every pair closer than
     // the collision distance in the list. A vert past the farthest reach the grid's cells cover
     // makes the builder keep every candidate for the rest of the frame (`skinlost`).
     bool skin = false;
-    bool skinready = false;  // the binning wrote refxy, reach and alone: the skin can be used
+    bool skinready = false;  // the binning writes refxy, reach and alone (the frame's plan)
     Vec* refxy = nullptr;
     float* reach = nullptr;
     // Per slot, with the skin: the vert has no candidate it may collide with in the cells around
@@ -162,8 +163,23 @@ struct Kernels {
     std::atomic<int32_t> anywatched{0};  // some vert is not `alone`: the reaches are checked
     std::atomic<int32_t> pairsstale{0};
     std::atomic<int32_t> skinlost{0};
-    // Job 6 files the pairs it finds here a chunk at a time, in whatever order the slices reserve
-    // their chunks; job 7 lays them out slice by slice into `pairs` (LayOutPairs says where), so
+    // The deterministic mode's near pairs: its list keeps every candidate, in the order its
+    // shuffle gives, but a candidate whose verts were binned farther apart than the collision
+    // distance and both reaches cannot collide while each vert stays within its reach, and a
+    // pass would leave it as it is. So the passes visit only the others, `nearpairs` (at
+    // `nearat` in the whole list), in the same order, on the one thread, and check the reaches
+    // before the collisions of each pass and after each correction: from a vert past its reach
+    // on, the frame visits the whole list again (`nearlost`), and the results stay those of the
+    // whole list. Used while the skin's binning ran and the pairs carry no heat.
+    uint32_t* nearpairs = nullptr;
+    int32_t* nearat = nullptr;
+    int32_t nof_nearpairs = 0;
+    bool nearlist = false;  // the passes of this frame visit the near pairs
+    bool nearlost = false;  // a vert went past its reach: the rest of the frame visits them all
+    bool nearpairsoff = false;  // for the tests: the deterministic passes visit every pair
+    // JOB_PAIRS files the pairs it finds here a chunk at a time, in whatever order the slices
+    // reserve their chunks; JOB_INTEGRATE lays them out slice by slice into `pairs` (LayOutPairs
+    // says where), so
     // each relaxation slice gets the pairs of one compact stretch of the scene.
     uint32_t* foundpairs = nullptr;
     uint8_t* foundheat = nullptr;
@@ -196,10 +212,8 @@ struct Kernels {
     // has a heat << 17, and in the high half the bits of the depth while `depthsfixed`. Written by
     // BinVerts.
     uint64_t* pairkey = nullptr;
-    bool depthsfixed = false;  // no logic runs in this frame that could change a depth
-    // The pair builder writes the pairs as slots of the packed copy, which the relaxation is sure
-    // to use (no logic runs), when no heat flag or no-collide test needs their verts afterwards.
-    bool pairsinslots = false;
+    bool depthsfixed = false;   // no logic runs in this frame that could change a depth
+    bool pairsinslots = false;  // the builder names the pairs by slots (the frame's plan)
     bool anypins = false;  // the no-collide table has an entry (preparation)
 
     // --- displacement accumulators, scene units / 10 per frame ---
@@ -234,7 +248,7 @@ struct Kernels {
     int32_t rodverts = 0, rodcount = 0;
     uint32_t rodslotgeneration = 0;
     int32_t rodbegin[kSliceLimit + 1] = {};
-    // With the packed copy, job 7 also lists each group's rods for the passes, in visiting order
+    // With the packed copy, JOB_INTEGRATE also lists each group's rods for the passes, in visiting order
     // (on several slices, region by region of the space order): the slots of their ends and their
     // length, leaving out rods with no active end (no pass of the frame would move them). Group s
     // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `rodworkslices` slices until
@@ -252,11 +266,11 @@ struct Kernels {
     // does the work.
     uint32_t shuffleseeds[kSliceLimit] = {};
     // Where each group of pair block b goes (PlacePairGroups): groupplace[groupbase[b] + g], so
-    // that job 7's slices can shuffle any block's groups.
+    // that JOB_INTEGRATE's slices can shuffle any block's groups.
     int32_t groupbase[kSliceLimit + 1] = {};
     int32_t groupplace[kPairLimit / kPairGroup + kSliceLimit] = {};
-    // The physics thread has laid out and shuffled the pairs and rods itself, with its own
-    // generator as the deterministic mode asks; job 7 leaves the orders alone.
+    // The physics thread has laid out and shuffled the pairs and rods itself (the frame's plan,
+    // FramePlan in engine/frame.cpp); JOB_INTEGRATE leaves the orders alone.
     bool ordersshuffled = false;
 
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
@@ -265,7 +279,7 @@ struct Kernels {
     // The copy is laid out in space order (engine/layout.h): verts near each other in the scene
     // get nearby slots, so a relaxation slice moves the positions of one compact region.
     Vec* packedxy = nullptr;  // x, y per slot
-    bool packedpositions = false;
+    bool packedpositions = false;  // the passes use it (the frame's plan)
     uint16_t* slotvert = nullptr;  // slot -> vert
     uint16_t* vertslot = nullptr;  // vert -> slot
     int32_t slotcount = -1;        // verts the order was made for; -1 none
@@ -455,10 +469,20 @@ constexpr float kReachLeast = 1;
 constexpr float kReachMost = (kCellSize - kCollisionDistance) / 2;
 inline float ReachFor(float moved) { return std::min(kReachMost, kReachLeast + 2 * moved); }
 
+// Whether entry k of `xy` (the packed copy) has moved farther than its reach from where it was
+// binned; how far in `moved2` (squared).
+inline bool PastReach(const Vec* xy, int32_t k, float& moved2) {
+    const float dx = xy[k].x - kern.refxy[k].x, dy = xy[k].y - kern.refxy[k].y;
+    const float r = kern.reach[k];
+    moved2 = dx * dx + dy * dy;
+    return moved2 > r * r;
+}
 // Measures the entries [begin, end) of `xy` (the packed copy) against their reaches: widens the
 // reach of each that went past it and says the pairs must be built again. Verts `alone` are left
 // out, and where every vert is, nothing is measured.
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end);
+// Whether every entry of `xy` that is not `alone` is still within its reach.
+bool WithinReaches(const Vec* xy, int32_t n);
 
 // Every force component goes through this: [-5.656, 5.656], and 0 for what is not a number.
 inline float ClampForce(float f) {

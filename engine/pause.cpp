@@ -11,8 +11,18 @@
 #include "engine/hooks.h"
 #include "engine/service.h"
 #include "model/input.h"
+#include "model/messages.h"
 #include "model/shell.h"
 
+
+namespace {
+
+// Whether a pause that has waited `waited` ms stops the database query that holds the frame.
+bool StopsQuery(uint32_t waited) {
+    return waited >= kPauseStopsQueryMs || (enginehooks.closing && enginehooks.closing());
+}
+
+}  // namespace
 
 int32_t PausePhysics(int32_t force) {
     // Inside the request service the physics thread is held already.
@@ -20,19 +30,24 @@ int32_t PausePhysics(int32_t force) {
     const int32_t was = phys.physics.exchange(0);
     phys.wakeevent.Set();
     const uint32_t start = plat::NowMs();
+    bool busy = false;
     // Without a physics thread nobody steps, and nobody would acknowledge.
     while (phys.threadstarted && phys.physicsbusy.load()) {
         // `physics` was cleared by exchange before `physicsidle` is read, and the thread sets
         // `physicsidle` by exchange before it reads `physics`: a thread seen idle will not start
         // another frame.
-        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && StepScale() != 0) return was;
+        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && StepScale() != 0) break;
         phys.progressevent.Wait(1);
         ServicePhysicsRequests();
-        // A scene's query may run for ever: once the pause has waited a while, whatever query
-        // holds the frame is stopped, so that neither the window nor the exit waits on it.
-        if (plat::NowMs() - start >= kPauseStopsQueryMs && enginehooks.database.stopquery)
-            enginehooks.database.stopquery();
+        // A frame may wait for a scene's query; the user sees that the program waits.
+        const uint32_t waited = plat::NowMs() - start;
+        if (!busy && waited >= kPauseBusyCursorMs) {
+            SetBusyCursor(1);
+            busy = true;
+        }
+        if (StopsQuery(waited) && enginehooks.database.stopquery) enginehooks.database.stopquery();
     }
+    if (busy) SetBusyCursor(0);
     if (force && phys.runtimer) {
         const uint32_t now = plat::NowMs();
         phys.runtimertotal += now - phys.runtimerstart;

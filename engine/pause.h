@@ -5,8 +5,12 @@
 
 #include "model/physics.h"
 
-// How long a pause waits for a database query of the frame before it stops the query.
-constexpr uint32_t kPauseStopsQueryMs = 250;
+// How long a pause waits for the frame before it shows the busy cursor.
+constexpr uint32_t kPauseBusyCursorMs = 100;
+// How long a pause waits for a frame held by a scene's database query before it stops the query:
+// a report that takes a while is waited for, one that would hold the user for ever is not. While
+// the program closes, the query is stopped at once.
+constexpr uint32_t kPauseStopsQueryMs = 15000;
 
 // Stops the physics between two frames; returns whether it was running.
 int32_t PausePhysics(int32_t force);

@@ -231,12 +231,16 @@ void PhysicsThread() {
         framerunner.PostJob = PostJob;
         framerunner.nslices = workers.nslices;
         framerunner.UseSlices = UseSlices;
+        framerunner.RestWorkers = RestWorkers;
+        framerunner.PutOffs = PoolPutOffs;
         framerunner.choice = SliceChoice{};
 
         while (!t.physicsquit.load()) RunPass();
 
         framerunner.PostJob = nullptr;
         framerunner.UseSlices = nullptr;
+        framerunner.RestWorkers = nullptr;
+        framerunner.PutOffs = nullptr;
         soundhooks.PlaySoundClass = nullptr;
         for (int32_t c = kSoundClasses - 1; c >= 0; --c) ReleaseSoundClass(c);
         // Joins every worker: none still counts or ends its database thread after this.

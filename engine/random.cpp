@@ -93,6 +93,17 @@ int32_t RandomRange(RandomState& state, int32_t min, int32_t max) {
     return int32_t(int64_t(min) + offset);
 }
 
+void DrawFallingRanges(RandomState& state, int32_t* draws, int32_t n) {
+    // On a copy, which the stores to `draws` cannot alias: it stays in registers.
+    RandomState s = state;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const uint32_t b = s.x0;
+        Step(s);
+        draws[i] = static_cast<int32_t>((uint64_t(b) * (uint64_t(i) + 1)) >> 32);
+    }
+    state = s;
+}
+
 namespace {
 
 constexpr uint32_t kWeyl = 0x9E3779B9u, kMix1 = 0x7FEB352Du, kMix2 = 0x846CA68Bu;

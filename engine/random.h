@@ -50,6 +50,10 @@ void ShuffleIndices(RandomState& state, uint8_t* items, int32_t n);
 void ShuffleIndices(RandomState& state, uint16_t* items, int32_t n);
 void ShuffleIndices(RandomState& state, int32_t* items, int32_t n);
 
+// The draws of ShuffleIndices over n items, made ahead of its swaps: draws[i] =
+// RandomRange(state, 0, i) for i from n - 1 down to 0, in that order.
+void DrawFallingRanges(RandomState& state, int32_t* draws, int32_t n);
+
 // draws[i] uniform in [0, i] for i = 0 .. n - 1: the draws of an "inside-out" shuffle. Each is a
 // hash of `seed` and i, so they need no generator state and are made many at a time.
 void DrawRisingRanges(uint32_t seed, int32_t* draws, int32_t n);

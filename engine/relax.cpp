@@ -77,12 +77,13 @@ constexpr float kNearEnough2 = kCollide2 * (1 + 1.0f / 4096);
 constexpr int32_t kScanStep = 8;   // pairs the quick scan tests at a time
 constexpr int32_t kOneByOne = 64;  // pairs tested one by one after a scan that stopped at once
 
-template <class P>
-void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
+// Relaxes pairs[begin, end) in their order and returns `end`; with `Watch` (the near pairs),
+// returns the position after the first pair whose correction took a vert past its reach.
+template <bool Watch = false, class P>
+int32_t CollideRange(Pass& p, const P& pos, const uint32_t* const pairs, int32_t begin, int32_t end) {
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
-    const uint32_t* const pairs = kern.pairs;  // in visiting order
     const uint8_t* const pairheat = kern.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
     int32_t scanfrom = begin;  // the pairs before it are tested one by one
@@ -114,6 +115,13 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
         pos.Set(e2, {b.x + d.x, b.y + d.y});
         pos.Set(e1, {a.x - d.x, a.y - d.y});
         if (sound) energy += (std::fabs(d.x) + std::fabs(d.y)) * kSoundPerMove;
+        if constexpr (Watch && P::kPacked) {
+            float moved2;
+            if (PastReach(pos.xy, e1, moved2) || PastReach(pos.xy, e2, moved2)) {
+                end = i + 1;
+                break;
+            }
+        }
         if (pairheat && pairheat[i]) {
             float& ha = heat[heatidx[pos.VertOf(e1)]];
             float& hb = heat[heatidx[pos.VertOf(e2)]];
@@ -125,14 +133,43 @@ void CollideRange(Pass& p, const P& pos, int32_t begin, int32_t end) {
         }
     }
     p.energy += energy;
-    p.tpc += 3 * int64_t(end - begin);
-    p.cpc += 3 * int64_t(end - begin);
+    return end;
+}
+
+void LoseNearPairs() {
+    kern.nearlost = true;
+    kern.counters.nearlosts.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The deterministic frame's pass over the near pairs while every vert stays within its reach,
+// then over the rest of the whole list.
+template <class P>
+void CollideNear(Pass& p, const P& pos, int32_t n) {
+    if constexpr (P::kPacked) {
+        if (!kern.nearlost && !WithinReaches(pos.xy, store.nof_verts)) LoseNearPairs();
+        if (!kern.nearlost) {
+            const int32_t m = kern.nof_nearpairs;
+            const int32_t stop = CollideRange<true>(p, pos, kern.nearpairs, 0, m);
+            if (stop == m) return;
+            LoseNearPairs();
+            CollideRange(p, pos, kern.pairs, kern.nearat[stop - 1] + 1, n);
+            return;
+        }
+    }
+    CollideRange(p, pos, kern.pairs, 0, n);
 }
 
 template <class P>
 void RelaxCollisions(Pass& p, const P& pos) {
     const int32_t n = kern.nof_pairs.load(std::memory_order_relaxed);
-    if (p.nslices == 1) return CollideRange(p, pos, 0, n);
+    if (p.nslices == 1) {
+        // Counted as visits of the whole list, however many of its pairs the pass leaves out.
+        p.tpc += 3 * int64_t(n);
+        p.cpc += 3 * int64_t(n);
+        if (kern.nearlist) CollideNear(p, pos, n);
+        else CollideRange(p, pos, kern.pairs, 0, n);
+        return;
+    }
     // The time this slice takes on its own block, before it helps with others', is what the
     // blocks are sized by.
     const ItemSlice own = PairBlock(p.slice, p.nslices);
@@ -144,7 +181,9 @@ void RelaxCollisions(Pass& p, const P& pos) {
                  [&](int32_t begin, int32_t end) {
                      if (begin >= own.begin && begin < own.end) done += end - begin;
                      else if (!helping) helping = true, ownus = plat::NowUs() - start;
-                     CollideRange(p, pos, begin, end);
+                     CollideRange(p, pos, kern.pairs, begin, end);
+                     p.tpc += 3 * int64_t(end - begin);
+                     p.cpc += 3 * int64_t(end - begin);
                  });
     Kernels::BlockCost& cost = kern.blockcost[p.slice];
     cost.us += static_cast<int64_t>(helping ? ownus : plat::NowUs() - start);

@@ -26,9 +26,26 @@ void SpinBlockCounter::WakeWaiters() {
 
 namespace {
 
+// A spinner that sees this much time between two looks at the clock, which come every few
+// microseconds while it runs, was put off its processor meanwhile.
+constexpr uint64_t kPutOffMicros = 200;
+// How long the waiters spin at most once one was put off.
+constexpr uint64_t kContendedMicros = 100000;
+
+// How long a waiter spins before it blocks: the frame's spin while one runs, else `spinmicros`;
+// briefly where other programs compete for the processors; not at all for a worker's next job
+// while the pool rests.
+uint64_t SpinBudget(uint32_t spinmicros, bool forjob, uint64_t now) {
+    const WorkerPool& p = workers;
+    if (forjob && p.resting.load(std::memory_order_relaxed)) return 0;
+    const uint64_t budget = p.framerunning.load(std::memory_order_relaxed) ? p.framespinmicros : spinmicros;
+    const bool contended = now < p.contendeduntil.load(std::memory_order_relaxed);
+    return contended ? std::min<uint64_t>(budget, p.contendedspinmicros) : budget;
+}
+
 template <class Done>
-void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spin = true) {
-    uint64_t start = 0;
+void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spin, bool forjob) {
+    uint64_t start = 0, last = 0;
     for (uint32_t round = 0; spin; ++round) {
         if (done(c.value.load(std::memory_order_acquire))) return;
         plat::SpinPause();
@@ -38,10 +55,15 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spi
         // or its slice left to claim. Only where the pool has more threads than the processors
         // is that other task likely to be a thread of ours that this one waits for.
         if (workers.yieldwhilespinning) std::this_thread::yield();
-        uint64_t now = plat::NowUs();
-        const bool inframe = workers.framerunning.load(std::memory_order_relaxed);
+        const uint64_t now = plat::NowUs();
         if (start == 0) start = now;
-        else if (now - start >= (inframe ? workers.framespinmicros : spinmicros)) break;
+        else if (!workers.yieldwhilespinning && now - last >= kPutOffMicros) {
+            workers.contendeduntil.store(now + kContendedMicros, std::memory_order_relaxed);
+            workers.putoffs.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+        last = now;
+        if (now - start >= SpinBudget(spinmicros, forjob, now)) break;
     }
     std::unique_lock<std::mutex> hold(c.mutex);
     c.sleepers.fetch_add(1);
@@ -51,13 +73,18 @@ void SpinThenBlock(SpinBlockCounter& c, uint32_t spinmicros, Done done, bool spi
 
 }  // namespace
 
-uint32_t SpinBlockCounter::WaitChange(uint32_t seen, uint32_t spinmicros, bool spin) {
-    SpinThenBlock(*this, spinmicros, [seen](uint32_t v) { return v != seen; }, spin);
+uint32_t SpinBlockCounter::WaitChange(uint32_t seen, uint32_t spinmicros, bool spin, bool forjob) {
+    if (forjob) {
+        if (workers.resting.load(std::memory_order_relaxed)) spin = false;
+        workers.jobwaits.fetch_add(1, std::memory_order_relaxed);
+        if (spin) workers.spunjobwaits.fetch_add(1, std::memory_order_relaxed);
+    }
+    SpinThenBlock(*this, spinmicros, [seen](uint32_t v) { return v != seen; }, spin, forjob);
     return value.load(std::memory_order_acquire);
 }
 
 void SpinBlockCounter::WaitAtLeast(uint32_t target, uint32_t spinmicros) {
-    SpinThenBlock(*this, spinmicros, [target](uint32_t v) { return v >= target; });
+    SpinThenBlock(*this, spinmicros, [target](uint32_t v) { return v >= target; }, true, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -128,7 +155,7 @@ void PhysicsWorker(void* argument) {
             seen = workers.posted.value.load(std::memory_order_acquire);
             continue;
         }
-        seen = workers.posted.WaitChange(seen, workers.spinmicros);
+        seen = workers.posted.WaitChange(seen, workers.spinmicros, true, true);
         if (workers.quit.load(std::memory_order_acquire)) break;
         RunClaims(seen, slice);
     }
@@ -143,6 +170,7 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     p.run = run;
     p.physjob.store(JOB_NONE);
     p.quit.store(false);
+    p.resting.store(false);
     p.jobdone.value.store(0);
     p.startgeneration = p.posted.value.load();
     p.startsize = p.resized.value.load();
@@ -202,6 +230,10 @@ void UseSlices(int32_t m) {
     p.resized.value.fetch_add(1);
     p.resized.WakeWaiters();
 }
+
+void RestWorkers(bool rest) { workers.resting.store(rest, std::memory_order_relaxed); }
+
+uint64_t PoolPutOffs() { return workers.putoffs.load(std::memory_order_relaxed); }
 
 void StopWorkers() {
     WorkerPool& p = workers;

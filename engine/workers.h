@@ -14,9 +14,13 @@
 //
 // Waiting: a thread with nothing to claim spins for a while (longer while a frame runs, whose
 // jobs follow each other within microseconds), then blocks, so between frames, while the physics
-// is stopped and on a busy machine idle threads use no processor. It yields while it spins only
-// where the pool has more threads than processors: beside other programs' busy threads, a yield
-// gave the processor away for their whole time slice, and a frame waited for it.
+// is stopped and on a busy machine idle threads use no processor. A worker waiting for a job
+// while the pool rests (the frame's next work runs on the physics thread alone) blocks at once.
+// A spinner that finds it was put off its processor meanwhile blocks at once too, and for a
+// while every waiter spins only briefly: other programs compete for the processors, and a
+// spinning thread would take a share of them from the thread that has the work. It yields while
+// it spins only where the pool has more threads than processors: beside other programs' busy
+// threads, a yield gave the processor away for their whole time slice, and a frame waited for it.
 #pragma once
 
 #include <atomic>
@@ -29,7 +33,8 @@
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Runs slice `slice` of `nslices` of a working job (2 and 5 to 12) on the slice's generator.
+// Runs slice `slice` of `nslices` of a working job (JOB_RELAX, and JOB_BIN to JOB_SHUFFLE_PAIRS)
+// on the slice's generator.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.
@@ -42,8 +47,9 @@ struct SpinBlockCounter {
     // Wakes the blocked waiters after `value` changed.
     void WakeWaiters();
     // Returns once `value` != `seen` (spinning up to `spinmicros` first, or the frame's spin while
-    // one runs; not at all when `spin` is false).
-    uint32_t WaitChange(uint32_t seen, uint32_t spinmicros, bool spin = true);
+    // one runs; not at all when `spin` is false). `forjob`: a worker's wait for the next job,
+    // which does not spin while the pool rests.
+    uint32_t WaitChange(uint32_t seen, uint32_t spinmicros, bool spin = true, bool forjob = false);
     // Returns once `value` >= `target`.
     void WaitAtLeast(uint32_t target, uint32_t spinmicros);
 };
@@ -83,7 +89,20 @@ struct WorkerPool {
     // not getting a processor) they block and leave the processor to whoever needs it.
     std::atomic<bool> framerunning{false};
     uint32_t framespinmicros = 1000;
+    // Set while the frames' work between the pool's jobs runs on the physics thread alone (with
+    // `deterministic` only the integration is spread, once a frame): a worker done with a job
+    // blocks at once instead of spinning for the next, which is milliseconds away.
+    std::atomic<bool> resting{false};
+    // Until this time (NowUs) the waiters spin at most `contendedspinmicros`: a spinner found it
+    // had been put off its processor, so other programs compete for them.
+    std::atomic<uint64_t> contendeduntil{0};
+    uint32_t contendedspinmicros = 50;
+    std::atomic<uint64_t> putoffs{0};  // the times a spinner found it had been put off
     std::atomic<uint64_t> jobsposted{0};  // for the statistics and benchmarks
+    // Waits of the workers for a job, counted as they begin: all of them, and those that begin
+    // with a spin (for the tests and benchmarks).
+    std::atomic<uint64_t> jobwaits{0};
+    std::atomic<uint64_t> spunjobwaits{0};
 };
 
 extern WorkerPool workers;
@@ -101,5 +120,9 @@ void PostJob(int32_t job, RandomState& own);
 // The working jobs posted from now on run on slices 0 .. m - 1 only (1 <= m <= N), whichever
 // threads claim them; the reseed runs on every slice still. Physics thread, between jobs.
 void UseSlices(int32_t m);
+// While `rest` is set the workers block as soon as they are done with a job. Physics thread.
+void RestWorkers(bool rest);
+// How many times a waiting thread of the pool found it had been put off its processor.
+uint64_t PoolPutOffs();
 // Posts the quit job and joins every worker, so nothing of the pool is in use afterwards.
 void StopWorkers();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +275,23 @@ bool EndQuery(const char** why) {
     return stopped;
 }
 
+// Every result set of the query in turn; the last one that has rows or columns is kept in
+// `*kept`. Returns 0, or non-zero when a statement failed: a later statement's error counts as the
+// query's failure, not as success. Under the lock.
+int TakeResults(MYSQL* conn, MYSQL_RES** kept) {
+    for (;;) {
+        MYSQL_RES* r = mysql_store_result(conn);
+        // A statement can fail while its rows are made.
+        if (!r && mysql_errno(conn) != 0) return 1;
+        if (r) {
+            if (*kept) mysql_free_result(*kept);
+            *kept = r;
+        }
+        const int rc = mysql_next_result(conn);
+        if (rc != 0) return rc > 0 ? rc : 0;
+    }
+}
+
 constexpr uint32_t kStopAgainMs = 100;
 // The server's own text for a statement it stopped.
 constexpr const char* kInterrupted = "Query execution was interrupted";
@@ -338,8 +356,41 @@ std::string Variable(const std::string& name) {
     return out + "`";
 }
 
-// The user-variable statement of a text box; false without a name.
-bool VariableStatement(const char* text, std::string* out) {
+// Whether every byte of `s` is ASCII, which every character set a session can read reads alike.
+bool IsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// The statement that sets the session's character sets back to what they are now; empty when they
+// cannot be read.
+std::string CharsetRestore(MYSQL* conn) {
+    std::lock_guard<std::mutex> hold(dblock);
+    if (!IsLive(conn)) return {};
+    indb.exchange(1);
+    static constexpr char kAsk[] = "select @@character_set_client, @@character_set_results, @@collation_connection";
+    std::string out;
+    if (mysql_real_query(conn, kAsk, sizeof kAsk - 1) == 0) {
+        if (MYSQL_RES* r = mysql_store_result(conn)) {
+            MYSQL_ROW row = mysql_fetch_row(r);
+            auto plain = [](const char* name) {
+                return name && *name && std::all_of(name, name + std::strlen(name), [](char ch) {
+                    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                });
+            };
+            // The results' set may be NULL: no conversion.
+            if (row && plain(row[0]) && (!row[1] || plain(row[1])) && plain(row[2]))
+                out = std::string("set character_set_client=") + row[0] + ",character_set_results=" +
+                      (row[1] ? row[1] : "NULL") + ",collation_connection=" + row[2] + ";";
+            mysql_free_result(r);
+        }
+    }
+    indb.exchange(0);
+    return out;
+}
+
+// The user-variable statement of a text box; false without a name. It leaves the session's
+// character sets as they were.
+bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
     int32_t n = TextBoxNameLength(text);
     const char* content = TextBoxContent(text);
     if (n <= 0 || !content) return false;
@@ -350,13 +401,12 @@ bool VariableStatement(const char* text, std::string* out) {
     const std::string t = SqlString(SharedCopy(content, TextBoxWidth(text) + 1));
     const std::string s = SqlString(CopyTextBoxSelection(text, selection));
     const std::string edited = Variable("$" + name) + "=" + t + "," + Variable("$$" + name) + "=" + s + ";";
-    // The scene's own SQL may have switched the session to a character set in which a byte of
-    // the name swallows the closing backquote; the names are read in the program's encoding.
-    const std::string names = "set names latin1;";
-    if (TextBoxNumber(text, kTbCaret, 3) > 1)
-        *out = names + "set " + edited;
-    else
-        *out = names + "set " + Variable(name) + "=" + t + "," + edited;
+    *out = "set " + (TextBoxNumber(text, kTbCaret, 3) > 1 ? edited : Variable(name) + "=" + t + "," + edited);
+    // A statement of ASCII alone reads the same in every character set. A byte above it in the
+    // name could, in the set the scene's own SQL switched the session to, swallow the closing
+    // backquote: such a name is read in the program's encoding, and the scene's set comes back
+    // after it.
+    if (!IsAscii(name)) *out = "set names latin1;" + *out + CharsetRestore(conn);
     return true;
 }
 
@@ -673,29 +723,17 @@ int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, con
             connected = true;
             indb.exchange(1);
             DbLog(owner, context, "query", sql);
+            const bool embedded = Opened(conn)->embedded;
             BeginQuery(conn);
             int rc = mysql_real_query(conn, sql, static_cast<unsigned long>(std::strlen(sql)));
-            if (rc == 0) {
-                // Every result set in turn; the last one that has rows or columns is kept.
-                for (;;) {
-                    MYSQL_RES* r = mysql_store_result(conn);
-                    // A statement can fail while its rows are made (a stopped one does).
-                    if (!r && mysql_errno(conn) != 0) {
-                        rc = 1;
-                        break;
-                    }
-                    if (r) {
-                        if (kept) mysql_free_result(kept);
-                        kept = r;
-                    }
-                    rc = mysql_next_result(conn);
-                    if (rc != 0) break;
-                }
-                // A later statement's error counts as the query's failure, not as success.
-                rc = rc > 0 ? rc : 0;
-            }
+            // The server in this process runs every statement of the text within that call. One
+            // stopped meanwhile may leave results announced that it never made, and reading them
+            // crashes the library: after a stop nothing more is read, and the connection goes.
             const char* why = nullptr;
-            const bool stopped = EndQuery(&why);
+            bool stopped = embedded && EndQuery(&why);
+            if (rc == 0 && !stopped) rc = TakeResults(conn, &kept);
+            // Over TCP the statements run while their results are read, and a stop ends the read.
+            if (!embedded) stopped = EndQuery(&why);
             // A stop that comes as the statement starts can cut it short without an error (a
             // SLEEP then answers 1): what it gave is not its answer.
             const bool cutshort = stopped && rc == 0;
@@ -777,14 +815,14 @@ void DbSetVars(int32_t box, MYSQL* conn, int32_t flag, int32_t owner, const char
     const char* text = TextOfVert(v);
     if (!CheckTextBox(text)) return;
     std::string statement;
-    bool named = VariableStatement(text, &statement);
+    bool named = VariableStatement(text, conn, &statement);
     int32_t caret = TextBoxNumber(text, kTbCaret, 3);
     char buffer[kLogicTextBytes];
     const char* query = p >= 0 && caret <= 1 ? GetLogicText(LogicOperand(p, 3), buffer) : nullptr;
     if (query) {
         // One multi-statement call: the variables are set before the query reads them.
         std::string sql = named ? statement + query : std::string(query);
-        if (DbQuery(conn, sql.c_str(), flag ? -1 : box, p, context) && named && VariableStatement(text, &statement))
+        if (DbQuery(conn, sql.c_str(), flag ? -1 : box, p, context) && named && VariableStatement(text, conn, &statement))
             DbQuery(conn, statement.c_str(), -1, p, context);
     } else if (named) {
         DbQuery(conn, statement.c_str(), -1, p >= 0 ? p : owner, context);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "logics/database.h"
@@ -67,25 +69,35 @@ void FaultHandler(int signal) {
 }
 
 void Terminate() {
-    std::exception_ptr current = std::current_exception();
-    int errnumber = errno;
-    if (current) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const ProgramError& e) {
-            ReportAndEnd(ProgramErrorText(1, e.context, e.message, SystemErrorText(errnumber)), kExitProgramError);
-        } catch (const std::exception& e) {
-            // A C++ exception nobody caught, under the code such exceptions carry.
-            ReportAndEnd(SystemFaultText(0xE06D7363u, e.what()), kExitProgramError);
-        } catch (...) {
-        }
-    }
-    ReportAndEnd(SystemFaultText(0xE06D7363u, ""), kExitProgramError);
+    const int errnumber = errno;
+    ReportAndEnd(UncaughtExceptionText(std::current_exception(), errnumber), kExitProgramError);
 }
 
 }  // namespace
 
 std::string SystemErrorText(int errnumber) { return plat::ErrorNumberText(errnumber); }
+
+std::string UncaughtExceptionText(std::exception_ptr thrown, int errnumber) {
+    // A C++ exception nobody caught goes under the code such exceptions carry.
+    constexpr uint32_t kCppException = 0xE06D7363u;
+    if (!thrown) return SystemFaultText(kCppException, "");
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const ProgramError& e) {
+        return ProgramErrorText(1, e.context, e.message, SystemErrorText(errnumber));
+    } catch (const std::bad_alloc&) {
+        return SystemFaultText(kCppException, "Unable to allocate memory");
+    } catch (const std::system_error& e) {
+        // The one the threads throw when the system has no room for another.
+        if (e.code() == std::errc::resource_unavailable_try_again)
+            return SystemFaultText(kCppException, "Unable to start a thread: " + e.code().message());
+        return SystemFaultText(kCppException, e.what());
+    } catch (const std::exception& e) {
+        return SystemFaultText(kCppException, e.what());
+    } catch (...) {
+    }
+    return SystemFaultText(kCppException, "");
+}
 
 std::string ProgramErrorText(int32_t code, const std::string& context, const std::string& message,
                              const std::string& systemtext) {
@@ -123,6 +135,8 @@ void InstallTopErrorHandler(const char* program) {
 }
 
 bool TakeCloseRequest() { return plat::IsUiWindow(app.mainwindow) && errors.closerequested.exchange(0) != 0; }
+
+int32_t ProgramClosing() { return errors.closerequested.load() != 0 || app.ending ? 1 : 0; }
 
 void CloseOnRequest() {
     if (!TakeCloseRequest()) return;

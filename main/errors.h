@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "model/shell.h"
@@ -19,6 +20,10 @@ std::string SystemFaultText(uint32_t code, const std::string& systemtext);
 std::string ErrorBoxText(const std::string& what, const std::string& detail, const std::string& systemtext);
 // The system's text for an error number; empty for 0.
 std::string SystemErrorText(int errnumber);
+// The top-level handler's text for an exception nobody caught (none: an unknown one): a program
+// error in its own form, else the system form, naming what could not be had where memory or a
+// thread ran out.
+std::string UncaughtExceptionText(std::exception_ptr thrown, int errnumber);
 // The fault code a signal is reported with (an access violation is C0000005).
 uint32_t FaultCodeOfSignal(int signal);
 
@@ -43,6 +48,9 @@ void CloseOnRequest();
 // Takes a termination signal's request once there is a main window to close; false before (the
 // request then stays) and when none came.
 bool TakeCloseRequest();
+// Nonzero while the program closes: a termination signal's request waits, or the close is past its
+// save prompt (the engine's `closing`).
+int32_t ProgramClosing();
 // The top-level handler of a program error: puts back the cursors, leaves fullscreen, shows the
 // text in a box captioned "Rev Aruz TopErrorHandler" and ends the process with kExitProgramError.
 void TopErrorHandler(const ProgramError& error, int errnumber);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "editor/edit.h"
 #include "editor/editcmds.h"
@@ -69,6 +70,17 @@ void SaveFailedBox(const std::string& path, const std::string& reason) {
 bool Fullscreen() { return shell.states.fullscreen != 0; }
 bool NothingSelected() { return store.nof_selected < 1; }
 bool ShiftHeld() { return (QueryModifiers() & kModShift) != 0; }
+
+// A save of the file that was stopped part way (killed, a power loss) left the scene's old text in
+// a copy: the user hears where, whatever the file now holds.
+void TellSavedCopies(const std::string& path) {
+    const std::vector<std::string> copies = SavedCopiesOf(path.c_str());
+    if (copies.empty()) return;
+    std::string text = "A save of '" + path + "' did not finish. The scene as it was before is kept in:";
+    for (const std::string& copy : copies) text += "\r\n" + copy;
+    if (!Fullscreen()) Box(text, kMbIconWarning);
+    else std::fprintf(stderr, "revaruz: %s\n", text.c_str());
+}
 
 // The history and the file name of a scene that takes the place of the open one.
 void ForgetSceneFile() {
@@ -289,13 +301,14 @@ void StartRecording() {
     }
     record.recordfailure = RecordFailure{};
     record.recordingname = name + "/frame";
+    record.recbmp.store(record.rectobmp.load());
     record.recframe.store(1);
     SetRecordIcon(app.icon_recording);
 }
 
 void StopRecording(int32_t frame) {
     record.recframe.store(-frame);
-    if (record.rectobmp.load()) {
+    if (record.recbmp.load()) {
         SetRecordIcon(app.icon_off);
         record.recframe.store(0);
         UpdateView(1, -1);
@@ -554,6 +567,7 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     }
     Relayout();
     if (!startup) SetBusyCursor(0);
+    TellSavedCopies(path);
     return ok ? 1 : 0;
 }
 

@@ -174,6 +174,8 @@ bool MainLoopPass(uint32_t now) {
     ServicePhysicsRequests();
     // A termination signal closes the window as the user would.
     CloseOnRequest();
+    // Before the next frame can take the device's picture of the one a repaint drew.
+    RecordPaintedFrame();
     FrameOrWait(now);
     ServicePhysicsRequests();
     if (MsReached(now, loop.statusnext)) {

@@ -338,6 +338,7 @@ bool CloseMainWindow(UiWindow window) {
     bool close = SavePrompt(true);
     parent.closing = 0;
     if (!close) return false;
+    app.ending = 1;
     ClearUndo();
     shell.scenepath.clear();
     SetSceneTitle();

@@ -225,12 +225,24 @@ void StopPhysics() {
 
 std::thread::id guithread;
 
+// Where a recording's frames stay unconverted at the end, the error output says which and where.
+void ReportFramesLeft() {
+    if (const std::string left = FramesLeftText(); !left.empty()) std::fprintf(stderr, "revaruz: %s\n", left.c_str());
+}
+
 // A library that ends the program with exit() (the toolkit does when the display is lost) would
 // run the exit handlers, which destroy the worker pool while its workers wait on it: the physics
 // thread is stopped first, as the shutdown stops it, and the process ends through the program's
-// exit without the rest. The program did not end as asked, so never with 0.
+// exit without the rest. The message socket goes (its file would outlive us), and the frames of a
+// recording or a conversion, which no box can be shown for now, are named on the error output.
+// The program did not end as asked, so never with 0.
 void EndOnLibraryExit(int status, void*) {
-    if (std::this_thread::get_id() == guithread) StopPhysics();
+    if (std::this_thread::get_id() == guithread) {
+        app.msgsocket.reset();
+        StopPhysics();
+        StopConversion();
+        ReportFramesLeft();
+    }
     std::fflush(nullptr);
     GuardedExit(status != 0 ? status : kExitProgramError);
 }
@@ -404,6 +416,7 @@ int32_t StartUp(const StartOptions& options) {
     CreateControls();
     SetCheck(ChildById(app.mainwindow, ID_O_PHYSICS), 0);
     enginehooks.physicscheck = CheckPhysicsBox;  // the run timer checks the box from now on
+    enginehooks.closing = ProgramClosing;
     const SceneStates& s = shell.states;
     const std::pair<int32_t, int32_t> boxes[] = {{ID_O_EDIT, s.edit},       {ID_O_AUTOJOIN, s.autojoin},
                                                  {ID_O_INFFRICT, s.inffrict}, {ID_O_GRAVITY, s.gravity},
@@ -447,6 +460,7 @@ int32_t StartUp(const StartOptions& options) {
 
 int32_t ShutDown(int32_t exitcode) {
     app.msgsocket.reset();
+    app.ending = 1;
     PausePhysics(1);
     app.DO_RENDER.store(0);
     mainwnd.guiready = 0;
@@ -455,7 +469,7 @@ int32_t ShutDown(int32_t exitcode) {
     // The frame converter ends after its current frame; what it has not converted stays on disk,
     // and the error output says where.
     ReleaseRecordResources();
-    if (const std::string left = FramesLeftText(); !left.empty()) std::fprintf(stderr, "revaruz: %s\n", left.c_str());
+    ReportFramesLeft();
     ShutdownResources();
     RestoreSystemCursors();
     for (const char* name : {kViewClass, kMiddleClass, kParentClass}) UnregisterWindowClass(name);

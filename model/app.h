@@ -77,6 +77,7 @@ struct AppState {
     std::string fileargument;                   // the scene named on the command line, bytes
     std::string programdir;                     // the program's folder, with its trailing '/'
     int32_t exitcode = 0;                       // the process's exit code once the loop ends
+    int32_t ending = 0;                         // the program ends: its close is past the save prompt
 
     // Where other programs of the user send the main window its messages; null without one.
     plat::MessageSocketHandle msgsocket;

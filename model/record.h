@@ -58,6 +58,9 @@ struct RecordState {
     std::atomic<int32_t> recworkspace{0};  // record the view window only
     std::atomic<int32_t> reccursor{1};     // draw the cursor into the frames
     std::atomic<int32_t> rectobmp{0};      // write BMP frames / convert into BMP images
+    // The running recording's frames are BMP images: "Record to BMP" as it was when the recording
+    // started, so that a switch during it leaves no frame files that no conversion follows.
+    std::atomic<int32_t> recbmp{0};
 
     uint8_t* framebuffer = nullptr;      // kFrameBufferBytes, allocated at first use
     uint8_t* lzowork = nullptr;          // the LZO1X-1 compressor's work area

@@ -106,6 +106,8 @@ struct RenderState {
     float maxpointsize = 0;
     int32_t maxtexwidth = 0, maxtexheight = 0;
     bool device = false;          // InitDirect3D made the device
+    bool painting = false;        // a frame is drawn inside the view's repaint (PaintFrame)
+    bool paintedframedue = false; // a recording's frame drawn there waits for its capture
 
     // Volatile resources: rebuilt by every reset.
     gfx::Buffer* pointbuffer = nullptr;

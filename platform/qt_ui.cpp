@@ -56,6 +56,7 @@ struct WidgetSet {
     QPointer<QWidget> client;  // the client area: children go here, input comes from here
     QPointer<QWindow> gl;      // the GL surface, made on first ask
     QPointer<QWidget> glcontainer;
+    UiRect frame;              // a top-level window's frame margins when it last showed
 };
 
 struct QtUi {
@@ -785,8 +786,10 @@ void ApplyGeometry(UiWindow window) {
     } else if (w->maximised) {
         // Placed over the work area first: without a window manager nothing else would make the
         // window as large as the model lays it out. A window manager maximises it its own way and
-        // tells its geometry back.
-        if (!o->isMaximized()) {
+        // tells its geometry back. One still called maximised that was made smaller from outside
+        // is placed again, or it would stay smaller than the model lays it out.
+        const QRect frame = o->frameGeometry();
+        if (!o->isMaximized() || frame.width() < w->rect.Width() || frame.height() < w->rect.Height()) {
             int32_t menu = 0;
             const UiRect m = FrameOnly(s, &menu);
             o->move(w->rect.left, w->rect.top);
@@ -918,7 +921,9 @@ void CursorChanged(UiWindow window) {
 
 void Redraw(UiWindow window) {
     WidgetSet* s = SetOf(window);
-    if (s && s->client && s->client->isVisible()) s->client->repaint();
+    // Asked while a paint is under way, the window is painted once after it: a repaint inside a
+    // paint is refused by the toolkit with a warning on the error output.
+    if (s && s->client && s->client->isVisible()) qt.painter ? s->client->update() : s->client->repaint();
     else SendUiMessage(window, kMsgPaint, 0, 0);
 }
 
@@ -1077,10 +1082,14 @@ UiRect FrameOnly(WidgetSet* s, int32_t* menuheight) {
     if (auto* top = qobject_cast<QMainWindow*>(s->outer.data()))
         if (QWidget* menu = top->menuWidget(); menu && !menu->isHidden())
             *menuheight = menu->height() > 0 && top->isVisible() ? menu->height() : menu->sizeHint().height();
-    if (!s->outer->isVisible()) return UiRect{};
+    // A hidden window has no frame: the one it had when it last showed stands for the frame it
+    // gets when it shows again, so that a window hidden meanwhile (fullscreen) comes back at its
+    // outer size, not larger by its frame.
+    if (!s->outer->isVisible()) return s->frame;
     QRect f = s->outer->frameGeometry(), g = s->outer->geometry();
-    return UiRect{std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
-                  std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
+    s->frame = UiRect{std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
+                      std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
+    return s->frame;
 }
 
 UiRect FrameMarginsHook(UiWindow window) {

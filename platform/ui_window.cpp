@@ -422,6 +422,17 @@ void NoteUiWindowGeometry(UiWindow window, UiRect rect, int32_t clientwidth, int
     UiRect before = w->rect;
     int32_t cw, ch;
     ClientSize(*w, &cw, &ch);
+    // A window resized from outside (an edge dragged, a tiling desktop) may still be called
+    // maximised by the toolkit: one that does not fill the work area is not, and its style, which
+    // the state's other readers go by, says so too.
+    const UiRect area = WorkArea();
+    constexpr int32_t kSlack = 16;
+    const bool fills = rect.Width() + kSlack >= area.Width() && rect.Height() + kSlack >= area.Height();
+    if (!fills) maximised = false;
+    if ((w->style & (kWsChild | kWsVisible)) == kWsVisible && !minimised) {
+        if (maximised) w->style |= kWsMaximize;
+        else if (!fills) w->style &= ~kWsMaximize;
+    }
     bool kindchanged = w->maximised != maximised || w->minimised != minimised;
     w->rect = rect;
     w->maximised = maximised;

@@ -342,7 +342,7 @@ void ReleaseRecordResources() {
 std::string FramesLeftText() {
     int32_t from = record.leftfrom, to = record.leftto;
     const int32_t recording = record.recframe.load();
-    if (recording > 1 && !record.rectobmp.load()) from = 1, to = recording - 1;
+    if (recording > 1 && !record.recbmp.load()) from = 1, to = recording - 1;
     if (from < 1 || to < from) return {};
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::absolute(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/pause.h"
@@ -349,6 +350,18 @@ void UploadRenderData() {
     gfx::Unlock(render.pointbuffer);
 }
 
+namespace {
+
+// The presented frame into the recording; the record command stops a recording that cannot write
+// its frames.
+void RecordFrame() {
+    constexpr uintptr_t kIdFileRecord = 210;
+    if (render.capturerecordframe()) ++record.recframe;
+    else SendMainMessage(plat::kMsgCommand, kIdFileRecord, 0);
+}
+
+}  // namespace
+
 void RenderFrame(int32_t offscreen) {
     const Store& st = store;
     const SceneStates& s = shell.states;
@@ -407,10 +420,10 @@ void RenderFrame(int32_t offscreen) {
     if (gfx::Present() != gfx::kOk) return FailedFrame();
     ++loop.framecount;
     if (record.recframe.load() > 0 && render.capturerecordframe) {
-        // The record command stops a recording that cannot write its frames.
-        constexpr uintptr_t kIdFileRecord = 210;
-        if (render.capturerecordframe()) ++record.recframe;
-        else SendMainMessage(plat::kMsgCommand, kIdFileRecord, 0);
+        // Inside the view's repaint the capture, which paints the window's widgets, would paint
+        // them inside their own paint: it waits until that paint is over.
+        if (render.painting) render.paintedframedue = true;
+        else RecordFrame();
     }
 }
 
@@ -420,6 +433,14 @@ bool PaintFrame() {
     UploadRenderData();
     if (renderhooks.updateselectiondisplay) renderhooks.updateselectiondisplay();
     FillLineIndexBuffer();
+    const bool outer = render.painting;
+    render.painting = true;
     RenderFrame(0);
+    render.painting = outer;
     return true;
+}
+
+void RecordPaintedFrame() {
+    if (!std::exchange(render.paintedframedue, false)) return;
+    if (record.recframe.load() > 0 && render.capturerecordframe) RecordFrame();
 }

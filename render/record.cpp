@@ -174,7 +174,7 @@ int32_t CaptureRecordFrame() {
     if (!pixels) return 0;
     int32_t result = 0;
     std::string name;
-    if (record.rectobmp.load()) {
+    if (record.recbmp.load()) {
         name = FrameFileName(frame, "bmp");
         result = WriteBmpFile(pixels, w, h, name.c_str());
     } else {

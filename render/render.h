@@ -23,8 +23,12 @@ void UploadRenderData();
 // With `offscreen` the frame is left in the back buffer: no present, no count, no capture.
 void RenderFrame(int32_t offscreen);
 // The view's repaint: upload, selection display, lines and a frame; false when the device is not
-// ready or the program draws no frames.
+// ready or the program draws no frames. A recording's frame drawn in it is captured afterwards,
+// by RecordPaintedFrame.
 bool PaintFrame();
+// Captures the frame a view's repaint drew for a recording, once the toolkit's paint is over (the
+// main loop calls it before it draws); nothing when none waits.
+void RecordPaintedFrame();
 void ShutdownResources();
 // The overlay arrays with their fixed fields (part of InitOnce; tests without a device call it).
 void AllocateOverlays();

@@ -18,6 +18,7 @@
 #include "model/shell.h"
 #include "model/store.h"
 #include "platform/column.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -162,6 +163,11 @@ void FillHeader(int32_t* w, int32_t was) {
     const PhysicsThreadState& t = physthread;
     w[89] = static_cast<int32_t>(t.statpf), w[90] = static_cast<int32_t>(t.stattime);
     w[91] = static_cast<int32_t>(t.statnext), w[92] = t.pps.load(), w[93] = t.cpp.load();
+    // The run time with the frame count: a reset clears the timer, and pf alone brought back
+    // made the average rate after an undo the frames of the whole run over a moment's running.
+    uint32_t ran = phys.runtimertotal;
+    if (phys.runtimer) ran += plat::NowMs() - phys.runtimerstart;
+    w[kSnapshotRunTimeWord] = static_cast<int32_t>(ran);
     w[95] = phys.viewmoved.load(), w[96] = phys.viewzoomed.load();
     w[97] = t.tpc.load(), w[98] = t.cpc.load(), w[99] = t.rpc.load();
     w[100] = static_cast<int32_t>(phys.stopreq.load());
@@ -426,6 +432,7 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
     PhysicsThreadState& t = physthread;
     t.statpf = static_cast<uint32_t>(w[89]), t.stattime = static_cast<uint32_t>(w[90]);
     t.statnext = static_cast<uint32_t>(w[91]), t.pps.store(w[92]), t.cpp.store(w[93]);
+    phys.runtimertotal = static_cast<uint32_t>(w[kSnapshotRunTimeWord]);
     phys.viewmoved.store(w[95]), phys.viewzoomed.store(w[96]);
     t.tpc.store(w[97]), t.cpc.store(w[98]), t.rpc.store(w[99]);
     phys.stopreq.store(static_cast<uint32_t>(w[100]));

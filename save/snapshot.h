@@ -23,7 +23,8 @@
 //           rockets, charges, heats, logics
 //   74-86   registry counts: verts, rods, sticks, springs, pins, anchors, hslots, vslots,
 //           rockets, charges, heats, objs, logics
-//   87 nextdue, 88 pf, 89-93 statpf, stattime, statnext, pps, cpp, 94 reserved 0,
+//   87 nextdue, 88 pf, 89-93 statpf, stattime, statnext, pps, cpp, 94 ms the run timer ran
+//   (the time pf was reached in, restored with it),
 //   95 viewmoved, 96 viewzoomed, 97-99 tpc, cpc, rpc, 100 stopreq, 101 physicsbehind,
 //   102 celloverflow, 103 linkschanged
 //   104-129 queue counts: spriteq; delq objs, verts, logics, rods, sticks, anchors, charges,
@@ -61,6 +62,7 @@ constexpr int32_t kSnapshotHeaderWords = 130;
 constexpr int32_t kSnapshotHeaderBytes = kSnapshotHeaderWords * 4;
 constexpr int32_t kSnapshotBlocks = 122;
 constexpr int32_t kSnapshotSizeWord = 44;
+constexpr int32_t kSnapshotRunTimeWord = 94;
 
 // A new snapshot of the scene, to be released with plat::FreeAligned; its size goes to *size.
 // Null when memory is short (an error box is shown; *size is not stored).

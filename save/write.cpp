@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/pause.h"
 #include "model/messages.h"
@@ -509,43 +512,117 @@ std::string LinkTarget(const char* path) {
     return path;
 }
 
-// The folder of `path`, opened, and the name in it: the save's files are reached from there, so a
-// path near the system's limit still has room for the name of the new file beside it.
-int OpenFolderOf(const std::string& path, std::string* name) {
+// The folder of `path` and the name in it.
+std::string FolderOf(const std::string& path, std::string* name) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The name of a save's own file beside `name`: the name and kSaveTempSuffix, the name shortened
-// when the whole would pass the system's limit for one name.
-std::string TempName(const std::string& name, const char* extra) {
-    const size_t room = NAME_MAX - std::strlen(kSaveTempSuffix) - std::strlen(extra);
-    return name.substr(0, std::min(name.size(), room)) + kSaveTempSuffix + extra;
+int OpenFolder(const std::string& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// Room the names of a save's own files keep after the file's name for a mark or a number.
+constexpr size_t kMarkRoom = 8;
+
+// The name of a save's own file: `base`, `suffix` and `mark`, the base shortened where the whole
+// would pass the system's limit for one name.
+std::string SideName(const std::string& base, const char* suffix, const std::string& mark = "") {
+    const size_t room = NAME_MAX - std::strlen(suffix) - kMarkRoom;
+    return base.substr(0, std::min(base.size(), room)) + suffix + mark;
 }
 
-// A new file of the save beside the one it replaces, made exclusively: a link or a file planted
-// at its name is never written through. What a killed save left there is removed and made anew;
-// what cannot be removed (another user's, in a shared folder) leaves the save a name of its own.
-int CreateSaveTemp(int folder, const std::string& name, mode_t mode, std::string* temp) {
+// A new file of the save in `folder`, named after `base`, made exclusively. What stands at its
+// name (a killed save's file, an earlier save's copy, a planted link) is neither written through
+// nor removed: the save takes a name of its own beside it.
+int CreateSaveFile(int folder, const std::string& base, mode_t mode, std::string* temp) {
     constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    *temp = TempName(name, "");
-    int fd = ::openat(folder, temp->c_str(), kFlags, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    if (::unlinkat(folder, temp->c_str(), 0) == 0) {
-        fd = ::openat(folder, temp->c_str(), kFlags, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        *temp = TempName(name, suffix);
-        fd = ::openat(folder, temp->c_str(), kFlags, mode);
+        char mark[16] = "";
+        if (attempt) std::snprintf(mark, sizeof mark, "%08x", static_cast<unsigned>(random()));
+        *temp = SideName(base, kSaveTempSuffix, mark);
+        int fd = ::openat(folder, temp->c_str(), kFlags, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// The whole copy at `temp` takes the copy's name after `base`, numbered when an earlier copy has
+// it: a name that stands is never replaced. 0 or the error.
+int NameCopy(int folder, const std::string& temp, const std::string& base, std::string* copy) {
+    for (int n = 1; n < 1000; ++n) {
+        *copy = SideName(base, kSaveCopySuffix, n > 1 ? std::to_string(n) : "");
+        if (::renameat2(folder, temp.c_str(), folder, copy->c_str(), RENAME_NOREPLACE) == 0) return 0;
+        // Without such renames here a second link does the same: it too fails on a name taken.
+        if ((errno == EINVAL || errno == ENOSYS) && ::linkat(folder, temp.c_str(), folder, copy->c_str(), 0) == 0) {
+            ::unlinkat(folder, temp.c_str(), 0);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Where copies go whose file's folder takes no new files: the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), under kCacheCopies. Empty when there is none to name.
+constexpr char kCacheCopies[] = "/revaruz/saves";
+std::string UserCacheFolder() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache";
+    return "";
+}
+
+// The cache folder of copies, made for the user alone where it is missing.
+int OpenCacheCopyFolder() {
+    const std::string cache = UserCacheFolder();
+    if (cache.empty()) return -1;
+    ::mkdir(cache.c_str(), 0700);
+    ::mkdir((cache + "/revaruz").c_str(), 0700);
+    ::mkdir((cache + kCacheCopies).c_str(), 0700);
+    return OpenFolder(cache + kCacheCopies);
+}
+
+// A copy in the cache folder is named by the file's identity, which writing in place keeps, and
+// then by its name for the user.
+std::string CacheCopyPrefix(const struct stat& st) {
+    return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+}
+
+// The copy of a file's old text that stands, whole and synced, while the file is written in place.
+struct OldText {
+    Fd cache{-1};      // the cache folder, when the copy is there
+    int folder = -1;   // the copy's folder: the file's or the cache
+    std::string name;  // its name there
+    Fd fd{-1};         // the copy, to read back
+};
+
+// Copies `size` bytes of `file` into a new file of `folder`, syncs it, and names it after `base`.
+int CopyInto(int folder, const std::string& base, int file, off_t size, OldText* copy) {
+    std::string temp;
+    copy->fd.fd = CreateSaveFile(folder, base, 0600, &temp);
+    if (copy->fd.fd < 0) return ErrorOr(errno);
+    int error = CopyContents(file, copy->fd.fd, size);
+    if (!error && ::fsync(copy->fd.fd) != 0) error = errno;
+    if (!error) error = NameCopy(folder, temp, base, &copy->name);
+    if (error) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        ::close(copy->fd.fd);
+        copy->fd.fd = -1;
+        return error;
+    }
+    ::fsync(folder);  // the name, too, outlives a power loss
+    copy->folder = folder;
+    return 0;
+}
+
+// The file's old text copied before the file is touched: beside it, or in the cache folder where
+// its folder takes no new files. 0 or why it could not be (the reason the file's folder gave).
+int KeepOldText(int folder, const std::string& name, int file, const struct stat& st, OldText* copy) {
+    const int error = CopyInto(folder, name, file, st.st_size, copy);
+    if (error != EACCES && error != EPERM) return error;
+    copy->cache.fd = OpenCacheCopyFolder();
+    if (copy->cache.fd < 0) return error;
+    return CopyInto(copy->cache.fd, CacheCopyPrefix(st) + name, file, st.st_size, copy) == 0 ? 0 : error;
 }
 
 // The replaced file's owner and group, then its mode (a change of owner would clear the set-id
@@ -563,7 +640,7 @@ bool KeepOwnerAndMode(int fd, const struct stat& old) {
 int ReplaceFile(int folder, const std::string& name, const char* text, size_t length, const struct stat* old) {
     std::string temp;
     // Nobody else may open the new file before it has the old one's owner and mode.
-    int fd = CreateSaveTemp(folder, name, old ? 0600 : 0666, &temp);
+    int fd = CreateSaveFile(folder, name, old ? 0600 : 0666, &temp);
     if (fd < 0) return ErrorOr(errno);
     int error = old && !KeepOwnerAndMode(fd, *old) ? kOwnerNotKept : 0;
     if (!error && !WriteAll(fd, text, length)) error = ErrorOr(errno);
@@ -574,44 +651,43 @@ int ReplaceFile(int folder, const std::string& name, const char* text, size_t le
     return error;
 }
 
-// The text written into the file itself, which keeps its owner and every link to it. Its old text
-// is copied beside it first and stays there until the new text is complete on disk: a save that
-// fails puts it back, a save that is killed leaves it for the user. 0 or why it failed.
+// The text written into the file itself, which keeps its owner and every link to it. A whole copy
+// of its old text stands first, and goes only once the new text is on disk: a save that fails puts
+// the old text back, a save that is stopped leaves the copy for the next open to name. 0 or why it
+// failed.
 int WriteInPlace(int folder, const std::string& name, const char* text, size_t length) {
     Fd file(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) return ErrorOr(errno);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return kNotRegular;
-    std::string backup;
-    Fd kept(CreateSaveTemp(folder, name, 0600, &backup));
-    if (kept.fd < 0) return ErrorOr(errno);
-    int error = CopyContents(file.fd, kept.fd, st.st_size);
-    if (!error && ::fsync(kept.fd) != 0) error = errno;
+    OldText copy;
+    int error = KeepOldText(folder, name, file.fd, st, &copy);
+    if (error) return error;
     // The room for a longer text first: running out of space then leaves the old text whole.
     const off_t size = static_cast<off_t>(length);
-    if (!error && size > st.st_size) {
+    if (size > st.st_size) {
         error = ::posix_fallocate(file.fd, st.st_size, size - st.st_size);
         if (error == EOPNOTSUPP || error == EINVAL) error = 0;  // no reserving here: the write tells
-        if (error) (void)::ftruncate(file.fd, st.st_size);
-    }
-    if (error) {
-        ::unlinkat(folder, backup.c_str(), 0);
-        return error;
+        if (error) {
+            (void)::ftruncate(file.fd, st.st_size);
+            ::unlinkat(copy.folder, copy.name.c_str(), 0);
+            return error;
+        }
     }
     if (!WriteAllAt(file.fd, text, length, 0)) error = ErrorOr(errno);
     if (!error && ::ftruncate(file.fd, size) != 0) error = errno;
     if (!error && ::fsync(file.fd) != 0) error = errno;
     bool restored = !error;
     if (error)
-        restored = CopyContents(kept.fd, file.fd, st.st_size) == 0 && ::ftruncate(file.fd, st.st_size) == 0 &&
+        restored = CopyContents(copy.fd.fd, file.fd, st.st_size) == 0 && ::ftruncate(file.fd, st.st_size) == 0 &&
                    ::fsync(file.fd) == 0;
-    if (restored) ::unlinkat(folder, backup.c_str(), 0);
+    if (restored) ::unlinkat(copy.folder, copy.name.c_str(), 0);
     return error;
 }
 
-// Saves the text under `name` in the open folder: in place where a new file could not keep the
-// old one's owner and links, else as a new file. 0 or why it failed.
+// Saves the text under `name` in the open folder: as a new file where it can keep the old one's
+// owner and links, else in place, as also where the folder takes no new file. 0 or why it failed.
 int SaveInFolder(int folder, const std::string& name, const char* text, size_t length) {
     struct stat st;
     int error = 0;
@@ -623,13 +699,42 @@ int SaveInFolder(int folder, const std::string& name, const char* text, size_t l
         return kNotRegular;
     } else {
         error = st.st_nlink > 1 ? kOwnerNotKept : ReplaceFile(folder, name, text, length, &st);
-        if (error == kOwnerNotKept) error = WriteInPlace(folder, name, text, length);
+        if (error == kOwnerNotKept || error == EACCES || error == EPERM) error = WriteInPlace(folder, name, text, length);
     }
     if (!error) ::fsync(folder);
     return error;
 }
 
 std::string ReasonText(int error) { return error == kNotRegular ? "Not a regular file" : std::strerror(error); }
+
+// The copy number of `entry` when it is a copy's name whose base ends at `at`: 1 for the first
+// copy's, its number for a numbered one, 0 for any other name.
+int CopyNumber(const std::string& entry, size_t at) {
+    const size_t length = std::strlen(kSaveCopySuffix);
+    if (entry.compare(at, length, kSaveCopySuffix) != 0) return 0;
+    const std::string number = entry.substr(at + length);
+    if (number.empty()) return 1;
+    if (number.size() > 3 || number[0] == '0' || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(number);
+}
+
+// The copies in `folder` whose names `match` numbers, in their order, as full paths.
+template <typename Match>
+void AddCopies(const std::string& folder, Match match, std::vector<std::string>* copies) {
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string entry = e.path().filename().string();
+        if (int n = match(entry); n > 0 && e.is_regular_file(ignored)) found.emplace_back(n, entry);
+    }
+    std::sort(found.begin(), found.end());
+    std::string full = folder;
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        full = real;
+        std::free(real);
+    }
+    for (const auto& f : found) copies->push_back(full + (full.back() == '/' ? "" : "/") + f.second);
+}
 
 }  // namespace
 
@@ -644,11 +749,31 @@ int32_t SaveModelFile(const char* path, int32_t selection, std::string* reason) 
             error = ENOMEM;
         } else {
             std::string name;
-            Fd folder(OpenFolderOf(LinkTarget(path), &name));
+            Fd folder(OpenFolder(FolderOf(LinkTarget(path), &name)));
             error = folder.fd < 0 ? errno : SaveInFolder(folder.fd, name, text, static_cast<size_t>(length));
             FreeModelText(text);
         }
     }
     if (error && reason) *reason = ReasonText(error);
     return error ? 0 : 1;
+}
+
+std::vector<std::string> SavedCopiesOf(const char* path) {
+    std::vector<std::string> copies;
+    if (!path || !*path) return copies;
+    std::string name;
+    const std::string target = LinkTarget(path), folder = FolderOf(target, &name);
+    const std::string first = SideName(name, kSaveCopySuffix);
+    const size_t at = first.size() - std::strlen(kSaveCopySuffix);
+    AddCopies(folder, [&](const std::string& entry) { return entry.compare(0, at, first, 0, at) == 0 ? CopyNumber(entry, at) : 0; },
+              &copies);
+    struct stat st;
+    const std::string cache = UserCacheFolder();
+    if (cache.empty() || ::stat(target.c_str(), &st) != 0) return copies;
+    const std::string prefix = CacheCopyPrefix(st);
+    AddCopies(cache + kCacheCopies, [&](const std::string& entry) {
+        const size_t at = entry.rfind(kSaveCopySuffix);
+        return entry.rfind(prefix, 0) == 0 && at != std::string::npos ? CopyNumber(entry, at) : 0;
+    }, &copies);
+    return copies;
 }

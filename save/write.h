@@ -34,13 +34,21 @@ void FreeModelText(char* text);
 // Writes the scene (selection 0) or the selection as a file: 1 when every byte is on disk under
 // the path; 0 with the system's reason in *reason (when given) otherwise. A path that is a link
 // saves to the file it names; a path that names a pipe, a device or a folder is refused. The text
-// goes to a new file beside the target (its name plus kSaveTempSuffix), which then replaces it,
-// so a failed save leaves any old file as it was; the new file takes the old one's owner, group
-// and mode. Where it could not (another user's file) or where the old file has other links, the
-// text is written into the old file itself, its old text kept beside it under the same suffix
-// until the new one is complete.
+// goes to a new file beside the target (its name plus kSaveTempSuffix, or a name of its own where
+// that is taken), which then replaces it, so a failed or stopped save leaves any old file whole;
+// the new file takes the old one's owner, group and mode. Where it could not (another user's
+// file), where the old file has other links, or where the folder takes no new file, the text is
+// written into the old file itself, after a whole copy of its old text, synced, named NAME plus
+// kSaveCopySuffix beside it (or in the user's cache folder where the folder takes no new file);
+// the copy goes once the new text is on disk. No save removes or writes through what stands at
+// its names.
 int32_t SaveModelFile(const char* path, int32_t selection, std::string* reason = nullptr);
 constexpr char kSaveTempSuffix[] = ".saving~";
+constexpr char kSaveCopySuffix[] = ".old~";
+
+// The copies of a file's old text that saves stopped part way left (beside it, and in the cache
+// folder), in the order they were made, as full paths.
+std::vector<std::string> SavedCopiesOf(const char* path);
 
 // Releases the buffer's storage at shutdown.
 void ReleaseModelTextBuffer();

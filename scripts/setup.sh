@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libxcb1-dev
   libopenal-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2 libgl1-mesa-dri libglx-mesa0
-  xdotool xclip x11-utils qpdf locales ccache
+  xdotool xclip x11-utils openbox qpdf locales ccache
 )
 
 missing=()

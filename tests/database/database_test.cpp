@@ -373,8 +373,8 @@ std::string Hex(const std::string& s) {
 
 // Whatever a box's name and content hold, and whatever character set the scene's own SQL switched
 // the session to, setting its variables sets exactly those the box names, to exactly its content
-// and selection, and runs nothing else: the sentinel table keeps its row, and the session holds no
-// other variable.
+// and selection, and runs nothing else: the sentinel table keeps its row, the session holds no
+// other variable, and its character sets stay those the scene chose.
 TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
     struct Case {
         std::string name, content;
@@ -408,7 +408,7 @@ TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
         "select coalesce(group_concat(concat(hex(convert(variable_name using latin1)), '=',"
         " hex(convert(variable_value using latin1))) order by variable_name separator ' '), '')"
         " from information_schema.user_variables";
-    for (const char* charset : {"latin1", "gbk", "big5"})
+    for (const char* charset : {"latin1", "gbk", "big5", "sjis", "utf8mb4"})
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(charset) + ": " + c.name + " / " + c.content);
         int32_t caret = c.editing ? static_cast<int32_t>(c.content.size()) + 2 : 0;
@@ -435,6 +435,23 @@ TEST_F(DatabaseTest, HostileBoxNamesAndContentsOnlySetTheBoxsVariables) {
         for (const std::string& e : expected) joined += (joined.empty() ? "" : " ") + e;
         EXPECT_EQ(Query(variables), joined);
         EXPECT_EQ(Query("select group_concat(k) from s9.sentinel"), "7");
+        EXPECT_EQ(Query("select concat_ws(',', @@character_set_client, @@character_set_connection,"
+                        " @@character_set_results)"),
+                  std::string(charset) + "," + charset + "," + charset);
+    }
+}
+
+// A scene that switched its session to another character set gets its answers in that set after a
+// box's variables were set, whether the box's name is plain or not.
+TEST_F(DatabaseTest, ABoxWriteLeavesTheScenesCharacterSet) {
+    for (const std::string name : {"plain", "n\xE9"}) {
+        SCOPED_TRACE(name);
+        int32_t box = Logic(OP_REG, Vert(TextBox(10, name, "v")));
+        Query("set names utf8mb4");
+        DbSetVars(box, DbConnect(dbqry, "t"), 0, dbqry, "t");
+        EXPECT_EQ(Query("select _latin1 X'E9'"), "\xC3\xA9");
+        Query("set names latin1");
+        EXPECT_EQ(Query("select @`" + name + "`"), "v");
     }
 }
 
@@ -599,12 +616,18 @@ TEST_F(DatabaseTest, RegisteredThreadsQueryConcurrently) {
 
 // A query that would run for ever is stopped from another thread that never registered with the
 // library, and stores the server's error as a failed query does, whenever the stop comes: also
-// as the statement starts, where the server cuts the query short without an error. The next
-// query connects anew.
+// as the statement starts, where the server cuts the query short without an error, and in any
+// statement of a text of several, which may leave results announced that were never made. The
+// next query works.
 TEST_F(DatabaseTest, AQueryStoppedFromAnotherThreadStoresItsError) {
     EXPECT_EQ(DbStopQuery(), 0);  // none runs
     Query("select 1");
-    constexpr int kRounds = 200;
+    const std::string texts[] = {
+        "select sleep(100000)",
+        "create database if not exists s5; create table if not exists s5.t (k int) engine=Aria;"
+        " insert into s5.t values (1); select count(*) from s5.t; select sleep(100000)",
+    };
+    constexpr int kRounds = 400;
     for (int round = 0; round < kRounds; ++round) {
         std::atomic<bool> done{false};
         // Stops up to 3 ms apart, so that one lands in every stage of the query in some round.
@@ -615,13 +638,13 @@ TEST_F(DatabaseTest, AQueryStoppedFromAnotherThreadStoresItsError) {
                 std::this_thread::sleep_for(std::chrono::microseconds(gaps() % 3000));
             }
         });
-        const std::string stored = Query("select sleep(100000)");
+        const std::string stored = Query(texts[round % 2]);
         done.store(true);
         stopper.join();
         ASSERT_EQ(stored, "<DBERR: Query execution was interrupted>") << "round " << round;
+        ASSERT_EQ(Query("select 5"), "5") << "round " << round;
     }
     EXPECT_EQ(Count(ReadLog(), "(QRY_ERR)"), kRounds);
-    EXPECT_EQ(Query("select 5"), "5");
 }
 
 TEST_F(DatabaseTest, ClosingOnAnUnregisteredThreadWorks) {
@@ -877,7 +900,7 @@ TEST_F(EditBoxTest, EnterWritesTheContentToTheVariables) {
     Key(138);
     EXPECT_EQ(Caret(), 1);
     EXPECT_EQ(Query("select @city"), "O'H\\");
-    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set names latin1;set @`city`="), 1);
+    EXPECT_EQ(Count(ReadLog(), "EDBOX/Enter/SetVars(query): set @`city`="), 1);
 }
 
 TEST_F(EditBoxTest, RandomReadFillsTheBoxUntilItIsEdited) {

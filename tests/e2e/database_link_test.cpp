@@ -8,9 +8,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "e2e/database_program.h"
+#include "engine/pause.h"
 #include "model/shell.h"
 
 namespace fs = std::filesystem;
@@ -57,17 +59,31 @@ protected:
     // revaruz-msg's exit status for one request, -1 when it got no answer within `ms`.
     int Request(const std::string& args, uint32_t ms) {
         int status = -1;
-        CommandOutput("timeout " + std::to_string(ms / 1000) + " " + ProgramPath("revaruz-msg") + " --socket " +
-                          SocketOf(program_) + " " + args + " >/dev/null 2>&1",
+        CommandOutput("timeout " + std::to_string(ms / 1000 + 1) + " " + ProgramPath("revaruz-msg") + " --socket " +
+                          SocketOf(program_) + " --timeout " + std::to_string(ms) + " " + args + " >/dev/null 2>&1",
                       &status);
         return status;
     }
     std::vector<fs::path> mounts_;
 };
 
-// Neither a pause nor the exit waits for a query that would run for ever: the query is stopped
-// and stores its error as a failed query does.
-TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExit) {
+// An ordinary pause waits for the query that holds the frame: a report that takes a few seconds,
+// paused in the middle, stores its answer.
+TEST_F(DatabaseLinkTest, APauseWaitsForASlowQueryWhichStoresItsAnswer) {
+    MakeServerFolder(work_);
+    QueryScene("select concat(sleep(4),'done')");
+    ASSERT_NO_FATAL_FAILURE(StartOn("report"));
+    ASSERT_TRUE(WaitFor([&] { return LogHas("(query): select concat(sleep(4),'done')"); }, 30000)) << Events();
+    plat::SleepMs(1500);  // the pause comes while the query runs
+    EXPECT_EQ(Request("app+501 0", 30000), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("DBQRZ/Store(result/noEdB): 0done"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(QRY_ERR)"), std::string::npos) << log;
+}
+
+// A query that would run for ever holds a pause only for a long while, and the exit not at all:
+// the query is then stopped and stores its error as a failed query does.
+TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExitForEver) {
     MakeServerFolder(work_);
     QueryScene("select sleep(100000)");
     for (const bool pause : {true, false}) {
@@ -75,9 +91,9 @@ TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExit) {
         ASSERT_NO_FATAL_FAILURE(StartOn("sleeper"));
         ASSERT_TRUE(WaitFor([&] { return LogHas("(query): select sleep(100000)"); }, 30000)) << Events();
         if (pause) {
-            // Physics off answers while the query would still run, and on again runs it anew.
-            EXPECT_EQ(Request("app+501 0", 10000), 0) << "the pause waited for the query";
-            EXPECT_TRUE(WaitFor([&] { return LogHas("<DBERR: Query execution was interrupted>"); }, 10000)) << Log();
+            // Physics off answers once the user has waited long, and on again runs the query anew.
+            EXPECT_EQ(Request("app+501 0", kPauseStopsQueryMs + 30000), 0) << "the pause waited for ever";
+            EXPECT_TRUE(LogHas("<DBERR: Query execution was interrupted>")) << Log();
             EXPECT_EQ(Request("app+501 1", 10000), 0);
             EXPECT_TRUE(WaitFor([&] { return Count(Log(), "(query): select sleep(100000)") >= 2; }, 30000)) << Log();
             EndProgram(program_, SIGKILL, 5000);
@@ -88,6 +104,34 @@ TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExit) {
         program_.pid = -1;
         std::filesystem::remove(work_ / "vazu.log");
     }
+}
+
+// Run and pause in quick turns on a scene whose queries sleep, make tables and write them, in texts
+// of several statements: the program neither crashes nor hangs, and answers afterwards.
+TEST_F(DatabaseLinkTest, QuickRunsAndPausesOfManyQueries) {
+    MakeServerFolder(work_);
+    shell.states.autostart = 1;
+    shell.states.gravity = 0;
+    const int32_t obj = NewObj(nullptr);
+    const int32_t dbqry = DatabaseLogic(OP_DBQRY, TextVert(obj, -40, std::string("Vcon") + std::string(6, '\0')));
+    for (int n = 1; n <= 24; ++n) {
+        const std::string k = std::to_string((n + 1) / 2);
+        const std::string sql = n % 2 ? "select sleep(0.0" + k + "), " + k
+                                      : "create database if not exists c; create table if not exists c.t" + k +
+                                            " (k int) engine=Aria; insert into c.t" + k + " values (" + k +
+                                            "); select count(*) from c.t" + k;
+        DatabaseLogic(OP_DBQRZ, dbqry, DatabaseLogic(OP_REG, TextVert(obj, n, sql)),
+                      DatabaseLogic(OP_REG, TextVert(obj, n + 0.5f, "")));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartOn("many"));
+    ASSERT_TRUE(WaitFor([&] { return LogHas("(query): create database"); }, 30000)) << Events();
+    std::minstd_rand gaps(58);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(Request(i % 2 ? "app+501 1" : "app+501 0", 30000), 0) << "toggle " << i << ": " << ErrorOutput(program_);
+        plat::SleepMs(gaps() % 400);  // 0 to 0.4 s apart
+    }
+    EXPECT_EQ(Request("app+403", 10000), 0) << ErrorOutput(program_);
+    EXPECT_EQ(Log().find("(QRY_ERR)"), std::string::npos) << Events();
 }
 
 // A full database folder fails the write, which stores the error as a failed query does, instead

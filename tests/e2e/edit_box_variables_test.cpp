@@ -108,7 +108,8 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
         const int32_t vbox = TextVert(obj, 0, head + "nm");
         const int32_t vfill = TextVert(obj, 20, std::string("set names ") + charset +
                                                     "; create database if not exists aud; select X'" + hex + "'");
-        const int32_t vcheck = TextVert(obj, 60, "select concat('v=', @nm)");
+        // Its answer comes in the scene's set: the bytes go as hex digits, which every set reads alike.
+        const int32_t vcheck = TextVert(obj, 60, "select concat('v=', hex(@nm))");
         const int32_t vresult = TextVert(obj, 80, "");
         const int32_t dbqry = DatabaseLogic(OP_DBQRY, vcon);
         // The box's content is the fill query's result (store mode 3), and its variables are set.
@@ -118,7 +119,7 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
 
         // The log grows by a line a frame: it is read twice a second, not at every poll.
         bool reached = false;
-        for (int i = 0; i < 60 && !(reached = LogHas("(result/noEdB): v=" + content)); ++i) plat::SleepMs(500);
+        for (int i = 0; i < 60 && !(reached = LogHas("(result/noEdB): v=" + hex)); ++i) plat::SleepMs(500);
         EXPECT_TRUE(reached) << "the content did not reach the variable: " << Events();
         EXPECT_TRUE(LogHas("DBQRZ/SetVars(query)")) << Events();
         EXPECT_TRUE(fs::exists(work_ / "mysql" / "data" / "aud")) << Events();
@@ -129,6 +130,58 @@ TEST_F(EditBoxVariablesTest, ACharacterSetSwitchLeavesTheContentInsideItsQuotes)
         ErrorOutput(program_);
         fs::remove(work_ / "vazu.log");
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A scene whose own SQL switches its session to utf8mb4 keeps it when boxes' variables are set
+// from its results, whether a box's name is plain or not: its later answers come in utf8mb4.
+TEST_F(EditBoxVariablesTest, ABoxWriteLeavesTheScenesCharacterSet) {
+    shell.states.autostart = 1;
+    shell.states.gravity = 0;
+    const int32_t obj = NewObj(nullptr);
+    const int32_t dbqry = DatabaseLogic(OP_DBQRY, TextVert(obj, -40, std::string("Vcon") + std::string(6, '\0')));
+    const std::string names[] = {"nm", "n\xE9"};
+    for (const std::string& name : names) {
+        const std::string head = "<tb 010 01  e000 12 000000 FFFFFF 000 000 02>";
+        ASSERT_EQ(head.size(), static_cast<size_t>(kTextBoxHeaderLength));
+        const int32_t vbox = TextVert(obj, 0, head + name);
+        // A new content in every frame, so that the variables are set in every frame.
+        const int32_t vfill = TextVert(obj, 20, "set names utf8mb4; select rand()");
+        DatabaseLogic(OP_DBQRZ, dbqry, DatabaseLogic(OP_REG, vfill), DatabaseLogic(OP_REG, vbox, -1, -1, 3));
+    }
+    // Its answer is the one byte E9 in latin1, two bytes in utf8mb4.
+    const int32_t vcheck = TextVert(obj, 60, "select concat('cs=', _latin1 X'E9')");
+    DatabaseLogic(OP_DBQRZ, dbqry, DatabaseLogic(OP_REG, vcheck), DatabaseLogic(OP_REG, TextVert(obj, 80, "")));
+    ASSERT_NO_FATAL_FAILURE(StartOn("charset"));
+
+    // The answers after the boxes' first variables were set; the log is read twice a second.
+    auto answers = [&](std::string* latin1) {
+        const std::string log = Log();
+        const size_t set = log.find("DBQRZ/SetVars(query)");
+        int utf8 = 0;
+        if (set == std::string::npos) return 0;
+        for (size_t p = log.find("(result/noEdB): cs=", set); p != std::string::npos;
+             p = log.find("(result/noEdB): cs=", p + 1)) {
+            const std::string answer = log.substr(p + 19, log.find('\r', p) - p - 19);
+            if (answer == "\xC3\xA9") ++utf8;
+            else *latin1 += answer + " ";
+        }
+        return utf8;
+    };
+    std::string other;
+    for (int i = 0; i < 60 && answers(&other) < 20 && other.empty(); ++i) plat::SleepMs(500);
+    other.clear();
+    EXPECT_GE(answers(&other), 20) << Events();
+    EXPECT_EQ(other, "") << "answers not in utf8mb4 after a box's variables were set";
+    EXPECT_EQ(Log().find("(QRY_ERR)"), std::string::npos) << Events();
+    EXPECT_EQ(CloseAndWaitExit(program_, window_), 0);
+    program_.pid = -1;
+    ErrorOutput(program_);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp_writer.h"
@@ -82,14 +83,7 @@ protected:
         }
         return false;
     }
-    // The message boxes the trace holds so far, as "<caption>: <text>".
-    std::vector<std::string> Boxes() const {
-        std::vector<std::string> boxes;
-        std::ifstream in(trace_);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("box ", 0) == 0) boxes.push_back(line.substr(4));
-        return boxes;
-    }
+    std::vector<std::string> Boxes() const { return TracedBoxes(trace_); }
     // Saves the scene with Ctrl+S after `keys` into a file made anew; its counts line.
     std::vector<int64_t> SaveAfter(const std::string& keys) {
         std::filesystem::remove(scene_);
@@ -174,6 +168,39 @@ TEST_F(FileEditsTest, APictureTooBigForTheStoreSaysSoAndLeavesNoStep) {
     EXPECT_EQ(Boxes().back(), "Rev Aruz: Unable to allocate 72900 more vertices (current=400, limit=65536).");
     EXPECT_EQ(plat::DesktopWindowTitle(window_), "grid - Rev Aruz");
     EXPECT_EQ(VertsSavedAfterStepping(), 0) << "the refused import left an undo step";
+}
+
+// The rates line after Ctrl+A, Delete and Ctrl+Z on the running grid: the average physics rate
+// (apps) is the scene's own over its running time, near the rate (pps) it shows, not the frames
+// of the whole run over the moment since the undo.
+TEST_F(FileEditsTest, TheAverageRateAfterAnUndoStaysNearThePhysicsRate) {
+    StartTracedOn({scene_}, "grid - Rev Aruz");
+    // "pps=" and "apps=" of the rates lines traced, in order.
+    const auto rates = [&] {
+        std::vector<std::pair<int, int>> out;
+        std::ifstream in(trace_);
+        for (std::string line; std::getline(in, line);) {
+            const size_t pps = line.find(" pps="), apps = line.find(" apps=");
+            if (line.rfind("status4 ", 0) == 0 && pps != std::string::npos && apps != std::string::npos)
+                out.emplace_back(std::atoi(line.c_str() + pps + 5), std::atoi(line.c_str() + apps + 6));
+        }
+        return out;
+    };
+    // A few seconds of running: the rate has settled.
+    ASSERT_TRUE(WaitFor([&] { return rates().size() >= 4 && rates().back().first > 0; }, kStartMs))
+        << "no rates line with a physics rate";
+    const int pps = rates().back().first;
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    Keys(window_, "ctrl+z");
+    ASSERT_TRUE(WaitForTitle("grid - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    const size_t undone = rates().size();
+    ASSERT_TRUE(WaitFor([&] { return rates().size() >= undone + 2; }, 10000)) << "no rates lines after the undo";
+    for (size_t i = undone; i < rates().size(); ++i) {
+        const int apps = rates()[i].second;
+        EXPECT_LE(apps, 3 * pps + 10) << "the rate was " << pps;
+        EXPECT_GE(3 * apps + 10, pps) << "the rate was " << pps;
+    }
 }
 
 TEST_F(FileEditsTest, AutojoinStartsOnAndAScenesOwnValueStays) {

@@ -1,6 +1,7 @@
 // Alt+Enter in the running program: the view leaves the main window to cover the screen, the main
 // window goes away, dialog requests are refused meanwhile, and Alt+Enter again brings the window
-// back with the view at its old size.
+// back with the view at its old size, and the window at its old size also where a window manager
+// puts a frame around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -192,6 +195,60 @@ TEST_F(FullscreenTest, ASceneSavedInFullscreenOpensInFullscreen) {
     for (int i = 0; i < 200 && !window_; ++i, plat::SleepMs(50))
         window_ = plat::FindDesktopWindow("wide - Rev Aruz", program_.pid);
     EXPECT_NE(window_, 0u) << "Alt+Enter brings the window";
+}
+
+// Under a window manager (openbox, on a display of the test's own), whose frame around the window
+// takes part of the outer size asked for: fullscreen and back gives the window the size it had.
+TEST(FullscreenUnderAWindowManagerTest, TheWindowComesBackAtItsSize) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/setup.sh installs them)";
+    if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
+    OwnDisplay display;
+    ASSERT_TRUE(display.Start("1280x1024x24")) << "could not start an X server";
+    ASSERT_TRUE(display.StartManager({"openbox"}));
+    const std::string runtime = NewTempFolder("fswm");
+    ASSERT_FALSE(runtime.empty());
+    // On a scene: the window starts at a size of its own, not maximised.
+    Child program = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime, "DISPLAY=" + display.name},
+                          runtime);
+    const std::string socket = SocketOf(program);
+    // The client size of the program's main window ("WxH") while it is mapped; empty while not.
+    const auto shown = [&] {
+        const std::string ids = CommandOutput(display.On("xdotool search --onlyvisible --pid " +
+                                                         std::to_string(program.pid) + " --name 'Rev Aruz' 2>/dev/null"));
+        std::istringstream in(ids);
+        for (uint32_t id = 0; in >> id;) {
+            const std::string info = CommandOutput(display.On("xwininfo -id " + std::to_string(id) + " 2>/dev/null"));
+            const size_t at = info.find("Width:"), high = info.find("Height:");
+            if (info.find("\"grid - Rev Aruz\"") == std::string::npos || at == std::string::npos || high == std::string::npos)
+                continue;
+            return std::to_string(std::atoi(info.c_str() + at + 6)) + "x" + std::to_string(std::atoi(info.c_str() + high + 7));
+        }
+        return std::string();
+    };
+    // The size once it has stood still for a second.
+    const auto settled = [&] {
+        std::string last, now;
+        int still = 0;
+        for (int i = 0; i < 100 && still < 3; ++i, plat::SleepMs(400)) {
+            now = shown();
+            still = !now.empty() && now == last ? still + 1 : 0;
+            last = now;
+        }
+        return still >= 3 ? now : "(not settled: " + now + ")";
+    };
+    ASSERT_TRUE(WaitFor([&] { return MessageClient(socket, "app+401") != "" && !shown().empty(); }, kStartMs))
+        << ErrorOutput(program);
+    MessageClient(socket, "app+552 1000 800");
+    const std::string before = settled();
+    EXPECT_EQ(MessageClient(socket, "app+539 1"), "1\n");
+    EXPECT_TRUE(WaitFor([&] { return shown().empty(); }, 20000)) << "the main window stayed in fullscreen";
+    EXPECT_EQ(MessageClient(socket, "app+539 0"), "0\n");
+    EXPECT_TRUE(WaitFor([&] { return !shown().empty(); }, 20000)) << "the main window did not come back";
+    EXPECT_EQ(settled(), before);
+    EndProgram(program, SIGKILL, 5000);
+    display.End();
+    std::system(("rm -rf " + runtime).c_str());
 }
 
 }  // namespace

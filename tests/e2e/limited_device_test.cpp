@@ -54,33 +54,19 @@ protected:
         const std::vector<std::string> all = Traced(key);
         return all.empty() ? std::string() : all.back();
     }
-    // The program's message box: a window of its titled "Rev Aruz" that another window of its owns
-    // (the main window may have that title too while the program starts); 0 when none.
-    uint32_t FindBox() const {
-        const std::string ids = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
-                                              " --name '^Rev Aruz$' 2>/dev/null");
-        std::istringstream in(ids);
-        for (uint32_t id = 0; in >> id;) {
-            const std::string owner =
-                CommandOutput("xprop -id " + std::to_string(id) + " WM_TRANSIENT_FOR 2>/dev/null");
-            if (plat::DesktopWindowTitle(id) == "Rev Aruz" && owner.find("window id #") != std::string::npos) return id;
-        }
-        return 0;
-    }
-    // Waits for the program's message box and closes it once its text is in the trace; the text.
+    uint32_t FindBox() const { return FindShownBox(program_.pid, "Rev Aruz"); }
+    // Waits for the program's message box (its text in the trace and its window mapped) and closes
+    // it; the text.
     std::string CloseBox(size_t boxesbefore) {
-        std::vector<std::string> boxes;
-        for (int i = 0; i < 400 && (boxes = Traced("box")).size() <= boxesbefore; ++i) plat::SleepMs(50);
-        if (boxes.size() <= boxesbefore) return "(no box is in the trace)";
-        uint32_t box = 0;
-        for (int waited = 0; waited < 20000 && !(box = FindBox()); waited += 50) plat::SleepMs(50);
-        if (!box) return "(no box showed)";
+        const std::string text = WaitForShownBox(program_.pid, trace_, boxesbefore, 40000);
+        const uint32_t box = FindBox();
+        if (text.empty() || !box) return "(no box showed)";
         // Its Ok button takes Enter, as a user closes it.
         for (int attempt = 0; attempt < 3 && FindBox() == box; ++attempt) {
             if (!PressKeys(box, "Return")) continue;
             for (int i = 0; i < 100 && FindBox() == box; ++i) plat::SleepMs(50);
         }
-        return boxes.back();
+        return text;
     }
     int64_t Ask(const std::string& args) {
         int status = -1;

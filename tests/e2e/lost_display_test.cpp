@@ -1,9 +1,12 @@
 // The display goes away under the running program (the X server ends): the program ends too, with
-// an exit code that says it did not end as asked, whether its scene was running or paused.
+// an exit code that says it did not end as asked, whether its scene was running, paused or being
+// recorded; its message socket goes with it, and the frames a recording leaves are named on its
+// error output.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,47 +19,10 @@ namespace {
 
 using namespace e2e;
 
-// An X server of the test's own, on a display number it picks itself.
-struct OwnDisplay {
-    pid_t pid = -1;
-    std::string name;  // ":N"
-
-    bool Start() {
-        int pipefd[2];
-        if (pipe(pipefd) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(pipefd[0]);
-            const std::string fd = std::to_string(pipefd[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipefd[1]);
-        if (pid < 0) {
-            close(pipefd[0]);
-            return false;
-        }
-        // The server writes its number once it accepts clients.
-        std::string number;
-        char c;
-        while (read(pipefd[0], &c, 1) == 1 && c != '\n') number += c;
-        close(pipefd[0]);
-        if (number.empty()) return false;
-        name = ":" + number;
-        return true;
-    }
-    void End() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
-
 struct LostDisplayCase {
     const char* name;
     bool pause;
+    bool record;  // a recording runs when the display goes
 };
 
 class LostDisplayTest : public ::testing::TestWithParam<LostDisplayCase> {
@@ -94,13 +60,20 @@ protected:
 };
 
 TEST_P(LostDisplayTest, TheProgramEndsWithAFailureCode) {
-    program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_, "DISPLAY=" + display_.name});
+    program_ = Start({ProgramPath("scenes/grid.raz")}, {"XDG_RUNTIME_DIR=" + runtime_, "DISPLAY=" + display_.name},
+                     runtime_);
     // The socket can answer before the scene starts running.
     std::string running;
     ASSERT_TRUE(WaitFor([&] { return (running = AskWithin("app+401", 1000)) == "1\n"; }, kStartMs))
         << "waited for the scene to run, saw '" << running << "'; " << ErrorOutput(program_);
     if (GetParam().pause) {
         ASSERT_EQ(AskWithin("app+501 0", 5000), "0\n");
+    }
+    std::filesystem::path recording;
+    if (GetParam().record) {
+        ASSERT_EQ(AskWithin("app+525 1", 5000), "1\n");
+        ASSERT_TRUE(WaitFor([&] { return !(recording = RecordingIn(runtime_)).empty(); }, 20000)) << "no recording folder";
+        ASSERT_TRUE(WaitFor([&] { return FilesEndingIn(recording, ".lzo").size() >= 5; }, 30000)) << "no frames recorded";
     }
     // A few frames with the display still there.
     plat::SleepMs(300);
@@ -117,10 +90,22 @@ TEST_P(LostDisplayTest, TheProgramEndsWithAFailureCode) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_LT(WEXITSTATUS(status), 128) << "ended as a fault";
+    struct stat st {};
+    EXPECT_NE(stat(socket_.c_str(), &st), 0) << "the message socket was left behind";
+    const std::string said = ErrorOutput(program_);
+    if (GetParam().record) {
+        const size_t frames = FilesEndingIn(recording, ".lzo").size();
+        EXPECT_GT(frames, 0u);
+        const std::string named = "frames 1 to " + std::to_string(frames) + " were not converted; their frame files stay in '" +
+                                  recording.string() + "'";
+        EXPECT_NE(said.find(named), std::string::npos) << "the error output does not say '" << named << "': " << said;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, LostDisplayTest,
-                         ::testing::Values(LostDisplayCase{"Running", false}, LostDisplayCase{"Paused", true}),
+                         ::testing::Values(LostDisplayCase{"Running", false, false},
+                                           LostDisplayCase{"Paused", true, false},
+                                           LostDisplayCase{"Recording", false, true}),
                          [](const ::testing::TestParamInfo<LostDisplayCase>& info) { return info.param.name; });
 
 }  // namespace

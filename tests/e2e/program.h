@@ -108,6 +108,71 @@ inline std::string WaitTraced(const std::string& trace, const std::string& key,
     return text;
 }
 
+// The message boxes of the program's text trace at `trace`, as "<caption>: <text>" (the line
+// breaks as "\n"), in the order they came. A box is traced just before its window maps, and a
+// box answered at once (while the program ends) is traced and never shows: a text here alone
+// does not say a box showed (WaitForShownBox does).
+inline std::vector<std::string> TracedBoxes(const std::string& trace) {
+    std::vector<std::string> boxes;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("box ", 0) == 0) boxes.push_back(line.substr(4));
+    return boxes;
+}
+
+// The processes `pid` started (the helper that shows a fatal error's box among them).
+inline std::vector<int32_t> ChildProcesses(int32_t pid) {
+    std::vector<int32_t> children;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (command) state ppid ...": the command may hold blanks, the last ')' ends it.
+        const std::string stat = FileBytes(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        int parent = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1 && parent == pid)
+            children.push_back(std::atoi(name.c_str()));
+    }
+    return children;
+}
+
+// A message box of the program `pid` that shows (its window mapped), titled `caption`: owned by
+// another window of the program (the main window itself may carry the caption while the program
+// starts), or a window of a helper process it started; 0 when none shows.
+inline uint32_t FindShownBox(int32_t pid, const std::string& caption) {
+    std::vector<int32_t> owners = {pid};
+    for (int32_t child : ChildProcesses(pid)) owners.push_back(child);
+    for (int32_t owner : owners) {
+        const std::string ids = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(owner) +
+                                              " --name '^" + caption + "$' 2>/dev/null");
+        std::istringstream in(ids);
+        for (uint32_t id = 0; in >> id;) {
+            if (plat::DesktopWindowTitle(id) != caption) continue;
+            if (owner != pid) return id;
+            const std::string transient = CommandOutput("xprop -id " + std::to_string(id) + " WM_TRANSIENT_FOR 2>/dev/null");
+            if (transient.find("window id #") != std::string::npos) return id;
+        }
+    }
+    return 0;
+}
+
+// Waits until the program's box number `index` (from 0, in the trace's order) shows: its text is
+// in the trace at `trace` and its window is mapped. A box that goes before it shows (closed by
+// the program itself) never counts. Its "<caption>: <text>", or empty when it did not show
+// within `ms`.
+inline std::string WaitForShownBox(int32_t pid, const std::string& trace, size_t index, uint32_t ms) {
+    std::string box;
+    const bool shown = WaitFor([&] {
+        const std::vector<std::string> boxes = TracedBoxes(trace);
+        if (boxes.size() <= index) return false;
+        box = boxes[index];
+        const size_t colon = box.find(": ");
+        return colon != std::string::npos && FindShownBox(pid, box.substr(0, colon)) != 0;
+    }, ms);
+    return shown ? box : std::string();
+}
+
 // The recording folder that F11 makes in the program's current folder `folder`; empty until
 // there is one.
 inline std::filesystem::path RecordingIn(const std::filesystem::path& folder) {
@@ -188,6 +253,67 @@ inline bool HaveDisplay() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
 }
+
+// An X server of the test's own, on a display number it picks itself, and a window manager on it
+// when one is asked for.
+struct OwnDisplay {
+    pid_t pid = -1, manager = -1;
+    std::string name;  // ":N"
+
+    bool Start(const char* screen = "1024x768x24") {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(pipefd[0]);
+            const std::string fd = std::to_string(pipefd[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipefd[1]);
+        if (pid < 0) {
+            close(pipefd[0]);
+            return false;
+        }
+        // The server writes its number once it accepts clients.
+        std::string number;
+        char c;
+        while (read(pipefd[0], &c, 1) == 1 && c != '\n') number += c;
+        close(pipefd[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    // Runs a window manager on the display (its command line in `argv`); it takes the windows
+    // that show from then on, and those that show already.
+    bool StartManager(const std::vector<std::string>& argv) {
+        if (argv.empty()) return false;
+        manager = fork();
+        if (manager == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", name.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        return manager > 0;
+    }
+    // A shell command run against this display.
+    std::string On(const std::string& command) const { return "DISPLAY=" + name + " " + command; }
+    void End() {
+        for (pid_t* p : {&manager, &pid}) {
+            if (*p <= 0) continue;
+            kill(*p, SIGTERM);
+            waitpid(*p, nullptr, 0);
+            *p = -1;
+        }
+    }
+};
 
 struct Child {
     pid_t pid = -1;

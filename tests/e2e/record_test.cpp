@@ -1,6 +1,7 @@
 // F11 records the running program's window into a new folder of numbered frames while a scene
 // runs; F11 again stops the recording and the frames are converted into JPEG images of the
-// window's size.
+// window's size. A recording while the window is laid out anew draws each frame once: the error
+// output gets no warning of a repaint inside a repaint.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -73,6 +74,31 @@ TEST_F(RecordingTest, F11RecordsFramesAndConvertsThemWhenStopped) {
     // The main window as the program draws it: its client, without the desktop's frame.
     EXPECT_NEAR(jw, ww, 16);
     EXPECT_NEAR(jh, wh, 64);
+}
+
+// The tool column shown and hidden while recording: the whole window repaints, the view's frame
+// among it, and that frame is recorded.
+TEST_F(RecordingTest, ARecordingDuringRepaintsWarnsOfNoNestedRepaint) {
+    const std::string socket = SocketOf(program_);
+    EXPECT_EQ(MessageClient(socket, "app+525 1"), "1\n");
+    ASSERT_TRUE(WaitFor([&] { return !Recording().empty(); }, 20000)) << "no recording folder";
+    const fs::path recording = Recording();
+    for (int i = 0; i < 10; ++i) {
+        const size_t before = Files(recording, ".lzo").size();
+        MessageClient(socket, i % 2 ? "app+543 1" : "app+543 0");
+        ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= before + 3; }, 20000))
+            << "no frames after the column's switch " << i;
+    }
+    MessageClient(socket, "app+525 0");
+    EXPECT_TRUE(WaitFor([&] { return MessageClient(socket, "app+425") == "0\n"; }, 60000)) << "not converted";
+    EXPECT_EQ(Files(recording, ".lzo").size(), 0u);
+    // What it printed so far: the switches may have made the scene modified, which a close asks
+    // about.
+    kill(program_.pid, SIGKILL);
+    WaitExit(program_, 10000);
+    program_.pid = -1;
+    const std::string said = ErrorOutput(program_);
+    EXPECT_EQ(said.find("Recursive repaint"), std::string::npos) << said.substr(0, 2000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ protected:
 
 struct CloseCase {
     const char* name;
-    bool stopfirst;  // F11 again before the signal: the signal comes while the frames convert
+    bool stopfirst;  // stopped before the signal: the signal comes while the frames convert
 };
 
 class RecordingCloseTest : public RecordingEndTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -81,7 +82,10 @@ TEST_P(RecordingCloseTest, EndsOnlyWhenEveryFrameIsAnImage) {
     const size_t frames = GetParam().stopfirst ? 150 : 30;
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= frames; }, 60000)) << "too few frames recorded";
     if (GetParam().stopfirst) {
-        ASSERT_TRUE(PressKeys(window_, "F11"));
+        // Stopped through the socket, which cannot cancel the conversion as a second F11 would
+        // (a key that a loaded display repeats is pressed twice).
+        const std::string converting = MessageClient(SocketOf(program_), "app+525 0");
+        EXPECT_EQ(converting.rfind('-', 0), 0u) << "not converting: " << converting;
         ASSERT_TRUE(WaitFor([&] { return !Files(recording, ".jpg").empty(); }, 20000)) << "the conversion did not start";
     }
     kill(program_.pid, SIGTERM);
@@ -98,6 +102,55 @@ TEST_P(RecordingCloseTest, EndsOnlyWhenEveryFrameIsAnImage) {
 INSTANTIATE_TEST_SUITE_P(Signals, RecordingCloseTest,
                          ::testing::Values(CloseCase{"WhileRecording", false}, CloseCase{"WhileConverting", true}),
                          [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// "Record to BMP" switched during a recording: every frame of the recording ends as an image,
+// whether the recording is stopped or the program asked to end, and whichever way it is switched.
+struct SwitchCase {
+    const char* name;
+    int32_t bmpfirst;  // "Record to BMP" when the recording starts; switched after a few frames
+    bool signal;       // ended by SIGTERM instead of the record switch
+};
+
+class RecordingSwitchTest : public RecordingEndTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(RecordingSwitchTest, EveryFrameEndsAsAnImage) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const std::string socket = SocketOf(program_);
+    const std::string first = std::to_string(GetParam().bmpfirst), then = std::to_string(1 - GetParam().bmpfirst);
+    EXPECT_EQ(MessageClient(socket, "app+528 " + first), first + "\n");
+    EXPECT_EQ(MessageClient(socket, "app+525 1"), "1\n");
+    ASSERT_TRUE(WaitFor([&] { return !Recording().empty(); }, 20000)) << "no recording folder";
+    const fs::path recording = Recording();
+    auto frames = [&] { return Files(recording, ".lzo").size() + Files(recording, ".bmp").size(); };
+    ASSERT_TRUE(WaitFor([&] { return frames() >= 10; }, 60000)) << "too few frames recorded";
+    EXPECT_EQ(MessageClient(socket, "app+528 " + then), then + "\n");
+    const size_t before = frames();
+    ASSERT_TRUE(WaitFor([&] { return frames() >= before + 10; }, 60000)) << "too few frames after the switch";
+    if (GetParam().signal) {
+        kill(program_.pid, SIGTERM);
+        EXPECT_EQ(WaitExit(program_, 120000), 0) << ErrorOutput(program_);
+    } else {
+        MessageClient(socket, "app+525 0");
+        EXPECT_TRUE(WaitFor([&] { return MessageClient(socket, "app+425") == "0\n"; }, 120000))
+            << "the recording did not end";
+    }
+    // Frames 1 to N, each an image.
+    const size_t lzo = Files(recording, ".lzo").size();
+    const size_t images = Files(recording, ".bmp").size() + Files(recording, ".jpg").size();
+    EXPECT_EQ(lzo, 0u) << "frames left as frame files beside " << images << " images";
+    EXPECT_GE(images, before + 10);
+    for (size_t i = 1; i <= images; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06zu", i);
+        EXPECT_TRUE(fs::exists(recording / (std::string(name) + ".bmp")) || fs::exists(recording / (std::string(name) + ".jpg")))
+            << name << " has no image";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordingSwitchTest,
+                         ::testing::Values(SwitchCase{"BmpSwitchedOn", 0, false}, SwitchCase{"BmpSwitchedOff", 1, false},
+                                           SwitchCase{"BmpSwitchedOnThenSignal", 0, true}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
 
 TEST_F(RecordingEndTest, F11LeavesTheSceneUnmodified) {
     ASSERT_NO_FATAL_FAILURE(Launch());
@@ -140,12 +193,8 @@ TEST_P(RecordingFolderTest, SaysWhyTheRecordingStoppedAndLeavesNoUnfinishedFile)
     // The folder as the program sees it.
     const fs::path seen = "/proc/" + std::to_string(program_.pid) + "/root" + Folder().string();
     ASSERT_TRUE(PressKeys(window_, "F11"));
-    auto said = [&] {
-        for (const std::string& box : TraceLines("box"))
-            if (box.find(GetParam().reason) != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(WaitFor(said, 60000)) << "no box said \"" << GetParam().reason << "\"";
+    const std::string said = WaitForShownBox(program_.pid, trace_, 0, 60000);
+    EXPECT_NE(said.find(GetParam().reason), std::string::npos) << "the first box shown said \"" << said << "\"";
     // Nothing unfinished stays once the program is done with the frames: no empty file, no raw
     // frame.
     auto unfinished = [&] {
@@ -175,9 +224,9 @@ TEST_P(RecordingFolderTest, ASignalWhileABoxIsShownEndsTheProgram) {
     ASSERT_NO_FATAL_FAILURE(LaunchOnTheCasesFileSystem());
     if (IsSkipped()) return;
     ASSERT_TRUE(PressKeys(window_, "F11"));
-    ASSERT_TRUE(WaitFor([&] { return !TraceLines("box").empty(); }, 60000)) << "no box said why the recording stopped";
+    ASSERT_NE(WaitForShownBox(program_.pid, trace_, 0, 60000), "") << "no box said why the recording stopped";
     kill(program_.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(program_, 30000), 0) << "boxes shown: " << TraceLines("box").size() << "; " << ErrorOutput(program_);
+    EXPECT_EQ(WaitExit(program_, 30000), 0) << "boxes traced: " << TracedBoxes(trace_).size() << "; " << ErrorOutput(program_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RecordingFolderTest,

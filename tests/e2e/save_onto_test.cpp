@@ -17,6 +17,7 @@
 
 #include "e2e/program.h"
 #include "e2e/scene_program.h"
+#include "save/write.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ TEST_F(SaveOntoTest, ASceneWithASecondLinkKeepsIt) {
     EXPECT_EQ(a.st_nlink, 2u);
     EXPECT_TRUE(IsSavedScene(other)) << FileBytes(other).substr(0, 80);
     EXPECT_LT(FileBytes(other).size(), original.size()) << "the other link does not show the saved scene";
-    EXPECT_FALSE(std::filesystem::exists(scene_ + ".saving~")) << "the old text was left beside";
+    EXPECT_FALSE(std::filesystem::exists(scene_ + kSaveTempSuffix)) << "the save's file was left beside";
+    EXPECT_FALSE(std::filesystem::exists(scene_ + kSaveCopySuffix)) << "the old text was left beside";
 }
 
 // Another user, in a shared folder whose files belong to its group, saves over a file of that

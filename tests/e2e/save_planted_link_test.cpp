@@ -1,5 +1,5 @@
-// Saving in a folder where someone planted a link at the name of the save's new file: the link is
-// removed, the file it names stays as it was, and the scene is saved as a file of its own.
+// Saving in a folder where someone planted a link at the name of the save's new file: the link and
+// the file it names stay as they were, and the scene is saved as a file of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,7 +37,8 @@ TEST_F(SavePlantedLinkTest, CtrlSWritesTheSceneAndLeavesTheLinksTargetAlone) {
     const std::string saved = FileBytes(scene_);
     EXPECT_EQ(saved.find("Rev Aruz scene 2.3"), 3u) << saved.substr(0, 80);
     EXPECT_LT(saved.size(), original.size()) << "the saved scene holds no verts";
-    EXPECT_NE(lstat(link.c_str(), &st), 0) << "the planted link is still there";
+    ASSERT_EQ(lstat(link.c_str(), &st), 0) << "the planted link was removed";
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link was replaced";
 }
 
 }  // namespace

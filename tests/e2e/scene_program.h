@@ -67,10 +67,12 @@ protected:
         }
         return false;
     }
-    // Waits for the message box that a command shows, and closes it as its Ok button does.
+    // Waits for the message box that a command shows (its window mapped), and closes it as its Ok
+    // button does.
     bool CloseMessageBox(uint32_t besides = 0) {
-        const uint32_t box = WaitForDialog("Rev Aruz", kStartMs, besides);
-        if (!box) return false;
+        uint32_t box = 0;
+        WaitFor([&] { return (box = FindShownBox(program_.pid, "Rev Aruz")) != 0 && box != besides; }, kStartMs);
+        if (!box || box == besides) return false;
         for (int attempt = 0; attempt < 3; ++attempt) {
             plat::CloseDesktopWindow(box);
             if (WaitGone(box, 5000)) return true;

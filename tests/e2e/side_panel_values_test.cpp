@@ -4,10 +4,14 @@
 // text trace, the screen's pixels and the window title.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include "e2e/view_program.h"
 #include "engine/create.h"
+#include "model/opcodes.h"
+#include "model/shell.h"
 #include "model/store.h"
 #include "platform/desktop.h"
 #include "platform/sys.h"
@@ -27,8 +31,10 @@ protected:
         NewVert(obj, -200, 0, nullptr);
         NewVert(obj, 200, 0, nullptr);
         NewRod(0, 1, nullptr);
+        AddToScene();
         ASSERT_NO_FATAL_FAILURE(StartOn("beam"));
     }
+    virtual void AddToScene() {}
 
     // A point of the main window's client on the screen: it starts 122 pixels left of the view
     // and 12 above it.
@@ -112,6 +118,54 @@ TEST_F(SidePanelValuesTest, ARefusedOrUnchangedValueLeavesTheSceneUnmodified) {
     ASSERT_NO_FATAL_FAILURE(TypeIntoField(x, y, 166, "l:250"));
     EXPECT_EQ(WaitShown("165", "l:250.0"), "l:250.0");
     EXPECT_TRUE(WaitTitle("beam* - Rev Aruz")) << plat::DesktopWindowTitle(window_);
+}
+
+// Clicks in the view reach the logics' key ring, press and release alike, also while a side-panel
+// field's editor has the keyboard. A KPBR reads the codes; per code a counter counts them and
+// shows its count as its own x, read through the message socket.
+class PanelEditClicksTest : public SidePanelValuesTest {
+protected:
+    void AddToScene() override {
+        shell.states.gravity = 0;
+        const int32_t one = Logic(OP_REG, -1, -1, -1, 0, -1, 1);
+        const int32_t kpbr = Logic(OP_KPBR, -1, -1, -1, 1, one, 0);
+        for (int code : {146, 150}) {
+            const int32_t count = Logic(OP_REG, -1, -1, -1, 0, -1, 0);
+            Logic(OP_LXW, Logic(OP_INC, count, -1, -1, static_cast<float>(code), kpbr, 0), count, -1, 1, -1, 0);
+            counters_[code] = count;
+        }
+    }
+    int32_t Logic(uint8_t type, int32_t l1, int32_t l2, int32_t l3, float edge, int32_t l4, float value) {
+        // Away from the rod and from the view's clicks.
+        const int32_t i = NewLogic(-3000, 3000, nullptr);
+        LogicColumns& c = store.logics;
+        c.type[i] = type;
+        c.l1[i] = l1, c.l2[i] = l2, c.l3[i] = l3, c.l4[i] = l4;
+        c.edge[i] = edge;
+        c.enabled[i] = 1;
+        c.rec[i].tu = value;
+        return i;
+    }
+    int32_t Count(int code) { return std::atoi(Client("app+107 " + std::to_string(counters_[code])).c_str()) / 1000; }
+    std::map<int, int32_t> counters_;
+};
+
+TEST_F(PanelEditClicksTest, AClickInTheViewReachesTheKeyRingWhileAFieldEditorIsOpen) {
+    Client("app+613");  // the registry: file ids are the indices
+    ASSERT_NO_FATAL_FAILURE(PickTheRod());
+    // The rod's length field opens its editor, which takes the keyboard.
+    Focus();
+    Xdo("mousemove --sync " + ClientPoint(OptionColumn() + 35, 210 + 9));
+    Xdo("click 1");
+    ASSERT_EQ(WaitShown("166", "l:400.0"), "l:400.0") << "no editor opened";
+    Client("app+501 1");
+    ASSERT_TRUE(WaitFor([&] { return Client("app+401") == "1\n"; }, 10000)) << "the scene does not run";
+    const int32_t presses = Count(146), releases = Count(150);
+    ASSERT_TRUE(PointAt(0, 150));
+    Xdo("click 1");
+    EXPECT_TRUE(WaitFor([&] { return Count(146) > presses && Count(150) > releases; }, 10000))
+        << Count(146) - presses << " presses, " << Count(150) - releases << " releases";
+    EXPECT_EQ(Count(150) - releases, Count(146) - presses);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The window size message lays the window out as it stands on the screen: asked for the largest
 // window (-1, -1), the window fills the work area and the view, the option column and the status
-// bar keep their places inside it, whatever size it had before. The display has no window manager.
+// bar keep their places inside it, whatever size it had before, also after the window system made
+// a maximised window smaller itself. The display has no window manager.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,12 +48,14 @@ protected:
 struct SizeCase {
     const char* name;
     const char* first;  // a message sent before the largest size is asked for; empty: none
+    bool outside;       // then the window system makes the window 900 x 700 (a dragged edge)
 };
 
 TEST_F(WindowSizeTest, TheLargestSizeKeepsTheLayoutInsideTheWindow) {
     const SizeCase cases[] = {
-        {"at the start's size", ""},
-        {"from 900 x 700", "app+553 900 700"},
+        {"at the start's size", "", false},
+        {"from 900 x 700", "app+553 900 700", false},
+        {"maximised, then made 900 x 700 from outside", "app+553 -1 -1", true},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,9 +63,15 @@ TEST_F(WindowSizeTest, TheLargestSizeKeepsTheLayoutInsideTheWindow) {
         int32_t right0 = 0, bottom0 = 0;
         ASSERT_NO_FATAL_FAILURE(Margins(&right0, &bottom0));
         ASSERT_GT(bottom0, 0) << "no status bar below the view at the start";
-        if (*c.first) {
-            Client(c.first);
+        if (*c.first) Client(c.first);
+        if (c.outside) {
+            ASSERT_TRUE(WaitViewSettled());
+            Xdo("windowsize " + std::to_string(window_) + " 900 700");
+        }
+        if (*c.first || c.outside) {
             ASSERT_TRUE(WaitFor([&] { return WindowBox().width == 900; }, 10000)) << WindowBox().width;
+            // The program has taken the size in: its view lies inside the window.
+            ASSERT_TRUE(WaitFor([&] { return FindView() && left_ + width_ < 900; }, 10000)) << left_ + width_;
         }
         Client("app+553 -1 -1");
         int32_t right = 0, bottom = 0;

@@ -19,6 +19,7 @@
 #include "engine/workers.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "platform/sys.h"
 #include "support.h"
 
 namespace {
@@ -34,12 +35,32 @@ protected:
     // Frames run on a pool of `threads` physics threads (1: on this thread alone).
     void UsePool(int32_t threads) {
         framerunner.PostJob = nullptr;
+        framerunner.RestWorkers = nullptr;
+        framerunner.UseSlices = nullptr;
+        framerunner.PutOffs = nullptr;
         framerunner.nslices = 1;
         StopWorkers();
         if (threads == 1) return;
         StartWorkers(threads, RunJobSlice);
         framerunner.PostJob = PostJob;
+        framerunner.RestWorkers = RestWorkers;
         framerunner.nslices = workers.nslices;
+    }
+
+    // A heap of 3000 verts closer than the collision distance, which pushes itself apart fast.
+    void BuildHeap() {
+        shell = ShellState{};
+        shell.states.autosleep = 0;  // every vert active: every touching pair is a pair
+        shell.states.breaks = 0;
+        ResetScene();
+        RandomState rng;
+        SeedRandom(rng, 8);
+        const int32_t obj = NewObj(nullptr);
+        for (int32_t i = 0; i < 3000; ++i)
+            NewVert(obj, static_cast<float>(600 * RandomUnit(rng) - 300), static_cast<float>(300 * RandomUnit(rng) + 10), nullptr);
+        phys.pf.store(0);
+        phys.prepared.store(0);
+        SeedRandom(kern.rng, 17);
     }
 
     // The pile as built, stepped `frames` frames on `threads` threads. The pile is built once (at
@@ -131,17 +152,8 @@ TEST_F(DensePileTest, ADeterministicPileAtTheVertLimitKeepsEveryPairOnEveryThrea
 TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        shell = ShellState{};
-        shell.states.autosleep = 0;  // every vert active: every touching pair is a pair
-        shell.states.breaks = 0;
         UsePool(threads);
-        ResetScene();
-        RandomState rng;
-        SeedRandom(rng, 8);
-        const int32_t obj = NewObj(nullptr);
-        for (int32_t i = 0; i < 3000; ++i)
-            NewVert(obj, static_cast<float>(600 * RandomUnit(rng) - 300), static_cast<float>(300 * RandomUnit(rng) + 10), nullptr);
-        SeedRandom(kern.rng, 17);
+        BuildHeap();
         const int64_t rebuilds = kern.counters.pairrebuilds.load();
         int64_t touching = 0;
         for (int32_t frame = 0; frame < 40; ++frame) {
@@ -163,6 +175,85 @@ TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
         std::printf("threads %d: %lld pairs in contact over the frames, %lld lists built again\n", threads,
                     static_cast<long long>(touching), static_cast<long long>(kern.counters.pairrebuilds.load() - rebuilds));
     }
+}
+
+// The deterministic passes visit only the pairs whose verts were binned near enough to collide
+// in the frame, and every pair again once a vert goes past its reach: the heap that pushes
+// itself apart steps exactly as with every pair visited, frame by frame, on one and on four
+// threads.
+TEST_F(DensePileTest, DeterministicFramesOverTheNearPairsStepAsOverEveryPair) {
+    constexpr int32_t kFrames = 40;
+    for (int32_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        UsePool(threads);
+        std::vector<uint64_t> every;
+        kern.nearpairsoff = true;
+        BuildHeap();
+        shell.states.deterministic = 1;
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            ASSERT_EQ(StepFrame(), FRAME_DONE);
+            every.push_back(StateHash());
+        }
+        kern.nearpairsoff = false;
+        BuildHeap();
+        shell.states.deterministic = 1;
+        const int64_t lost = kern.counters.nearlosts.load();
+        int32_t fewer = 0;
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            ASSERT_EQ(StepFrame(), FRAME_DONE);
+            ASSERT_EQ(StateHash(), every[static_cast<size_t>(frame)]) << "frame " << frame;
+            fewer += kern.nof_nearpairs < kern.nof_pairs.load() / 2;
+        }
+        EXPECT_GT(fewer, kFrames / 2);  // the list is mostly far pairs
+        // Verts pushed apart fast go past their reaches within frames.
+        EXPECT_GT(kern.counters.nearlosts.load(), lost);
+    }
+    shell.states.deterministic = 0;
+}
+
+// A deterministic frame spreads only its integration over the pool; the rest of its work is the
+// calling thread's, and meanwhile the workers block instead of spinning for the next job.
+TEST_F(DensePileTest, DeterministicFramesOnEightThreadsLeaveTheWorkersBlockedBetweenTheirJobs) {
+    constexpr int32_t kFrames = 20;
+    UsePool(8);
+    ASSERT_TRUE(BuildScene("pile", 10000));
+    shell.states.deterministic = 1;
+    phys.pf.store(0);
+    phys.prepared.store(0);
+    ASSERT_EQ(StepFrame(), FRAME_DONE);  // the preparation, and the first rest
+    // The workers that were waiting for a job before the pool rested may still spin.
+    const uint64_t deadline = plat::NowUs() + 10'000'000;
+    while (workers.posted.sleepers.load() < 7 && plat::NowUs() < deadline) plat::SleepMs(1);
+    ASSERT_EQ(workers.posted.sleepers.load(), 7);
+    const uint64_t jobs = workers.jobsposted.load(), waits = workers.jobwaits.load();
+    const uint64_t spun = workers.spunjobwaits.load();
+    for (int32_t frame = 0; frame < kFrames; ++frame) ASSERT_EQ(StepFrame(), FRAME_DONE);
+    EXPECT_EQ(workers.jobsposted.load() - jobs, uint64_t{kFrames});
+    EXPECT_EQ(workers.spunjobwaits.load() - spun, 0u);
+    EXPECT_GT(workers.jobwaits.load() - waits, 0u);
+    shell.states.deterministic = 0;
+}
+
+// Beside other programs, a frame in which a thread of the pool was put off its processor halves
+// the slices the frames use, down to one; frames without one keep the count.
+TEST_F(DensePileTest, AFrameInWhichAThreadOfThePoolWasPutOffHalvesItsSlices) {
+    UsePool(8);
+    static uint64_t putoffs = 0;
+    framerunner.UseSlices = UseSlices;
+    framerunner.PutOffs = [] { return putoffs; };
+    framerunner.choice = SliceChoice{};
+    ASSERT_TRUE(BuildScene("pile", 2000));
+    phys.pf.store(0);
+    phys.prepared.store(0);
+    ASSERT_EQ(StepFrame(), FRAME_DONE);
+    EXPECT_EQ(framerunner.choice.held, 8);
+    for (int32_t held : {4, 2, 1, 1}) {
+        ++putoffs;
+        ASSERT_EQ(StepFrame(), FRAME_DONE);
+        EXPECT_EQ(framerunner.choice.held, held);
+    }
+    for (int32_t frame = 0; frame < 20; ++frame) ASSERT_EQ(StepFrame(), FRAME_DONE);
+    EXPECT_EQ(framerunner.choice.held, 1);
 }
 
 // A rod grid is one body whose verts never collide with each other: however its verts move in a

@@ -1013,7 +1013,7 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
     kern.pairheats = heats;
 }
 
-// Job 7's slices claim the groups of every block: each block gets the order its seed gives,
+// JOB_INTEGRATE's slices claim the groups of every block: each block gets the order its seed gives,
 // whether one slice shuffles them all or four take them as they come.
 TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
     ASSERT_TRUE(AllocateKernels());

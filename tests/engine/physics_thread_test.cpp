@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "bench/scenes.h"
 #include "bench/threadbench.h"
@@ -18,6 +20,7 @@
 #include "engine/reset.h"
 #include "engine/service.h"
 #include "logics/interpreter.h"
+#include "model/hooks.h"
 #include "model/messages.h"
 #include "model/opcodes.h"
 #include "model/queues.h"
@@ -273,6 +276,71 @@ TEST_F(PhysicsThreadTest, AMessageHandlerThatStopsAndRestartsThePhysicsDoesNotHa
     EXPECT_FLOAT_EQ(lg.rec[1].tu, 1);
     PausePhysics(1);
     service.sendmessage = saved;
+}
+
+// A frame held by a scene's query, as a DBQRZ of the pre-pass holds it: in the frame with `pf` 3
+// the query runs for `querylasts` ms, or until it is stopped.
+std::atomic<uint32_t> querylasts{0};
+std::atomic<int32_t> querystarted{0}, queryended{0}, querystops{0};
+std::vector<int32_t> busycursor;  // what the busy cursor was set to
+
+void QueryInFrameThree(int32_t, int32_t, RandomState*, int32_t prepass) {
+    if (!prepass || phys.pf.load() != 3) return;
+    querystarted.store(1);
+    const uint32_t start = plat::NowMs();
+    while (plat::NowMs() - start < querylasts.load() && querystops.load() == 0) plat::SleepMs(1);
+    queryended.store(1);
+}
+
+class PauseOnQueryTest : public PhysicsThreadTest {
+protected:
+    void SetUp() override {
+        PhysicsThreadTest::SetUp();
+        querystarted.store(0), queryended.store(0), querystops.store(0);
+        busycursor.clear();
+        enginehooks.logics.RunLogics = QueryInFrameThree;
+        enginehooks.database.stopquery = [] {
+            querystops.fetch_add(1);
+            return 1;
+        };
+        modelhooks.busycursor = [](int32_t on) { busycursor.push_back(on); };
+    }
+    void TearDown() override {
+        PhysicsThreadTest::TearDown();
+        enginehooks.database.stopquery = nullptr;
+        enginehooks.closing = nullptr;
+        modelhooks.busycursor = nullptr;
+    }
+    // Runs the physics until the frame's query has started.
+    void RunIntoTheQuery(uint32_t lasts) {
+        querylasts.store(lasts);
+        Start(8);
+        Run();
+        ASSERT_TRUE(ServeUntil([] { return querystarted.load() != 0; }));
+    }
+
+    // An ordinary pause (an edit, a save, the socket's) and a forced one wait for the query, which
+    // stores its answer, and show the busy cursor meanwhile.
+    void ExpectThePauseWaitsForTheQuery(int32_t force) {
+        ASSERT_NO_FATAL_FAILURE(RunIntoTheQuery(1500));
+        EXPECT_EQ(PausePhysics(force), 1);
+        EXPECT_EQ(queryended.load(), 1) << "the pause did not wait for the frame";
+        EXPECT_EQ(querystops.load(), 0) << "the pause stopped the query";
+        EXPECT_EQ(busycursor, (std::vector<int32_t>{1, 0}));
+    }
+};
+
+TEST_F(PauseOnQueryTest, APauseWaitsForTheQueryThatHoldsTheFrame) { ExpectThePauseWaitsForTheQuery(0); }
+TEST_F(PauseOnQueryTest, AForcedPauseWaitsForTheQueryThatHoldsTheFrame) { ExpectThePauseWaitsForTheQuery(1); }
+
+// While the program closes, a pause stops a query that would hold it for ever.
+TEST_F(PauseOnQueryTest, APauseOfTheClosingProgramStopsTheQuery) {
+    enginehooks.closing = [] { return 1; };
+    ASSERT_NO_FATAL_FAILURE(RunIntoTheQuery(3600000));
+    EXPECT_EQ(PausePhysics(1), 1);
+    EXPECT_GE(querystops.load(), 1);
+    EXPECT_EQ(queryended.load(), 1);
+    EXPECT_EQ(busycursor.empty() ? 0 : busycursor.back(), 0) << "the busy cursor stayed";
 }
 
 TEST_F(PhysicsThreadTest, AHugeRelaxationCountFromAFileDoesNotHangThePause) {

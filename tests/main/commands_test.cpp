@@ -507,11 +507,15 @@ TEST_F(CommandTest, RecordingSwitchesToLockstepAndBackAndStopsAConversion) {
     EXPECT_EQ(shell.states.speed, 0);
     EXPECT_EQ(plat::MenuItemState(menus.bar, ID_M_FILE_RECORD), plat::kMfsEnabled);
     // A rate chosen during the recording stays after it. (Folders are named by the millisecond.)
+    // "Record to BMP" switched off meanwhile does not change the recording's frames, BMP images,
+    // which need no conversion still.
     plat::SleepMs(2);
     Command(ID_M_FILE_RECORD);
     ASSERT_EQ(record.recframe.load(), 1);
     Command(ID_M_WINDOW_FPS25);
+    record.rectobmp.store(0);
     Command(ID_M_FILE_RECORD);
+    EXPECT_EQ(record.recframe.load(), 0);
     EXPECT_EQ(loop.framerate, 25);
     // Pressed while a conversion runs, it tells the conversion to stop.
     record.recframe.store(-5);

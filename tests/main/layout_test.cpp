@@ -2,6 +2,11 @@
 // and the texts and exits of the error handling.
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +175,20 @@ TEST(ErrorTexts, AreComposedAsTheBoxesShowThem) {
               "main/ID_M_FILE_RECORD: Unable to create folder\r\n\r\n");
     EXPECT_EQ(SystemErrorText(0), "");
     EXPECT_FALSE(SystemErrorText(ENOENT).empty());
+}
+
+// An exception nobody caught names what could not be had: the memory or the thread that a
+// start-up short of memory did not get, rather than the library's bare words.
+TEST(ErrorTexts, AnUncaughtExceptionNamesWhatCouldNotBeHad) {
+    const auto text = [](auto thrown) { return UncaughtExceptionText(std::make_exception_ptr(thrown), 0); };
+    EXPECT_EQ(text(std::bad_alloc()), "System exception E06D7363:\r\n\r\nUnable to allocate memory");
+    EXPECT_EQ(text(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+              "System exception E06D7363:\r\n\r\nUnable to start a thread: " +
+                  std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    EXPECT_EQ(text(std::runtime_error("odd")), "System exception E06D7363:\r\n\r\nodd");
+    EXPECT_EQ(text(ProgramError("main/InitOnce", "Unable to create texture from resource 'sky'")),
+              "Rev Aruz Exception 1\r\n\r\nmain/InitOnce: Unable to create texture from resource 'sky'\r\n\r\n");
+    EXPECT_EQ(UncaughtExceptionText(nullptr, 0), "System exception E06D7363:\r\n\r\n");
 }
 
 TEST(ErrorTexts, TheRecoverableBoxIsCaptionedAndLeavesFullscreenFirst) {

@@ -75,12 +75,28 @@ TEST_F(RecordCommandTest, StartsInANewFolderAndConvertsWhenStopped) {
 }
 
 TEST_F(RecordCommandTest, BmpFramesNeedNoConversion) {
-    Record();
     record.rectobmp = 1;
+    Record();
+    record.rectobmp = 0;  // switched off meanwhile: the recording's frames are BMP images still
     record.recframe = 4;
     Record();
     EXPECT_EQ(record.recframe.load(), 0);
     EXPECT_FALSE(record.converter.Joinable());
+}
+
+// "Record to BMP" switched on during a recording of frame files: its frames are converted, into
+// BMP images as the option now says.
+TEST_F(RecordCommandTest, FrameFilesAreConvertedWhateverTheOptionBecame) {
+    Record();
+    fs::path folder = fs::path(record.recordingname).parent_path();
+    WriteFrames(3);
+    record.rectobmp = 1;
+    Record();
+    record.converter.Join();
+    record.rectobmp = 0;
+    EXPECT_EQ(record.recframe.load(), 0);
+    EXPECT_EQ(Count(folder, ".bmp"), 3);
+    EXPECT_EQ(Count(folder, ".lzo"), 0);
 }
 
 TEST_F(RecordCommandTest, TheSwitchDuringAConversionCancelsIt) {

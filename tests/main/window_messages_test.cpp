@@ -74,6 +74,30 @@ TEST_F(WindowMessages, SizesFollowTheRulesOfTheSceneStates) {
     EXPECT_EQ(Rect().Width(), 1280);
 }
 
+// The window system resizing a maximised window (a user dragging its edge, a tiling desktop)
+// ends the maximised state, as a window that no longer fills the work area is not maximised: its
+// outer size is then its own, and the largest size asked for maximises it again.
+TEST_F(WindowMessages, AnOutsideResizeEndsTheMaximisedState) {
+    EXPECT_EQ(Send(UM_SHOW_WINDOWSIZE, -1, -1), 1);
+    ASSERT_TRUE(Max());
+    const UiRect area = WorkArea();
+    NoteUiWindowGeometry(app.mainwindow, area, area.Width(), area.Height(), true, false);
+    EXPECT_TRUE(Max()) << "the window system's own report of the maximised window";
+    NoteUiWindowGeometry(app.mainwindow, UiRect{0, 0, 900, 700}, 900, 700, true, false);
+    EXPECT_FALSE(Max()) << "reported maximised at 900 x 700";
+    EXPECT_EQ(WindowOf(app.mainwindow)->style & kWsMaximize, 0u);
+    int32_t w = 0, h = 0;
+    MainWindowOuterSize(&w, &h);
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 700);
+    EXPECT_EQ(Send(UM_SHOW_WINDOWSIZE, -1, -1), 1) << "maximised again";
+    EXPECT_TRUE(Max());
+    EXPECT_EQ(Rect(), area);
+    EXPECT_EQ(Send(UM_SHOW_WINDOWSIZE, 800, 600), 1);
+    EXPECT_EQ(Rect().Width(), 800);
+    EXPECT_EQ(Rect().Height(), 600);
+}
+
 TEST_F(WindowMessages, EitherNoSizeStateTakesTheMaximiseBoxAway) {
     SetUiWindowStyle(app.mainwindow, WindowOf(app.mainwindow)->style | kWsMaximizeBox);
     EXPECT_EQ(Send(UM_SET_NOWSIZE, 1, 0), 1);

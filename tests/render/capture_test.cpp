@@ -81,17 +81,25 @@ TEST_F(CaptureTest, ARecordedFrameDecodesToTheCapture) {
     EXPECT_EQ(w, cw);
     EXPECT_EQ(h, ch);
     plat::FreeAligned(px);
-    // With "Record to BMP" the frame is a BMP and no frame file is written.
+    // "Record to BMP" switched on during a recording of frame files: its frames stay frame files,
+    // which its conversion turns into images.
     record.rectobmp = 1;
     record.recframe = 4;
     ASSERT_EQ(CaptureRecordFrame(), 1);
-    EXPECT_TRUE(fs::exists(dir / "frame_000004.bmp"));
-    EXPECT_FALSE(fs::exists(dir / "frame_000004.lzo"));
+    EXPECT_TRUE(fs::exists(dir / "frame_000004.lzo"));
+    EXPECT_FALSE(fs::exists(dir / "frame_000004.bmp"));
+    // A recording started with "Record to BMP": the frame is a BMP and no frame file is written.
+    record.recbmp = 1;
+    record.recframe = 5;
+    ASSERT_EQ(CaptureRecordFrame(), 1);
+    EXPECT_TRUE(fs::exists(dir / "frame_000005.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "frame_000005.lzo"));
     // A window that is gone ends the recording.
     app.mainwindow = 0;
     EXPECT_EQ(CaptureRecordFrame(), 0);
     record.recframe = 0;
     record.rectobmp = 0;
+    record.recbmp = 0;
     record.reccursor = 1;
     fs::remove_all(dir);
 }

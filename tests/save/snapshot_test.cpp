@@ -183,6 +183,40 @@ TEST_F(SnapshotTest, RunFlagOfTheSnapshotDecidesTheRunAfterTheRestore) {
     phys.physics.store(0);
 }
 
+// The run time a snapshot restores is the one its frame count was reached in, so that the average
+// physics rate after an undo is the scene's own: the time run since then is not kept.
+TEST_F(SnapshotTest, RunTimeComesBackWithTheFrameCount) {
+    struct Case {
+        const char* name;
+        int32_t running;          // the run timer ran when the snapshot was taken
+        uint32_t total, since;    // ms run before the timer's last start, and since it
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"stopped", 0, 60000, 0, 60000},
+        {"running", 1, 1000, 59000, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetScene();
+        BuildFullScene();
+        phys.pf.store(6000);
+        phys.runtimer = c.running;
+        phys.runtimertotal = c.total;
+        phys.runtimerstart = plat::NowMs() - c.since;
+        Bin b = Snapshot();
+        const uint32_t stored = static_cast<uint32_t>(Word(b, kSnapshotRunTimeWord));
+        EXPECT_GE(stored, c.want);
+        EXPECT_LT(stored, c.want + 2000);
+        phys.pf.store(18000);  // a minute more of running, then an undo
+        phys.runtimertotal = 180000;
+        ASSERT_TRUE(Restore(b));
+        EXPECT_EQ(phys.pf.load(), 6000u);
+        EXPECT_EQ(phys.runtimertotal, stored) << "pf 6000 restored with the time that ran them";
+    }
+    phys.runtimer = 0, phys.runtimertotal = 0;
+}
+
 TEST_F(SnapshotTest, RestoreGrowsInWholeStepsWithinTheLimits) {
     int32_t grew = 0, o = NewObj(&grew);
     for (int32_t i = 0; i < 2100; ++i) NewVert(o, float(i), 0, &grew);

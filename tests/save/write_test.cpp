@@ -227,37 +227,74 @@ TEST_F(SaveFiles, KeepsTheReplacedFilesPermissionsAndFollowsLinks) {
     EXPECT_EQ(FileBytes(path), SceneText());
 }
 
-// A link or a file planted at the new file's name is never written through: the save removes it,
-// as it removes what a killed save left there, and makes its file anew.
-TEST_F(SaveFiles, WhatStandsAtTheNewFilesNameIsRemovedAndNeverWrittenThrough) {
+// A link or a file at a name the save's own files take (a killed save's file, an earlier save's
+// copy of the old text, something planted) is never written through nor removed: the save takes
+// other names, for a file replaced by a new one and for one written in place (a second link).
+TEST_F(SaveFiles, WhatStandsAtTheSavesNamesStaysAndIsNeverWrittenThrough) {
     BuildFullScene();
-    const std::string path = folder + "/s.raz", temp = path + kSaveTempSuffix, victim = folder + "/victim";
+    const std::string path = folder + "/s.raz", other = folder + "/t.raz", victim = folder + "/victim";
+    const std::string names[] = {path + kSaveTempSuffix, path + kSaveCopySuffix};
     const struct {
         const char* what;
-        std::function<void()> plant;
+        std::function<void(const std::string& at)> plant;
+        bool link;
     } cases[] = {
-        {"a link to another file", [&] {
+        {"a link to another file", [&](const std::string& at) {
              std::ofstream(victim) << "precious";
-             ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
-         }},
-        {"a link to no file yet", [&] { ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0); }},
-        {"a killed save's file", [&] { std::ofstream(temp) << "half a scene"; }},
+             ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+         }, true},
+        {"a link to no file yet", [&](const std::string& at) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); }, true},
+        {"an earlier save's file", [&](const std::string& at) { std::ofstream(at) << "the scene before"; }, false},
     };
-    for (const auto& c : cases) {
-        std::remove(victim.c_str());
-        std::remove(path.c_str());
-        { std::ofstream(path) << "the old scene"; }
-        c.plant();
-        const bool hadvictim = std::ifstream(victim).good();
-        ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1) << c.what;
-        struct stat st;
-        ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.what;
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what << ": the scene became a link";
-        EXPECT_EQ(FileBytes(path), SceneText()) << c.what;
-        EXPECT_NE(lstat(temp.c_str(), &st), 0) << c.what << ": left behind";
-        if (hadvictim) EXPECT_EQ(FileBytes(victim), "precious") << c.what;
-        else EXPECT_FALSE(std::ifstream(victim).good()) << c.what << ": the link's target was made";
+    for (bool linked : {false, true}) {
+        for (const std::string& at : names) {
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + " at " + at + (linked ? ", in place" : "");
+                std::filesystem::remove_all(folder);
+                std::filesystem::create_directory(folder);
+                { std::ofstream(path) << "the old scene"; }
+                if (linked) {
+                    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+                }
+                c.plant(at);
+                const bool hadvictim = std::ifstream(victim).good();
+                ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1) << what;
+                struct stat st;
+                ASSERT_EQ(lstat(path.c_str(), &st), 0) << what;
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << what << ": the scene became a link";
+                EXPECT_EQ(FileBytes(path), SceneText()) << what;
+                if (linked) {
+                    EXPECT_EQ(FileBytes(other), SceneText()) << what;
+                }
+                ASSERT_EQ(lstat(at.c_str(), &st), 0) << what << ": removed";
+                EXPECT_EQ(S_ISLNK(st.st_mode), c.link) << what;
+                if (!c.link) {
+                    EXPECT_EQ(FileBytes(at), "the scene before") << what;
+                }
+                if (hadvictim) {
+                    EXPECT_EQ(FileBytes(victim), "precious") << what;
+                } else {
+                    EXPECT_FALSE(std::ifstream(victim).good()) << what << ": the link's target was made";
+                }
+                const int stand = 2 + linked + hadvictim;
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), stand)
+                    << what << ": the save left a file of its own";
+            }
+        }
     }
+}
+
+// The copies of the old text that saves stopped part way left beside the file: NAME.old~ and the
+// numbered ones, in their order; nothing else.
+TEST_F(SaveFiles, ACopyLeftByAStoppedSaveIsFound) {
+    const std::string path = folder + "/s.raz";
+    { std::ofstream(path) << "a scene"; }
+    for (const char* extra : {"", "2", "17", "x", "2x"}) std::ofstream(path + kSaveCopySuffix + extra) << "old";
+    std::ofstream(path + kSaveTempSuffix) << "half a new scene";
+    std::ofstream(folder + "/t.raz" + kSaveCopySuffix) << "another file's";
+    EXPECT_EQ(SavedCopiesOf(path.c_str()),
+              (std::vector<std::string>{path + kSaveCopySuffix, path + kSaveCopySuffix + "2",
+                                        path + kSaveCopySuffix + "17"}));
 }
 
 TEST_F(SaveFiles, WhatCannotBeRemovedAtTheNewFilesNameLeavesTheSaveANameOfItsOwn) {

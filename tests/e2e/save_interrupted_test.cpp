@@ -1,0 +1,401 @@
+// Saves that stop part way, as a kill or a power loss stops them, and saves beside what earlier
+// ones left: the old text or the new one always stands whole, under the file's name or in a copy
+// that the next open names; a later save never takes such a copy; and a file the user may write is
+// saved also where its folder takes no new files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/program.h"
+#include "e2e/scene_program.h"
+#include "save/write.h"
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+// The second user's saves run through setpriv as nobody; a CI run without root or setpriv has a
+// broken set-up.
+#define NEED_SECOND_USER()                                                                  \
+    do {                                                                                    \
+        if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {     \
+            if (std::getenv("CI")) FAIL() << "needs root and setpriv to save as another user"; \
+            GTEST_SKIP() << "needs root and setpriv to save as another user";                 \
+        }                                                                                   \
+    } while (0)
+
+constexpr char kAsNobody[] = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+constexpr uid_t kNobody = 65534;
+
+// The states of the sample grid scene.
+constexpr char kStates[] =
+    "0 0 1 0 1 1 1 0 1 2 0 1 0 0 0 0 0 10 1 0 1 1 1 1 1 1 1 0 1 1 1 0 110 1 1 0 0 1 1 0 0 0 0 0 0 0 0 0 -1 -1";
+
+// A scene of one obj with `verts` verts, each with a text of 1000 `letter`s: a megabyte per
+// thousand verts.
+std::string BigScene(char letter, int verts) {
+    std::string s = std::string("// Rev Aruz scene 2.3\r\n") + kStates + "\r\n1 " + std::to_string(verts) +
+                    " 0 0 0 0 0 0 0 0 0 0 0\r\n0 ff808080 0 -1\r\n";
+    const std::string text(1000, letter);
+    for (int i = 0; i < verts; ++i)
+        s += std::to_string(i) + " " + std::to_string(i % 200) + " " + std::to_string(i / 200) + " 0 0 0 ff808080 \"" +
+             text + "\"\r\n";
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool IsSavedScene(const std::string& bytes) { return bytes.find("Rev Aruz scene 2.3") == 3; }
+
+// The files under `folder` (and its folders) other than `except` that hold exactly `text`.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text,
+                                      const std::set<std::string>& except) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+        if (!e.is_regular_file(ignored) || except.count(e.path().string())) continue;
+        if (e.file_size(ignored) == text.size() && FileBytes(e.path().string()) == text) found.push_back(e.path().string());
+    }
+    return found;
+}
+
+// The copies of the old text the save names: NAME + kSaveCopySuffix, and a number when taken.
+std::vector<std::string> NamedCopies(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored))
+        if (e.path().filename().string().find(kSaveCopySuffix) != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+struct SaveRun {
+    bool killed = false;  // the kill came while the save still ran
+    int status = -1;      // the exit code when it ended by itself
+    double changedms = -1, endedms = -1;  // from the start: the file's first change, the end
+};
+
+// physbench's save of `scene` onto `file`, run through the command `as` when given (setpriv),
+// and sent SIGKILL `killus` microseconds after the file first changes (never when negative).
+SaveRun RunSave(const std::string& scene, const std::string& file, int64_t killus,
+                const std::vector<std::string>& env, const std::string& as = "") {
+    struct stat before {};
+    stat(file.c_str(), &before);
+    auto changed = [&] {
+        struct stat st {};
+        return stat(file.c_str(), &st) == 0 &&
+               (st.st_ino != before.st_ino || st.st_size != before.st_size ||
+                st.st_ctim.tv_sec != before.st_ctim.tv_sec || st.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+    };
+    // The shell runs physbench in place of the program Start names ($0), with the same process id.
+    const std::vector<std::string> wrapper = {"/bin/sh", "-c",
+                                              "exec " + as + " '" + ProgramPath("physbench") + "' \"$@\""};
+    const Clock::time_point start = Clock::now();
+    auto since = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+    Child c = Start({"--load", scene, "--frames", "0", "--save", file}, env, "", wrapper);
+    SaveRun run;
+    int status = 0;
+    bool ended = false;
+    const Clock::time_point deadline = start + std::chrono::seconds(60);
+    // Polled every 50 microseconds: a kill a few milliseconds after the change comes in time, and
+    // the wait leaves the processors to the save and the tests beside it.
+    while (!(ended = waitpid(c.pid, &status, WNOHANG) == c.pid) && !changed() && Clock::now() < deadline) usleep(50);
+    if (!ended && changed()) {
+        const Clock::time_point at = Clock::now();
+        run.changedms = since(at);
+        if (killus >= 0) {
+            while (Clock::now() < at + std::chrono::microseconds(killus)) {}
+            ended = waitpid(c.pid, &status, WNOHANG) == c.pid;
+            if (!ended) {
+                kill(c.pid, SIGKILL);
+                run.killed = true;
+            }
+        }
+    }
+    while (!ended && !(ended = waitpid(c.pid, &status, WNOHANG) == c.pid) && Clock::now() < deadline) usleep(50);
+    run.endedms = since(Clock::now());
+    if (!ended) {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, &status, 0);
+    }
+    if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    const std::string errors = ErrorOutput(c);
+    if (!run.killed && run.status != 0) ADD_FAILURE() << "the save failed: " << errors;
+    return run;
+}
+
+class SaveInterruptedTest : public SceneProgramTest {
+protected:
+    void SetUp() override {
+        SceneProgramTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);  // the second user reaches its files
+        work_ = folder_ + "/work";
+        cache_ = folder_ + "/cache";
+        trace_ = folder_ + "/texts.trace";
+        ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(cache_.c_str(), 0700), 0);
+        env_ = {"XDG_RUNTIME_DIR=" + folder_, "XDG_CACHE_HOME=" + cache_, "REVARUZ_TEXT_TRACE=" + trace_};
+    }
+    void TearDown() override {
+        if (immutable_) std::system(("chattr -i " + work_ + " 2>/dev/null").c_str());
+        SceneProgramTest::TearDown();
+    }
+    // The old scene (verts with texts of 'a's) in `file`, and the new scene (texts of 'b's) in
+    // `newscene`, whose save writes `newtext_`.
+    void MakeScenes(int verts) {
+        oldtext_ = BigScene('a', verts);
+        newscene_ = folder_ + "/new.raz";
+        WriteFile(newscene_, BigScene('b', verts));
+        const std::string saved = folder_ + "/saved.raz";
+        RunSave(newscene_, saved, -1, env_);
+        newtext_ = FileBytes(saved);
+        ASSERT_TRUE(IsSavedScene(newtext_));
+        ASSERT_GT(newtext_.size(), oldtext_.size());
+        std::filesystem::remove(saved);
+    }
+    // The second user's cache folder, where its copies go when the file's folder takes none.
+    void GiveCacheToNobody() { ASSERT_EQ(chown(cache_.c_str(), kNobody, kNobody), 0); }
+    // Starts the program on `file` and closes the boxes it shows until one names a copy; that
+    // box's text, or what the program showed instead.
+    std::string BoxOnOpen(const std::string& file) {
+        std::filesystem::remove(trace_);
+        program_ = Start({file}, env_);
+        std::string box;
+        for (int shown = 0; shown < 3 && box.find("did not finish") == std::string::npos; ++shown) {
+            if (!CloseMessageBox()) break;
+            box = TracedTexts(trace_)["box"];
+        }
+        return box;
+    }
+
+    std::string work_, cache_, trace_, newscene_, oldtext_, newtext_;
+    std::vector<std::string> env_;
+    bool immutable_ = false;
+};
+
+// Kills at moments spread over the write of a big file written in place: a file with a second
+// link, and a file of the user in a folder that takes no new files, saved by another user. After
+// every kill the old text or the new one stands whole, under the name or in a copy; the next
+// save writes the new text whole and leaves the copy as it was.
+TEST_F(SaveInterruptedTest, KilledInPlaceSavesNeverLoseTheOldText) {
+    const bool seconduser = geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+    if (!seconduser && std::getenv("CI")) FAIL() << "needs root and setpriv to save as another user";
+    MakeScenes(12000);
+    const std::string file = work_ + "/scene.raz", link = work_ + "/link.raz";
+    const struct {
+        const char* what;
+        bool linked;  // else: nobody's file in root's folder
+        int kills;
+        std::string copies;  // where the copies go
+    } cases[] = {
+        {"a file with a second link", true, 16, work_},
+        {"a file in a folder closed to its user", false, 6, cache_},
+    };
+    for (const auto& c : cases) {
+        if (!c.linked && !seconduser) continue;
+        std::filesystem::remove_all(work_);
+        ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+        WriteFile(file, oldtext_);
+        std::string as;
+        if (c.linked) {
+            ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        } else {
+            GiveCacheToNobody();
+            ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+            as = kAsNobody;
+        }
+        // How long a save takes from its first change of the file to its end (where the change
+        // went unseen, on a machine too busy to look in time, about what it takes here).
+        const SaveRun whole = RunSave(newscene_, file, -1, env_, as);
+        ASSERT_TRUE(FileBytes(file) == newtext_) << c.what;
+        const double span = whole.changedms >= 0 ? whole.endedms - whole.changedms : 100;
+        int killed = 0, mixed = 0;
+        for (int k = 0; k < c.kills; ++k) {
+            WriteFile(file, oldtext_);  // in place: the links stay
+            std::filesystem::remove_all(cache_ + "/revaruz");
+            for (const auto& e : std::filesystem::directory_iterator(work_))
+                if (e.path() != file && e.path() != link) std::filesystem::remove(e.path());
+            // Denser early, where the text is written: the rest is mostly the sync.
+            const double f = static_cast<double>(k) / c.kills;
+            const SaveRun run = RunSave(newscene_, file, static_cast<int64_t>(span * f * f * 1000), env_, as);
+            killed += run.killed;
+            const std::string now = FileBytes(file);
+            const std::vector<std::string> kept = FilesHolding(c.copies, oldtext_, {file, link});
+            mixed += now != oldtext_ && now != newtext_;
+            EXPECT_TRUE(now == oldtext_ || now == newtext_ || !kept.empty())
+                << c.what << ", kill " << k << " at " << span * f * f << " ms: the old text is lost";
+            for (const std::string& copy : NamedCopies(c.copies))
+                EXPECT_TRUE(FileBytes(copy) == oldtext_) << c.what << ", kill " << k << ": " << copy << " is not whole";
+            RunSave(newscene_, file, -1, env_, as);
+            EXPECT_TRUE(FileBytes(file) == newtext_) << c.what << ", kill " << k << ": the next save";
+            for (const std::string& copy : kept)
+                EXPECT_TRUE(FileBytes(copy) == oldtext_) << c.what << ", kill " << k << ": the next save took " << copy;
+        }
+        EXPECT_GT(killed, 0) << c.what << ": no kill came while a save ran";
+        std::printf("%s: %d of %d kills during the save, %d left the file neither old nor new; a save %.1f ms\n", c.what,
+                    killed, c.kills, mixed, span);
+    }
+}
+
+// A killed save's copy is named by the next open, in a box: beside the file, and in the cache
+// folder for a file whose folder takes no new files (opened by its owner, of the same cache).
+TEST_F(SaveInterruptedTest, TheNextOpenNamesTheCopyAKilledSaveLeft) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const bool seconduser = geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+    if (!seconduser && std::getenv("CI")) FAIL() << "needs root and setpriv to save as another user";
+    MakeScenes(8000);
+    const std::string file = work_ + "/scene.raz", link = work_ + "/link.raz";
+    for (bool linked : {true, false}) {
+        if (!linked && !seconduser) continue;
+        std::filesystem::remove_all(work_);
+        ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+        WriteFile(file, oldtext_);
+        std::string as;
+        if (linked) {
+            ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        } else {
+            GiveCacheToNobody();
+            ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+            as = kAsNobody;
+        }
+        std::vector<std::string> copies;
+        for (int attempt = 0; attempt < 5 && copies.empty(); ++attempt) {
+            WriteFile(file, oldtext_);
+            RunSave(newscene_, file, 0, env_, as);
+            copies = NamedCopies(linked ? work_ : cache_);
+        }
+        ASSERT_EQ(copies.size(), 1u) << "linked " << linked << ": no kill left a copy";
+        EXPECT_TRUE(FileBytes(copies[0]) == oldtext_) << "the copy is not whole";
+        EXPECT_EQ(BoxOnOpen(file), "Rev Aruz: A save of '" + file +
+                                       "' did not finish. The scene as it was before is kept in:\\n" + copies[0])
+            << "linked " << linked;
+        EndProgram(program_, SIGKILL, 5000);
+        program_ = Child{};
+    }
+}
+
+// A copy standing beside the file, as an earlier save left it: the scene opens, and the box says
+// where the copy is, a box for each open.
+TEST_F(SaveInterruptedTest, AnOpenNamesEveryCopyBesideTheFile) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string first = scene_ + kSaveCopySuffix, second = scene_ + kSaveCopySuffix + "2";
+    WriteFile(first, "the scene before a save");
+    WriteFile(second, "the scene before another save");
+    WriteFile(scene_ + kSaveTempSuffix, "half of a new scene");  // no copy of the old text
+    for (int open = 0; open < 2; ++open) {
+        const std::string box = BoxOnOpen(scene_);
+        EXPECT_EQ(box, "Rev Aruz: A save of '" + scene_ + "' did not finish. The scene as it was before is kept in:\\n" +
+                           first + "\\n" + second)
+            << "open " << open;
+        window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
+        EXPECT_NE(window_, 0u) << "the scene did not open: " << ErrorOutput(program_);
+        EndProgram(program_, SIGKILL, 5000);
+        program_ = Child{};
+    }
+}
+
+// What stands at the names a save uses, as an earlier save or the user left it, stays as it was,
+// for a file written in place (a second link) and for one replaced by a new file.
+TEST_F(SaveInterruptedTest, AnEarlierCopyOutlivesASave) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string link = folder_ + "/link.raz";
+    const std::string planted[] = {scene_ + kSaveTempSuffix, scene_ + kSaveCopySuffix, scene_ + kSaveCopySuffix + "2"};
+    for (bool linked : {true, false}) {
+        for (const std::string& p : planted) WriteFile(p, "precious " + p);
+        if (linked) {
+            ASSERT_EQ(::link(scene_.c_str(), link.c_str()), 0);
+        }
+        EXPECT_NE(BoxOnOpen(scene_).find("did not finish"), std::string::npos) << "the open named no copy";
+        window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
+        ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+        Keys(window_, "ctrl+a Delete");
+        ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+        Keys(window_, "ctrl+s");
+        ASSERT_TRUE(WaitForTitle("grid - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+        for (const std::string& p : planted) EXPECT_EQ(FileBytes(p), "precious " + p) << "linked " << linked;
+        EXPECT_TRUE(IsSavedScene(FileBytes(scene_))) << "linked " << linked;
+        if (linked) {
+            EXPECT_EQ(FileBytes(link), FileBytes(scene_)) << "the links were split";
+        }
+        int left = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder_))
+            left += e.path().filename().string().rfind("grid.raz", 0) == 0;
+        EXPECT_EQ(left, 4) << "linked " << linked << ": the save left a file of its own";
+        EndProgram(program_, SIGKILL, 5000);
+        program_ = Child{};
+        std::filesystem::remove(link);
+        std::filesystem::copy_file(ProgramPath("scenes/grid.raz"), scene_, std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// A file its user may write, in a folder where the user may make no file: the save writes the
+// file in place, keeps its owner and links, and leaves nothing beside it or in the cache folder,
+// where its copy of the old text stood meanwhile.
+TEST_F(SaveInterruptedTest, AnotherUsersWritableFileInAFolderOfRootsIsSaved) {
+    NEED_SECOND_USER();
+    const std::string file = work_ + "/scene.raz", link = work_ + "/link.raz";
+    std::filesystem::copy_file(scene_, file);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    GiveCacheToNobody();
+    for (bool linked : {false, true}) {
+        if (linked) {
+            ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        }
+        const SaveRun run = RunSave(scene_, file, -1, env_, kAsNobody);
+        EXPECT_EQ(run.status, 0) << "linked " << linked;
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody) << "linked " << linked;
+        EXPECT_EQ(st.st_nlink, linked ? 2u : 1u);
+        EXPECT_TRUE(IsSavedScene(FileBytes(file))) << "linked " << linked;
+        if (linked) {
+            EXPECT_EQ(FileBytes(link), FileBytes(file));
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work_), {}), linked ? 2 : 1)
+            << "linked " << linked << ": a file was left beside";
+        EXPECT_TRUE(NamedCopies(cache_).empty()) << "linked " << linked << ": the copy was left in the cache folder";
+        WriteFile(file, FileBytes(scene_));
+    }
+}
+
+// The same through the program, Ctrl+S, for a folder nobody may change (chattr +i).
+TEST_F(SaveInterruptedTest, CtrlSSavesAFileInAnImmutableFolder) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = work_ + "/scene.raz";
+    std::filesystem::copy_file(scene_, file);
+    program_ = Start({file}, env_);
+    window_ = WaitForProgram(program_, "scene - Rev Aruz", kStartMs);
+    ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+    if (std::system(("chattr +i " + work_ + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr +i here";
+    immutable_ = true;
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle("scene* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    Keys(window_, "ctrl+s");
+    EXPECT_TRUE(WaitForTitle("scene - Rev Aruz", 5000)) << TracedTexts(trace_)["box"];
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    const std::string saved = FileBytes(file);
+    EXPECT_TRUE(IsSavedScene(saved));
+    EXPECT_LT(saved.size(), FileBytes(scene_).size()) << "the verts are still there";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work_), {}), 1) << "a file was left beside";
+    EXPECT_TRUE(NamedCopies(cache_).empty()) << "the copy was left in the cache folder";
+}
+
+}  // namespace
