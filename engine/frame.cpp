@@ -19,8 +19,6 @@ FrameRunner framerunner;
 
 namespace {
 
-constexpr int32_t kMaxItersExtra = 390;  // rigid precision
-
 // A job on the pool's slices when `spreadable` (FramePlan::spread), else on this thread as slice
 // 0 of 1.
 void Post(int32_t job, bool spreadable, RandomState& rng) {
@@ -172,9 +170,7 @@ void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The frame's plan
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The frame's plan
 
 // How a frame runs, worked out from the scene's states before its first stage. The kernels read
 // the flags it sets in `kern`:
@@ -212,7 +208,7 @@ FramePlan PlanFrame(int32_t poolslices) {
     plan.poolslices = poolslices;
     plan.slices = plan.spread ? poolslices : 1;
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
-    plan.passes = kRelaxIterations + std::clamp(shell.states.itersextra, 0, kMaxItersExtra);
+    plan.passes = kRelaxIterations + FrameItersExtra(shell.states.itersextra);
     const bool ordered = kern.slotcount == store.nof_verts;
     kern.depthsfixed = store.nof_logics == 0;
     kern.skinready = kern.depthsfixed && plan.passes == kRelaxIterations && ordered;
@@ -230,9 +226,7 @@ void PlanRelaxation(const FramePlan& plan) {
     kern.nearlost = false;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The stages, in the frame's order
-// ---------------------------------------------------------------------------------------------
+// [SECTION] The stages, in the frame's order
 
 void StartFrame() {
     kern.logicabort.store(0);

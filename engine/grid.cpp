@@ -35,18 +35,20 @@ static_assert(kPairLimit / kFlushAt + kItemLimit / kClaimCells + 2 * kSliceLimit
 
 bool Breakable() { return shell.states.breaks && !editor.dragging.load(std::memory_order_relaxed); }
 
+// [SECTION] The world box
+
 // A position that is no number cannot be clamped or binned. The vert goes back to its previous
 // position when that is a number (to the ground at the origin when it is not either) and loses
 // its velocity.
 void RecoverPosition(PointVertex& p) {
-    const float px = LoadF(p.tu), py = LoadF(p.tv);
-    float x = LoadF(p.x), y = LoadF(p.y);
+    const float px = LoadShared(p.tu), py = LoadShared(p.tv);
+    float x = LoadShared(p.x), y = LoadShared(p.y);
     if (x != x) x = px == px ? px : 0.0f;
     if (y != y) y = py == py ? py : 4.0f;
-    StoreF(p.x, x);
-    StoreF(p.y, y);
-    StoreF(p.tu, x);
-    StoreF(p.tv, y);
+    StoreShared(p.x, x);
+    StoreShared(p.y, y);
+    StoreShared(p.tu, x);
+    StoreShared(p.tv, y);
 }
 
 void RequestHole(int32_t v) {
@@ -59,12 +61,12 @@ void RequestHole(int32_t v) {
 // Holds coordinate c (a number) inside the world box; true when it had to. A clamped vert loses
 // its whole velocity: both previous coordinates become the current ones.
 bool ClampAxis(float& c, float& cprev, float other, float& otherprev) {
-    const float at = LoadF(c);
+    const float at = LoadShared(c);
     if (at > -kWorldLimit && at < kWorldLimit) return false;
     const float edge = at <= -kWorldLimit ? -kWorldLimit : kWorldLimit;
-    StoreF(c, edge);
-    StoreF(cprev, edge);
-    StoreF(otherprev, other);
+    StoreShared(c, edge);
+    StoreShared(cprev, edge);
+    StoreShared(otherprev, other);
     return true;
 }
 
@@ -72,16 +74,18 @@ bool ClampAxis(float& c, float& cprev, float other, float& otherprev) {
 // loses its whole velocity, and with `holes` the box's edge takes it out of the scene.
 void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
     // A coordinate that is no number would be clamped to an arbitrary edge; it goes back first.
-    const float x = LoadF(p.x), y = LoadF(p.y);
+    const float x = LoadShared(p.x), y = LoadShared(p.y);
     // Nearly every vert: inside the box, and so a number.
     if (x > -kWorldLimit && x < kWorldLimit && y > -kWorldLimit && y < kWorldLimit) return;
     if (x != x || y != y) {
         RecoverPosition(p);
         ++nan;
     }
-    if (ClampAxis(p.x, p.tu, LoadF(p.y), p.tv) && holes) RequestHole(i);
-    if (ClampAxis(p.y, p.tv, LoadF(p.x), p.tu) && holes) RequestHole(i);
+    if (ClampAxis(p.x, p.tu, LoadShared(p.y), p.tv) && holes) RequestHole(i);
+    if (ClampAxis(p.y, p.tv, LoadShared(p.x), p.tu) && holes) RequestHole(i);
 }
+
+// [SECTION] Cells
 
 // Files the n verts v[0 .. n) into their one cell, in that order, as many as it has room for;
 // returns how many that was. Starting a cell for this frame and counting the verts
@@ -117,6 +121,8 @@ uint32_t CellCount(int32_t cell, uint32_t stamp) {
     return static_cast<uint32_t>(word >> 32) == stamp ? static_cast<uint32_t>(word) : 0;
 }
 
+// [SECTION] Collision pairs
+
 // Reserves room for n pairs found from occupied cell `cell` on and files them as one chunk; what
 // passes the pair limit is dropped.
 void FlushPairs(int32_t cell, const uint32_t* found, const uint8_t* heat, int32_t n) {
@@ -148,7 +154,7 @@ static_assert((kKeyObj | kKeyRods) == kCandidateBody);
 template <bool Shared, bool Fixed>
 float Depth(const PointVertex* rec, const uint64_t* keys, int32_t v) {
     if constexpr (Fixed) return std::bit_cast<float>(static_cast<uint32_t>(keys[v] >> 32));
-    else if constexpr (Shared) return LoadF(rec[v].z);
+    else if constexpr (Shared) return LoadShared(rec[v].z);
     else return rec[v].z;
 }
 
@@ -327,6 +333,8 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     if (b.watched) kern.anywatched.store(1, std::memory_order_relaxed);
 }
 
+// [SECTION] Forces
+
 void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
     RocketColumns& r = store.rockets;
     PointVertex* rec = store.verts.rec.data();
@@ -337,10 +345,10 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
         int32_t rot = r.Vrot[i];
         if (rot >= store.nof_verts) rot = -1;
         if (!(kern.wakeall || rot >= 0 || VertActive(v))) continue;
-        const float force = LoadF(r.force[i]);
+        const float force = LoadShared(r.force[i]);
         if (force == 0) continue;
-        float a = LoadF(r.angle[i]);
-        if (rot >= 0) a += std::atan2(LoadF(rec[v].y) - LoadF(rec[rot].y), LoadF(rec[v].x) - LoadF(rec[rot].x));
+        float a = LoadShared(r.angle[i]);
+        if (rot >= 0) a += std::atan2(LoadShared(rec[v].y) - LoadShared(rec[rot].y), LoadShared(rec[v].x) - LoadShared(rec[rot].x));
         const float fx = ClampForce(std::cos(a) * force), fy = ClampForce(std::sin(a) * force);
         if (breakable && fx * fx + fy * fy > 40) {
             WakeVert(v);
@@ -350,15 +358,15 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
             }
         }
         const int32_t k = SlotOf(v);
-        AddF(kern.accx[k], fx / 10);
-        AddF(kern.accy[k], fy / 10);
+        AddShared(kern.accx[k], fx / 10);
+        AddShared(kern.accy[k], fy / 10);
     }
 }
 
 float Separation(const PointVertex* rec, uint32_t v1v2) {
     const PointVertex& a = rec[V1Of(v1v2)];
     const PointVertex& b = rec[V2Of(v1v2)];
-    float dx = LoadF(b.x) - LoadF(a.x), dy = LoadF(b.y) - LoadF(a.y);
+    float dx = LoadShared(b.x) - LoadShared(a.x), dy = LoadShared(b.y) - LoadShared(a.y);
     return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -377,14 +385,14 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
         if (link >= store.nof_springs || link < -2) link = -1;  // a stale link acts as none
         if (!(link != -1 || kern.wakeall || VertActive(v1) || VertActive(v2))) continue;
         // The socket's setters change springs while the frames step.
-        const float k = LoadF(s.k[i]), d = LoadF(s.d[i]);
+        const float k = LoadShared(s.k[i]), d = LoadShared(s.d[i]);
         if (k == 0 && d == 0) continue;
-        float rest = LoadF(s.len[i]);
-        const float c1 = LoadF(s.k1[i]), c2 = LoadF(s.k2[i]);
+        float rest = LoadShared(s.len[i]);
+        const float c1 = LoadShared(s.k1[i]), c2 = LoadShared(s.k2[i]);
         if (link == -2) rest = rest * (1 + 0.5f * std::sin(pf * c1 - c2));
         else if (link >= 0) rest = std::fmax(0.0f, c1 * Separation(rec, s.V1V2[link]) + c2);
 
-        float dx = LoadF(rec[v2].x) - LoadF(rec[v1].x), dy = LoadF(rec[v2].y) - LoadF(rec[v1].y);
+        float dx = LoadShared(rec[v2].x) - LoadShared(rec[v1].x), dy = LoadShared(rec[v2].y) - LoadShared(rec[v1].y);
         float r2 = dx * dx + dy * dy;
         if (r2 <= kTiny) {
             Vec u = DegenerateDirection(dx, dy, kSpringDegenerate, rng);
@@ -392,7 +400,7 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
             dy = u.y;
             r2 = kTiny;
         }
-        const float px = LoadF(rec[v2].tu) - LoadF(rec[v1].tu), py = LoadF(rec[v2].tv) - LoadF(rec[v1].tv);
+        const float px = LoadShared(rec[v2].tu) - LoadShared(rec[v1].tu), py = LoadShared(rec[v2].tv) - LoadShared(rec[v1].tv);
         const float prev = std::sqrt(px * px + py * py);
         const float r = std::sqrt(r2);
         const float g = k * (1 - rest / r) + d * (1 - prev / r);
@@ -407,10 +415,10 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
             }
         }
         const int32_t k1 = SlotOf(v1), k2 = SlotOf(v2);
-        AddF(kern.accx[k2], -fx / 10);
-        AddF(kern.accy[k2], -fy / 10);
-        AddF(kern.accx[k1], fx / 10);
-        AddF(kern.accy[k1], fy / 10);
+        AddShared(kern.accx[k2], -fx / 10);
+        AddShared(kern.accy[k2], -fy / 10);
+        AddShared(kern.accx[k1], fx / 10);
+        AddShared(kern.accy[k1], fy / 10);
     }
 }
 
@@ -420,13 +428,13 @@ void ChargeComponent(float force, float& pa, float& pb, float& acca, float& accb
     const float u = force / 10;
     if (std::fabs(u) <= kSmallCharge) {
         if (std::fabs(force) > kSmallCharge) {
-            AddF(pa, -force);
-            AddF(pb, force);
+            AddShared(pa, -force);
+            AddShared(pb, force);
         }
         return;
     }
-    AddF(accb, u);
-    AddF(acca, -u);
+    AddShared(accb, u);
+    AddShared(acca, -u);
 }
 
 void ChargeForces(int32_t slice, int32_t nslices) {
@@ -436,7 +444,7 @@ void ChargeForces(int32_t slice, int32_t nslices) {
         const ChargePair& p = kern.chargepairs[i];
         const int32_t va = p.Va, vb = p.Vb;
         if (!(kern.wakeall || VertActive(va) || VertActive(vb))) continue;
-        const float dx = LoadF(rec[vb].x) - LoadF(rec[va].x), dy = LoadF(rec[vb].y) - LoadF(rec[va].y);
+        const float dx = LoadShared(rec[vb].x) - LoadShared(rec[va].x), dy = LoadShared(rec[vb].y) - LoadShared(rec[va].y);
         const float r2 = dx * dx + dy * dy;
         if (r2 <= kTiny) continue;
         float c;
@@ -453,6 +461,8 @@ void ChargeForces(int32_t slice, int32_t nslices) {
 
 int32_t CellIndexOf(float x, float y) { return GridColumn(x) + kGridSide * GridColumn(y); }
 
+// [SECTION] Breaks and wakes
+
 void RequestBreak(Kind kind, int32_t item, bool marktest) {
     EnqueueDue(queues.delq[kind], item, kRequestBreak, false, marktest);
     kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
@@ -461,10 +471,12 @@ void RequestBreak(Kind kind, int32_t item, bool marktest) {
 void WakeVert(int32_t v) {
     // A vert that never sleeps keeps its mark: a wake must not turn it into one that can.
     if (kern.awakecur[v] != kAwakeNever)
-        std::atomic_ref<uint8_t>(kern.awakenext[v]).store(kAwakeMoving, std::memory_order_relaxed);
+        std::atomic_ref<uint8_t>(kern.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
     if (shell.states.coloursleep)
         std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
 }
+
+// [SECTION] Binning
 
 namespace {
 
@@ -506,10 +518,10 @@ void BinChunk(int32_t chunk, BinTally& tally) {
             kern.pairkey[i] = depth << 32 | objof[i] | (nrods[i] ? kKeyRods : 0) | (heatidx[i] >= 0 ? kKeyHeat : 0);
             KeepInWorld(p, i, holes, tally.nan);
             // The GUI thread may move the vert meanwhile (the socket, Freeze): one load each.
-            const float x = LoadF(p.x), y = LoadF(p.y);
+            const float x = LoadShared(p.x), y = LoadShared(p.y);
             if (skin) {
                 kern.refxy[k0 + b] = {x, y};
-                kern.reach[k0 + b] = ReachFor(std::hypot(x - LoadF(p.tu), y - LoadF(p.tv)));
+                kern.reach[k0 + b] = ReachFor(std::hypot(x - LoadShared(p.tu), y - LoadShared(p.tv)));
                 kern.alone[k0 + b] = 0;
             }
             verts[b] = i;
@@ -621,6 +633,8 @@ void SizePairBlocks(int32_t nslices, int32_t npairs) {
 // places. A pass thus works on one region at a time, and two slices seldom work beside one
 // another at once, each taking the positions' cache lines from the other.
 int32_t PairGroups(int32_t begin, int32_t end) { return std::max(0, end - begin + kPairGroup - 1) / kPairGroup; }
+
+// [SECTION] Pair blocks and their shuffles
 
 void PlacePairGroups(uint32_t seed, int32_t begin, int32_t end, int32_t* place) {
     const int32_t n = end - begin, ngroups = PairGroups(begin, end);

@@ -54,14 +54,14 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
                     }
                 }
             } else {
-                next[i] = kAwakeMoving;
+                next[i] = kVertAwake;
                 if (colours) StoreShared(p.colour, kWokenColour);
             }
         } else {
             // Without sleep every vert is awake, also one that was asleep when sleep was switched
             // off: its counters would otherwise keep it frozen. No other slice reads this vert's
             // current counter during the integration.
-            const uint8_t keep = cur[i] == kAwakeNever ? kAwakeNever : kAwakeMoving;
+            const uint8_t keep = cur[i] == kAwakeNever ? kAwakeNever : kVertAwake;
             cur[i] = next[i] = keep;
         }
         tu = px;

@@ -44,7 +44,6 @@ constexpr int32_t kChargePairLimit = kChargeLimit * (kChargeLimit - 1) / 2;
 constexpr int32_t kSortDigits = 1024;  // the space order's radix sort takes ten bits a pass
 constexpr int32_t kSliceLimit = 256;      // physics threads at most; more processors stay unused
 constexpr int32_t kRelaxIterations = 10;  // passes with force spreading; itersextra adds more
-constexpr uint8_t kAwakeMoving = 250;     // written to wake a vert
 constexpr uint8_t kAwakeNever = 255;      // never sleeps
 constexpr uint32_t kWokenColour = 0xFF00FF00u;   // with coloursleep: just woken or moving
 constexpr uint32_t kAsleepColour = 0xFF6E6E78u;  // with coloursleep: fell asleep
@@ -369,14 +368,9 @@ void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t n, int3
     ForEachClaim(claims, slice, nslices, chunk, [&](int32_t s) { return SliceItems(s, nslices, n); }, run);
 }
 
-// Shared per-vert values that several slices may write at once.
-inline float LoadF(const float& f) {
-    return std::atomic_ref<float>(const_cast<float&>(f)).load(std::memory_order_relaxed);
-}
-inline void StoreF(float& f, float v) { std::atomic_ref<float>(f).store(v, std::memory_order_relaxed); }
-// Not a single atomic operation: a concurrent update of the same value may be lost, as the step
-// accepts; it never tears a value.
-inline void AddF(float& f, float v) { StoreF(f, LoadF(f) + v); }
+// A shared per-vert value that several slices may add to at once. Not a single atomic operation:
+// a concurrent update of the same value may be lost, as the step accepts; it never tears a value.
+inline void AddShared(float& f, float v) { StoreShared(f, LoadShared(f) + v); }
 
 // Is item i queued on q? Marks are set by producers on every slice.
 inline bool QueuedMark(const DueQueue& q, int32_t i) {
@@ -404,13 +398,13 @@ struct RecordPositions {
     float& X(int32_t e) const { return rec[e].x; }
     float& Y(int32_t e) const { return rec[e].y; }
     Vec Get(int32_t e) const {
-        if constexpr (Shared) return {LoadF(rec[e].x), LoadF(rec[e].y)};
+        if constexpr (Shared) return {LoadShared(rec[e].x), LoadShared(rec[e].y)};
         else return {rec[e].x, rec[e].y};
     }
     void Set(int32_t e, Vec p) const {
         if constexpr (Shared) {
-            StoreF(rec[e].x, p.x);
-            StoreF(rec[e].y, p.y);
+            StoreShared(rec[e].x, p.x);
+            StoreShared(rec[e].y, p.y);
         } else {
             rec[e].x = p.x;
             rec[e].y = p.y;

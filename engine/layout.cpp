@@ -28,7 +28,7 @@ uint32_t CellCoordinate(float c) {
 }
 
 uint32_t ZOrderKey(const PointVertex& p) {
-    return SpreadBits(CellCoordinate(LoadF(p.x))) | SpreadBits(CellCoordinate(LoadF(p.y))) << 1;
+    return SpreadBits(CellCoordinate(LoadShared(p.x))) | SpreadBits(CellCoordinate(LoadShared(p.y))) << 1;
 }
 
 int32_t* Digits(int32_t slice) { return kern.sortdigits + static_cast<size_t>(slice) * kSortDigits; }
@@ -120,7 +120,7 @@ void PackSlots(int32_t begin, int32_t end) {
     const PointVertex* rec = store.verts.rec.data();
     for (int32_t k = begin; k < end; ++k) {
         const PointVertex& p = rec[VertAtSlot(k)];
-        kern.packedxy[k] = {LoadF(p.x), LoadF(p.y)};
+        kern.packedxy[k] = {LoadShared(p.x), LoadShared(p.y)};
     }
 }
 
@@ -131,7 +131,7 @@ void WriteBackSlots(int32_t slice, int32_t nslices) {
     // The GUI thread reads the records for every frame it draws.
     for (int32_t k = ks.begin; k < ks.end; ++k) {
         PointVertex& p = rec[kern.slotvert[k]];
-        StoreF(p.x, kern.packedxy[k].x);
-        StoreF(p.y, kern.packedxy[k].y);
+        StoreShared(p.x, kern.packedxy[k].x);
+        StoreShared(p.y, kern.packedxy[k].y);
     }
 }

@@ -11,9 +11,7 @@
 
 WorkerPool workers;
 
-// ---------------------------------------------------------------------------------------------
-// Spin, then block
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Spin, then block
 
 // The waiter raises `sleepers` and then re-reads `value` under the mutex; the raiser changes
 // `value` and then reads `sleepers`. Both are sequentially consistent, so either the raiser sees
@@ -87,9 +85,7 @@ void SpinBlockCounter::WaitAtLeast(uint32_t target, uint32_t spinmicros) {
     SpinThenBlock(*this, spinmicros, [target](uint32_t v) { return v >= target; }, true, false);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Workers
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Workers
 
 namespace {
 

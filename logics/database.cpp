@@ -412,9 +412,7 @@ bool VariableStatement(const char* text, MYSQL* conn, std::string* out) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Server start and end, thread registration
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Server start and end, thread registration
 
 std::vector<std::string> ServerArguments(const std::string& folder, std::string* why) {
     namespace fs = std::filesystem;
@@ -616,9 +614,7 @@ void DbThreadEnd() {
 
 uint32_t DbLoopTime() { return db.looptime ? db.looptime->load() : 0; }
 
-// ---------------------------------------------------------------------------------------------
-// Log
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Log
 
 void DbLog(int32_t owner, const char* context, const char* event, const char* detail) {
     int32_t q = DbqryBehind(owner);
@@ -634,9 +630,7 @@ void DbLog(int32_t owner, const char* context, const char* event, const char* de
     close(fd);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Connections and queries
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Connections and queries
 
 MYSQL* DbConnect(int32_t logic, const char* context) {
     int32_t q = DbqryBehind(logic);

@@ -13,7 +13,7 @@
 // while a frame runs at most kRigidItersExtra of them (FrameItersExtra).
 constexpr int32_t kRigidItersExtra = 390;
 constexpr int32_t kItersExtraLimit = 990;
-inline int32_t FrameItersExtra(int32_t itersextra) { return std::min(itersextra, kRigidItersExtra); }
+inline int32_t FrameItersExtra(int32_t itersextra) { return std::clamp(itersextra, 0, kRigidItersExtra); }
 
 // Bits of `showgrid` and `showverts`.
 constexpr int32_t kGridShown = 1;       // showgrid bit 0: the grid lines are drawn

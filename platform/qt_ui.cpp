@@ -141,9 +141,7 @@ QCursor CursorOf(int32_t cursor) {
     return QCursor(Qt::ArrowCursor);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Input
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Input
 
 uint32_t ModsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
     uint32_t f = 0;
@@ -375,9 +373,7 @@ bool InputEvent(UiWindow window, QEvent* e) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Widgets
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Widgets
 
 // The client area of one of our windows: paints through the procedure, passes input on.
 class ClientWidget : public QWidget {
@@ -810,9 +806,7 @@ void ApplyGeometry(UiWindow window) {
     qt.applying = false;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Hooks
-// ---------------------------------------------------------------------------------------------
+// [SECTION] Hooks
 
 void Created(UiWindow window) {
     const WindowRecord* w = WindowOf(window);

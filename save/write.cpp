@@ -29,6 +29,8 @@
 
 WriterState writer;
 
+// [SECTION] Scene and model texts
+
 namespace {
 
 constexpr int64_t kBufferStep = 4096;
@@ -443,6 +445,8 @@ void ReleaseModelTextBuffer() {
     writer.text = ModelTextBuffer{};
 }
 
+// [SECTION] Files
+
 namespace {
 
 // Why a save failed: a system error number, or one of these.
@@ -562,6 +566,8 @@ int NameCopy(int folder, const std::string& temp, const std::string& base, std::
     }
     return EEXIST;
 }
+
+// [SECTION] Copies of the old text
 
 // Where copies go whose file's folder takes no new files: the user's cache folder
 // ($XDG_CACHE_HOME, else ~/.cache), under kCacheCopies. Empty when there is none to name.
