@@ -172,10 +172,11 @@ void WriteStatusTexts(uint32_t now) {
 bool MainLoopPass(uint32_t now) {
     ++loop.passes;
     ServicePhysicsRequests();
+    // Before the next frame can take the device's picture of the one a repaint drew, and before a
+    // close ends the recording that frame belongs to.
+    RecordPaintedFrame();
     // A termination signal closes the window as the user would.
     CloseOnRequest();
-    // Before the next frame can take the device's picture of the one a repaint drew.
-    RecordPaintedFrame();
     FrameOrWait(now);
     ServicePhysicsRequests();
     if (MsReached(now, loop.statusnext)) {
