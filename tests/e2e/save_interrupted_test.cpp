@@ -541,8 +541,11 @@ TEST_F(SaveInterruptedTest, AnOpenNamesTheCopiesOfThatFileThroughAnyLink) {
     ASSERT_EQ(stat(other.c_str(), &st), 0);
     const std::string saves = cache_ + "/revaruz/saves";
     std::filesystem::create_directories(saves);
-    WriteFile(saves + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-a.raz" + kSaveCopySuffix,
-              "a.raz before a save");
+    const std::string identity = saves + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+    WriteFile(identity + "a.raz" + kSaveCopySuffix, "a.raz before a save");
+    // And as one made with the record of its file's path beside it.
+    WriteFile(identity + "other.raz" + kSaveCopySuffix, "a.raz, then renamed, before a save");
+    WriteFile(identity + "other.raz" + kSaveCopySuffix + ".path", work_ + "/a.raz\n");
     const struct {
         std::string open;
         bool named;
