@@ -1,7 +1,7 @@
 // The free-running frames' results must not depend on which thread runs which part of a job, nor
 // on how many slices the frames take: here the slices of every job run one after another on this
-// thread, in an order chosen per job, and the slice count changes from frame to frame, as a busy
-// machine's schedule does with the real pool.
+// thread, in an order chosen per job, and the slice and block counts change from frame to frame,
+// as a busy machine's schedule does with the real pool.
 
 #include <gtest/gtest.h>
 
@@ -25,25 +25,27 @@ namespace {
 // The pool the scheduled runner stands in for.
 constexpr int32_t kPoolSlices = 8;
 
-// How the scheduled runner orders a job's slices.
+// How the scheduled runner orders a job's blocks.
 enum Order : int32_t {
-    ORDER_UP,         // 0, 1, .. m - 1
-    ORDER_LAST_LATE,  // the caller's own slice, m - 1, starts only after every other is done
-    ORDER_FIRST_LATE, // slice 0 starts only after every other is done
-    ORDER_SHUFFLED,   // a random order for every job
+    ORDER_UP,          // 0, 1, .. m - 1
+    ORDER_LAST_LATE,   // the last block, the caller's, starts only after every other is done
+    ORDER_FIRST_LATE,  // block 0 starts only after every other is done
+    ORDER_SHUFFLED,    // a random order for every job
 };
 
 struct Schedule {
     Order order = ORDER_UP;
-    int32_t used = kPoolSlices;  // the slices of the working jobs (UseSlices)
-    RandomState draws{};         // for ORDER_SHUFFLED
-    RandomState states[kPoolSlices]{};  // the workers' generators; the last slice runs on the caller's
+    int32_t blocks = kPoolSlices;  // the blocks of the working jobs (UseSlices)
+    RandomState draws{};           // for ORDER_SHUFFLED
+    // The workers' generators: a job of one block per slice draws from the slices', the last on
+    // the caller's; one cut finer from the caller's, the one thread that runs them all.
+    RandomState states[kPoolSlices]{};
 };
 Schedule schedule;
 
 void ScheduledPostJob(int32_t job, RandomState& own) {
-    const int32_t m = job == JOB_RESEED ? kPoolSlices : schedule.used;
-    int32_t order[kPoolSlices];
+    const int32_t m = job == JOB_RESEED ? kPoolSlices : schedule.blocks;
+    int32_t order[kSliceLimit];
     std::iota(order, order + m, 0);
     switch (schedule.order) {
     case ORDER_LAST_LATE: std::rotate(order, order + m - 1, order + m), std::reverse(order, order + m); break;
@@ -53,11 +55,11 @@ void ScheduledPostJob(int32_t job, RandomState& own) {
     }
     for (int32_t k = 0; k < m; ++k) {
         const int32_t s = order[k];
-        RunJobSlice(job, s, m, s == kPoolSlices - 1 ? own : schedule.states[s]);
+        RunJobSlice(job, s, m, m > kPoolSlices || s == kPoolSlices - 1 ? own : schedule.states[s]);
     }
 }
 
-void ScheduledUseSlices(int32_t m) { schedule.used = std::clamp(m, 1, kPoolSlices); }
+void ScheduledUseSlices(int32_t, int32_t blocks) { schedule.blocks = blocks; }
 
 class SliceScheduleTest : public StoreTest {
 protected:
@@ -115,19 +117,23 @@ TEST_F(SliceScheduleTest, APileHoldsItsWallsWhateverTheSlicesOrderAndCount) {
         const char* name;
         Order order;
         std::vector<int32_t> counts;
-        uint32_t seed;  // the physics generator's
+        uint32_t seed;           // the physics generator's
+        int32_t blocksperslice;  // blocks of a free-running job per slice it uses
     };
     const Case cases[] = {
-        {"one slice", ORDER_UP, {1}, 3},
-        {"eight slices in order", ORDER_UP, {8}, 17},
-        {"eight slices in order, another seed", ORDER_UP, {8}, 4},
-        {"the caller's slice late", ORDER_LAST_LATE, {8}, 3},
-        {"slice 0 late", ORDER_FIRST_LATE, {8}, 17},
-        {"count changing, shuffled", ORDER_SHUFFLED, {8, 3, 5, 1, 7, 2, 6, 4}, 17},
+        {"one slice", ORDER_UP, {1}, 3, 1},
+        {"eight slices in order", ORDER_UP, {8}, 17, 1},
+        {"eight slices in order, another seed", ORDER_UP, {8}, 4, 1},
+        {"the caller's slice late", ORDER_LAST_LATE, {8}, 3, 1},
+        {"slice 0 late", ORDER_FIRST_LATE, {8}, 17, 1},
+        {"count changing, shuffled", ORDER_SHUFFLED, {8, 3, 5, 1, 7, 2, 6, 4}, 17, 1},
+        {"four blocks a slice, the caller's late", ORDER_LAST_LATE, {8}, 17, 4},
+        {"four blocks a slice, count changing, shuffled", ORDER_SHUFFLED, {8, 3, 5, 1, 7, 2, 6, 4}, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         schedule.order = c.order;
+        framerunner.blocksperslice = c.blocksperslice;
         int64_t breaks = 0;
         const PileFigures p = StepPile(10000, 600, c.counts, c.seed, breaks);
         EXPECT_EQ(breaks, 0);
