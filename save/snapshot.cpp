@@ -185,7 +185,6 @@ std::string SizeMismatch(int64_t actual, int64_t expected) {
     return "Model size mismatch (actual=" + std::to_string(actual) + ", expected=" + std::to_string(expected) + ")";
 }
 
-
 // Offsets inside a record block of the snapshot.
 constexpr size_t kSpareOffset = offsetof(PointVertex, spare);
 constexpr size_t kValuesOffset = offsetof(PointVertex, tu);
@@ -323,7 +322,7 @@ std::string RefusalOf(const uint8_t* bin, int64_t size) {
             return "Verts of obj " + std::to_string(o) + " out of range (" + std::to_string(r.firstvert) + ", " +
                    std::to_string(r.nverts) + " of " + std::to_string(nv) + ")";
     }
-    // The first entry of `c` items of a column outside [lo, hi), or -1.
+    // Each gives the first of a column's `c` entries that lies outside its range, or -1.
     auto u16outside = [&](const void* column, int32_t c, int32_t limit) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {

@@ -107,11 +107,13 @@ uint8_t* Unpack(int32_t slot, std::string* reason) {
     }
     const uint8_t* packed = undo.undosnaps[slot];
     const int32_t packedsize = undo.packedsizes[slot], size = undo.undosizes[slot];
-    const size_t pages = PagesOf(size), mapbytes = (pages + 7) / 8;
-    if (size < 0 || Checksum(packed, packedsize) != undo.checksums[slot] || static_cast<size_t>(packedsize) < mapbytes) {
+    auto damaged = [&] {
         *reason = "The step's model data is damaged (checksum mismatch)";
         return nullptr;
-    }
+    };
+    if (size < 0 || Checksum(packed, packedsize) != undo.checksums[slot]) return damaged();
+    const size_t pages = PagesOf(size), mapbytes = (pages + 7) / 8;
+    if (static_cast<size_t>(packedsize) < mapbytes) return damaged();
     const uint8_t* map = packed;
     auto zero = [&](size_t g) { return (map[g / 8] >> (g % 8)) & 1u; };
     size_t kept = 0;
