@@ -181,9 +181,8 @@ void FillHeader(int32_t* w, int32_t was) {
 
 std::string Format(const char* context, const std::string& what) { return std::string(context) + ":\r\n\r\n" + what; }
 
-void ReportMismatch(const char* context, int64_t actual, int64_t expected) {
-    ShowErrorBox(Format(context, "Model size mismatch (actual=" + std::to_string(actual) +
-                                     ", expected=" + std::to_string(expected) + ")"));
+std::string SizeMismatch(int64_t actual, int64_t expected) {
+    return "Model size mismatch (actual=" + std::to_string(actual) + ", expected=" + std::to_string(expected) + ")";
 }
 
 // Offsets inside a record block of the snapshot.
@@ -263,31 +262,43 @@ bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
         std::memcpy(rec + kSpareOffset, zero, 4);
         if (store.logics.type[l] == OP_DBQRY) std::memcpy(rec + kValuesOffset, zero, 8);
     }
-    if (at - bin != total) ReportMismatch("save/MakeModelBin", at - bin, total);
+    if (at - bin != total) ShowErrorBox(Format("save/MakeModelBin", SizeMismatch(at - bin, total)));
     resume();
     *size = static_cast<int32_t>(total);
     return true;
 }
 
-bool CheckModelBin(const uint8_t* bin, int64_t size) {
-    if (!bin || size < kSnapshotHeaderBytes || size > INT32_MAX) return false;
+namespace {
+
+constexpr const char* kKindNames[KIND_COUNT] = {"vert",   "logic",  "rod",   "stick", "spring", "pin", "anchor",
+                                                 "charge", "heat",   "hslot", "vslot", "rocket", "obj"};
+
+// Why `bin` cannot be put back; empty when it can.
+std::string RefusalOf(const uint8_t* bin, int64_t size) {
+    if (!bin) return "No model data";
+    if (size < kSnapshotHeaderBytes || size > INT32_MAX) return SizeMismatch(size, kSnapshotHeaderBytes);
     int32_t w[kSnapshotHeaderWords];
     std::memcpy(w, bin, kSnapshotHeaderBytes);
-    if (w[kSnapshotSizeWord] != size) return false;
+    if (w[kSnapshotSizeWord] != size) return SizeMismatch(size, w[kSnapshotSizeWord]);
+    auto outside = [](const char* what, Kind kind, int64_t value) {
+        return std::string(what) + " of " + kKindNames[kind] + "s out of range (" + std::to_string(value) + ")";
+    };
     int32_t count[KIND_COUNT];
     for (int32_t i = 0; i < 13; ++i) {
         const Kind kind = kCountKinds[i];
         const int32_t c = w[kWordCounts + i];
-        if (c < 0 || c > SizesOf(kind).limit) return false;
+        if (c < 0 || c > SizesOf(kind).limit) return outside("Count", kind, c);
         count[kind] = c;
     }
     for (int32_t i = 0; i < 12; ++i)
-        if (w[kWordSel + i] < 0 || w[kWordSel + i] > count[kSelKinds[i]]) return false;
+        if (w[kWordSel + i] < 0 || w[kWordSel + i] > count[kSelKinds[i]])
+            return outside("Selection count", kSelKinds[i], w[kWordSel + i]);
     for (int32_t i = 0; i < 13; ++i)
-        if (w[kWordReg + i] < 0 || w[kWordReg + i] > kMaxRegistryId) return false;
+        if (w[kWordReg + i] < 0 || w[kWordReg + i] > kMaxRegistryId)
+            return outside("Registry count", kRegKinds[i], w[kWordReg + i]);
     for (int32_t i = kWordSpriteq; i < kSnapshotHeaderWords; ++i)
-        if (w[i] < 0 || w[i] > kQueueCapacity) return false;
-    if (SizeOfWords(w) != size) return false;
+        if (w[i] < 0 || w[i] > kQueueCapacity) return "Request queue count out of range (" + std::to_string(w[i]) + ")";
+    if (const int64_t counted = SizeOfWords(w); counted != size) return SizeMismatch(size, counted);
 
     // Every reference inside its kind, so that the restored scene cannot index out of its columns.
     Block b[kSnapshotBlocks];
@@ -305,52 +316,83 @@ bool CheckModelBin(const uint8_t* bin, int64_t size) {
     for (int32_t o = 0; o < count[KIND_OBJ]; ++o) {
         ObjRecord r;
         std::memcpy(&r, objs + o, sizeof r);
-        if (r.firstvert < 0 || r.nverts < 0 || r.firstvert > nv - r.nverts) return false;
+        // An obj without verts keeps whatever first vert the readers (-1) or the deletions (a stale
+        // index, possibly past the last vert) left it; nothing reads it until a vert is added.
+        if (r.nverts < 0 || (r.nverts > 0 && (r.firstvert < 0 || r.firstvert > nv - r.nverts)))
+            return "Verts of obj " + std::to_string(o) + " out of range (" + std::to_string(r.firstvert) + ", " +
+                   std::to_string(r.nverts) + " of " + std::to_string(nv) + ")";
     }
-    auto u16below = [&](const void* column, int32_t c, int32_t limit) {
+    // Each gives the first of a column's `c` entries that lies outside its range, or -1.
+    auto u16outside = [&](const void* column, int32_t c, int32_t limit) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {
             uint16_t v;
             std::memcpy(&v, p + 2 * i, 2);
-            if (v >= limit) return false;
+            if (v >= limit) return i;
         }
-        return true;
+        return -1;
     };
-    auto i32within = [&](const void* column, int32_t c, int32_t lo, int32_t hi) {
+    auto i32outside = [&](const void* column, int32_t c, int32_t lo, int32_t hi) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {
             int32_t v;
             std::memcpy(&v, p + 4 * i, 4);
-            if (v < lo || v >= hi) return false;
+            if (v < lo || v >= hi) return i;
         }
-        return true;
+        return -1;
     };
-    auto pairsbelow = [&](const void* column, int32_t c) {
+    auto pairoutside = [&](const void* column, int32_t c) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {
             uint32_t v;
             std::memcpy(&v, p + 4 * i, 4);
-            if (V1Of(v) >= nv || V2Of(v) >= nv) return false;
+            if (V1Of(v) >= nv || V2Of(v) >= nv) return i;
         }
-        return true;
+        return -1;
     };
-    if (!u16below(s.verts.obj.data(), nv, count[KIND_OBJ])) return false;
-    if (!i32within(s.verts.heatidx.data(), nv, -1, count[KIND_HEAT])) return false;
-    if (!pairsbelow(s.rods.V1V2.data(), count[KIND_ROD]) || !pairsbelow(s.sticks.V1V2.data(), count[KIND_STICK]) ||
-        !pairsbelow(s.springs.V1V2.data(), count[KIND_SPRING]) || !pairsbelow(s.pins.V1V2.data(), count[KIND_PIN]))
-        return false;
-    if (!i32within(s.springs.spring.data(), count[KIND_SPRING], -2, count[KIND_SPRING])) return false;
-    if (!u16below(s.anchors.V.data(), count[KIND_ANCHOR], nv) || !u16below(s.hslots.V.data(), count[KIND_HSLOT], nv) ||
-        !u16below(s.vslots.V.data(), count[KIND_VSLOT], nv) || !u16below(s.rockets.V.data(), count[KIND_ROCKET], nv) ||
-        !u16below(s.charges.V.data(), count[KIND_CHARGE], nv) || !u16below(s.heats.V.data(), count[KIND_HEAT], nv))
-        return false;
-    if (!i32within(s.rockets.Vrot.data(), count[KIND_ROCKET], -1, nv)) return false;
-    for (int32_t i = 0; i < 12; ++i)
-        if (!i32within(editor.sel[kSelKinds[i]].items.data(), w[kWordSel + i], 0, count[kSelKinds[i]])) return false;
-    for (int32_t i = 0; i < 13; ++i)
-        if (!i32within(registry.reg[kRegKinds[i]].entries.data(), w[kWordReg + i], -1, count[kRegKinds[i]]))
-            return false;
-    return true;
+    auto item = [](const char* what, Kind kind, int32_t i) {
+        return std::string(what) + " of " + kKindNames[kind] + " " + std::to_string(i) + " out of range";
+    };
+    int32_t bad = -1;
+    if ((bad = u16outside(s.verts.obj.data(), nv, count[KIND_OBJ])) >= 0) return item("Obj", KIND_VERT, bad);
+    if ((bad = i32outside(s.verts.heatidx.data(), nv, -1, count[KIND_HEAT])) >= 0) return item("Heat", KIND_VERT, bad);
+    const struct {
+        const void* column;
+        Kind kind;
+    } pairs[] = {{s.rods.V1V2.data(), KIND_ROD},
+                 {s.sticks.V1V2.data(), KIND_STICK},
+                 {s.springs.V1V2.data(), KIND_SPRING},
+                 {s.pins.V1V2.data(), KIND_PIN}},
+      ones[] = {{s.anchors.V.data(), KIND_ANCHOR}, {s.hslots.V.data(), KIND_HSLOT},   {s.vslots.V.data(), KIND_VSLOT},
+                {s.rockets.V.data(), KIND_ROCKET}, {s.charges.V.data(), KIND_CHARGE}, {s.heats.V.data(), KIND_HEAT}};
+    for (const auto& p : pairs)
+        if ((bad = pairoutside(p.column, count[p.kind])) >= 0) return item("Verts", p.kind, bad);
+    for (const auto& p : ones)
+        if ((bad = u16outside(p.column, count[p.kind], nv)) >= 0) return item("Vert", p.kind, bad);
+    if ((bad = i32outside(s.springs.spring.data(), count[KIND_SPRING], -2, count[KIND_SPRING])) >= 0)
+        return item("Linked spring", KIND_SPRING, bad);
+    if ((bad = i32outside(s.rockets.Vrot.data(), count[KIND_ROCKET], -1, nv)) >= 0)
+        return item("Turn vert", KIND_ROCKET, bad);
+    for (int32_t i = 0; i < 12; ++i) {
+        const Kind kind = kSelKinds[i];
+        if ((bad = i32outside(editor.sel[kind].items.data(), w[kWordSel + i], 0, count[kind])) >= 0)
+            return "Selection entry " + std::to_string(bad) + " of " + kKindNames[kind] + "s out of range";
+    }
+    for (int32_t i = 0; i < 13; ++i) {
+        const Kind kind = kRegKinds[i];
+        if ((bad = i32outside(registry.reg[kind].entries.data(), w[kWordReg + i], -1, count[kind])) >= 0)
+            return "Registry entry " + std::to_string(bad) + " of " + kKindNames[kind] + "s out of range";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool CheckModelBin(const uint8_t* bin, int64_t size, std::string* reason) {
+    std::string refusal = RefusalOf(bin, size);
+    if (refusal.empty()) return true;
+    if (reason) *reason = std::move(refusal);
+    return false;
 }
 
 namespace {
@@ -392,15 +434,7 @@ bool GrowTo(const int32_t* w, bool* grew) {
     return true;
 }
 
-}  // namespace
-
-bool ParseModelBin(const uint8_t* bin, int32_t size) {
-    if (!CheckModelBin(bin, size)) {
-        int32_t stated = 0;
-        if (bin && size >= kSnapshotHeaderBytes) std::memcpy(&stated, bin + 4 * kSnapshotSizeWord, 4);
-        ReportMismatch("save/ParseModelBin", size, stated);
-        return false;
-    }
+bool PutModelBin(const uint8_t* bin, int32_t size) {
     PausePhysics(1);
     int32_t w[kSnapshotHeaderWords];
     std::memcpy(w, bin, kSnapshotHeaderBytes);
@@ -464,4 +498,25 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
     SetEditBoxText(ID_S_LINEWIDTH, std::to_string(st.linewidth));
     if (run && !phys.servicing.load()) ResumePhysics(1, 1);
     return true;
+}
+
+}  // namespace
+
+bool ParseModelBin(const uint8_t* bin, int32_t size) {
+    if (std::string reason; !CheckModelBin(bin, size, &reason)) {
+        ShowErrorBox(Format("save/ParseModelBin", reason));
+        return false;
+    }
+    return PutModelBin(bin, size);
+}
+
+bool ParseOwnModelBin(const uint8_t* bin, int32_t size) {
+    int32_t stated = -1;
+    if (bin && size >= kSnapshotHeaderBytes) std::memcpy(&stated, bin + 4 * kSnapshotSizeWord, 4);
+    const int64_t expected = stated != size ? stated : SizeOfWords(reinterpret_cast<const int32_t*>(bin));
+    if (expected != size) {
+        ShowErrorBox(Format("save/ParseModelBin", SizeMismatch(size, expected)));
+        return false;
+    }
+    return PutModelBin(bin, size);
 }

@@ -57,6 +57,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kSnapshotHeaderWords = 130;
 constexpr int32_t kSnapshotHeaderBytes = kSnapshotHeaderWords * 4;
@@ -74,13 +75,19 @@ uint8_t* MakeModelBin(int32_t* size);
 bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size);
 
 // Whether `bin` of `size` bytes is a snapshot that ParseModelBin can put back: the header's counts
-// within their limits, the size matching them, every reference inside its kind. Changes nothing.
-bool CheckModelBin(const uint8_t* bin, int64_t size);
+// within their limits, the size matching them, every reference inside its kind. It refuses only
+// what no scene the readers, the editor or the logics leave can give. Changes nothing; when
+// refused, why goes to *reason when given.
+bool CheckModelBin(const uint8_t* bin, int64_t size, std::string* reason = nullptr);
 
-// Puts a snapshot back into a scene that ResetScene has just emptied. Refuses, before any change,
-// a snapshot that CheckModelBin refuses. False also when the columns cannot grow to its counts;
-// the scene is then left empty.
+// Puts a snapshot back into a scene that ResetScene has just emptied. Refuses, before any change
+// and with a box that says why, a snapshot that CheckModelBin refuses. False also when the
+// columns cannot grow to its counts; the scene is then left empty.
 bool ParseModelBin(const uint8_t* bin, int32_t size);
+// The same for a snapshot this process made a moment ago of the scene it held, taken back
+// whatever CheckModelBin says of it: the scene ran on those very columns, and refusing it would
+// leave the user with nothing. Only its size is checked.
+bool ParseOwnModelBin(const uint8_t* bin, int32_t size);
 
 // The size of a snapshot of the current scene.
 int64_t ModelBinSize();
