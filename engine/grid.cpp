@@ -472,7 +472,7 @@ void WakeVert(int32_t v) {
     // A vert that never sleeps keeps its mark: a wake must not turn it into one that can.
     if (kern.awakecur[v] != kAwakeNever)
         std::atomic_ref<uint8_t>(kern.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
-    if (shell.states.coloursleep)
+    if (LoadShared(shell.states.coloursleep))
         std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
 }
 

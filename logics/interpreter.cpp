@@ -14,6 +14,7 @@
 #include "model/opcodes.h"
 #include "model/queues.h"
 #include "model/shell.h"
+#include "model/store.h"
 
 
 namespace {
@@ -241,7 +242,7 @@ void RevalidateAfterChange(OpContext& c) {
 }
 
 void RequestLinkRefresh() {
-    if (!shell.states.showlconns) return;
+    if (!LoadShared(shell.states.showlconns)) return;
     ScheduleRequest(kRequestLinks);
     phys.linkschanged.exchange(1);
 }

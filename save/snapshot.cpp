@@ -220,9 +220,12 @@ uint8_t* MakeModelBin(int32_t* size) {
 
 bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
     const int32_t was = PausePhysics(0);
-    auto resume = [&] {
-        if (was && !phys.servicing.load()) ResumePhysics(was, 0);
-    };
+    const bool made = MakeModelBinPaused(block, capacity, size, was);
+    if (was && !phys.servicing.load()) ResumePhysics(was, 0);
+    return made;
+}
+
+bool MakeModelBinPaused(uint8_t** block, size_t* capacity, int32_t* size, int32_t was) {
     int32_t w[kSnapshotHeaderWords];
     FillHeader(w, was);
     const int64_t total = SizeOfWords(w);
@@ -233,7 +236,6 @@ bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
         if (total <= INT32_MAX) *block = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(total), false));
         if (!*block) {
             ShowErrorBox(Format("save/MakeModelBin", "Unable to allocate model memory (" + std::to_string(total) + " bytes)"));
-            resume();
             return false;
         }
         *capacity = static_cast<size_t>(total);
@@ -263,7 +265,6 @@ bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
         if (store.logics.type[l] == OP_DBQRY) std::memcpy(rec + kValuesOffset, zero, 8);
     }
     if (at - bin != total) ShowErrorBox(Format("save/MakeModelBin", SizeMismatch(at - bin, total)));
-    resume();
     *size = static_cast<int32_t>(total);
     return true;
 }

@@ -73,6 +73,10 @@ uint8_t* MakeModelBin(int32_t* size);
 // scene do not fault in fresh pages each time. False as MakeModelBin's null; the block is then
 // freed.
 bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size);
+// The same inside the caller's own pause, which found the physics running or not (`was`, what
+// PausePhysics returned): a command that pauses for its change takes its step in that one pause,
+// and a frame held by a long query is waited for once, not once for the step and again after it.
+bool MakeModelBinPaused(uint8_t** block, size_t* capacity, int32_t* size, int32_t was);
 
 // Whether `bin` of `size` bytes is a snapshot that ParseModelBin can put back: the header's counts
 // within their limits, the size matching them, every reference inside its kind. It refuses only

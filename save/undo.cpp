@@ -224,7 +224,14 @@ bool Restore(int32_t slot, int32_t current, const char* context) {
 }  // namespace
 
 HeldUndo::HeldUndo() {
-    if (!MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) return;
+    if (MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) Compress();
+}
+
+HeldUndo::HeldUndo(int32_t was) {
+    if (MakeModelBinPaused(&undo.scratch, &undo.scratchsize, &size, was)) Compress();
+}
+
+void HeldUndo::Compress() {
     Packed packed = Pack(undo.scratch, size);
     if (!packed.data)
         ShowErrorBox("save/PushUndo:\r\n\r\nUnable to allocate model memory (" + std::to_string(size) + " bytes)");
@@ -267,6 +274,8 @@ bool HeldUndo::Keep(bool changed) {
 }
 
 bool PushUndo() { return HeldUndo().Keep(); }
+
+bool PushUndoPaused(int32_t was) { return HeldUndo(was).Keep(); }
 
 int32_t Undo() {
     if (undo.undopos < 0) return 0;
