@@ -742,6 +742,11 @@ void ApplyControlState(UiWindow window) {
         if (SelectAllDue(o, w)) e->selectAll();
     } else if (auto* l = qobject_cast<QLabel*>(o)) {
         l->setFrameStyle((w->style & kSsSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+        // A static with room for two lines or more wraps its words from the top, as a left-aligned
+        // static does; a lower one keeps its one line in the middle.
+        const bool wraps = !(w->style & kSsEndEllipsis) && w->rect.Height() >= 2 * l->fontMetrics().height();
+        l->setWordWrap(wraps);
+        l->setAlignment(wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
         uint32_t rgb = 0;
         const bool filled = StaticBackground(window, &rgb);
         if (filled) {
