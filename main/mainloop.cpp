@@ -11,6 +11,7 @@
 #include "logics/input.h"
 #include "main/errors.h"
 #include "main/layout.h"
+#include "main/parent.h"
 #include "model/app.h"
 #include "model/messages.h"
 #include "model/render.h"
@@ -177,6 +178,7 @@ bool MainLoopPass(uint32_t now) {
     RecordPaintedFrame();
     // A termination signal closes the window as the user would.
     CloseOnRequest();
+    KeepFrameLimits();
     FrameOrWait(now);
     ServicePhysicsRequests();
     if (MsReached(now, loop.statusnext)) {

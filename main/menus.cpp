@@ -329,7 +329,6 @@ MenuCheckStates CurrentMenuCheckStates() {
     s.recworkspace = record.recworkspace.load();
     s.reccursor = record.reccursor.load();
     s.rectobmp = record.rectobmp.load();
-    s.nometaballics = render.blobfailed || render.smallpoints;
     s.showtools = st.showtools;
     s.showoptions = st.showoptions;
     s.kbshorts1 = st.kbshorts1;
@@ -389,12 +388,6 @@ void SyncMenuChecksFrom(const MenuCheckStates& s) {
     SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FULLSCREEN, s.fullscreen);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_COLOURSLEEP, s.coloursleep);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_CLEARTEXT, s.cleartext & 1);
-    // Setting the whole state above un-greys "Metaballics on"; a device that cannot draw them
-    // keeps it grey, so the menu does not offer a command that would be refused.
-    if (s.nometaballics) {
-        plat::UiMenu options = plat::SubMenuOf(plat::WindowMenu(menus.window), ID_M_OPTIONS);
-        if (options) plat::SetMenuItemState(options, ID_M_OPTIONS_METABALLICS, plat::kMfsGrayed);
-    }
 }
 
 void SyncMainMenuChecks() { SyncMenuChecksFrom(CurrentMenuCheckStates()); }

@@ -41,7 +41,6 @@ struct MenuCheckStates {
     int32_t soundon = 0, recworkspace = 0, reccursor = 0, rectobmp = 0;
     int32_t showtools = 0, showoptions = 0, kbshorts1 = 0, kbshorts2 = 0, haltbadlogic = 0;
     int32_t fullscreen = 0, coloursleep = 0, cleartext = 0;
-    int32_t nometaballics = 0;  // the device cannot draw metaballics: the item stays grey
 };
 
 MenuCheckStates CurrentMenuCheckStates();

@@ -311,14 +311,12 @@ TEST_F(MenuTest, SyncSetsEveryCheckMarkFromTheStates) {
     EXPECT_EQ(Check(ID_M_OPTIONS_WHITEBG), on);
 }
 
-TEST_F(MenuTest, CheckingClearsGreyUnlessTheDeviceCannotDrawMetaballics) {
+// The marks set each item's whole state: the grey that start-up gives "Metaballics on" on a
+// device that cannot draw them goes too (the command itself still refuses there).
+TEST_F(MenuTest, CheckingClearsGrey) {
     plat::SetMenuItemState(menus.bar, ID_M_OPTIONS_METABALLICS, plat::kMfsGrayed);
-    MenuCheckStates s;
-    SyncMenuChecksFrom(s);
+    SyncMenuChecksFrom(MenuCheckStates{});
     EXPECT_EQ(Check(ID_M_OPTIONS_METABALLICS), plat::kMfsEnabled);
-    s.nometaballics = 1;
-    SyncMenuChecksFrom(s);
-    EXPECT_EQ(Check(ID_M_OPTIONS_METABALLICS), plat::kMfsGrayed);
 }
 
 TEST_F(MenuTest, ChecksWaitWhileTheBarIsDetached) {
