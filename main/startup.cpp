@@ -31,6 +31,7 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
@@ -128,13 +129,14 @@ const ControlRow kControls[] = {
     {ID_P_EDIT11, kClassEdit, "", kWsChild | kEsAutoHScroll, kWsExClientEdge, kOptions, 0, 290, 145, 18, kGuiFont},
 };
 
+// Each spins the option box of a scene state, in the state's range.
 struct UpDownRow {
-    int32_t id, buddy, low, high;
+    int32_t id, buddy;
 };
 const UpDownRow kUpDowns[] = {
-    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE, 1, 99},
-    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH, 1, 99},
-    {ID_S_AUTORODUD, ID_S_AUTOROD, 0, 2},
+    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE},
+    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH},
+    {ID_S_AUTORODUD, ID_S_AUTOROD},
 };
 
 bool IsHiddenStart(int32_t show) { return show == 0 || show == 2 || show == 6 || show == 7 || show == 11; }
@@ -340,7 +342,8 @@ void CreateControls() {
         UiWindow buddy = ChildById(app.mainwindow, u.buddy);
         int32_t pos = std::atoi(UiWindowText(buddy).c_str());
         if (u.id == ID_S_LINEWIDTHUD) pos = shell.states.linewidth;
-        SetUpDown(ChildById(app.mainwindow, u.id), buddy, u.low, u.high, pos);
+        const SceneState& state = *StateOfEditBox(u.buddy);
+        SetUpDown(ChildById(app.mainwindow, u.id), buddy, state.lo, state.hi, pos);
     }
     SetTextLimit(ChildById(app.mainwindow, ID_P_EDIT11), 1023);
 }
