@@ -139,7 +139,13 @@ const UpDownRow kUpDowns[] = {
     {ID_S_AUTORODUD, ID_S_AUTOROD},
 };
 
-bool IsHiddenStart(int32_t show) { return show == 0 || show == 2 || show == 6 || show == 7 || show == 11; }
+bool IsHiddenStart(int32_t show) {
+    return show == kSwHide || show == kSwShowMinimized || show == kSwMinimize || show == kSwShowMinNoActive ||
+           show == kSwForceMinimize;
+}
+
+// A forced minimise leaves the start hidden but still shows the start-up picture.
+bool ShowsSplash(int32_t show) { return show == kSwForceMinimize || !IsHiddenStart(show); }
 
 // The physics thread could not start: nothing runs yet, so the cursors come back and the user is told.
 int32_t PhysicsThreadFailed() {
@@ -383,7 +389,7 @@ int32_t StartUp(const StartOptions& options) {
         if (!app.hasfile) show = kSwShowMaximized;
     }
     // The start-up picture stands in while start-up runs (not for a hidden or minimised start).
-    if (show != 0 && show != 2 && show != 6 && show != 7) ShowSplash(true);
+    if (ShowsSplash(show)) ShowSplash(true);
     mainwnd.guiready = 0;
     app.programdir = ProgramFolder();
     if (InitLzo()) RaiseError(0, "main/WinMain", "LZO_INIT failed");

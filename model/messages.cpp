@@ -11,6 +11,7 @@
 #include "model/shell.h"
 #include "model/states.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "platform/ui.h"
 
 MainWindowState mainwnd;
@@ -60,7 +61,7 @@ intptr_t GetItemValue(uint32_t msg, uintptr_t wParam) {
         case UM_GET_VERT_VY: { const PointVertex v = vert(); return Scaled((v.y - v.tv) * 125.0f); }
         case UM_GET_SPRING_CURLEN: return Scaled(SpringLength(i));
         case UM_GET_SPRING_FORCE:
-            return Scaled(store.springs.k[i] / 6.4000007e-5f / 10.0f * (store.springs.len[i] - SpringLength(i)));
+            return Scaled(store.springs.k[i] / kDt2 / 10.0f * (store.springs.len[i] - SpringLength(i)));
         case UM_GET_LOGIC_X: return Scaled(LoadShared(store.logics.rec[i].x));
         default: return Scaled(LoadShared(store.logics.rec[i].y));
     }
@@ -91,14 +92,14 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         case UM_SET_VERT_VX: Put(p.tu, Get(p.x) - v * 0.008f); break;
         case UM_SET_VERT_VY: Put(p.tv, Get(p.y) - v * 0.008f); break;
         case UM_SET_SPRING_LEN: Put(store.springs.len[i], v); break;
-        case UM_SET_SPRING_K: Put(store.springs.k[i], v * 0.0006400001f); break;
+        case UM_SET_SPRING_K: Put(store.springs.k[i], v * kTenDt2); break;
         case UM_SET_SPRING_D: Put(store.springs.d[i], v / 125.0f); break;
         case UM_SET_SPRING_K1: Put(store.springs.k1[i], v); break;
         case UM_SET_SPRING_K2: Put(store.springs.k2[i], v); break;
         case UM_SET_ROCKET_ANGLE: Put(store.rockets.angle[i], v * 0.017453292f); break;
-        case UM_SET_ROCKET_FORCE: Put(store.rockets.force[i], v * 0.0006400001f); break;
+        case UM_SET_ROCKET_FORCE: Put(store.rockets.force[i], v * kTenDt2); break;
         case UM_SET_CHARGE: Put(store.charges.charge[i], v * 0.39999998f); break;
-        case UM_SET_HEAT: Put(store.heats.heat[i], v * 0.0006400001f); break;
+        case UM_SET_HEAT: Put(store.heats.heat[i], v * kTenDt2); break;
         case UM_SET_LOGIC_X: Put(store.logics.rec[i].x, v); break;
         default: Put(store.logics.rec[i].y, v); break;
     }

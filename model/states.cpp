@@ -58,7 +58,7 @@ const SceneState kSceneStates[kStateCount] = {
     {"curmode",         &S::curmode,        kMsg,  25, kM,       48,  kTool,  0,  0,                 kFirstToolId, W + 440, W + 542, R::Tool,      0,      0,   0,  kNoMenu,  0},
     {"kbshorts1",       &S::kbshorts1,      kMsg,  26, kM,       35,  kAny,   0,  0,                 1,            W + 434, W + 536, R::Flag,      318,    0,   1,  kOptions, 0},
     {"kbshorts2",       &S::kbshorts2,      kMsg,  27, kM,       36,  kAny,   0,  0,                 1,            W + 435, W + 537, R::Flag,      319,    0,   1,  kOptions, 0},
-    {"cleartext",       &S::cleartext,      kMsg,   1, kM,       31,  kAny,   0,  0,                 0,            W + 450, W + 554, R::ClearText, 367,    0,   3,  kOptions, 0},
+    {"cleartext",       &S::cleartext,      kMsg,   1, kM,       31,  kAny,   0,  0,                 0,            W + 450, W + 554, R::ClearText, 367,    0,   kClearTextSized | kClearTextUnsmoothed, kOptions, 0},
     {"autorod",         &S::autorod,        kMsg,  28, kM,       11,  kRange, 0,  2,                 1,            0,       W + 523, R::Autorod,   0,      0,   0,  kNoMenu,  ID_S_AUTOROD},
     {"soundon",         &S::soundon,        kMsg,  29, kM,       28,  kAny,   0,  0,                 0,            W + 424, W + 524, R::Flag,      314,    0,   1,  kOptions, 0},
     {"autosleep",       &S::autosleep,      kMsg,  30, kM,       29,  kAny,   0,  0,                 0,            W + 438, W + 540, R::Flag,      296,    0,   1,  kSimul,   0},

@@ -59,6 +59,7 @@
 
 #include "model/states.h"
 #include "model/store.h"
+#include "model/units.h"
 
 constexpr char kSceneMagic[] = "Rev Aruz scene 2.3";
 constexpr char kModelMagic[] = "Rev Aruz model 1.9";
@@ -104,10 +105,6 @@ constexpr const char* kCountNames =
     "nof_objs nof_verts nof_rods nof_sticks nof_springs nof_pins nof_anchors nof_hslots "
     "nof_vslots nof_rockets nof_charges nof_heats nof_logics";
 
-// One simulation step squared, in single precision.
-constexpr float kStep = 1.0f / 125.0f;
-constexpr float kDt2 = kStep * kStep;
-constexpr float kTenDt2 = 0.0006400001f;           // what readers multiply k and force by
 constexpr float kRadToDeg = 57.2957763671875f;     // 180 / single-precision pi, rounded
 constexpr float kDegToRad = 0.017453292f;
 
