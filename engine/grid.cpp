@@ -352,7 +352,7 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
         const float fx = ClampForce(std::cos(a) * force), fy = ClampForce(std::sin(a) * force);
         if (breakable && fx * fx + fy * fy > 40) {
             WakeVert(v);
-            if (RandomUnit(rng) < kBreakChance) {
+            if (DrawChance(rng, kBreakChance)) {
                 RequestBreak(KIND_ROCKET, i, false);
                 continue;
             }
@@ -409,7 +409,7 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
             !QueuedMark(q, i)) {
             WakeVert(v1);
             WakeVert(v2);
-            if (RandomUnit(rng) < kBreakChance) {
+            if (DrawChance(rng, kBreakChance)) {
                 RequestBreak(KIND_SPRING, i, true);
                 continue;
             }

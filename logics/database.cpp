@@ -47,8 +47,6 @@ constexpr unsigned long kClientFlags = CLIENT_REMEMBER_OPTIONS | CLIENT_MULTI_ST
 constexpr uint32_t kBackOffMs = 32000;
 constexpr int32_t kValueRoom = 1023;
 
-bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
-bool IsVert(int32_t v) { return v >= 0 && v < store.nof_verts; }
 char* TextOfVert(int32_t v) { return store.verts.ctfn[v].bytes; }
 
 // The DBQRY behind a logic: itself, or the L1 of a DBQRZ; -1 for any other.

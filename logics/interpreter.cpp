@@ -254,7 +254,7 @@ void RequestSpriteRedraw(int32_t vert, int32_t requestclass) {
 
 bool OperandLogic(OpContext& c, int32_t operand, int32_t* logic) {
     int32_t i = c.l[operand];
-    if (i >= 0 && i < store.nof_logics) {
+    if (IsLogic(i)) {
         *logic = i;
         return true;
     }

@@ -17,6 +17,7 @@
 #include "model/render.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "render/hooks.h"
 #include "render/render.h"
 
@@ -116,7 +117,7 @@ int32_t AveragePhysicsRate(uint32_t now) {
 
 std::string EnergyText() {
     float g = 0;
-    if (shell.states.gravity) g = shell.states.weakgrav ? 0.0006278401f / 6.4000007e-05f : 0.006278401f / 6.4000007e-05f;
+    if (shell.states.gravity) g = shell.states.weakgrav ? 0.0006278401f / kDt2 : 0.006278401f / kDt2;
     double sumvx = 0, sumvy = 0, sumv2 = 0, sumh = 0;
     for (int32_t i = 0; i < store.nof_verts; ++i) {
         const PointVertex v = LoadRecord(store.verts.rec[i]);

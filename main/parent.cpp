@@ -21,6 +21,7 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "platform/ui_menu.h"
 #include "platform/ui_sizelimits.h"
 #include "render/hooks.h"
@@ -221,13 +222,11 @@ void FocusView() {
 // The spin edits take typed numbers in their range; others are ignored.
 void SpinEditChanged(UiWindow window, int32_t id) {
     int32_t value = std::atoi(UiWindowText(ChildById(window, id)).substr(0, 1023).c_str());
-    SceneStates& s = shell.states;
-    if (id == ID_S_SNAPSIZE && value >= 1 && value <= 99) s.snapsize = value;
-    if (id == ID_S_LINEWIDTH && value >= 1 && value <= 99) s.linewidth = value;
-    if (id == ID_S_AUTOROD && value >= 0 && value <= 2) s.autorod = value;
+    const SceneState* row = StateOfEditBox(id);
+    if (row && value >= row->lo && value <= row->hi) shell.states.*row->field = value;
 }
 
-bool IsSpinEdit(int32_t id) { return id == ID_S_SNAPSIZE || id == ID_S_LINEWIDTH || id == ID_S_AUTOROD; }
+bool IsSpinEdit(int32_t id) { return StateOfEditBox(id) != nullptr; }
 
 intptr_t Command(UiWindow window, uintptr_t wparam, intptr_t lparam) {
     const uint32_t code = static_cast<uint32_t>(wparam >> 16) & 0xFFFF;

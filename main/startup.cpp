@@ -31,6 +31,7 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
@@ -128,16 +129,23 @@ const ControlRow kControls[] = {
     {ID_P_EDIT11, kClassEdit, "", kWsChild | kEsAutoHScroll, kWsExClientEdge, kOptions, 0, 290, 145, 18, kGuiFont},
 };
 
+// Each spins the option box of a scene state, in the state's range.
 struct UpDownRow {
-    int32_t id, buddy, low, high;
+    int32_t id, buddy;
 };
 const UpDownRow kUpDowns[] = {
-    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE, 1, 99},
-    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH, 1, 99},
-    {ID_S_AUTORODUD, ID_S_AUTOROD, 0, 2},
+    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE},
+    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH},
+    {ID_S_AUTORODUD, ID_S_AUTOROD},
 };
 
-bool IsHiddenStart(int32_t show) { return show == 0 || show == 2 || show == 6 || show == 7 || show == 11; }
+bool IsHiddenStart(int32_t show) {
+    return show == kSwHide || show == kSwShowMinimized || show == kSwMinimize || show == kSwShowMinNoActive ||
+           show == kSwForceMinimize;
+}
+
+// A forced minimise leaves the start hidden but still shows the start-up picture.
+bool ShowsSplash(int32_t show) { return show == kSwForceMinimize || !IsHiddenStart(show); }
 
 // The physics thread could not start: nothing runs yet, so the cursors come back and the user is told.
 int32_t PhysicsThreadFailed() {
@@ -340,7 +348,8 @@ void CreateControls() {
         UiWindow buddy = ChildById(app.mainwindow, u.buddy);
         int32_t pos = std::atoi(UiWindowText(buddy).c_str());
         if (u.id == ID_S_LINEWIDTHUD) pos = shell.states.linewidth;
-        SetUpDown(ChildById(app.mainwindow, u.id), buddy, u.low, u.high, pos);
+        const SceneState& state = *StateOfEditBox(u.buddy);
+        SetUpDown(ChildById(app.mainwindow, u.id), buddy, state.lo, state.hi, pos);
     }
     SetTextLimit(ChildById(app.mainwindow, ID_P_EDIT11), 1023);
 }
@@ -380,7 +389,7 @@ int32_t StartUp(const StartOptions& options) {
         if (!app.hasfile) show = kSwShowMaximized;
     }
     // The start-up picture stands in while start-up runs (not for a hidden or minimised start).
-    if (show != 0 && show != 2 && show != 6 && show != 7) ShowSplash(true);
+    if (ShowsSplash(show)) ShowSplash(true);
     mainwnd.guiready = 0;
     app.programdir = ProgramFolder();
     if (InitLzo()) RaiseError(0, "main/WinMain", "LZO_INIT failed");

@@ -16,6 +16,7 @@
 #include "model/render.h"
 #include "model/selection.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 #include "platform/column.h"
 #include "platform/sys.h"
@@ -43,34 +44,9 @@ int32_t CountWord(Kind kind) {
     return -1;
 }
 
-// The scene states of words 5-43 and the messages that put them back.
-struct StateWord {
-    int32_t SceneStates::*state;
-    uint32_t msg;
-};
-constexpr StateWord kStateWords[39] = {
-    {&SceneStates::gravity, UM_SET_GRAVITY}, {&SceneStates::friction, UM_SET_FRICTION},
-    {&SceneStates::earth, UM_SET_EARTH}, {&SceneStates::inffrict, UM_SET_INFFRICT},
-    {&SceneStates::edit, UM_SET_EDIT}, {&SceneStates::autojoin, UM_SET_AUTOJOIN},
-    {&SceneStates::autorod, UM_SET_AUTOROD}, {&SceneStates::showgrid, UM_SET_SHOWGRID},
-    {&SceneStates::speed, UM_SET_SPEED}, {&SceneStates::breaks, UM_SET_BREAKS},
-    {&SceneStates::blackholes, UM_SET_BLACKHOLES}, {&SceneStates::weakgrav, UM_SET_WEAKGRAV},
-    {&SceneStates::hiprec, UM_SET_HIPREC}, {&SceneStates::deterministic, UM_SET_DETERMINISTIC},
-    {&SceneStates::adiabatics, UM_SET_ADIABATICS}, {&SceneStates::showrods, UM_SET_SHOWRODS},
-    {&SceneStates::showsticks, UM_SET_SHOWSTICKS}, {&SceneStates::showsprings, UM_SET_SHOWSPRINGS},
-    {&SceneStates::showlconns, UM_SET_SHOWLCONNS}, {&SceneStates::showconstraints, UM_SET_SHOWCONSTRAINTS},
-    {&SceneStates::showverts, UM_SET_SHOWVERTS}, {&SceneStates::showlogics, UM_SET_SHOWLOGICS},
-    {&SceneStates::metaballics, UM_SET_METABALLICS},  // stored negated
-    {&SceneStates::soundon, UM_SET_SOUNDON}, {&SceneStates::autosleep, UM_SET_AUTOSLEEP},
-    {&SceneStates::coloursleep, UM_SET_COLOURSLEEP}, {&SceneStates::cleartext, UM_SET_CLEARTEXT},
-    {&SceneStates::showtools, UM_SET_SHOWTOOLS}, {&SceneStates::showoptions, UM_SET_SHOWOPTIONS},
-    {&SceneStates::fullscreen, UM_SET_FULLSCREEN}, {&SceneStates::kbshorts1, UM_SET_KBSHORTS1},
-    {&SceneStates::kbshorts2, UM_SET_KBSHORTS2}, {&SceneStates::nozoom, UM_SET_NOZOOM},
-    {&SceneStates::noxpan, UM_SET_NOXPAN}, {&SceneStates::noypan, UM_SET_NOYPAN},
-    {&SceneStates::wheelpans, UM_SET_WHEELPANS}, {&SceneStates::nowsize, UM_SET_NOWSIZE},
-    {&SceneStates::nohsize, UM_SET_NOHSIZE}, {&SceneStates::showmenus, UM_SET_SHOWMENUS},
-};
-constexpr int32_t kWordMetaballic = 27, kWordShowmenus = 43;
+// The scene states of words 5 to 48 are the rows of the scene states table with a `word`; a row
+// with a setter is put back by its message, in word order, the others are stored.
+constexpr int32_t kFirstStateWord = 5, kLastStateWord = 48;
 
 struct Block {
     void* data;
@@ -151,10 +127,9 @@ void FillHeader(int32_t* w, int32_t was) {
     const SceneStates& st = shell.states;
     w[0] = Bits(st.x), w[1] = Bits(st.y), w[2] = Bits(st.zoom), w[3] = Bits(shell.stepscale);
     w[4] = was;
-    for (int32_t i = 0; i < 39; ++i) w[5 + i] = st.*kStateWords[i].state;
-    w[kWordMetaballic] = st.metaballics == 0 ? 1 : 0;
-    w[kWordShowmenus] = MainWindowHasMenu() ? 1 : 0;
-    w[45] = st.snapsize, w[46] = st.linewidth, w[47] = st.itersextra, w[48] = st.curmode;
+    for (const SceneState& row : kSceneStates)
+        if (row.word) w[row.word] = SavedState(row, st.*row.field);
+    w[kSceneStates[STATE_SHOWMENUS].word] = MainWindowHasMenu() ? 1 : 0;
     for (int32_t i = 0; i < 13; ++i) w[kWordCounts + i] = *SizesOf(kCountKinds[i]).count;
     for (int32_t i = 0; i < 12; ++i) w[kWordSel + i] = editor.sel[kSelKinds[i]].count;
     for (int32_t i = 0; i < 13; ++i) w[kWordReg + i] = registry.reg[kRegKinds[i]].count;
@@ -443,13 +418,13 @@ bool PutModelBin(const uint8_t* bin, int32_t size) {
     st.x = FloatOf(w[0]), st.y = FloatOf(w[1]), st.zoom = FloatOf(w[2]);
     SetStepScale(FloatOf(w[3]));
     const int32_t run = w[4];
-    for (int32_t i = 0; i < 39; ++i) {
-        int32_t value = w[5 + i];
-        if (5 + i == kWordMetaballic) value = value == 0 ? 1 : 0;
-        SendMainMessage(kStateWords[i].msg, static_cast<uintptr_t>(static_cast<intptr_t>(value)), 0);
-    }
-    st.snapsize = w[45], st.linewidth = w[46], st.itersextra = w[47];
-    SendMainMessage(UM_SET_CURMODE, static_cast<uintptr_t>(static_cast<intptr_t>(w[48])), 0);
+    for (int32_t word = kFirstStateWord; word <= kLastStateWord; ++word)
+        for (const SceneState& row : kSceneStates) {
+            if (row.word != word) continue;
+            const int32_t value = SavedState(row, w[word]);
+            if (row.setter) SendMainMessage(row.setter, static_cast<uintptr_t>(static_cast<intptr_t>(value)), 0);
+            else st.*row.field = value;
+        }
 
     bool grew = false;
     if (!GrowTo(w, &grew)) {
@@ -495,8 +470,8 @@ bool PutModelBin(const uint8_t* bin, int32_t size) {
     RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     UpdateView(0, -2);
-    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(st.snapsize));
-    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(st.linewidth));
+    for (const SceneState& row : kSceneStates)
+        if (row.word && !row.setter && row.editbox) SetEditBoxText(row.editbox, std::to_string(st.*row.field));
     if (run && !phys.servicing.load()) ResumePhysics(1, 1);
     return true;
 }

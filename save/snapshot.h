@@ -8,7 +8,8 @@
 // Header (word: content; "msg" = put back through that state message to the main window):
 //   0-3     view x, view y, zoom, stepscale (f32)
 //   4       physics run flag before the snapshot paused the physics
-//   5-43    scene states, each put back by its UM_SET_* message in word order: gravity, friction,
+//   5-43    scene states (the `word` of their rows in model/states.h), each put back by its
+//           UM_SET_* message in word order: gravity, friction,
 //           earth, inffrict, edit, autojoin, autorod, showgrid, speed, breaks, blackholes,
 //           weakgrav, hiprec, deterministic, adiabatics, showrods, showsticks, showsprings,
 //           showlconns, showconstraints, showverts, showlogics, nonmetaballic (1 when metaballics
