@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/edit.h"
 #include "editor/editcmds.h"
 #include "editor/join.h"
 #include "engine/delete.h"
@@ -391,10 +392,22 @@ TEST_F(SnapshotTest, EveryMadeSceneRestores) {
                     if (objs > 0) NewVert(pick(objs), float(pick(200)), float(pick(200)), &grew);
                     break;
                 case 2:
-                    if (verts > 0) DeleteVert(pick(verts), &grew, 0);
+                    // The editor's Delete of one selected vert.
+                    if (verts > 0) {
+                        ClearSelection(0);
+                        Append(editor.sel[KIND_VERT], pick(verts));
+                        DeleteSelection();
+                    }
                     break;
                 case 3:
-                    if (objs > 0) DeleteObj(pick(objs), &grew);
+                    // The editor's Delete of every vert of an obj, which takes the obj along.
+                    if (objs > 0) {
+                        const int32_t o = pick(objs);
+                        ClearSelection(0);
+                        for (int32_t v = 0; v < verts; ++v)
+                            if (store.verts.obj[v] == o) Append(editor.sel[KIND_VERT], v);
+                        DeleteSelection();
+                    }
                     break;
                 case 4:
                     select(1 + pick(4));
