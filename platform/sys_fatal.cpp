@@ -8,8 +8,8 @@
 
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace plat {
