@@ -396,7 +396,11 @@ int32_t StartUp(const StartOptions& options) {
                      "cannot be opened); the program needs a graphical desktop\n");
         return kExitProgramError;
     }
-    if (options.toolkit && !StartToolkitThreads()) return NotEnoughMemory("start the program");
+    // Without its threads the toolkit cannot show a box either: the error output says it.
+    if (options.toolkit && !StartToolkitThreads()) {
+        std::fprintf(stderr, "revaruz: Not enough memory to start the program.\n");
+        return kExitProgramError;
+    }
     if (options.toolkit) {
         guithread = std::this_thread::get_id();
         on_exit(EndOnLibraryExit, nullptr);
