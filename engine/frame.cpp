@@ -112,7 +112,9 @@ void BuildPairsAgain(RandomState& rng, int32_t slices, bool spread) {
     Post(JOB_SHUFFLE_PAIRS, true, rng);
 }
 
-// The slices of this frame's spread jobs: every slice of the pool unless the choice says fewer.
+// The blocks of this frame's spread jobs: those of every slice of the pool unless the choice says
+// fewer slices. The deterministic frames cut their jobs into one block per slice, so that each
+// block draws from its slice's generator.
 int32_t FrameSlices(bool spread) {
     FrameRunner& r = framerunner;
     if (!r.PostJob) return 1;
@@ -123,8 +125,9 @@ int32_t FrameSlices(bool spread) {
         c.putoffs = r.PutOffs ? r.PutOffs() : 0;
     }
     const int32_t m = !spread ? r.nslices : c.tried ? c.tried : c.held;
-    r.UseSlices(m);
-    return m;
+    const int32_t blocks = spread && m > 1 ? std::min(kSliceLimit, m * r.blocksperslice) : m;
+    r.UseSlices(m, blocks);
+    return blocks;
 }
 
 uint32_t MedianUs(uint32_t* us, int32_t n) {

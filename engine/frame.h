@@ -32,15 +32,18 @@ struct SliceChoice {
 
 // How a frame spreads its jobs: `PostJob` runs job J on every slice (the caller's own slice on
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.
-// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices;
+// `UseSlices`, where set, lets the free-running frames post their working jobs on fewer slices,
+// each job cut into `blocksperslice` blocks for every slice it uses, so that a thread put off in
+// the middle of one holds up only a small part of the job;
 // `RestWorkers`, where set, tells the pool whether the frame's work between its jobs runs on the
 // calling thread alone, so that its threads block instead of spinning for the next job;
 // `PutOffs`, where set, counts the times a waiting thread of the pool found it had been put off
 // its processor, which other programs competing for them do.
 struct FrameRunner {
     void (*PostJob)(int32_t job, RandomState& own) = nullptr;
-    int32_t nslices = 1;  // the slices PostJob runs each job on
-    void (*UseSlices)(int32_t m) = nullptr;
+    int32_t nslices = 1;  // the slices PostJob runs each job on, one block each, without UseSlices
+    void (*UseSlices)(int32_t m, int32_t blocks) = nullptr;
+    int32_t blocksperslice = 1;
     void (*RestWorkers)(bool rest) = nullptr;
     uint64_t (*PutOffs)() = nullptr;
     SliceChoice choice;

@@ -231,6 +231,7 @@ void PhysicsThread() {
         framerunner.PostJob = PostJob;
         framerunner.nslices = workers.nslices;
         framerunner.UseSlices = UseSlices;
+        framerunner.blocksperslice = kBlocksPerSlice;
         framerunner.RestWorkers = RestWorkers;
         framerunner.PutOffs = PoolPutOffs;
         framerunner.choice = SliceChoice{};
@@ -240,6 +241,7 @@ void PhysicsThread() {
 
         framerunner.PostJob = nullptr;
         framerunner.UseSlices = nullptr;
+        framerunner.blocksperslice = 1;
         framerunner.RestWorkers = nullptr;
         framerunner.PutOffs = nullptr;
         soundhooks.PlaySoundClass = nullptr;

@@ -197,8 +197,12 @@ void RelaxAnchors(Pass& p, const P& rec) {
     const AnchorColumns& c = store.anchors;
     for (int32_t i = 0; i < store.nof_anchors; ++i) {
         const int32_t v = c.V[i];
-        if (!OwnsVert(p, v) || !VertActive(v)) continue;
+        if (!OwnsVert(p, v)) continue;
         const Vec at = Pos(rec, v);
+        // A sleeping vert is not moved by its own kernels, but an awake neighbour's collisions
+        // push it: left off its anchor, it would drift frame after frame and wake past the
+        // break distance.
+        if (!VertActive(v) && at.x == c.x[i] && at.y == c.y[i]) continue;
         const float dx = c.x[i] - at.x, dy = c.y[i] - at.y;
         if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
             WakeVert(v);

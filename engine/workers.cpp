@@ -96,7 +96,14 @@ RandomState& SliceState(int32_t slice) {
     return slice == p.nslices - 1 ? *p.own : p.states[slice];
 }
 
-// Runs one slice of a posted job on a worker or the physics thread.
+// The generator block `block` of `blocks` draws from: its slice's while the job has at most one
+// block per slice (so the deterministic mode's draws do not depend on the thread), else that of
+// the thread running it, `mine`, which no other thread draws from meanwhile.
+RandomState& BlockState(int32_t block, int32_t blocks, RandomState& mine) {
+    return blocks <= workers.nslices ? SliceState(block) : mine;
+}
+
+// Runs one block of a posted job on a worker or the physics thread.
 void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
     switch (job) {
         case JOB_RESEED:
@@ -112,24 +119,27 @@ void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
     }
 }
 
-// Claims and runs the slices of generation g still unclaimed, `first` first and then the ones
-// after it. Each finished slice is counted; the one that makes the count whole wakes the
-// physics thread if it blocked.
-void RunClaims(uint32_t g, int32_t first) {
+// Claims and runs the blocks of generation g still unclaimed, from the first of slice `slice`'s
+// stretch on, on the thread whose generator is `mine`. Each finished block is counted; the one
+// that makes the count whole wakes the physics thread if it blocked.
+void RunClaims(uint32_t g, int32_t slice, RandomState& mine) {
     WorkerPool& p = workers;
-    const int32_t n = p.nslices;
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t s = (first + k) % n;
-        std::atomic<uint32_t>& claim = p.claims[s].generation;
+    // A newer job's counts, read by a thread that saw generation g late, claim nothing: every
+    // block of g was claimed before the next job was posted.
+    const int32_t blocks = p.jobblocks.load(std::memory_order_relaxed);
+    const int32_t m = p.jobslices.load(std::memory_order_relaxed);
+    const int32_t first = static_cast<int32_t>(int64_t{std::min(slice, m - 1)} * blocks / m);
+    for (int32_t k = 0; k < blocks; ++k) {
+        const int32_t b = (first + k) % blocks;
+        std::atomic<uint32_t>& claim = p.claims[b].generation;
         uint32_t before = g - 1;
         if (claim.load(std::memory_order_relaxed) != before ||
             !claim.compare_exchange_strong(before, g, std::memory_order_acq_rel))
             continue;
-        // Claimed: the job cannot end, nor the next be posted, before this slice is counted.
-        const int32_t m = p.jobslices;
-        RunSlice(p.physjob.load(std::memory_order_relaxed), s, m, SliceState(s));
-        // The physics thread reads everything this slice wrote once it has counted it.
-        if (p.jobdone.value.fetch_add(1) + 1 == static_cast<uint32_t>(m)) p.jobdone.WakeWaiters();
+        // Claimed: the job cannot end, nor the next be posted, before this block is counted.
+        RunSlice(p.physjob.load(std::memory_order_relaxed), b, blocks, BlockState(b, blocks, mine));
+        // The physics thread reads everything this block wrote once it has counted it.
+        if (p.jobdone.value.fetch_add(1) + 1 == static_cast<uint32_t>(blocks)) p.jobdone.WakeWaiters();
     }
 }
 
@@ -154,7 +164,7 @@ void PhysicsWorker(void* argument) {
         }
         seen = workers.posted.WaitChange(seen, workers.spinmicros, true, true);
         if (workers.quit.load(std::memory_order_acquire)) break;
-        RunClaims(seen, slice);
+        RunClaims(seen, slice, workers.states[slice]);
     }
     DatabaseThreadEnd();
 }
@@ -162,8 +172,11 @@ void PhysicsWorker(void* argument) {
 void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     WorkerPool& p = workers;
     p.nslices = std::clamp(nthreads, 1, kSliceLimit);
+    p.blocklimit = std::min(kSliceLimit, p.nslices * kBlocksPerSlice);
     p.usedslices.store(p.nslices);
-    p.jobslices = p.nslices;
+    p.usedblocks = p.nslices;
+    p.jobslices.store(p.nslices);
+    p.jobblocks.store(p.nslices);
     p.run = run;
     p.physjob.store(JOB_NONE);
     p.quit.store(false);
@@ -172,7 +185,7 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run) {
     p.startgeneration = p.posted.value.load();
     p.startsize = p.resized.value.load();
     p.yieldwhilespinning = p.nslices > plat::LogicalProcessorCount();
-    for (int32_t s = 0; s < p.nslices; ++s) p.claims[s].generation.store(p.startgeneration);
+    for (int32_t b = 0; b < p.blocklimit; ++b) p.claims[b].generation.store(p.startgeneration);
     const int32_t n = p.nslices - 1;
     if (n == 0) return;
     p.states = static_cast<RandomState*>(plat::AllocateAligned(sizeof(RandomState) * static_cast<size_t>(n)));
@@ -204,26 +217,29 @@ void PostJob(int32_t job, RandomState& own) {
         RunSlice(job, 0, 1, own);
         return;
     }
-    // Every slice of the previous job was counted before it returned, and nobody raises
-    // `jobdone` until a slice of this one is claimed, so the count can restart here.
+    // Every block of the previous job was counted before it returned, and nobody raises
+    // `jobdone` until a block of this one is claimed, so the count can restart here.
     p.jobdone.value.store(0, std::memory_order_relaxed);
     p.physjob.store(job, std::memory_order_relaxed);
     p.own = &own;
     const int32_t m = job == JOB_RESEED ? n : p.usedslices.load(std::memory_order_relaxed);
-    p.jobslices = m;
+    const int32_t blocks = job == JOB_RESEED ? n : p.usedblocks;
+    p.jobslices.store(m, std::memory_order_relaxed);
+    p.jobblocks.store(blocks, std::memory_order_relaxed);
     const uint32_t g = p.posted.value.load(std::memory_order_relaxed) + 1;
-    // The slices this job leaves out count as claimed for it, so the next job finds them one
+    // The blocks this job leaves out count as claimed for it, so the next job finds them one
     // generation behind like the others; no thread claims them meanwhile.
-    for (int32_t s = m; s < n; ++s) p.claims[s].generation.store(g, std::memory_order_relaxed);
+    for (int32_t b = blocks; b < p.blocklimit; ++b) p.claims[b].generation.store(g, std::memory_order_relaxed);
     p.posted.value.fetch_add(1);  // publishes the job and everything the frame wrote before it
     p.posted.WakeWaiters();
-    RunClaims(g, m - 1);
-    p.jobdone.WaitAtLeast(static_cast<uint32_t>(m), p.spinmicros);
+    RunClaims(g, m - 1, own);
+    p.jobdone.WaitAtLeast(static_cast<uint32_t>(blocks), p.spinmicros);
 }
 
-void UseSlices(int32_t m) {
+void UseSlices(int32_t m, int32_t blocks) {
     WorkerPool& p = workers;
     m = std::clamp(m, 1, p.nslices);
+    p.usedblocks = std::clamp(blocks, m, p.blocklimit);
     if (m <= p.usedslices.load(std::memory_order_relaxed)) {
         p.usedslices.store(m, std::memory_order_relaxed);
         return;

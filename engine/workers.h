@@ -1,16 +1,20 @@
 // The worker pool and its fork-join job protocol.
 //
 // The physics thread spreads the heavy kernels of a frame over all logical processors: it posts a
-// job of `nthreads` slices, the threads of the pool run them, and nobody goes on before every
-// slice is done. Each of the `nthreads` - 1 workers first takes the slice of its own number and
-// the physics thread the last, so a slice's items stay with one processor from job to job; but a
-// slice goes to whichever thread claims it first, and a thread done with its own claims what is
-// left of the others'. So a worker that is not getting a processor (the machine busy with other
-// programs) holds up no job it has not started: the threads that run do its slice. A slice keeps
-// its own generator whoever runs it (the worker's of that number, the physics thread's for the
-// last), so the deterministic mode's draws do not depend on which thread runs what. No lock is
-// taken on the way: a posted job is a new value of one generation counter, each slice is claimed
-// by one compare-and-swap on its own word, and the finished slices are counted on one counter.
+// job cut into blocks, the threads of the pool run them, and nobody goes on before every block is
+// done. A free-running frame cuts each job into kBlocksPerSlice blocks for every thread it uses,
+// the deterministic one into one block per slice. Each of the `nthreads` - 1 workers first takes
+// the first block of its own stretch (its slice number's) and the physics thread that of the
+// last slice, so a block's items mostly stay with one processor from job to job; but a block goes
+// to whichever thread claims it first, and a thread done with its own claims what is left of the
+// others'. So a worker that is not getting a processor (the machine busy with other programs)
+// holds up no block it has not started, and one put off in the middle of a block holds up only
+// that small part of the job: the threads that run do the rest. A job of one block per slice
+// draws each block from its slice's generator (the worker's of that number, the physics thread's
+// for the last), so the deterministic mode's draws do not depend on which thread runs what; a job
+// cut finer draws from the generator of the thread that runs the block. No lock is taken on the
+// way: a posted job is a new value of one generation counter, each block is claimed by one
+// compare-and-swap on its own word, and the finished blocks are counted on one counter.
 //
 // Waiting: a thread with nothing to claim spins for a while (longer while a frame runs, whose
 // jobs follow each other within microseconds), then blocks, so between frames, while the physics
@@ -33,8 +37,8 @@
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Runs slice `slice` of `nslices` of a working job (JOB_RELAX, and JOB_BIN to JOB_SHUFFLE_PAIRS)
-// on the slice's generator.
+// Runs block `slice` of `nslices` of a working job (JOB_RELAX, and JOB_BIN to JOB_SHUFFLE_PAIRS)
+// on the block's generator.
 using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.
@@ -54,7 +58,12 @@ struct SpinBlockCounter {
     void WaitAtLeast(uint32_t target, uint32_t spinmicros);
 };
 
-// The generation that last claimed one slice, on a cache line of its own.
+// Blocks a free-running job is cut into for each thread it uses: enough that a thread put off in
+// the middle of one holds up a small part of the job, few enough that the kernels' work per
+// block stays well above the cost of claiming it.
+constexpr int32_t kBlocksPerSlice = 4;
+
+// The generation that last claimed one block, on a cache line of its own.
 struct alignas(64) SliceClaim {
     std::atomic<uint32_t> generation{0};
 };
@@ -63,23 +72,27 @@ struct WorkerPool {
     alignas(64) std::atomic<int32_t> physjob{0};  // the job of the current generation
     std::atomic<bool> quit{false};                 // the workers end at the next generation
     SpinBlockCounter posted;                       // generation: one step per posted job
-    SpinBlockCounter jobdone;                      // slices of the current job finished
-    // Slice s is claimed for generation g by moving claims[s] from g - 1 to g: every slice of the
+    SpinBlockCounter jobdone;                      // blocks of the current job finished
+    // Block b is claimed for generation g by moving claims[b] from g - 1 to g: every block of the
     // previous job was, so a thread that saw an older generation can claim nothing.
     SliceClaim claims[kSliceLimit];
     RandomState* own = nullptr;                    // the physics thread's generator: the last slice's
     uint32_t startgeneration = 0;                  // `posted` when the workers were started
     int32_t nslices = 1;                           // N = `nthreads`; workers 0 .. N - 2
-    // The working jobs run on the first `usedslices` slices (UseSlices); `jobslices` is the
-    // current job's count, published with it. A worker whose slice is not used blocks on `resized`
-    // instead of spinning for jobs: on a busy machine its spin would take a processor from a
-    // thread that has work.
+    int32_t blocklimit = 1;                        // the most blocks a job is cut into
+    // The working jobs run on the threads of the first `usedslices` slices, cut into `usedblocks`
+    // blocks (UseSlices); `jobslices` and `jobblocks` are the current job's, published with it,
+    // from which each thread finds the first block of its stretch. A worker
+    // whose slice is not used blocks on `resized` instead of spinning for jobs: on a busy machine
+    // its spin would take a processor from a thread that has work.
     std::atomic<int32_t> usedslices{1};
-    int32_t jobslices = 1;
+    int32_t usedblocks = 1;
+    std::atomic<int32_t> jobslices{1};
+    std::atomic<int32_t> jobblocks{1};
     SpinBlockCounter resized;  // one step each time `usedslices` grows, and at the quit
     uint32_t startsize = 0;    // `resized` when the workers were started
     JobSliceFunction run = nullptr;
-    RandomState* states = nullptr;  // slice s < N - 1 draws from states[s], each on its own cache lines
+    RandomState* states = nullptr;  // worker s < N - 1 draws from states[s], each on its own cache lines
     plat::Thread* threads = nullptr;
     uint32_t spinmicros = 200;      // how long a waiting thread spins before it blocks
     bool yieldwhilespinning = false;  // the pool has more threads than the process has processors
@@ -113,13 +126,15 @@ void PhysicsWorker(void* slice);
 // Starts `nthreads` - 1 workers (none for 1) that run the working jobs through `run`. Each worker
 // seeds its state with slice + 18 when `deterministic` is set, else from the clock and its slice.
 void StartWorkers(int32_t nthreads, JobSliceFunction run);
-// Posts job J, takes slice N - 1 of it (on `own`) and what other slices are left, and returns when
-// every slice is done. Physics thread only. JOB_RESEED's last slice does nothing; JOB_QUIT has no
-// slices.
+// Posts job J, takes the first block of slice N - 1's stretch (on `own`) and what other blocks are
+// left, and returns when every block is done. Physics thread only. JOB_RESEED runs one block per
+// slice and its last does nothing; JOB_QUIT has no blocks.
 void PostJob(int32_t job, RandomState& own);
-// The working jobs posted from now on run on slices 0 .. m - 1 only (1 <= m <= N), whichever
-// threads claim them; the reseed runs on every slice still. Physics thread, between jobs.
-void UseSlices(int32_t m);
+// The working jobs posted from now on run on the threads of slices 0 .. m - 1 only (1 <= m <= N),
+// cut into `blocks` blocks (m to the pool's limit; m of them draw from the slices' generators),
+// whichever of those threads claim them; the reseed runs on every slice still. Physics thread,
+// between jobs.
+void UseSlices(int32_t m, int32_t blocks);
 // While `rest` is set the workers block as soon as they are done with a job. Physics thread.
 void RestWorkers(bool rest);
 // How many times a waiting thread of the pool found it had been put off its processor.

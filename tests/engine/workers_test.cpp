@@ -70,7 +70,7 @@ TEST_F(WorkerPoolTest, EverySliceRunsOncePerJobAndJobsDoNotOverlap) {
     }
 }
 
-// What the slices of jobs on fewer slices record: the slice count each job was to have.
+// What the blocks of jobs on fewer slices record: the block count each job was to have.
 std::atomic<int32_t> jobslicecount{0};
 
 void RecordUsedSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
@@ -78,11 +78,12 @@ void RecordUsedSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& s
     RecordSlice(job, slice, workers.nslices, state);
 }
 
-// A job posted on fewer slices runs each of those once and no other, whether the count shrinks
-// or grows between jobs, and the workers left out come back when it grows.
-TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfThemOnce) {
-    constexpr int32_t n = 8;
-    Record r(n);
+// A job posted on fewer slices, in one block per slice or in several, runs each of its blocks
+// once and no other, whether the counts shrink or grow between jobs, and the workers left out
+// come back when they grow.
+TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfTheirBlocksOnce) {
+    constexpr int32_t n = 8, limit = n * kBlocksPerSlice;
+    Record r(limit);
     StartWorkers(n, RecordUsedSlice);
     RandomState own{};
     SeedRandom(own, 1);
@@ -90,20 +91,67 @@ TEST_F(WorkerPoolTest, JobsOnFewerSlicesRunEachOfThemOnce) {
     uint32_t expected = 0;
     for (uint32_t j = 1; j <= 2000; ++j) {
         const int32_t m = counts[(j / 50) % 7];
-        UseSlices(m);
-        jobslicecount.store(m);
+        const int32_t blocks = (j / 350) % 2 ? m * kBlocksPerSlice : m;
+        UseSlices(m, blocks);
+        jobslicecount.store(blocks);
         r.current.store(j);
-        // A slice left out of the job keeps the number of the last job it ran.
-        for (int32_t s = m; s < n; ++s) r.ran[s].store(j);
+        // A block left out of the job keeps the number of the last job it ran.
+        for (int32_t b = blocks; b < limit; ++b) r.ran[b].store(j);
         PostJob(JOB_RELAX, own);
-        for (int32_t s = 0; s < n; ++s)
-            if (r.ran[s].load() != j) r.violations.fetch_add(1);
-        expected += static_cast<uint32_t>(m);
+        for (int32_t b = 0; b < limit; ++b)
+            if (r.ran[b].load() != j) r.violations.fetch_add(1);
+        expected += static_cast<uint32_t>(blocks);
         if (j % 300 == 0) plat::SleepMs(1);
     }
     StopWorkers();
     EXPECT_EQ(r.violations.load(), 0u);
     EXPECT_EQ(r.slicesrun.load(), expected);
+}
+
+// What the blocks of a job with one held-up block record.
+struct HeldJob {
+    std::atomic<int32_t> blocks{0};       // blocks run, block 0 included
+    std::atomic<int32_t> wrongcount{0};   // blocks told another block count than the job's
+    std::atomic<int32_t> othersdone{0};   // times block 0 saw every other block finished
+    int32_t expected = 0;                 // the job's block count
+};
+HeldJob* held = nullptr;
+
+// Block 0 stands for a thread put off its processor in the middle of its work: it stays until
+// every other block has been run, by whichever threads are left (ten seconds at most).
+void HoldBlockZero(int32_t, int32_t slice, int32_t nslices, RandomState&) {
+    HeldJob& h = *held;
+    if (nslices != h.expected) h.wrongcount.fetch_add(1);
+    if (slice == 0) {
+        const uint64_t deadline = plat::NowUs() + 10'000'000;
+        while (h.blocks.load() < nslices - 1 && plat::NowUs() < deadline) std::this_thread::yield();
+        if (h.blocks.load() == nslices - 1) h.othersdone.fetch_add(1);
+    }
+    h.blocks.fetch_add(1);
+}
+
+// A free-running job is cut into several blocks for each thread: a thread held up in one holds up
+// that small part of the job only, while the other threads, the posting one among them, run all
+// the rest.
+TEST_F(WorkerPoolTest, AThreadHeldUpInABlockHoldsUpOnlyThatBlock) {
+    constexpr int32_t n = 8;
+    for (int32_t m : {8, 3}) {
+        SCOPED_TRACE(m);
+        StartWorkers(n, HoldBlockZero);
+        UseSlices(m, m * kBlocksPerSlice);
+        RandomState own{};
+        for (int32_t job = 0; job < 3; ++job) {
+            HeldJob h;
+            h.expected = m * kBlocksPerSlice;
+            held = &h;
+            PostJob(JOB_RELAX, own);
+            EXPECT_EQ(h.blocks.load(), h.expected);
+            EXPECT_EQ(h.wrongcount.load(), 0);
+            EXPECT_EQ(h.othersdone.load(), 1);
+            held = nullptr;
+        }
+        StopWorkers();
+    }
 }
 
 // A worker thread can get going only after the pool has left its slice out and been stopped (a
@@ -113,9 +161,9 @@ TEST_F(WorkerPoolTest, AWorkerThatStartsAfterTheStopStillEnds) {
     std::thread rounds([&] {
         for (int round = 0; round < 200; ++round) {
             StartWorkers(8, RecordSlice);
-            UseSlices(1);
-            UseSlices(2);
-            UseSlices(1);
+            UseSlices(1, 1);
+            UseSlices(2, 2 * kBlocksPerSlice);
+            UseSlices(1, 1);
             StopWorkers();
         }
         stopped.store(true);
