@@ -23,6 +23,7 @@
 #include "main/menus.h"
 #include "main/optioncmds.h"
 #include "main/parent.h"
+#include "main/startup.h"
 #include "main/sysreport.h"
 #include "model/app.h"
 #include "model/machine.h"
@@ -573,7 +574,7 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     SetSceneTitle();
     if (ok) AutostartRule();
     if (startup) {
-        mainwnd.guiready = 1;
+        StartUpEnded();
         ShowSplash(false);
         ShowUiWindow(app.mainwindow, app.startshow);
     }

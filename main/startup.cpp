@@ -139,6 +139,42 @@ const UpDownRow kUpDowns[] = {
     {ID_S_AUTORODUD, ID_S_AUTOROD},
 };
 
+// What the start-up steps take of address space, measured with the software renderer on an
+// eight-processor machine, with some to spare. Each of them starts a thread for every processor
+// besides, whose stack comes on top.
+constexpr uint64_t kMB = uint64_t{1} << 20;
+constexpr uint64_t kPhysicsRoom = 64 * kMB;       // the physics thread, its workers and tables
+constexpr uint64_t kGraphicsRoom = 320 * kMB;     // the renderer, its compiler and its threads
+constexpr uint64_t kPreparationRoom = 96 * kMB;   // the one-time preparation and its team
+// How long start-up waits, under an address-space limit, for the physics thread to take what it
+// needs before the graphics take theirs.
+constexpr uint32_t kPhysicsStartWaitMs = 5000;
+
+bool RoomForStep(uint64_t room) {
+    return HaveAddressRoom(room + static_cast<uint64_t>(shell.nthreads) * ThreadStackBytes());
+}
+
+// A start-up step could not have the memory it needs: the user is told what could not be done,
+// and the program ends. Nothing was opened yet, so nothing is lost.
+int32_t NotEnoughMemory(const char* todo) {
+    // A fatal error of the physics thread (it ran out first) is shown already, and the program
+    // ends when its box is closed.
+    while (errors.fatal.load()) SleepMs(100);
+    RestoreSystemCursors();
+    const std::string text = std::string("Not enough memory to ") + todo + ".";
+    std::fprintf(stderr, "revaruz: %s\n", text.c_str());
+    ShowMessageBox(IsUiWindow(app.mainwindow) ? app.mainwindow : 0, text, "Rev Aruz", kMbIconError);
+    return kExitProgramError;
+}
+
+// The physics thread starts the database server and its workers while the windows are made. Where
+// the address space is limited, the graphics wait for it, so that the two do not each find room
+// that only one of them gets.
+void WaitForPhysicsStart() {
+    if (!AddressLimited()) return;
+    for (uint32_t waited = 0; !physthread.running.load() && waited < kPhysicsStartWaitMs; waited += 5) SleepMs(5);
+}
+
 bool IsHiddenStart(int32_t show) {
     return show == kSwHide || show == kSwShowMinimized || show == kSwMinimize || show == kSwShowMinNoActive ||
            show == kSwForceMinimize;
@@ -369,6 +405,11 @@ int32_t StartUp(const StartOptions& options) {
                      "cannot be opened); the program needs a graphical desktop\n");
         return kExitProgramError;
     }
+    // Without its threads the toolkit cannot show a box either: the error output says it.
+    if (options.toolkit && !StartToolkitThreads()) {
+        std::fprintf(stderr, "revaruz: Not enough memory to start the program.\n");
+        return kExitProgramError;
+    }
     if (options.toolkit) {
         guithread = std::this_thread::get_id();
         on_exit(EndOnLibraryExit, nullptr);
@@ -397,6 +438,8 @@ int32_t StartUp(const StartOptions& options) {
     AllocateStore();
     InstallLogicHooks();
     if (options.database) InstallDatabaseHooks();
+    enginehooks.fatal = [](const ProgramError& e) { TopErrorHandler(e, errno); };
+    if (!RoomForStep(kPhysicsRoom)) return NotEnoughMemory("start the physics threads");
     try {
         StartPhysicsThread();
     } catch (const std::exception&) {
@@ -439,8 +482,11 @@ int32_t StartUp(const StartOptions& options) {
 
     ConnectRenderer();
     if (options.graphics) {
+        WaitForPhysicsStart();
+        if (!RoomForStep(kGraphicsRoom)) return ShutDown(NotEnoughMemory("start the graphics"));
         int32_t lasthr = InitDirect3D();
         if (lasthr < 0) return GraphicsFailed(lasthr);
+        if (!RoomForStep(kPreparationRoom)) return ShutDown(NotEnoughMemory("prepare the graphics"));
         InitOnce();
         if (AllocVolatileResources(1) == 0) return GraphicsFailed(lasthr);
     }
@@ -457,9 +503,10 @@ int32_t StartUp(const StartOptions& options) {
     loop.fpstolerance = FpsTolerance(loop.frameinterval);
     loop.frametimebase = NowMs();
     ClearViewMessage();
+    if (app.msgsocket) SetFileLeftOnForcedEnd(MessageSocketPathOf(*app.msgsocket).c_str());
     if (!app.hasfile) {
         RestoreSystemCursors();
-        mainwnd.guiready = 1;
+        StartUpEnded();
     } else {
         // The handler takes the path from the command line's state, too long for a message's text.
         PostMainMessage(UM_OPEN, 0, 1, nullptr, 0, false);
@@ -467,8 +514,15 @@ int32_t StartUp(const StartOptions& options) {
     return 0;
 }
 
+void StartUpEnded() {
+    mainwnd.guiready = 1;
+    // From now on a termination signal waits for the user's answer to a save prompt.
+    SetCloseDeadline(0, nullptr, 0);
+}
+
 int32_t ShutDown(int32_t exitcode) {
     app.msgsocket.reset();
+    SetFileLeftOnForcedEnd(nullptr);
     app.ending = 1;
     PausePhysics(1);
     app.DO_RENDER.store(0);
@@ -488,6 +542,9 @@ int32_t ShutDown(int32_t exitcode) {
 int32_t WinMain(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--fatal-box") == 0) return RunFatalBox(argv[2], argv[3]);
     InstallTopErrorHandler(argv[0]);
+    // Start-up may be held inside a library that waits for ever: a termination signal it cannot
+    // take in time ends the program all the same.
+    SetCloseDeadline(kStartUpCloseDeadlineSeconds, &indb, kDatabaseExitGraceMs / 1000);
     StartOptions options;
     for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
     try {

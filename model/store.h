@@ -330,3 +330,5 @@ struct KindSizes {
 };
 KindSizes SizesOf(Kind kind);
 bool ReallocateKind(Kind kind, int32_t cap, int32_t keep);
+// The bytes one item of the kind takes in its columns.
+int64_t KindRowBytes(Kind kind);

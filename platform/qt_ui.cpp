@@ -29,8 +29,10 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSocketNotifier>
 #include <QSplashScreen>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWindow>
@@ -38,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -1307,6 +1310,26 @@ QAbstractButton* CancelButtonOf(QMessageBox& box) {
 }  // namespace
 
 void AnswerBoxesAtOnce(bool on) { qt.answerboxes = on; }
+
+bool StartToolkitThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    const int n = pool->maxThreadCount();
+    // Each task holds its thread until all have one, so that every task gets a thread of its
+    // own. A thread that cannot start never runs its task: the state outlives this call.
+    struct Gate {
+        QSemaphore arrived, leave;
+    };
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < n; ++i)
+        pool->start([gate] {
+            gate->arrived.release();
+            gate->leave.acquire();
+        });
+    const bool all = gate->arrived.tryAcquire(n, 10000);
+    gate->leave.release(n);
+    return all;
+}
 
 void CloseModalDialogs() {
     if (!qApp) return;  // the headless model: nothing is shown

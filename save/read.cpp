@@ -422,6 +422,8 @@ bool GrowColumns(const Read& r, bool* grew) {
         int32_t cap = static_cast<int32_t>(std::min<int64_t>(*z.cap + steps * *z.grow, z.limit));
         if (cap <= *z.cap) continue;
         if (!ReallocateKind(kind, cap, *z.count)) {
+            ShowErrorBox("save/ParseModel:\r\n\r\nUnable to allocate model memory (" +
+                         std::to_string(static_cast<int64_t>(cap - *z.cap) * KindRowBytes(kind)) + " bytes)");
             for (int32_t j = 0; j < k; ++j) {
                 if (!moved[j]) continue;
                 KindSizes y = SizesOf(static_cast<Kind>(j));
