@@ -94,7 +94,11 @@ protected:
         std::string drag = "mousedown 1 sleep 0.3";
         for (int k = 0; k < 5; ++k)
             drag += " mousemove_relative --sync -- " + std::to_string(dx / 5) + " " + std::to_string(dy / 5) + " sleep 0.2";
-        Xdo(drag + " sleep 0.3 mouseup 1");
+        Xdo(drag);
+        // Held until the window has followed: a window manager that waits for the program to
+        // redraw takes the last step only then, and a loaded machine can take a while.
+        ASSERT_TRUE(Settled());
+        Xdo("mouseup 1");
         ASSERT_TRUE(Settled());
     }
 
