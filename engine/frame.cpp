@@ -11,6 +11,7 @@
 #include "engine/pause.h"
 #include "engine/prepare.h"
 #include "engine/relax.h"
+#include "engine/workers.h"
 #include "model/shell.h"
 #include "model/store.h"
 #include "platform/sys.h"
@@ -171,6 +172,16 @@ void NoteFrameTime(uint32_t us) {
 
 void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
+}
+
+// Frame lockstep: a frame only when the main loop granted one, and each frame takes one.
+bool TakeGrantedFrame() {
+    if (StepScale() != 0) return true;
+    int32_t granted = phys.grantedframes.load();
+    do {
+        if (granted <= 0) return false;
+    } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
+    return true;
 }
 
 // [SECTION] The frame's plan
@@ -412,17 +423,17 @@ bool StepKernels(RandomState& rng) {
     return true;
 }
 
-FrameResult StepFrame() {
+FrameResult StepFrame(uint64_t* stepus) {
     const uint32_t due = phys.nextdue.load();
     if (due != 0 && phys.pf.load() >= due) return FRAME_HELD;
     if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return FRAME_ABORTED;
-    if (StepScale() == 0) {
-        int32_t granted = phys.grantedframes.load();
-        do {
-            if (granted <= 0) return FRAME_NOT_GRANTED;
-        } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
-    }
-    if (!StepKernels(kern.rng)) return FRAME_ABORTED;
+    if (!TakeGrantedFrame()) return FRAME_NOT_GRANTED;
+    const uint64_t start = stepus ? plat::NowUs() : 0;
+    workers.framerunning.store(true, std::memory_order_relaxed);
+    const bool stepped = StepKernels(kern.rng);
+    workers.framerunning.store(false, std::memory_order_relaxed);
+    if (!stepped) return FRAME_ABORTED;
     phys.pf.fetch_add(1);
+    if (stepus) *stepus = plat::NowUs() - start;
     return FRAME_DONE;
 }
