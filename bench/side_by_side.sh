@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
 # Runs two physbench binaries in turn, round after round, on the same scenes and thread counts,
 # and prints each one's median of the rounds' ms_per_step_median, with the load average (1 minute)
-# at the end of every round. --busy N runs N busy loops beside every run.
+# at the end of every round, and, for the pile, the break requests and verts outside of every run.
+# Beside every run, as a desktop's other programs would be:
+#   --busy N    N busy loops;
+#   --blink N   N loops that spin 20 ms and sleep 5 ms, as programs that block and wake do;
+#   --build DIR a build of the project in the configured build folder DIR on every processor,
+#               cleaned and built again round after round, without the compiler cache.
 #
-#   bench/side_by_side.sh [--rounds R] [--busy N] [--threads "1 8"] BEFORE AFTER "SCENE ARGS" ...
+#   bench/side_by_side.sh [--rounds R] [--busy N] [--blink N] [--build DIR] [--threads "1 8"] BEFORE AFTER "SCENE ARGS" ...
 #   bench/side_by_side.sh --rounds 5 old/physbench build/physbench "--scene grid --verts 10000 --no-breaks"
 set -euo pipefail
 rounds=5
 busy=0
+blink=0
+build=
 threads="1 8"
 while [[ $# -gt 0 && $1 == --* ]]; do
     case $1 in
         --rounds) rounds=$2; shift 2 ;;
         --busy) busy=$2; shift 2 ;;
+        --blink) blink=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
         --threads) threads=$2; shift 2 ;;
         *) echo "side_by_side: unknown option $1" >&2; exit 2 ;;
     esac
 done
-[[ $# -ge 3 ]] || { echo "usage: side_by_side.sh [--rounds R] [--busy N] [--threads \"1 8\"] BEFORE AFTER \"SCENE ARGS\" ..." >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: side_by_side.sh [--rounds R] [--busy N] [--blink N] [--build DIR] [--threads \"1 8\"] BEFORE AFTER \"SCENE ARGS\" ..." >&2; exit 2; }
 before=$1 after=$2
 shift 2
 
 results=$(mktemp)
 loops=()
-trap '[[ ${#loops[@]} -eq 0 ]] || kill "${loops[@]}" 2>/dev/null; rm -f "$results"' EXIT
+# Each load runs in a process group of its own, so that its children (the build's compilers) end
+# with it.
+trap '[[ ${#loops[@]} -eq 0 ]] || for l in "${loops[@]}"; do kill -- -"$l" 2>/dev/null; done; rm -f "$results"' EXIT
 for ((i = 0; i < busy; ++i)); do
-    sh -c 'while :; do :; done' &
+    setsid sh -c 'while :; do :; done' &
     loops+=($!)
 done
+for ((i = 0; i < blink; ++i)); do
+    setsid python3 -c '
+import time
+while True:
+    end = time.monotonic() + 0.020
+    while time.monotonic() < end:
+        pass
+    time.sleep(0.005)' &
+    loops+=($!)
+done
+if [[ -n $build ]]; then
+    setsid sh -c "while :; do ninja -C '$build' -t clean >/dev/null; CCACHE_DISABLE=1 ninja -C '$build' -j$(nproc) >/dev/null 2>&1; done" &
+    loops+=($!)
+fi
 for ((r = 1; r <= rounds; ++r)); do
     for scene in "$@"; do
         for t in $threads; do
@@ -35,8 +60,12 @@ for ((r = 1; r <= rounds; ++r)); do
                 binary=$before
                 [[ $side == after ]] && binary=$after
                 # shellcheck disable=SC2086
-                ms=$("$binary" $scene --threads "$t" | awk '/^ms_per_step_median:/ { print $2 }')
+                out=$("$binary" $scene --threads "$t")
+                ms=$(awk '/^ms_per_step_median:/ { print $2 }' <<<"$out")
                 printf '%s\t%s\t%s\t%s\n' "$scene" "$t" "$side" "$ms" >>"$results"
+                if grep -q '^verts_outside:' <<<"$out"; then
+                    echo "  $side $t threads $scene: $(awk '/^(break_requests|verts_outside):/ { printf "%s %s ", $1, $2 }' <<<"$out")"
+                fi
             done
         done
     done

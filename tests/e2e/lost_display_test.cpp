@@ -42,16 +42,15 @@ protected:
     }
     // revaruz-msg's answer, or "" when none came within `ms`.
     std::string AskWithin(const std::string& args, uint32_t ms) {
-        for (uint32_t waited = 0; waited < ms; waited += 100) {
+        std::string out;
+        const bool answered = WaitFor([&] {
             int status = -1;
             struct stat st {};
-            if (stat(socket_.c_str(), &st) == 0) {
-                std::string out = MessageClient(socket_, args, &status);
-                if (status == 0) return out;
-            }
-            plat::SleepMs(100);
-        }
-        return "";
+            if (stat(socket_.c_str(), &st) != 0) return false;
+            out = MessageClient(socket_, args, &status);
+            return status == 0;
+        }, ms);
+        return answered ? out : "";
     }
 
     OwnDisplay display_;

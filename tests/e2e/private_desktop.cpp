@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e/program.h"
+
 namespace {
 
 bool own_display = false;
@@ -56,6 +58,7 @@ public:
             std::filesystem::remove_all(folder_, e);
         }
         if (server_ > 0) {
+            e2e::DisplayTurn turn;
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
         }
@@ -63,6 +66,7 @@ public:
 
 private:
     void StartServer() {
+        e2e::DisplayTurn turn;
         int out[2];
         if (pipe(out) != 0) return;
         const pid_t pid = fork();

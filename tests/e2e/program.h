@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -65,10 +66,12 @@ inline bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>
 // xdotool to drive the pointer and the keys, and xwininfo to find the view inside the window.
 inline bool HaveViewTools() { return HaveXdotool() && std::system("command -v xwininfo >/dev/null 2>&1") == 0; }
 
-// Polls `done` until it holds or `ms` have passed; whether it held.
+// Polls `done` until it holds or `ms` have passed by the clock; whether it held. The clock, not a
+// count of polls, since one poll (a socket request, a window search) can itself take a second.
 template <typename Done>
 bool WaitFor(Done done, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 20) {
+    const uint32_t due = plat::NowMs() + ms;
+    while (!plat::MsReached(plat::NowMs(), due)) {
         if (done()) return true;
         plat::SleepMs(20);
     }
@@ -256,11 +259,31 @@ inline bool HaveDisplay() {
 
 // An X server of the test's own, on a display number it picks itself, and a window manager on it
 // when one is asked for.
+// Held while an X server of these tests starts or ends. A server that ends removes its socket
+// after it has stopped listening, and a server starting in that moment can take the same number and
+// lose its socket to the one that ends: the program then finds no display. Servers started with
+// -displayfd leave no lock files to keep them apart, so the tests keep them apart themselves.
+class DisplayTurn {
+public:
+    DisplayTurn() : fd_(open("/tmp/revaruz-e2e-displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~DisplayTurn() {
+        if (fd_ >= 0) close(fd_);
+    }
+    DisplayTurn(const DisplayTurn&) = delete;
+    DisplayTurn& operator=(const DisplayTurn&) = delete;
+
+private:
+    int fd_;
+};
+
 struct OwnDisplay {
     pid_t pid = -1, manager = -1;
     std::string name;  // ":N"
 
     bool Start(const char* screen = "1024x768x24") {
+        DisplayTurn turn;
         int pipefd[2];
         if (pipe(pipefd) != 0) return false;
         pid = fork();
@@ -306,6 +329,7 @@ struct OwnDisplay {
     // A shell command run against this display.
     std::string On(const std::string& command) const { return "DISPLAY=" + name + " " + command; }
     void End() {
+        DisplayTurn turn;
         for (pid_t* p : {&manager, &pid}) {
             if (*p <= 0) continue;
             kill(*p, SIGTERM);
@@ -401,22 +425,18 @@ inline void EndProgram(Child& r, int signal, uint32_t ms) {
 
 // The program's own window: other tests may run programs beside it.
 inline uint32_t WaitForWindow(const Child& r, const std::string& title, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
-        if (uint32_t w = plat::FindDesktopWindow(title, r.pid)) return w;
-        plat::SleepMs(50);
-    }
-    return 0;
+    uint32_t window = 0;
+    WaitFor([&] { return (window = plat::FindDesktopWindow(title, r.pid)) != 0; }, ms);
+    return window;
 }
 
 // Whether the program answers on its message socket within `ms`: its main loop runs.
 inline bool WaitUntilServing(const Child& r, uint32_t ms) {
-    for (uint32_t waited = 0; waited < ms; waited += 50) {
+    return WaitFor([&] {
         int status = -1;
         MessageClient(SocketOf(r), "app+401", &status);
-        if (status == 0) return true;
-        plat::SleepMs(50);
-    }
-    return false;
+        return status == 0;
+    }, ms);
 }
 
 // The program's window once the program has started: found by its title and answering on its
