@@ -71,13 +71,18 @@ bool Fullscreen() { return shell.states.fullscreen != 0; }
 bool NothingSelected() { return store.nof_selected < 1; }
 bool ShiftHeld() { return (QueryModifiers() & kModShift) != 0; }
 
+// How many copies the box names, the newest: more would not fit on the screen.
+constexpr size_t kCopiesNamed = 5;
+
 // A save of the file that was stopped part way (killed, a power loss) left the scene's old text in
 // a copy: the user hears where, whatever the file now holds.
 void TellSavedCopies(const std::string& path) {
     const std::vector<std::string> copies = SavedCopiesOf(path.c_str());
     if (copies.empty()) return;
     std::string text = "A save of '" + path + "' did not finish. The scene as it was before is kept in:";
-    for (const std::string& copy : copies) text += "\r\n" + copy;
+    const size_t older = copies.size() > kCopiesNamed ? copies.size() - kCopiesNamed : 0;
+    for (size_t i = older; i < copies.size(); ++i) text += "\r\n" + copies[i];
+    if (older) text += "\r\nand " + std::to_string(older) + (older == 1 ? " older copy." : " older copies.");
     if (!Fullscreen()) Box(text, kMbIconWarning);
     else std::fprintf(stderr, "revaruz: %s\n", text.c_str());
 }

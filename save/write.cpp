@@ -1,17 +1,20 @@
 #include "save/write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -452,6 +455,7 @@ namespace {
 // Why a save failed: a system error number, or one of these.
 constexpr int kNotRegular = -1;   // the path names a pipe, a device or a folder, not a file
 constexpr int kOwnerNotKept = -2;  // the new file cannot have the old one's owner or group
+constexpr int kBusy = -3;          // another program's save of the file did not end in time
 
 // The file descriptor of a folder or of a file read, closed when it goes.
 struct Fd {
@@ -465,6 +469,12 @@ struct Fd {
 };
 
 int ErrorOr(int error) { return error ? error : EIO; }
+
+std::string ReasonText(int error) {
+    if (error == kNotRegular) return "Not a regular file";
+    if (error == kBusy) return "Another program is saving the file";
+    return std::strerror(error);
+}
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -528,6 +538,24 @@ int OpenFolder(const std::string& folder) { return ::open(folder.c_str(), O_RDON
 // Room the names of a save's own files keep after the file's name for a mark or a number.
 constexpr size_t kMarkRoom = 8;
 
+// The names in an open folder, read through a descriptor of its own.
+std::vector<std::string> NamesIn(int folder) {
+    std::vector<std::string> names;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // The name of a save's own file: `base`, `suffix` and `mark`, the base shortened where the whole
 // would pass the system's limit for one name.
 std::string SideName(const std::string& base, const char* suffix, const std::string& mark = "") {
@@ -546,15 +574,39 @@ int CreateSaveFile(int folder, const std::string& base, mode_t mode, std::string
         if (attempt) std::snprintf(mark, sizeof mark, "%08x", static_cast<unsigned>(random()));
         *temp = SideName(base, kSaveTempSuffix, mark);
         int fd = ::openat(folder, temp->c_str(), kFlags, mode);
+        // Locked while the save runs: a later save removes only the files no save holds.
+        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// The whole copy at `temp` takes the copy's name after `base`, numbered when an earlier copy has
-// it: a name that stands is never replaced. 0 or the error.
+// The copy number of `entry` when it is a copy's name whose base ends at `at`: 1 for the first
+// copy's, its number for a numbered one, 0 for any other name.
+int CopyNumber(const std::string& entry, size_t at) {
+    const size_t length = std::strlen(kSaveCopySuffix);
+    if (entry.size() < at + length || entry.compare(at, length, kSaveCopySuffix) != 0) return 0;
+    const std::string number = entry.substr(at + length);
+    if (number.empty()) return 1;
+    if (number.size() > kMarkRoom || number[0] == '0' || number.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(number);
+}
+
+// The copy number of `entry` when it is the name of a copy of `base`'s old text, else 0.
+int CopyNumberOf(const std::string& entry, const std::string& base) {
+    const std::string first = SideName(base, kSaveCopySuffix);
+    const size_t at = first.size() - std::strlen(kSaveCopySuffix);
+    return entry.compare(0, at, first, 0, at) == 0 ? CopyNumber(entry, at) : 0;
+}
+
+// The whole copy at `temp` takes the copy's name after `base`, numbered after the copies that
+// stand: a name that stands is never replaced. 0 or the error.
 int NameCopy(int folder, const std::string& temp, const std::string& base, std::string* copy) {
-    for (int n = 1; n < 1000; ++n) {
+    int last = 0;
+    for (const std::string& entry : NamesIn(folder)) last = std::max(last, CopyNumberOf(entry, base));
+    constexpr int kMostCopies = 99999999;  // the numbers kMarkRoom has room for
+    for (int n = last + 1, tries = 0; n <= kMostCopies && tries < 100; ++n, ++tries) {
         *copy = SideName(base, kSaveCopySuffix, n > 1 ? std::to_string(n) : "");
         if (::renameat2(folder, temp.c_str(), folder, copy->c_str(), RENAME_NOREPLACE) == 0) return 0;
         // Without such renames here a second link does the same: it too fails on a name taken.
@@ -578,20 +630,96 @@ std::string UserCacheFolder() {
     return "";
 }
 
-// The cache folder of copies, made for the user alone where it is missing.
-int OpenCacheCopyFolder() {
+// A folder of the cache path under `parent` (named `path` for the user), made for the user alone
+// where it is missing and `make` holds. Others may write the cache folder itself (a shared /tmp):
+// what stands at these names is taken only when it is a folder of the user's own (or of `owner`),
+// never through a link. -1 with why not in *why.
+int OpenOwnFolder(int parent, const char* name, const std::string& path, bool make, uid_t owner, std::string* why) {
+    if (make) ::mkdirat(parent, name, 0700);
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        const int error = errno;
+        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (error == ELOOP || error == ENOTDIR))
+            *why = "'" + path + (S_ISLNK(st.st_mode) ? "' is a link" : "' is not a folder");
+        else
+            *why = "'" + path + "': " + std::strerror(error);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != owner)) {
+        ::close(fd);
+        *why = "'" + path + "' belongs to another user";
+        return -1;
+    }
+    return fd;
+}
+
+// The cache folder of copies, made for the user alone where it is missing and `make` holds; -1
+// with why it was refused in *why. Copies are written only to a folder of the user's own; they are
+// read also from one of `owner`, the owner of the file they were made of, who could as well have
+// written any text into the file itself.
+int OpenCacheCopyFolder(bool make, std::string* why, uid_t owner = ::geteuid()) {
     const std::string cache = UserCacheFolder();
-    if (cache.empty()) return -1;
-    ::mkdir(cache.c_str(), 0700);
-    ::mkdir((cache + "/revaruz").c_str(), 0700);
-    ::mkdir((cache + kCacheCopies).c_str(), 0700);
-    return OpenFolder(cache + kCacheCopies);
+    if (cache.empty()) {
+        *why = "no cache folder is set (HOME or XDG_CACHE_HOME)";
+        return -1;
+    }
+    if (make) ::mkdir(cache.c_str(), 0700);
+    Fd base(OpenFolder(cache));
+    if (base.fd < 0) {
+        *why = "'" + cache + "': " + std::strerror(errno);
+        return -1;
+    }
+    const std::string own = cache + "/revaruz";
+    Fd revaruz(OpenOwnFolder(base.fd, "revaruz", own, make, owner, why));
+    return revaruz.fd < 0 ? -1 : OpenOwnFolder(revaruz.fd, "saves", cache + kCacheCopies, make, owner, why);
 }
 
 // A copy in the cache folder is named by the file's identity, which writing in place keeps, and
-// then by its name for the user.
+// then by its name for the user. Beside it, a file of the same name plus kCacheCopyPathSuffix holds
+// the file's full path: an identity that a later file takes over names no copy of another's.
 std::string CacheCopyPrefix(const struct stat& st) {
     return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+}
+constexpr char kCacheCopyPathSuffix[] = ".path";
+
+// The full path of the file `name` in `folder`, for the record beside a cache copy.
+std::string FullPath(const std::string& folder, const std::string& name) {
+    std::string full = folder;
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        full = real;
+        std::free(real);
+    }
+    return full + (full.back() == '/' ? "" : "/") + name;
+}
+
+// The record of the copy `copy`'s file in the cache folder, written and synced; 0 or the error.
+int RecordCopyPath(int cache, const std::string& copy, const std::string& path) {
+    const std::string record = copy + kCacheCopyPathSuffix;
+    Fd fd(::openat(cache, record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.fd < 0) return ErrorOr(errno);
+    const std::string line = path + "\n";
+    if (!WriteAll(fd.fd, line.data(), line.size())) return ErrorOr(errno);
+    return ::fsync(fd.fd) == 0 ? 0 : errno;
+}
+
+// The files in `folder` that saves of `base` killed part way left, removed: none is ever the only
+// text (a save's own file takes the file's name, or becomes a copy, only when whole). A file that
+// a running save holds is left to it, and so is what is not a file (a planted link).
+void RemoveUnfinished(int folder, const std::string& base) {
+    const std::string temp = SideName(base, kSaveTempSuffix);
+    for (const std::string& entry : NamesIn(folder)) {
+        if (entry.compare(0, temp.size(), temp) != 0) continue;
+        const std::string mark = entry.substr(temp.size());
+        if (!mark.empty() && (mark.size() != 8 || mark.find_first_not_of("0123456789abcdef") != std::string::npos))
+            continue;
+        Fd fd(::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st, now;
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folder, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now))
+            ::unlinkat(folder, entry.c_str(), 0);
+    }
 }
 
 // The copy of a file's old text that stands, whole and synced, while the file is written in place.
@@ -602,16 +730,27 @@ struct OldText {
     Fd fd{-1};         // the copy, to read back
 };
 
-// Copies `size` bytes of `file` into a new file of `folder`, syncs it, and names it after `base`.
-int CopyInto(int folder, const std::string& base, int file, off_t size, OldText* copy) {
+// The copy removed, once the file's text is whole without it.
+void RemoveCopy(const OldText& copy) {
+    ::unlinkat(copy.folder, copy.name.c_str(), 0);
+    if (copy.cache.fd >= 0) ::unlinkat(copy.folder, (copy.name + kCacheCopyPathSuffix).c_str(), 0);
+}
+
+// Copies `size` bytes of `file` into a new file of `folder`, syncs it, and names it after `base`;
+// with `path`, the file's full path is recorded beside the copy before the copy counts as made.
+int CopyInto(int folder, const std::string& base, int file, off_t size, OldText* copy, const std::string* path = nullptr) {
     std::string temp;
     copy->fd.fd = CreateSaveFile(folder, base, 0600, &temp);
     if (copy->fd.fd < 0) return ErrorOr(errno);
     int error = CopyContents(file, copy->fd.fd, size);
     if (!error && ::fsync(copy->fd.fd) != 0) error = errno;
     if (!error) error = NameCopy(folder, temp, base, &copy->name);
+    if (error) ::unlinkat(folder, temp.c_str(), 0);
+    if (!error && path && (error = RecordCopyPath(folder, copy->name, *path)) != 0) {
+        ::unlinkat(folder, copy->name.c_str(), 0);
+        ::unlinkat(folder, (copy->name + kCacheCopyPathSuffix).c_str(), 0);
+    }
     if (error) {
-        ::unlinkat(folder, temp.c_str(), 0);
         ::close(copy->fd.fd);
         copy->fd.fd = -1;
         return error;
@@ -622,13 +761,24 @@ int CopyInto(int folder, const std::string& base, int file, off_t size, OldText*
 }
 
 // The file's old text copied before the file is touched: beside it, or in the cache folder where
-// its folder takes no new files. 0 or why it could not be (the reason the file's folder gave).
-int KeepOldText(int folder, const std::string& name, int file, const struct stat& st, OldText* copy) {
+// its folder takes no new files. 0 or why it could not be (the reason the file's folder gave, and
+// in *why the reason the cache folder gave).
+int KeepOldText(int folder, const std::string& path, const std::string& name, int file, const struct stat& st,
+                OldText* copy, std::string* why) {
     const int error = CopyInto(folder, name, file, st.st_size, copy);
     if (error != EACCES && error != EPERM) return error;
-    copy->cache.fd = OpenCacheCopyFolder();
-    if (copy->cache.fd < 0) return error;
-    return CopyInto(copy->cache.fd, CacheCopyPrefix(st) + name, file, st.st_size, copy) == 0 ? 0 : error;
+    std::string refused;
+    copy->cache.fd = OpenCacheCopyFolder(true, &refused);
+    if (copy->cache.fd >= 0) {
+        const std::string base = CacheCopyPrefix(st) + name;
+        RemoveUnfinished(copy->cache.fd, base);
+        const int cached = CopyInto(copy->cache.fd, base, file, st.st_size, copy, &path);
+        if (cached == 0) return 0;
+        const std::string saves = UserCacheFolder() + kCacheCopies;
+        refused = "'" + saves + (cached == ENOSPC || cached == EDQUOT ? "' is full" : "': " + ReasonText(cached));
+    }
+    *why = "The copy of the old text cannot go to the cache folder either: " + refused + ".";
+    return error;
 }
 
 // The replaced file's owner and group, then its mode (a change of owner would clear the set-id
@@ -661,14 +811,15 @@ int ReplaceFile(int folder, const std::string& name, const char* text, size_t le
 // of its old text stands first, and goes only once the new text is on disk: a save that fails puts
 // the old text back, a save that is stopped leaves the copy for the next open to name. 0 or why it
 // failed.
-int WriteInPlace(int folder, const std::string& name, const char* text, size_t length) {
+int WriteInPlace(int folder, const std::string& path, const std::string& name, const char* text, size_t length,
+                 std::string* why) {
     Fd file(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) return ErrorOr(errno);
     struct stat st;
     if (::fstat(file.fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return kNotRegular;
     OldText copy;
-    int error = KeepOldText(folder, name, file.fd, st, &copy);
+    int error = KeepOldText(folder, path, name, file.fd, st, &copy, why);
     if (error) return error;
     // The room for a longer text first: running out of space then leaves the old text whole.
     const off_t size = static_cast<off_t>(length);
@@ -677,7 +828,7 @@ int WriteInPlace(int folder, const std::string& name, const char* text, size_t l
         if (error == EOPNOTSUPP || error == EINVAL) error = 0;  // no reserving here: the write tells
         if (error) {
             (void)::ftruncate(file.fd, st.st_size);
-            ::unlinkat(copy.folder, copy.name.c_str(), 0);
+            RemoveCopy(copy);
             return error;
         }
     }
@@ -688,13 +839,45 @@ int WriteInPlace(int folder, const std::string& name, const char* text, size_t l
     if (error)
         restored = CopyContents(copy.fd.fd, file.fd, st.st_size) == 0 && ::ftruncate(file.fd, st.st_size) == 0 &&
                    ::fsync(file.fd) == 0;
-    if (restored) ::unlinkat(copy.folder, copy.name.c_str(), 0);
+    if (restored) RemoveCopy(copy);
     return error;
 }
 
-// Saves the text under `name` in the open folder: as a new file where it can keep the old one's
-// owner and links, else in place, as also where the folder takes no new file. 0 or why it failed.
-int SaveInFolder(int folder, const std::string& name, const char* text, size_t length) {
+// How long a save waits for another program's save of the same file to end.
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+// The file `name` in `folder` locked for this save, from before its old text is read to after the
+// last of the save's own files is gone: saves of one file, through any of its names and in any
+// program, come one after another. No lock (-1 in *lock) where there is no file to lock, or none
+// this user may read. 0, or kBusy when another save holds it too long.
+int LockSavedFile(int folder, const std::string& name, Fd* lock) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        struct stat st, now;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+        Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+        while (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return 0;  // a file system without locks
+            if (std::chrono::steady_clock::now() > deadline) return kBusy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // The save before may have replaced the file: the lock must be on the one the name gives.
+        if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now)) {
+            std::swap(lock->fd, fd.fd);
+            return 0;
+        }
+    }
+}
+
+// Saves the text under `name` in the open folder (the file's full path `path`): as a new file
+// where it can keep the old one's owner and links, else in place, as also where the folder takes
+// no new file. 0 or why it failed, and in *why what more there is to say.
+int SaveInFolder(int folder, const std::string& path, const std::string& name, const char* text, size_t length,
+                 std::string* why) {
+    Fd lock(-1);
+    if (const int busy = LockSavedFile(folder, name, &lock)) return busy;
+    if (lock.fd >= 0) RemoveUnfinished(folder, name);
     struct stat st;
     int error = 0;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -705,47 +888,47 @@ int SaveInFolder(int folder, const std::string& name, const char* text, size_t l
         return kNotRegular;
     } else {
         error = st.st_nlink > 1 ? kOwnerNotKept : ReplaceFile(folder, name, text, length, &st);
-        if (error == kOwnerNotKept || error == EACCES || error == EPERM) error = WriteInPlace(folder, name, text, length);
+        if (error == kOwnerNotKept || error == EACCES || error == EPERM)
+            error = WriteInPlace(folder, path, name, text, length, why);
     }
     if (!error) ::fsync(folder);
     return error;
 }
 
-std::string ReasonText(int error) { return error == kNotRegular ? "Not a regular file" : std::strerror(error); }
 
-// The copy number of `entry` when it is a copy's name whose base ends at `at`: 1 for the first
-// copy's, its number for a numbered one, 0 for any other name.
-int CopyNumber(const std::string& entry, size_t at) {
-    const size_t length = std::strlen(kSaveCopySuffix);
-    if (entry.compare(at, length, kSaveCopySuffix) != 0) return 0;
-    const std::string number = entry.substr(at + length);
-    if (number.empty()) return 1;
-    if (number.size() > 3 || number[0] == '0' || number.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return std::stoi(number);
-}
-
-// The copies in `folder` whose names `match` numbers, in their order, as full paths.
+// The copies in the open folder `fd` (named `folder` for the user) whose names `match` numbers,
+// in their order, as full paths.
 template <typename Match>
-void AddCopies(const std::string& folder, Match match, std::vector<std::string>* copies) {
+void AddCopies(int fd, const std::string& folder, Match match, std::vector<std::string>* copies) {
     std::vector<std::pair<int, std::string>> found;
-    std::error_code ignored;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ignored)) {
-        const std::string entry = e.path().filename().string();
-        if (int n = match(entry); n > 0 && e.is_regular_file(ignored)) found.emplace_back(n, entry);
+    for (const std::string& entry : NamesIn(fd)) {
+        struct stat st;
+        if (int n = match(entry); n > 0 && ::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            found.emplace_back(n, entry);
     }
     std::sort(found.begin(), found.end());
-    std::string full = folder;
-    if (char* real = ::realpath(folder.c_str(), nullptr)) {
-        full = real;
-        std::free(real);
-    }
-    for (const auto& f : found) copies->push_back(full + (full.back() == '/' ? "" : "/") + f.second);
+    for (const auto& f : found) copies->push_back(FullPath(folder, f.second));
+}
+
+// Whether the record beside the cache copy `copy` names the file `st` (by any of its links). A
+// copy made before copies had records counts when it bears the file's own name `name`.
+bool RecordNames(int cache, const std::string& copy, const std::string& prefix, const std::string& name,
+                 const struct stat& st) {
+    Fd fd(::openat(cache, (copy + kCacheCopyPathSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) return errno == ENOENT && CopyNumberOf(copy, prefix + name) > 0;
+    char buffer[PATH_MAX + 2];
+    const ssize_t n = ::read(fd.fd, buffer, sizeof buffer - 1);
+    if (n <= 1 || buffer[n - 1] != '\n') return false;
+    buffer[n - 1] = 0;
+    struct stat recorded;
+    return ::stat(buffer, &recorded) == 0 && SameFile(recorded, st);
 }
 
 }  // namespace
 
 int32_t SaveModelFile(const char* path, int32_t selection, std::string* reason) {
     int error = 0;
+    std::string why;
     if (!path || !*path) {
         error = ENOENT;
     } else {
@@ -755,12 +938,14 @@ int32_t SaveModelFile(const char* path, int32_t selection, std::string* reason) 
             error = ENOMEM;
         } else {
             std::string name;
-            Fd folder(OpenFolder(FolderOf(LinkTarget(path), &name)));
-            error = folder.fd < 0 ? errno : SaveInFolder(folder.fd, name, text, static_cast<size_t>(length));
+            const std::string where = FolderOf(LinkTarget(path), &name);
+            Fd folder(OpenFolder(where));
+            error = folder.fd < 0 ? errno
+                                  : SaveInFolder(folder.fd, FullPath(where, name), name, text, static_cast<size_t>(length), &why);
             FreeModelText(text);
         }
     }
-    if (error && reason) *reason = ReasonText(error);
+    if (error && reason) *reason = ReasonText(error) + (why.empty() ? "" : ". " + why);
     return error ? 0 : 1;
 }
 
@@ -769,17 +954,35 @@ std::vector<std::string> SavedCopiesOf(const char* path) {
     if (!path || !*path) return copies;
     std::string name;
     const std::string target = LinkTarget(path), folder = FolderOf(target, &name);
-    const std::string first = SideName(name, kSaveCopySuffix);
-    const size_t at = first.size() - std::strlen(kSaveCopySuffix);
-    AddCopies(folder, [&](const std::string& entry) { return entry.compare(0, at, first, 0, at) == 0 ? CopyNumber(entry, at) : 0; },
-              &copies);
     struct stat st;
-    const std::string cache = UserCacheFolder();
-    if (cache.empty() || ::stat(target.c_str(), &st) != 0) return copies;
+    const bool known = ::stat(target.c_str(), &st) == 0;
+    Fd dir(OpenFolder(folder));
+    if (dir.fd >= 0) {
+        // Beside the file, the copies of a save through any of its names there.
+        std::vector<std::string> names = {name};
+        if (known && st.st_nlink > 1) {
+            for (const std::string& entry : NamesIn(dir.fd)) {
+                struct stat other;
+                if (entry != name && ::fstatat(dir.fd, entry.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(other.st_mode) && SameFile(other, st))
+                    names.push_back(entry);
+            }
+        }
+        AddCopies(dir.fd, folder, [&](const std::string& entry) {
+            for (const std::string& n : names)
+                if (int number = CopyNumberOf(entry, n)) return number;
+            return 0;
+        }, &copies);
+    }
+    std::string refused;
+    Fd cache(known ? OpenCacheCopyFolder(false, &refused, st.st_uid) : -1);
+    if (cache.fd < 0) return copies;
     const std::string prefix = CacheCopyPrefix(st);
-    AddCopies(cache + kCacheCopies, [&](const std::string& entry) {
+    AddCopies(cache.fd, UserCacheFolder() + kCacheCopies, [&](const std::string& entry) {
         const size_t at = entry.rfind(kSaveCopySuffix);
-        return entry.rfind(prefix, 0) == 0 && at != std::string::npos ? CopyNumber(entry, at) : 0;
+        if (entry.rfind(prefix, 0) != 0 || at == std::string::npos) return 0;
+        const int number = CopyNumber(entry, at);
+        return number > 0 && RecordNames(cache.fd, entry, prefix, name, st) ? number : 0;
     }, &copies);
     return copies;
 }

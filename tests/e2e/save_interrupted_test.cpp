@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,8 +81,40 @@ std::vector<std::string> FilesHolding(const std::string& folder, const std::stri
 std::vector<std::string> NamedCopies(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code ignored;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored))
-        if (e.path().filename().string().find(kSaveCopySuffix) != std::string::npos) found.push_back(e.path().string());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+        const std::string name = e.path().filename().string();
+        const size_t at = name.rfind(kSaveCopySuffix);
+        if (at != std::string::npos &&
+            name.find_first_not_of("0123456789", at + std::strlen(kSaveCopySuffix)) == std::string::npos)
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> NamesStarting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ignored))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Where a save is when RunSave's kill clock starts.
+enum KillFrom {
+    kFromFileChange,  // the file itself first changes
+    kFromNewFile,     // a new file of the save's own stands beside the file
+};
+
+// The files of saves' own that stand beside `file`, by name and inode.
+std::set<std::pair<std::string, ino_t>> SaveFilesBeside(const std::string& file) {
+    const std::filesystem::path path(file);
+    std::set<std::pair<std::string, ino_t>> found;
+    for (const std::string& name : NamesStarting(path.parent_path().string(), path.filename().string() + kSaveTempSuffix)) {
+        struct stat st {};
+        if (lstat((path.parent_path() / name).c_str(), &st) == 0) found.emplace(name, st.st_ino);
+    }
     return found;
 }
 
@@ -91,10 +127,16 @@ struct SaveRun {
 // physbench's save of `scene` onto `file`, run through the command `as` when given (setpriv),
 // and sent SIGKILL `killus` microseconds after the file first changes (never when negative).
 SaveRun RunSave(const std::string& scene, const std::string& file, int64_t killus,
-                const std::vector<std::string>& env, const std::string& as = "") {
+                const std::vector<std::string>& env, const std::string& as = "", KillFrom from = kFromFileChange) {
     struct stat before {};
     stat(file.c_str(), &before);
+    const std::set<std::pair<std::string, ino_t>> beside = SaveFilesBeside(file);
     auto changed = [&] {
+        if (from == kFromNewFile) {
+            for (const auto& f : SaveFilesBeside(file))
+                if (!beside.count(f)) return true;
+            return false;
+        }
         struct stat st {};
         return stat(file.c_str(), &st) == 0 &&
                (st.st_ino != before.st_ino || st.st_size != before.st_size ||
@@ -308,14 +350,17 @@ TEST_F(SaveInterruptedTest, AnOpenNamesEveryCopyBesideTheFile) {
     }
 }
 
-// What stands at the names a save uses, as an earlier save or the user left it, stays as it was,
-// for a file written in place (a second link) and for one replaced by a new file.
+// The copies at the names a save uses, as an earlier save or the user left them, stay as they
+// were, for a file written in place (a second link) and for one replaced by a new file; a killed
+// save's unfinished file goes.
 TEST_F(SaveInterruptedTest, AnEarlierCopyOutlivesASave) {
     if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
     const std::string link = folder_ + "/link.raz";
-    const std::string planted[] = {scene_ + kSaveTempSuffix, scene_ + kSaveCopySuffix, scene_ + kSaveCopySuffix + "2"};
+    const std::string unfinished = scene_ + kSaveTempSuffix;
+    const std::string planted[] = {scene_ + kSaveCopySuffix, scene_ + kSaveCopySuffix + "2"};
     for (bool linked : {true, false}) {
         for (const std::string& p : planted) WriteFile(p, "precious " + p);
+        WriteFile(unfinished, "half of a new scene");
         if (linked) {
             ASSERT_EQ(::link(scene_.c_str(), link.c_str()), 0);
         }
@@ -327,6 +372,7 @@ TEST_F(SaveInterruptedTest, AnEarlierCopyOutlivesASave) {
         Keys(window_, "ctrl+s");
         ASSERT_TRUE(WaitForTitle("grid - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
         for (const std::string& p : planted) EXPECT_EQ(FileBytes(p), "precious " + p) << "linked " << linked;
+        EXPECT_FALSE(std::filesystem::exists(unfinished)) << "linked " << linked;
         EXPECT_TRUE(IsSavedScene(FileBytes(scene_))) << "linked " << linked;
         if (linked) {
             EXPECT_EQ(FileBytes(link), FileBytes(scene_)) << "the links were split";
@@ -334,7 +380,7 @@ TEST_F(SaveInterruptedTest, AnEarlierCopyOutlivesASave) {
         int left = 0;
         for (const auto& e : std::filesystem::directory_iterator(folder_))
             left += e.path().filename().string().rfind("grid.raz", 0) == 0;
-        EXPECT_EQ(left, 4) << "linked " << linked << ": the save left a file of its own";
+        EXPECT_EQ(left, 3) << "linked " << linked << ": the save left a file of its own";
         EndProgram(program_, SIGKILL, 5000);
         program_ = Child{};
         std::filesystem::remove(link);
@@ -396,6 +442,235 @@ TEST_F(SaveInterruptedTest, CtrlSSavesAFileInAnImmutableFolder) {
     EXPECT_LT(saved.size(), FileBytes(scene_).size()) << "the verts are still there";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work_), {}), 1) << "a file was left beside";
     EXPECT_TRUE(NamedCopies(cache_).empty()) << "the copy was left in the cache folder";
+}
+
+// Saves killed early, while their own files beside the file are being written: a file written in
+// place (a second link) and one replaced by a new file. What they leave is never the only text, and
+// the next save of the file removes it; the whole copies of the old text stay.
+TEST_F(SaveInterruptedTest, EarlyKilledSavesLeaveNothingBehindTheNextSave) {
+    MakeScenes(4000);
+    const std::string file = work_ + "/scene.raz", link = work_ + "/link.raz";
+    const std::string name = "scene.raz";
+    for (bool linked : {true, false}) {
+        std::filesystem::remove_all(work_);
+        ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+        WriteFile(file, oldtext_);
+        if (linked) {
+            ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        }
+        int killed = 0;
+        for (int k = 0; k < 15; ++k) {
+            const SaveRun run = RunSave(newscene_, file, k * 200, env_, "", kFromNewFile);
+            killed += run.killed;
+            const std::string now = FileBytes(file);
+            EXPECT_TRUE(now == oldtext_ || now == newtext_ || !FilesHolding(work_, oldtext_, {file, link}).empty())
+                << "linked " << linked << ", kill " << k << ": the old text is lost";
+            WriteFile(file, oldtext_);
+        }
+        EXPECT_GT(killed, 0) << "linked " << linked << ": no kill came while a save ran";
+        std::vector<std::string> copies = NamedCopies(work_);
+        std::sort(copies.begin(), copies.end());
+        RunSave(newscene_, file, -1, env_);
+        EXPECT_TRUE(FileBytes(file) == newtext_) << "linked " << linked;
+        EXPECT_EQ(NamesStarting(work_, name + kSaveTempSuffix), std::vector<std::string>{})
+            << "linked " << linked << ": after " << killed << " kills and a save";
+        std::vector<std::string> after = NamedCopies(work_);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, copies) << "linked " << linked << ": the whole copies did not stay";
+        for (const std::string& copy : copies) EXPECT_TRUE(FileBytes(copy) == oldtext_) << copy;
+    }
+}
+
+// Two programs save one file with a second link at the same moment, round after round: after each
+// the file holds one of the two texts whole, every save that says it saved did, and no copy stays.
+TEST_F(SaveInterruptedTest, TwoSavesOfOneFileAtOnceLeaveOneTextWhole) {
+    const std::string file = work_ + "/scene.raz", link = work_ + "/link.raz";
+    const std::string scenes[2] = {folder_ + "/a.raz", folder_ + "/b.raz"};
+    std::string texts[2];
+    // Texts of two lengths: the shorter one's end cuts the longer one where the two writes cross.
+    for (int i = 0; i < 2; ++i) {
+        WriteFile(scenes[i], BigScene(i ? 'b' : 'a', i ? 1500 : 3000));
+        RunSave(scenes[i], file, -1, env_);
+        texts[i] = FileBytes(file);
+        ASSERT_TRUE(IsSavedScene(texts[i]));
+        std::filesystem::remove(file);
+    }
+    WriteFile(file, BigScene('o', 1500));
+    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+    int mixed = 0, bothsaved = 0, refused = 0;
+    constexpr int kRounds = 140;
+    for (int round = 0; round < kRounds; ++round) {
+        Child saves[2];
+        for (int i = 0; i < 2; ++i)
+            saves[i] = Start({"--load", scenes[i], "--frames", "0", "--save", file}, env_, "",
+                             {"/bin/sh", "-c", "exec '" + ProgramPath("physbench") + "' \"$@\""});
+        int saved = 0;
+        for (Child& c : saves) {
+            const int status = WaitExit(c, 60000);
+            if (status == 0) ++saved;
+            else EXPECT_NE(ErrorOutput(c).find("unable to save file"), std::string::npos) << status << ErrorOutput(c);
+        }
+        const std::string now = FileBytes(file);
+        const bool whole = now == texts[0] || now == texts[1];
+        mixed += !whole;
+        bothsaved += saved == 2;
+        refused += saved < 2;
+        EXPECT_TRUE(whole) << "round " << round << ": neither text whole, " << saved << " saves said they saved";
+        EXPECT_GT(saved, 0) << "round " << round;
+        EXPECT_EQ(FileBytes(link), now) << "round " << round << ": the links were split";
+        EXPECT_EQ(NamedCopies(work_), std::vector<std::string>{}) << "round " << round;
+        if (!whole) WriteFile(file, texts[0]);
+    }
+    std::printf("%d rounds: %d with both saves done, %d with one refused, %d left neither text whole\n", kRounds,
+                bothsaved, refused, mixed);
+}
+
+// A copy beside the file is named by an open through any of the file's names in the folder, and
+// only for that file; a copy in the cache folder is named only for the file it was made of, not for
+// another file that has come to have the same device and inode.
+TEST_F(SaveInterruptedTest, AnOpenNamesTheCopiesOfThatFileThroughAnyLink) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string f = work_ + "/f.raz", g = work_ + "/g.raz", other = work_ + "/other.raz";
+    std::filesystem::copy_file(scene_, f);
+    ASSERT_EQ(::link(f.c_str(), g.c_str()), 0);
+    std::filesystem::copy_file(scene_, other);
+    const std::string copy = f + kSaveCopySuffix;
+    WriteFile(copy, "the scene before a save");
+    // As a killed save of a.raz left it, before a.raz went and other.raz came to its inode.
+    struct stat st {};
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    const std::string saves = cache_ + "/revaruz/saves";
+    std::filesystem::create_directories(saves);
+    const std::string identity = saves + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+    WriteFile(identity + "a.raz" + kSaveCopySuffix, "a.raz before a save");
+    // And as one made with the record of its file's path beside it.
+    WriteFile(identity + "other.raz" + kSaveCopySuffix, "a.raz, then renamed, before a save");
+    WriteFile(identity + "other.raz" + kSaveCopySuffix + ".path", work_ + "/a.raz\n");
+    const struct {
+        std::string open;
+        bool named;
+    } cases[] = {{f, true}, {g, true}, {other, false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(trace_);
+        program_ = Start({c.open}, env_);
+        const std::string title = std::filesystem::path(c.open).stem().string() + " - Rev Aruz";
+        if (c.named) {
+            EXPECT_EQ(WaitForShownBox(program_.pid, trace_, 0, kStartMs),
+                      "Rev Aruz: A save of '" + c.open + "' did not finish. The scene as it was before is kept in:\\n" +
+                          copy)
+                << c.open;
+            EXPECT_TRUE(CloseMessageBox()) << c.open;
+        }
+        window_ = WaitForProgram(program_, title, kStartMs);
+        EXPECT_NE(window_, 0u) << c.open << ": " << ErrorOutput(program_);
+        EXPECT_EQ(TracedBoxes(trace_).size(), c.named ? 1u : 0u) << c.open;
+        EndProgram(program_, SIGKILL, 5000);
+        program_ = Child{};
+    }
+}
+
+// A thousand copies beside a file with a second link: the open's box names a few of them and
+// counts the rest, and fits the screen; a save of the file still succeeds and leaves them all.
+TEST_F(SaveInterruptedTest, AThousandCopiesNeitherStopASaveNorOutgrowTheScreen) {
+    if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
+    const std::string link = folder_ + "/link.raz";
+    ASSERT_EQ(::link(scene_.c_str(), link.c_str()), 0);
+    constexpr int kCopies = 999;
+    for (int n = 1; n <= kCopies; ++n)
+        WriteFile(scene_ + kSaveCopySuffix + (n > 1 ? std::to_string(n) : ""), "copy " + std::to_string(n));
+    std::filesystem::remove(trace_);
+    program_ = Start({scene_}, env_);
+    const std::string box = WaitForShownBox(program_.pid, trace_, 0, kStartMs);
+    EXPECT_EQ(box.rfind("Rev Aruz: A save of '" + scene_ + "' did not finish.", 0), 0u) << box.substr(0, 200);
+    EXPECT_NE(box.find(scene_ + kSaveCopySuffix + "999"), std::string::npos) << "the newest copy is not named";
+    EXPECT_LT(std::count(box.begin(), box.end(), '\\'), 12) << box.substr(0, 400);
+    EXPECT_NE(box.find("994"), std::string::npos) << "no count of the copies not named: " << box.substr(0, 400);
+    const uint32_t shown = FindShownBox(program_.pid, "Rev Aruz");
+    ASSERT_NE(shown, 0u);
+    // The place and size xwininfo gives a window: x, y, width, height.
+    auto geometry = [](const std::string& which) {
+        std::vector<int> g(4, -1);
+        const char* keys[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+        std::istringstream info(CommandOutput("xwininfo " + which + " 2>/dev/null"));
+        for (std::string line; std::getline(info, line);)
+            for (int k = 0; k < 4; ++k)
+                if (const size_t at = line.find(keys[k]); at != std::string::npos)
+                    g[k] = std::atoi(line.c_str() + at + std::strlen(keys[k]));
+        return g;
+    };
+    const std::vector<int> b = geometry("-id " + std::to_string(shown)), screen = geometry("-root");
+    const int x = b[0], y = b[1], width = b[2], height = b[3], screenwidth = screen[2], screenheight = screen[3];
+    ASSERT_GT(screenheight, 0);
+    EXPECT_TRUE(x >= 0 && y >= 0 && x + width <= screenwidth && y + height <= screenheight)
+        << "the box " << width << "x" << height << "+" << x << "+" << y << " on a screen of " << screenwidth << "x"
+        << screenheight;
+    ASSERT_TRUE(CloseMessageBox());
+    window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
+    ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    Keys(window_, "ctrl+s");
+    EXPECT_TRUE(WaitForTitle("grid - Rev Aruz", 10000)) << TracedTexts(trace_)["box"];
+    EXPECT_TRUE(IsSavedScene(FileBytes(scene_)));
+    EXPECT_EQ(FileBytes(link), FileBytes(scene_));
+    EXPECT_EQ(NamesStarting(folder_, std::string("grid.raz") + kSaveCopySuffix).size(), static_cast<size_t>(kCopies));
+    EXPECT_EQ(FileBytes(scene_ + kSaveCopySuffix + "999"), "copy 999");
+}
+
+// The cache folder of copies, for a file whose folder takes no new files, in a cache folder others
+// may write (as /tmp is): a link planted at it or in it, a file at its name, or a folder of another
+// user refuses the save with the reason, and nothing is written where they lead.
+TEST_F(SaveInterruptedTest, APlantedCacheFolderRefusesTheSave) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = work_ + "/scene.raz", elsewhere = folder_ + "/elsewhere";
+    std::filesystem::copy_file(scene_, file);
+    ASSERT_EQ(chmod(cache_.c_str(), 01777), 0);
+    program_ = Start({file}, env_);
+    window_ = WaitForProgram(program_, "scene - Rev Aruz", kStartMs);
+    ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+    if (std::system(("chattr +i " + work_ + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr +i here";
+    immutable_ = true;
+    const std::string before = FileBytes(file);
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle("scene* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    const std::string revaruz = cache_ + "/revaruz", saves = revaruz + "/saves";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string folder, reason;
+    } cases[] = {
+        {"a link at revaruz", [&] { symlink(elsewhere.c_str(), revaruz.c_str()); }, revaruz, "is a link"},
+        {"a link at saves", [&] { mkdir(revaruz.c_str(), 0700); symlink(elsewhere.c_str(), saves.c_str()); }, saves,
+         "is a link"},
+        {"a file at revaruz", [&] { WriteFile(revaruz, "a file"); }, revaruz, "is not a folder"},
+        {"another user's revaruz",
+         [&] { mkdir(revaruz.c_str(), 0777); chmod(revaruz.c_str(), 0777); chown(revaruz.c_str(), kNobody, kNobody); },
+         revaruz, "belongs to another user"},
+        {"another user's saves",
+         [&] { mkdir(revaruz.c_str(), 0700); mkdir(saves.c_str(), 0777); chmod(saves.c_str(), 0777);
+               chown(saves.c_str(), kNobody, kNobody); },
+         saves, "belongs to another user"},
+    };
+    size_t boxes = 0;
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(revaruz);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere + "/saves");
+        c.plant();
+        Keys(window_, "ctrl+s");
+        const std::string box = WaitForShownBox(program_.pid, trace_, boxes, 15000);
+        EXPECT_EQ(box.rfind("Rev Aruz: Unable to save file '" + file + "'.\\n", 0), 0u) << c.what << ": " << box;
+        EXPECT_NE(box.find("'" + c.folder + "' " + c.reason), std::string::npos) << c.what << ": " << box;
+        if (!box.empty()) {
+            ++boxes;
+            EXPECT_TRUE(CloseMessageBox()) << c.what;
+        }
+        EXPECT_TRUE(FileBytes(file) == before) << c.what << ": the file changed";
+        EXPECT_EQ(plat::DesktopWindowTitle(window_), "scene* - Rev Aruz") << c.what;
+        std::error_code ignored;
+        EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(elsewhere, ignored), {}), 1)
+            << c.what << ": a file was made where the link leads";
+    }
 }
 
 }  // namespace

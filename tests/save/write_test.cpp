@@ -228,8 +228,9 @@ TEST_F(SaveFiles, KeepsTheReplacedFilesPermissionsAndFollowsLinks) {
 }
 
 // A link or a file at a name the save's own files take (a killed save's file, an earlier save's
-// copy of the old text, something planted) is never written through nor removed: the save takes
-// other names, for a file replaced by a new one and for one written in place (a second link).
+// copy of the old text, something planted) is never written through: the save takes other names,
+// for a file replaced by a new one and for one written in place (a second link). Only a killed
+// save's unfinished file goes, which is never the only text.
 TEST_F(SaveFiles, WhatStandsAtTheSavesNamesStaysAndIsNeverWrittenThrough) {
     BuildFullScene();
     const std::string path = folder + "/s.raz", other = folder + "/t.raz", victim = folder + "/victim";
@@ -265,6 +266,11 @@ TEST_F(SaveFiles, WhatStandsAtTheSavesNamesStaysAndIsNeverWrittenThrough) {
                 EXPECT_EQ(FileBytes(path), SceneText()) << what;
                 if (linked) {
                     EXPECT_EQ(FileBytes(other), SceneText()) << what;
+                }
+                const bool unfinished = !c.link && at == names[0];
+                if (unfinished) {
+                    EXPECT_NE(lstat(at.c_str(), &st), 0) << what << ": an unfinished save's file was left";
+                    continue;
                 }
                 ASSERT_EQ(lstat(at.c_str(), &st), 0) << what << ": removed";
                 EXPECT_EQ(S_ISLNK(st.st_mode), c.link) << what;
