@@ -27,9 +27,11 @@ bool VertsOrLogicsSelected() { return editor.sel[KIND_VERT].count + editor.sel[K
 // The keyboard and menu changes of positions hold the physics for the moment they write: a
 // read-modify-write of a position racing the integrator would lose the one or the other, or
 // give a vert a one-frame velocity spike. (A drag, which runs at every mouse move, does not.)
+// The undo step is taken in the same pause: a frame held by a long query is waited for once.
 template <typename Change>
 void UnderPause(Change change) {
     int32_t was = PausePhysics(0);
+    PushUndoPaused(was);
     change();
     ResumeAfterEdit(was);
 }
@@ -38,7 +40,6 @@ void UnderPause(Change change) {
 
 int32_t EditArrowKey(int32_t key, int32_t ctrl) {
     if (key < 37 || key > 40 || !VertsOrLogicsSelected()) return 0;
-    PushUndo();
     int32_t edit = shell.states.edit;
     UnderPause([&] {
         if (ctrl) {
@@ -54,7 +55,6 @@ int32_t EditArrowKey(int32_t key, int32_t ctrl) {
 
 void FlipCommand(int32_t vertically) {
     if (!VertsOrLogicsSelected()) return;
-    PushUndo();
     int32_t edit = shell.states.edit;
     UnderPause([&] {
         if (vertically) FlipVertically(edit, 0);
@@ -67,13 +67,11 @@ void RasterizeCommand() {
         RefuseWithBeep(0);
         return;
     }
-    PushUndo();
     UnderPause([] { RasterizeVerts(); });
 }
 
 void RelaxCommand() {
     if (store.nof_selected - editor.sel[KIND_VERT].count <= 0) return;
-    PushUndo();
     UnderPause([] { RelaxSelected(); });
 }
 
@@ -236,8 +234,8 @@ void ObjectifyCommand() {
         return;
     }
     SetBusyCursor(1);
-    PushUndo();
     int32_t was = PausePhysics(0);
+    PushUndoPaused(was);
     AdvanceObjPalette();
     int32_t grew = 0;
     int32_t obj = NewObj(&grew);

@@ -311,7 +311,7 @@ void ClickStep(const MousePoint& p) {
 // Links the dragged operand of logic L to what is under the cursor, or unlinks it over nothing.
 void OperandLink() {
     int32_t l = PathVert(1, 0);
-    if (!(editor.conndrag && editor.nof_drawpath && l >= 0 && l < store.nof_logics)) return;
+    if (!(editor.conndrag && editor.nof_drawpath && IsLogic(l))) return;
     int32_t operand = editor.conndrag - 1;
     int32_t type = store.logics.type[l];
     Kind kind;

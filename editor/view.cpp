@@ -259,7 +259,10 @@ intptr_t ViewWndProc(plat::UiWindow window, uint32_t message, uintptr_t wparam, 
             // editor before the activation arrives here: the editor keeps the keyboard. (An
             // editor open when the program lost the keyboard has closed at that.)
             if (!shell.paneledit) SetFocusToView();
-            EndDrag();
+            // The activation comes after the press of the click that brought the program to the
+            // front, and often after its first moves: the drag it started is that click's own.
+            // What ran when another window took the keyboard ends with the deactivation.
+            if (wparam == 0) EndDrag();
             return 0;
         case plat::kMsgLButtonDblClk:
             // The second press of a double click: the tool does not act on it.

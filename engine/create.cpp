@@ -5,6 +5,7 @@
 
 #include "engine/pause.h"
 #include "model/kinds.h"
+#include "model/machine.h"
 #include "model/opcodes.h"
 #include "model/queues.h"
 #include "model/references.h"
@@ -257,7 +258,7 @@ int32_t NewRocket(int32_t v, int32_t* grew) {
 int32_t NewLogic(float x, float y, int32_t* grew) {
     return Append(KIND_LOGIC, grew, Refresh::None, [&](int32_t i) {
         LogicColumns& c = store.logics;
-        c.rec[i] = PointVertex{x, y, -0.001f, 8 * shell.states.zoom, 0xFFC0C0D0u, 0, 0, 0};
+        c.rec[i] = PointVertex{x, y, -0.001f, 8 * shell.states.zoom, kLogicDisabledColour, 0, 0, 0};
         c.edge[i] = 0;
         c.enabled[i] = 0;
         c.type[i] = OP_REG;

@@ -1,40 +1,14 @@
-// Deletion primitives: one per kind. Each closes the gap in its kind's columns and renumbers every
-// reference to the kind (other items, logic operands, selection lists, hover slots, registry maps,
-// request queues). Deleting a vert first deletes everything attached to it; deleting an obj
-// deletes its verts.
-//
-// `grew` as for the creation primitives: null, the primitive pauses, refreshes the renderer and
-// resumes by itself; not null, batch mode, and *grew says whether columns other than the objs'
-// and the grab list's were reallocated (shrunk). `seltail` set: the caller deletes its kind's
-// selection list from the end, so when the item is the list's last entry that entry is dropped
-// without a search. The caller passes an existing index.
+// Deleting items: the one way, many at once. Every marked item goes with everything attached to a
+// marked vert, every reference to the kinds (other items, logic operands, selection lists, hover
+// slots, registry maps, request queues) is renumbered, and the columns close up once, with the
+// result of deleting the items one at a time (tests/reference_deleters.h holds those deleters, the
+// reference the tests hold this to).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "model/store.h"
-
-// Each returns the kind's new count; DeleteVert returns the number of verts left in its obj,
-// which it never deletes, even when empty.
-int32_t DeleteVert(int32_t v, int32_t* grew, int32_t seltail);
-int32_t DeleteRod(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteStick(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteSpring(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeletePin(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteAnchor(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteCharge(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteHeat(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteHSlot(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteVSlot(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteRocket(int32_t i, int32_t* grew, int32_t seltail);
-int32_t DeleteLogic(int32_t l, int32_t* grew, int32_t seltail);
-
-// Deletes the obj and its verts in one pass over the store; the result is exactly that of
-// deleting its verts one at a time in ascending order with DeleteVert. Returns the new `nof_objs`.
-int32_t DeleteObj(int32_t o, int32_t* grew);
-
-// [SECTION] Deleting many items at once
 
 // Per kind, one byte per item (sized by the kind's count, or empty for none): 1 = delete.
 struct DeletionMarks {
@@ -54,13 +28,12 @@ enum class VertOrder {
 
 // Sizes every kind's marks by its count, none marked yet where they are new.
 void SizeDeletionMarks(DeletionMarks& marks);
-// Sizes the marks and marks what hangs on a marked vert: what DeleteVert's cascade would delete
-// with it.
+// Sizes the marks and marks what hangs on a marked vert: what deleting the vert deletes with it.
 void MarkAttachedItems(DeletionMarks& marks);
 
-// Batch mode: deletes every marked item and everything attached to a marked vert, with the
-// result of deleting them one at a time with the primitives (verts in `order`). Marks of objs
-// delete the obj records only: the caller marks their verts. Returns the reallocation flag.
+// Batch mode: deletes every marked item and everything attached to a marked vert, with the result
+// of deleting them one at a time (verts in `order`). Marks of objs delete the obj records only:
+// the caller marks their verts. Returns the reallocation flag.
 int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order);
 
 // After `removed` items of the kind were taken off its count: the shrink rule applied once per

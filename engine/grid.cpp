@@ -352,7 +352,7 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
         const float fx = ClampForce(std::cos(a) * force), fy = ClampForce(std::sin(a) * force);
         if (breakable && fx * fx + fy * fy > 40) {
             WakeVert(v);
-            if (RandomUnit(rng) < kBreakChance) {
+            if (DrawChance(rng, kBreakChance)) {
                 RequestBreak(KIND_ROCKET, i, false);
                 continue;
             }
@@ -409,7 +409,7 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
             !QueuedMark(q, i)) {
             WakeVert(v1);
             WakeVert(v2);
-            if (RandomUnit(rng) < kBreakChance) {
+            if (DrawChance(rng, kBreakChance)) {
                 RequestBreak(KIND_SPRING, i, true);
                 continue;
             }
@@ -472,7 +472,7 @@ void WakeVert(int32_t v) {
     // A vert that never sleeps keeps its mark: a wake must not turn it into one that can.
     if (kern.awakecur[v] != kAwakeNever)
         std::atomic_ref<uint8_t>(kern.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
-    if (shell.states.coloursleep)
+    if (LoadShared(shell.states.coloursleep))
         std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
 }
 

@@ -8,6 +8,8 @@
 
 #include "engine/random.h"
 
+struct ProgramError;
+
 // What a frame asks of the logic machine; a null entry is skipped.
 struct LogicHooks {
     // One pass over slice `slice` of `count` of the logics; `prepass` nonzero for the pre-pass,
@@ -47,6 +49,9 @@ struct EngineHooks {
     // Nonzero while the program closes (a termination signal came, or the window's close is past
     // its save prompt): a pause then stops a query that holds the frame instead of waiting.
     int32_t (*closing)() = nullptr;
+    // A program error on the physics thread: shown as the top-level handler shows one, and the
+    // program ends; it does not return.
+    void (*fatal)(const ProgramError& error) = nullptr;
 };
 
 inline EngineHooks enginehooks;

@@ -24,7 +24,8 @@ constexpr int32_t kClaimVerts = 1024;  // slots an integrating or force-spreadin
 void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
     const SceneStates& st = shell.states;
     const float g = !st.gravity ? 0.0f : st.weakgrav ? kWeakGravity : kGravity;
-    const bool autosleep = st.autosleep != 0, colours = st.coloursleep != 0, friction = st.friction != 0;
+    // The colour option changes without a pause (nothing else does here).
+    const bool autosleep = st.autosleep != 0, colours = LoadShared(st.coloursleep) != 0, friction = st.friction != 0;
     PointVertex* rec = store.verts.rec.data();
     const int32_t* heatidx = store.verts.heatidx.data();
     uint8_t* cur = kern.awakecur;

@@ -168,8 +168,8 @@ void RunPass() {
 }
 
 void Fatal(const ProgramError& e) {
-    // The physics thread has no window to show the error in; it ends the program as the
-    // top-level handler would.
+    if (enginehooks.fatal) enginehooks.fatal(e);
+    // Without the application's handler (headless runs), the error output says it.
     std::fprintf(stderr, "Rev Aruz Exception\n\n%s: %s\n", e.context.c_str(), e.message.c_str());
     std::fflush(stderr);
     std::_Exit(3);
@@ -221,6 +221,7 @@ void PhysicsThread() {
         framerunner.RestWorkers = RestWorkers;
         framerunner.PutOffs = PoolPutOffs;
         framerunner.choice = SliceChoice{};
+        t.running.store(1);
 
         while (!t.physicsquit.load()) RunPass();
 

@@ -21,6 +21,9 @@ extern std::atomic<int32_t> indb;
 
 struct PhysicsThreadState {
     std::atomic<int32_t> physicsquit{0};  // set once at program end: the loop ends
+    // Set once the thread has started the database server, the sounds and the workers and runs
+    // its loop: what it takes of memory at start-up it has taken.
+    std::atomic<int32_t> running{0};
     std::atomic<uint32_t> looptime{0};    // ms clock at the top of the current pass
 
     // Statistics of the last interval, for the status bar (GUI thread reads).

@@ -39,6 +39,8 @@ uint32_t NextRandomBits(RandomState& state);
 
 // A multiple of 2^-32 in [0, 1); 0.0 only when the generated word is 0.
 double RandomUnit(RandomState& state);
+// One draw that comes out true with the chance given (RandomUnit below it).
+inline bool DrawChance(RandomState& state, double chance) { return RandomUnit(state) < chance; }
 
 // A uniform integer in [min, max]. When min is above max, or the bounds are 2^31 or more apart, the
 // result is INT32_MIN. Advances one step either way.

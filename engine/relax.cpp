@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr float kCollide2 = 64;           // collision distance 8, squared
-constexpr float kCollideDegenerate = 4;   // half the collision distance
+constexpr float kCollide2 = kCollisionDistance * kCollisionDistance;
+constexpr float kCollideDegenerate = kCollisionDistance / 2;
 constexpr float kLinkDegenerate = 1.0f / 256;
 constexpr float kHoldBreak2 = 4;          // anchors, hslots, vslots, pins
 constexpr float kRodBreak2 = 1;
@@ -66,9 +66,6 @@ template <class P>
 Vec Pos(const P& pos, int32_t v) { return pos.Get(pos.Entry(v)); }
 template <class P>
 void Place(const P& pos, int32_t v, float x, float y) { pos.Set(pos.Entry(v), {x, y}); }
-
-
-bool Drawn(Pass& p) { return RandomUnit(p.rng) < kBreakChance; }
 
 constexpr int32_t kClaimRods = 256;
 // A little above the collision distance squared: the quick scan may round apart from the exact
@@ -206,7 +203,7 @@ void RelaxAnchors(Pass& p, const P& rec) {
         const float dx = c.x[i] - at.x, dy = c.y[i] - at.y;
         if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
             WakeVert(v);
-            if (Drawn(p)) {
+            if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_ANCHOR, i, false);
                 continue;
             }
@@ -271,7 +268,7 @@ void RelaxHSlots(Pass& p, const P& rec) {
         }
         if (p.breakable && d.x * d.x + d.y * d.y > kHoldBreak2) {
             WakeVert(v);
-            if (Drawn(p)) {
+            if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_HSLOT, i, false);
                 continue;
             }
@@ -305,7 +302,7 @@ void RelaxVSlots(Pass& p, const P& rec) {
         const float dx = c.x[i] - LoadIfShared<P::kShared>(x);
         if (p.breakable && dx * dx > kHoldBreak2) {
             WakeVert(v);
-            if (Drawn(p)) {
+            if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_VSLOT, i, false);
                 continue;
             }
@@ -328,7 +325,7 @@ void RelaxPins(Pass& p, const P& rec) {
         if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
             WakeVert(v1);
             WakeVert(v2);
-            if (Drawn(p)) {
+            if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_PIN, i, false);
                 continue;
             }
@@ -370,7 +367,7 @@ template <class P>
         const uint32_t vv = store.rods.V1V2[i];
         WakeVert(V1Of(vv));
         WakeVert(V2Of(vv));
-        if (Drawn(p)) {
+        if (DrawChance(p.rng, kBreakChance)) {
             RequestBreak(KIND_ROD, i, true);
             return;
         }
@@ -452,7 +449,7 @@ void RelaxSticks(Pass& p, const P& rec) {
             q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i)) {
             WakeVert(v1);
             WakeVert(v2);
-            if (Drawn(p)) {
+            if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_STICK, i, true);
                 if (QueuedMark(q, i)) {  // the request was stored
                     // The explosiveness is spread over the 20-unit pieces the stick burns in; a

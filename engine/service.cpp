@@ -192,11 +192,9 @@ void ServeDeletions(Pass& p) {
             if (q.due[pos] != 0) JoinDue(p, q.due[pos]);
 }
 
-bool ValidLogic(int32_t l) { return l >= 0 && l < store.nof_logics; }
-
 // The item that logic k names in its l1, or -1 when k or its item no longer exists.
 int32_t ItemOfLogic(int32_t k, Kind kind) {
-    if (!ValidLogic(k)) return -1;
+    if (!IsLogic(k)) return -1;
     const int32_t item = store.logics.l1[k];
     return item >= 0 && item < CountOf(kind) ? item : -1;
 }
@@ -219,7 +217,7 @@ int32_t Create(Pass& p, Kind kind, int32_t L) {
     };
     switch (kind) {
         case KIND_VERT: {
-            if (!ValidLogic(l2) || !ValidLogic(l3)) break;
+            if (!IsLogic(l2) || !IsLogic(l3)) break;
             const int32_t own = lg.l1[L];
             int32_t obj;
             if (own < 0) {
@@ -234,7 +232,7 @@ int32_t Create(Pass& p, Kind kind, int32_t L) {
             break;
         }
         case KIND_LOGIC:
-            if (ValidLogic(l2) && ValidLogic(l3)) made = NewLogic(ValueOf(l2), ValueOf(l3), &grew);
+            if (IsLogic(l2) && IsLogic(l3)) made = NewLogic(ValueOf(l2), ValueOf(l3), &grew);
             break;
         case KIND_ROD: made = two(NewRod); break;
         case KIND_STICK: made = two(NewStick); break;
@@ -257,7 +255,7 @@ void ServeCreations(Pass& p, Kind kind) {
     for (int32_t n = q.count.load(); n > 0; n = q.count.load()) {
         q.count.store(n - 1);
         const int32_t L = q.item[n - 1];
-        if (!ValidLogic(L)) {
+        if (!IsLogic(L)) {
             ++service.refused;
             continue;
         }
@@ -278,7 +276,7 @@ void ServeSprites(Pass& p) {
             continue;
         }
         const int32_t v = q.item[pos];
-        if (v >= 0 && v < store.nof_verts) {
+        if (IsVert(v)) {
             UpdateView(0, v);
             ++service.applied;
         } else {
@@ -300,8 +298,8 @@ void ServeMessages(Pass& p) {
         q.count.store(n - 1);
         const int32_t L = q.item[n - 1];
         const LogicColumns& lg = store.logics;
-        if (!ValidLogic(L) || !ValidLogic(lg.l1[L]) || !ValidLogic(lg.l2[L]) || !ValidLogic(lg.l3[L])) {
-            if (ValidLogic(L)) store.logics.rec[L].tu = 0;
+        if (!IsLogic(L) || !IsLogic(lg.l1[L]) || !IsLogic(lg.l2[L]) || !IsLogic(lg.l3[L])) {
+            if (IsLogic(L)) store.logics.rec[L].tu = 0;
             ++service.refused;
             continue;
         }
@@ -322,7 +320,7 @@ void ServeMessages(Pass& p) {
             p.scenereset = true;
             return;
         }
-        if (ValidLogic(L)) store.logics.rec[L].tu = static_cast<float>(reply);
+        if (IsLogic(L)) store.logics.rec[L].tu = static_cast<float>(reply);
     }
 }
 

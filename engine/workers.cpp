@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "engine/kernels.h"
@@ -199,8 +200,13 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run) {
                                                          : plat::NowMs() ^ (static_cast<uint32_t>(s) + 1) * 0x9E3779B9u;
         SeedRandom(p.states[s], seed);
     }
-    for (int32_t s = 0; s < n; ++s)
-        p.threads[s] = plat::Thread(PhysicsWorker, reinterpret_cast<void*>(static_cast<intptr_t>(s)));
+    for (int32_t s = 0; s < n; ++s) {
+        try {
+            p.threads[s] = plat::Thread(PhysicsWorker, reinterpret_cast<void*>(static_cast<intptr_t>(s)));
+        } catch (const std::system_error&) {
+            RaiseError(0, "engine/StartWorkers", "Not enough memory to start the worker threads.");
+        }
+    }
 }
 
 void PostJob(int32_t job, RandomState& own) {

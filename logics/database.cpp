@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <mysql.h>
@@ -46,8 +47,6 @@ constexpr unsigned long kClientFlags = CLIENT_REMEMBER_OPTIONS | CLIENT_MULTI_ST
 constexpr uint32_t kBackOffMs = 32000;
 constexpr int32_t kValueRoom = 1023;
 
-bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
-bool IsVert(int32_t v) { return v >= 0 && v < store.nof_verts; }
 char* TextOfVert(int32_t v) { return store.verts.ctfn[v].bytes; }
 
 // The DBQRY behind a logic: itself, or the L1 of a DBQRZ; -1 for any other.
@@ -257,10 +256,12 @@ std::string AsideQuery(const std::string& sql) {
     return value;
 }
 
-// Under the lock, around the library's calls of one query: who may stop it while it runs.
-void BeginQuery(MYSQL* conn) {
+// Under the lock, around the library's calls of one query or connection attempt: who may stop it
+// while it runs.
+void BeginQuery(const OpenConnection& c, bool connecting = false) {
     std::lock_guard<std::mutex> hold(db.querylock);
-    db.query.connection = *Opened(conn);
+    db.query.connection = c;
+    db.query.connecting = connecting;
     db.query.since = plat::NowMs();
     db.query.stopped = false;
     db.query.stoppedat = 0;
@@ -316,10 +317,16 @@ void StopRunningQuery(const char* why) {
 
 constexpr const char* kDiskFull = "Disk full: the database folder has no space left for this write";
 constexpr uint32_t kWatchMs = 200;
+// The library's connect time-out covers the wait for the server's first byte, and its read
+// time-out each later read: a server that answers a byte at a time would hold the attempt, and
+// the physics thread with it, for as long as it likes. The whole attempt has this long.
+constexpr uint32_t kConnectLimitMs = 10000;
+constexpr const char* kConnectTimedOut = "Can't connect: the server's greeting did not come within 10 s";
 
 // The server waits for space when a write finds the disk full, for as long as there is none, with
-// the physics thread and so the whole program held: a query seen waiting so is stopped.
-void WatchForFullDisk() {
+// the physics thread and so the whole program held: a query seen waiting so is stopped. A
+// connection attempt that takes too long is stopped too.
+void WatchRunningCalls() {
     if (mysql_thread_init() != 0) return;
     registered = true;
     for (;;) {
@@ -332,7 +339,9 @@ void WatchForFullDisk() {
         {
             std::lock_guard<std::mutex> hold(db.querylock);
             const RunningQuery& q = db.query;
-            if (q.connection.embedded && plat::NowMs() - q.since >= kWatchMs) id = q.connection.serverid;
+            const uint32_t ran = plat::NowMs() - q.since;
+            if (q.connecting && ran >= kConnectLimitMs) StopRunningQuery(kConnectTimedOut);
+            if (q.connection.embedded && ran >= kWatchMs) id = q.connection.serverid;
         }
         if (id == 0) continue;
         const std::string state =
@@ -502,6 +511,59 @@ std::string FirstLibraryError(const std::string& said) {
     return text;
 }
 
+// A start that finds the disk nearly full waits inside the library, for as long as there is no
+// space, for the write it needs; the program and its close would wait with it. The start runs on
+// a thread of its own and has this long; after it, or once the physics thread is asked to end,
+// the link stays off and the thread is left to its wait.
+constexpr uint32_t kServerStartLimitMs = 8000;
+constexpr int kStartAbandoned = -1;
+
+struct ServerStart {
+    std::vector<std::string> args;
+    std::mutex lock;
+    std::condition_variable done;
+    bool ended = false;      // under `lock`
+    bool abandoned = false;  // under `lock`: nobody waits for the start any more
+    int rc = 1;
+};
+
+// The library's start on a thread of its own: its result, or kStartAbandoned when it did not end
+// within `ms` or the physics thread is to end.
+int ServerStartWithin(std::vector<std::string> args, uint32_t ms) {
+    auto start = std::make_shared<ServerStart>();
+    start->args = std::move(args);
+    std::thread([start] {
+        std::vector<char*> argv;
+        for (auto& a : start->args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        static char g1[] = "embedded", g2[] = "server", g3[] = "RevAruz_server";
+        char* groups[] = {g1, g2, g3, nullptr};
+        const int rc = mysql_server_init(static_cast<int>(start->args.size()), argv.data(), groups);
+        std::unique_lock<std::mutex> hold(start->lock);
+        if (start->abandoned) {
+            // Too late: nobody uses this server; it ends again at once.
+            hold.unlock();
+            if (rc == 0) mysql_server_end();
+            return;
+        }
+        // The thread that waited takes the library over.
+        if (rc == 0) mysql_thread_end();
+        start->rc = rc;
+        start->ended = true;
+        start->done.notify_all();
+    }).detach();
+    const uint32_t since = plat::NowMs();
+    std::unique_lock<std::mutex> hold(start->lock);
+    while (!start->ended) {
+        if (plat::NowMs() - since >= ms || physthread.physicsquit.load()) {
+            start->abandoned = true;
+            return kStartAbandoned;
+        }
+        start->done.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    return start->rc;
+}
+
 }  // namespace
 
 bool ClaimDatabaseFolder(const std::string& folder) {
@@ -531,23 +593,26 @@ int32_t StartDatabaseServer(const std::string& folder) {
         return 1;
     }
     db.started = true;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    static char g1[] = "embedded", g2[] = "server", g3[] = "RevAruz_server";
-    char* groups[] = {g1, g2, g3, nullptr};
     // The start changes the umask; every file the program writes afterwards keeps its own.
     mode_t mask = umask(022);
     umask(mask);
     std::string said;
-    int rc = WithErrorOutputKept(&said, [&] { return mysql_server_init(static_cast<int>(args.size()), argv.data(), groups); });
+    int rc = WithErrorOutputKept(&said, [&] { return ServerStartWithin(std::move(args), kServerStartLimitMs); });
     umask(mask);
+    if (rc == kStartAbandoned)
+        return CannotUse(folder, "the server did not start within " + std::to_string(kServerStartLimitMs / 1000) +
+                                     " s; is its folder's disk full?");
     if (rc != 0) return CannotUse(folder, FirstLibraryError(said));
+    // The start's own thread has left the library; this one, which ends the server, joins it.
+    if (mysql_thread_init() != 0) {
+        mysql_server_end();
+        return CannotUse(folder, "this thread cannot use the server");
+    }
     registered = true;
     db.running = true;
     dbok.store(1);
     db.watching = true;
-    db.watch = std::thread(WatchForFullDisk);
+    db.watch = std::thread(WatchRunningCalls);
     return 0;
 }
 
@@ -656,8 +721,17 @@ MYSQL* DbConnect(int32_t logic, const char* context) {
                               "' db='" + c.database + "'";
         MYSQL* m = mysql_init(nullptr);
         if (m) SetConnectionOptions(m, c.host.empty());
-        if (m && mysql_real_connect(m, OrNull(c.host), OrNull(c.user), OrNull(c.password), OrNull(c.database),
-                                    c.port, nullptr, kClientFlags)) {
+        // An attempt over TCP can be stopped as a query can: its socket is shut.
+        if (m && !c.host.empty()) BeginQuery({m, false, 0}, true);
+        bool connected = m && mysql_real_connect(m, OrNull(c.host), OrNull(c.user), OrNull(c.password),
+                                                 OrNull(c.database), c.port, nullptr, kClientFlags);
+        const char* why = nullptr;
+        if (m && !c.host.empty() && EndQuery(&why) && connected) {
+            // Stopped as it succeeded: its socket is shut, so the connection is no use.
+            connected = false;
+            if (!why) why = "Can't connect: the attempt was stopped";
+        }
+        if (connected) {
             DbLog(logic, context, "con_success", attempt.c_str());
             db.connections.push_back({m, c.host.empty(), c.host.empty() ? SessionId(m) : 0});
             SetSlotHandle(q, m);
@@ -665,7 +739,10 @@ MYSQL* DbConnect(int32_t logic, const char* context) {
             db.dbfailtime.store(0);
             db.dbfailcount.store(0);
         } else {
-            std::string error = !m ? "out of memory" : c.host.empty() ? EmbeddedConnectError(m, c) : ErrorText(m);
+            std::string error = !m              ? "out of memory"
+                                : why           ? why
+                                : c.host.empty() ? EmbeddedConnectError(m, c)
+                                                 : ErrorText(m);
             std::string detail = attempt + ": " + error;
             DbLog(logic, context, "CON_ERR", detail.c_str());
             if (m) mysql_close(m);
@@ -718,7 +795,7 @@ int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, con
             indb.exchange(1);
             DbLog(owner, context, "query", sql);
             const bool embedded = Opened(conn)->embedded;
-            BeginQuery(conn);
+            BeginQuery(*Opened(conn));
             int rc = mysql_real_query(conn, sql, static_cast<unsigned long>(std::strlen(sql)));
             // The server in this process runs every statement of the text within that call. One
             // stopped meanwhile may leave results announced that it never made, and reading them

@@ -33,10 +33,11 @@ struct OpenConnection {
     uint64_t serverid = 0;  // the session's id on the server in this process, which KILL QUERY names
 };
 
-// The query that runs now, so that another thread can stop it: the database lock is held by the
-// query for as long as it runs, so this has a lock of its own.
+// The query or connection attempt that runs now, so that another thread can stop it: the
+// database lock is held by it for as long as it runs, so this has a lock of its own.
 struct RunningQuery {
     OpenConnection connection;   // handle null: none runs
+    bool connecting = false;     // an attempt to connect over TCP, not a query
     uint32_t since = 0;          // its start (plat::NowMs)
     bool stopped = false;        // another thread stopped it
     uint32_t stoppedat = 0;      // when it last told the server so
@@ -52,7 +53,8 @@ struct DatabaseState {
     bool running = false;              // between a successful start and the end
     std::mutex querylock;              // guards `query`
     RunningQuery query;
-    // The watch over queries that wait for disk space, from the server's start to its end.
+    // The watch over queries that wait for disk space and over connection attempts that take
+    // too long, from the server's start to its end.
     std::thread watch;
     std::mutex watchlock;
     std::condition_variable watchwake;

@@ -14,6 +14,7 @@
 #include "model/opcodes.h"
 #include "model/queues.h"
 #include "model/shell.h"
+#include "model/store.h"
 
 
 namespace {
@@ -241,7 +242,7 @@ void RevalidateAfterChange(OpContext& c) {
 }
 
 void RequestLinkRefresh() {
-    if (!shell.states.showlconns) return;
+    if (!LoadShared(shell.states.showlconns)) return;
     ScheduleRequest(kRequestLinks);
     phys.linkschanged.exchange(1);
 }
@@ -253,7 +254,7 @@ void RequestSpriteRedraw(int32_t vert, int32_t requestclass) {
 
 bool OperandLogic(OpContext& c, int32_t operand, int32_t* logic) {
     int32_t i = c.l[operand];
-    if (i >= 0 && i < store.nof_logics) {
+    if (IsLogic(i)) {
         *logic = i;
         return true;
     }

@@ -122,7 +122,7 @@ int32_t GetSpriteBox(int32_t vert, float* left, float* bottom, float* right, flo
     float hw, hh;
     // At zoom 0 the screen-resolution size would be infinite; such sprites keep the 8 pixels per
     // scene unit of the other case.
-    if ((shell.states.cleartext & 1) && zoom > 0) {
+    if ((LoadShared(shell.states.cleartext) & 1) && zoom > 0) {
         hw = w / zoom / 2;
         hh = h / zoom / 2;
     } else {

@@ -35,8 +35,6 @@ constexpr int32_t kKeyHome = 131, kKeyLeft = 132, kKeyRight = 134, kKeyBackspace
 constexpr int32_t kKeyEnter = 138, kKeyEscape = 139, kKeyLeftDown = 146;
 constexpr int32_t kVkShift = 16;
 
-bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
-bool IsVert(int32_t v) { return v >= 0 && v < store.nof_verts; }
 int32_t Operand(int32_t logic, int32_t n) { return IsLogic(logic) ? LogicOperand(logic, n) : -1; }
 bool IsType(int32_t logic, int32_t type) { return IsLogic(logic) && LogicType(logic) == type; }
 bool IsDbLogic(int32_t logic) { return IsType(logic, OP_DBQRY) || IsType(logic, OP_DBQRZ); }

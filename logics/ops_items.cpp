@@ -14,6 +14,7 @@
 #include "model/machine.h"
 #include "model/opcodes.h"
 #include "model/store.h"
+#include "model/units.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ int32_t HeldVert(int32_t i) { return LoadShared((store.*Kind).V[i]); }
 float StrengthToStored(float s) { return (4 * s) * (4 * s); }
 float StoredToStrength(float s) { return std::sqrt(s) * 0.25f; }
 // Spring stiffness and damping are stored per physics frame.
-float StiffnessToStored(float k) { return k * 0.0006400001f; }
+float StiffnessToStored(float k) { return k * kTenDt2; }
 float StoredToStiffness(float k) { return k / 6.400001e-05f / 10; }
 float DampingToStored(float d) { return d / 125; }
 float StoredToDamping(float d) { return d * 125; }

@@ -11,9 +11,7 @@
 
 namespace {
 
-bool HoldsTextBox(int32_t vert) { return vert >= 0 && vert < store.nof_verts && IsTextBox(store.verts.ctfn[vert].bytes); }
-
-bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
+bool HoldsTextBox(int32_t vert) { return IsVert(vert) && IsTextBox(store.verts.ctfn[vert].bytes); }
 
 bool IsEdbox(int32_t i) { return IsLogic(i) && LogicType(i) == OP_EDBOX; }
 

@@ -35,6 +35,9 @@ bool installed = false;
     for (size_t p; (p = plain.find("\r\n")) != std::string::npos;) plain.replace(p, 2, "\n");
     std::fprintf(stderr, "Rev Aruz TopErrorHandler: %s\n", plain.c_str());
     std::fflush(stderr);
+    // The program ends once the box is closed; a termination signal ends it while the box is up.
+    errors.fatal.store(1);
+    plat::SetCloseDeadline(1, &indb, kDatabaseExitGraceMs / 1000);
     bool gui = installed && std::this_thread::get_id() == guithread && plat::uiw.backend.messagebox;
     if (std::this_thread::get_id() == guithread) {
         RestoreSystemCursors();
@@ -64,6 +67,7 @@ void FaultHandler(int signal) {
     plat::WriteErrorOutput("Rev Aruz TopErrorHandler: ");
     plat::WriteErrorOutput(text);
     plat::WriteErrorOutput("\n");
+    plat::SetCloseDeadline(1, &indb, kDatabaseExitGraceMs / 1000);
     plat::FatalBoxInHelper("Rev Aruz TopErrorHandler", text);
     plat::EndProcessNow(kExitSignalBase + signal);
 }
@@ -134,7 +138,12 @@ void InstallTopErrorHandler(const char* program) {
     plat::InstallFaultHandlers(FaultHandler, &errors.closerequested);
 }
 
-bool TakeCloseRequest() { return plat::IsUiWindow(app.mainwindow) && errors.closerequested.exchange(0) != 0; }
+bool TakeCloseRequest() {
+    if (!plat::IsUiWindow(app.mainwindow) || errors.closerequested.exchange(0) == 0) return false;
+    // Taken in time: the close asks the user as it would at any other moment.
+    plat::SetCloseDeadline(0, nullptr, 0);
+    return true;
+}
 
 int32_t ProgramClosing() { return errors.closerequested.load() != 0 || app.ending ? 1 : 0; }
 

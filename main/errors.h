@@ -31,6 +31,9 @@ struct ErrorState {
     // SIGTERM, SIGINT or SIGHUP arrived: the window closes. A request that comes before the main
     // window exists waits for it, so that start-up ends in the close rather than losing it.
     std::atomic<int32_t> closerequested{0};
+    // Set once the top-level handler shows a fatal error: the process ends when its box is
+    // closed, and no other box is opened meanwhile.
+    std::atomic<int32_t> fatal{0};
     // Where the handler ends the process; _exit unless a test puts its own.
     void (*endprocess)(int32_t code) = nullptr;
 };

@@ -23,6 +23,7 @@
 #include "main/menus.h"
 #include "main/optioncmds.h"
 #include "main/parent.h"
+#include "main/startup.h"
 #include "main/sysreport.h"
 #include "model/app.h"
 #include "model/machine.h"
@@ -99,7 +100,7 @@ void ResumeUnlessServicing(int32_t was, int32_t restart) {
 
 // The scene as it stands, kept while a file or the clipboard takes its place: a failed read must
 // not leave the user with an empty scene and no history. Null for an empty scene (nothing to
-// keep) or when no copy could be made.
+// keep) or when no copy could be made; the scene must then not be replaced (Held is false).
 struct KeptScene {
     uint8_t* bin = nullptr;
     int32_t size = 0;
@@ -109,10 +110,11 @@ struct KeptScene {
     ~KeptScene() { FreeAligned(bin); }
     KeptScene(const KeptScene&) = delete;
     KeptScene& operator=(const KeptScene&) = delete;
+    bool Held() const { return bin || store.nof_items == 0; }
     void PutBack() {
         if (!bin) return;
         ResetScene();
-        ParseModelBin(bin, size);
+        ParseOwnModelBin(bin, size);
     }
 };
 
@@ -358,9 +360,13 @@ void PasteScene(char* text) {
     SetBusyCursor(1);
     const int32_t was = PausePhysics(1);
     KeptScene kept;
-    ResetScene();
-    bool ok = ParseModel(text, 0, 0, 0, 0) != 0;
-    if (!ok) ok = ParseModelLegacy(text, 0, 0, 0) != 0;
+    // Without a copy of the scene (memory short: the box said so) it stays, unreplaced.
+    bool ok = kept.Held();
+    if (ok) {
+        ResetScene();
+        ok = ParseModel(text, 0, 0, 0, 0) != 0;
+        if (!ok) ok = ParseModelLegacy(text, 0, 0, 0) != 0;
+    }
     if (ok) {
         ForgetSceneFile();
         shell.scenepath = kClipboardScene;
@@ -546,9 +552,11 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
         // The history and the file name go only once the file was read.
         KeptScene kept;
         int32_t autostart = shell.states.autostart;
-        ResetScene();
-        shell.states.autostart = 0;
-        ok = LoadModel(path.c_str(), 0, 0, 0, 0, 1) != 0;
+        if (kept.Held()) {
+            ResetScene();
+            shell.states.autostart = 0;
+            ok = LoadModel(path.c_str(), 0, 0, 0, 0, 1) != 0;
+        }
         if (ok) {
             ForgetSceneFile();
             shell.scenepath = path;
@@ -566,7 +574,7 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     SetSceneTitle();
     if (ok) AutostartRule();
     if (startup) {
-        mainwnd.guiready = 1;
+        StartUpEnded();
         ShowSplash(false);
         ShowUiWindow(app.mainwindow, app.startshow);
     }

@@ -11,11 +11,13 @@
 #include "logics/input.h"
 #include "main/errors.h"
 #include "main/layout.h"
+#include "main/parent.h"
 #include "model/app.h"
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "render/hooks.h"
 #include "render/render.h"
 
@@ -127,7 +129,7 @@ int32_t AveragePhysicsRate(uint32_t now) {
 
 std::string EnergyText() {
     float g = 0;
-    if (shell.states.gravity) g = shell.states.weakgrav ? 0.0006278401f / 6.4000007e-05f : 0.006278401f / 6.4000007e-05f;
+    if (shell.states.gravity) g = shell.states.weakgrav ? 0.0006278401f / kDt2 : 0.006278401f / kDt2;
     double sumvx = 0, sumvy = 0, sumv2 = 0, sumh = 0;
     for (int32_t i = 0; i < store.nof_verts; ++i) {
         const PointVertex v = LoadRecord(store.verts.rec[i]);
@@ -189,6 +191,7 @@ bool MainLoopPass(uint32_t now) {
     RecordPaintedFrame();
     // A termination signal closes the window as the user would.
     CloseOnRequest();
+    KeepFrameLimits();
     FrameOrWait(now);
     ServicePhysicsRequests();
     if (MsReached(now, loop.statusnext)) {

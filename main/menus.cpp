@@ -8,6 +8,7 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "render/record.h"
 
 MenuState menus;
@@ -305,44 +306,33 @@ void SetMenuCheck(int32_t popup, int32_t item, int32_t value) {
 }
 
 MenuCheckStates CurrentMenuCheckStates() {
-    const SceneStates& st = shell.states;
     MenuCheckStates s;
-    s.speed = st.speed;
+    s.states = shell.states;
     s.framerate = loop.framerate;
-    s.breaks = st.breaks;
-    s.blackholes = st.blackholes;
-    s.weakgrav = st.weakgrav;
-    s.hiprec = st.hiprec;
-    s.deterministic = st.deterministic;
-    s.autosleep = st.autosleep;
-    s.showgrid = st.showgrid;
-    s.showrods = st.showrods;
-    s.showsticks = st.showsticks;
-    s.showsprings = st.showsprings;
-    s.showconstraints = st.showconstraints;
-    s.showverts = st.showverts;
-    s.metaballics = st.metaballics;
-    s.showlogics = st.showlogics;
-    s.showlconns = st.showlconns;
-    s.soundon = st.soundon;
     s.darkbackground = render.darkbackground;
     s.recworkspace = record.recworkspace.load();
     s.reccursor = record.reccursor.load();
     s.rectobmp = record.rectobmp.load();
-    s.nometaballics = render.blobfailed || render.smallpoints;
-    s.showtools = st.showtools;
-    s.showoptions = st.showoptions;
-    s.kbshorts1 = st.kbshorts1;
-    s.kbshorts2 = st.kbshorts2;
     s.haltbadlogic = machine.haltbadlogic.load();
-    s.fullscreen = st.fullscreen;
-    s.coloursleep = st.coloursleep;
-    s.cleartext = st.cleartext;
     return s;
 }
 
+namespace {
+
+int32_t PopupOf(StateMenu menu) {
+    switch (menu) {
+        case StateMenu::Simul: return ID_M_SIMUL;
+        case StateMenu::Options: return ID_M_OPTIONS;
+        case StateMenu::Window: return ID_M_WINDOW;
+        case StateMenu::None: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void SyncMenuChecksFrom(const MenuCheckStates& s) {
-    switch (s.speed) {
+    switch (s.states.speed) {
         case 0: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOWSPEED, 1); break;
         case 1: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_SLOWMOTION, 1); break;
         case 2: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HIGHSPEED, 1); break;
@@ -360,41 +350,18 @@ void SyncMenuChecksFrom(const MenuCheckStates& s) {
         case -1: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_ADAPTERFPS, 1); break;
         default: break;
     }
-    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_BREAKS, s.breaks);
-    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_BLACKHOLES, s.blackholes);
-    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_WEAKGRAV, s.weakgrav);
-    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HIPREC, s.hiprec);
-    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_DETERMINISTIC, s.deterministic);
-    SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_AUTOSLEEP, s.autosleep);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWGRID, s.showgrid & kGridShown);
+    // A flag's item is checked while it is on; a state of bits, or cleartext, by its bit 0.
+    for (const SceneState& row : kSceneStates) {
+        if (row.menu == StateMenu::None) continue;
+        const int32_t v = s.states.*row.field;
+        SetMenuCheck(PopupOf(row.menu), row.command, row.rule == StateRule::Flag ? v : v & 1);
+    }
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_WHITEBG, s.darkbackground == 0);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWRODS, s.showrods);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSTICKS, s.showsticks);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRINGS, s.showsprings);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWCONSTRAINTS, s.showconstraints);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWVERTS, s.showverts & kVertsShown);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, (s.showverts & ~kVertsShown) == 0);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_METABALLICS, s.metaballics);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWLOGICS, s.showlogics);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWLCONNS, s.showlconns);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SOUNDON, s.soundon);
+    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_SHOWSPRITES, (s.states.showverts & ~kVertsShown) == 0);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_RECWORKSPACE, s.recworkspace);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_RECCURSOR, s.reccursor);
     SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_RECBMP, s.rectobmp);
-    SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_SHOWTOOLS, s.showtools);
-    SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_SHOWOPTIONS, s.showoptions);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_KBSHORTS1, s.kbshorts1);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_KBSHORTS2, s.kbshorts2);
     SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HALTONBAD, s.haltbadlogic);
-    SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FULLSCREEN, s.fullscreen);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_COLOURSLEEP, s.coloursleep);
-    SetMenuCheck(ID_M_OPTIONS, ID_M_OPTIONS_CLEARTEXT, s.cleartext & 1);
-    // Setting the whole state above un-greys "Metaballics on"; a device that cannot draw them
-    // keeps it grey, so the menu does not offer a command that would be refused.
-    if (s.nometaballics) {
-        plat::UiMenu options = plat::SubMenuOf(plat::WindowMenu(menus.window), ID_M_OPTIONS);
-        if (options) plat::SetMenuItemState(options, ID_M_OPTIONS_METABALLICS, plat::kMfsGrayed);
-    }
 }
 
 void SyncMainMenuChecks() { SyncMenuChecksFrom(CurrentMenuCheckStates()); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "main/commands.h"
+#include "model/shell.h"
 #include "platform/ui_menu.h"
 
 struct MenuState {
@@ -32,16 +33,11 @@ void CreateAccelerators();
 // nothing while no bar is attached. Sets the item's whole state, so a grey state goes too.
 void SetMenuCheck(int32_t popup, int32_t item, int32_t value);
 
-// What the check marks show.
+// What the check marks show: the scene states, and what is kept outside them.
 struct MenuCheckStates {
-    int32_t speed = 0, framerate = 0;
-    int32_t breaks = 0, blackholes = 0, weakgrav = 0, hiprec = 0, deterministic = 0, autosleep = 0;
-    int32_t showgrid = 0, darkbackground = 0, showrods = 0, showsticks = 0, showsprings = 0;
-    int32_t showconstraints = 0, showverts = 0, metaballics = 0, showlogics = 0, showlconns = 0;
-    int32_t soundon = 0, recworkspace = 0, reccursor = 0, rectobmp = 0;
-    int32_t showtools = 0, showoptions = 0, kbshorts1 = 0, kbshorts2 = 0, haltbadlogic = 0;
-    int32_t fullscreen = 0, coloursleep = 0, cleartext = 0;
-    int32_t nometaballics = 0;  // the device cannot draw metaballics: the item stays grey
+    SceneStates states;
+    int32_t framerate = 0;
+    int32_t darkbackground = 0, recworkspace = 0, reccursor = 0, rectobmp = 0, haltbadlogic = 0;
 };
 
 MenuCheckStates CurrentMenuCheckStates();

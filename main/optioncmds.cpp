@@ -42,14 +42,20 @@ void CheckBox(int32_t id, int32_t value) {
 void Publish(int32_t& slot, int32_t value) { std::atomic_ref<int32_t>(slot).store(value, std::memory_order_relaxed); }
 
 bool Servicing() { return phys.servicing.load() != 0; }
-bool RunningWithItems() { return phys.physics.load() != 0 && store.nof_items > 0; }
+
+// One pause holds the physics for the undo step and the change both: a frame held by a long
+// query is waited for once, and does not run again between the step and the change.
+template <typename Change>
+void PausedChange(bool undo, int32_t force, Change change) {
+    const int32_t was = PausePhysics(force);
+    if (undo && was && store.nof_items > 0) PushUndoPaused(was);
+    change();
+    if (!Servicing()) ResumePhysics(was, force);
+}
 
 // Frame T (with the undo snapshot) and Frame P (without): the value flips with the physics held.
 int32_t PausedFlip(int32_t& slot, bool undo) {
-    if (undo && RunningWithItems()) PushUndo();
-    const int32_t was = PausePhysics(0);
-    slot = slot ? 0 : 1;
-    if (!Servicing()) ResumePhysics(was, 0);
+    PausedChange(undo, 0, [&] { slot = slot ? 0 : 1; });
     return slot;
 }
 
@@ -70,21 +76,27 @@ void AtomicFlip(int32_t popup, int32_t id, std::atomic<int32_t>& slot) {
 }
 
 void PhysicsBox() {
-    if (store.nof_items > 0) PushUndo();
+    // Stopping takes its undo step inside the stop's own pause; starting has no frame to wait for.
     if (phys.physics.load()) {
-        PausePhysics(1);
+        const int32_t was = PausePhysics(1);
+        if (store.nof_items > 0) PushUndoPaused(was);
         HitTest(editor.cursorworld[0], editor.cursorworld[1]);
     } else {
+        if (store.nof_items > 0) PushUndo();
         ClearHover();
         if (!Servicing()) ResumePhysics(1, 1);
     }
     options.checked[ID_O_PHYSICS] = phys.physics.load() != 0;
 }
 
+// The frame plans its passes from `itersextra`: both change with the physics held.
 void Hiprec() {
-    const int32_t v = PausedFlip(shell.states.hiprec, true);
-    shell.states.itersextra = v ? kRigidItersExtra : 0;
-    Check(ID_M_SIMUL, ID_M_SIMUL_HIPREC, v);
+    SceneStates& s = shell.states;
+    PausedChange(true, 0, [&] {
+        s.hiprec = s.hiprec ? 0 : 1;
+        s.itersextra = s.hiprec ? kRigidItersExtra : 0;
+    });
+    Check(ID_M_SIMUL, ID_M_SIMUL_HIPREC, s.hiprec);
 }
 
 void RefreshShownItems() {
@@ -335,13 +347,12 @@ bool SetSpeed(int32_t id, bool undo) {
 
 void SpeedCommand(int32_t id, int32_t speed, float stepscale, bool undo) {
     options.recsettingssaved = 0;
-    if (undo && RunningWithItems()) PushUndo();
-    const int32_t was = PausePhysics(1);
-    shell.states.speed = speed;
-    SetStepScale(stepscale);
-    phys.grantedframes.exchange(1);
-    phys.wakeevent.Set();
-    if (!Servicing()) ResumePhysics(was, 1);
+    PausedChange(undo, 1, [&] {
+        shell.states.speed = speed;
+        SetStepScale(stepscale);
+        phys.grantedframes.exchange(1);
+        phys.wakeevent.Set();
+    });
     for (int32_t item : {ID_M_SIMUL_SLOWMOTION, ID_M_SIMUL_LOWSPEED, ID_M_SIMUL_HIGHSPEED, ID_M_SIMUL_LOCKSTEP5X,
                          ID_M_SIMUL_LOCKSTEP2X, ID_M_SIMUL_LOCKSTEP1X})
         Check(ID_M_SIMUL, item, item == id);

@@ -10,6 +10,7 @@
 #include "model/app.h"
 #include "model/opcodes.h"
 #include "model/shell.h"
+#include "model/units.h"
 #include "platform/ui.h"
 
 PanelState panel;
@@ -122,7 +123,7 @@ std::string WithGroup(std::string text, int32_t group) {
 
 float Vx(const PointVertex& p) { return (p.x - p.tu) * 125.0f; }
 float Vy(const PointVertex& p) { return (p.y - p.tv) * 125.0f; }
-float SpringK(float k) { return k / 6.4000007e-5f / 10.0f; }
+float SpringK(float k) { return k / kDt2 / 10.0f; }
 float StickS(float strength) { return std::sqrt(strength) * 0.25f; }
 float ChargeC(float c) { return c / 0.39999998f; }
 float HeatH(float h) { return h / 0.00064000010f; }

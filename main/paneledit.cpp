@@ -15,6 +15,7 @@
 #include "model/opcodes.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/units.h"
 #include "platform/ui.h"
 #include "save/files.h"
 #include "save/numbers.h"
@@ -291,7 +292,7 @@ void CommitOther(Kind kind, int32_t i, int32_t id, float v) {
         case KIND_SPRING: {
             SpringColumns& s = store.springs;
             if (id == 166) Put(s.len[i], v);
-            if (id == 170) Put(s.k[i], v * 0.0006400001f);
+            if (id == 170) Put(s.k[i], v * kTenDt2);
             if (id == 172) Put(s.d[i], v / 125.0f);
             if (id == 174) {
                 const int32_t link = Trunc(v);
@@ -306,13 +307,13 @@ void CommitOther(Kind kind, int32_t i, int32_t id, float v) {
             if (id == 168) Put(store.anchors.y[i], v);
             break;
         case KIND_CHARGE: if (id == 166) Put(store.charges.charge[i], v * 0.39999998f); break;
-        case KIND_HEAT: if (id == 166) Put(store.heats.heat[i], v * 0.0006400001f); break;
+        case KIND_HEAT: if (id == 166) Put(store.heats.heat[i], v * kTenDt2); break;
         case KIND_HSLOT: CommitHSlot(i, id, v); break;
         case KIND_VSLOT: if (id == 164) Put(store.vslots.x[i], v); break;
         case KIND_ROCKET:
             if (id == 164) Put(store.rockets.angle[i], v * 0.017453292f);
             if (id == 166) Put(store.rockets.Vrot[i], CheckedIndex(v, store.nof_verts, nullptr));
-            if (id == 168) Put(store.rockets.force[i], v * 0.0006400001f);
+            if (id == 168) Put(store.rockets.force[i], v * kTenDt2);
             break;
         default: break;
     }

@@ -21,7 +21,9 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "platform/ui_menu.h"
+#include "platform/ui_sizelimits.h"
 #include "render/hooks.h"
 #include "render/print.h"
 #include "render/record.h"
@@ -120,16 +122,23 @@ void NoteResize(UiWindow window, uintptr_t kind) {
     SetUiTimer(window, kResizeTimer, parent.resizequietms);
 }
 
+// The frame's drag rules: the least size, and while the physics steps the width and the height
+// that `nowsize` and `nohsize` keep.
+UiSizeLimits FrameLimits() {
+    // The height bound is built from the panel widths too.
+    const int32_t bound = app.leftpanel + app.rightpanel;
+    const bool running = phys.physicsbusy.load() != 0;
+    return UiSizeLimits{bound + 200, bound + 120, running && shell.states.nowsize != 0,
+                        running && shell.states.nohsize != 0};
+}
+
 void Sizing(UiWindow window, uintptr_t edge, UiRect* proposed) {
     if (viewwnd.sizingstate == 1) viewwnd.sizingstate = 3;
-    if (phys.physicsbusy.load()) {
-        UiRect current = WindowRectOf(window);
-        if (shell.states.nowsize) proposed->left = current.left, proposed->right = current.right;
-        if (shell.states.nohsize) proposed->top = current.top, proposed->bottom = current.bottom;
-    }
-    // The height bound is built from the panel widths too.
-    int32_t bound = app.leftpanel + app.rightpanel;
-    ClampSizingRect(edge, proposed, bound + 200, bound + 120);
+    const UiSizeLimits limits = FrameLimits();
+    const UiRect current = WindowRectOf(window);
+    if (limits.keepwidth) proposed->left = current.left, proposed->right = current.right;
+    if (limits.keepheight) proposed->top = current.top, proposed->bottom = current.bottom;
+    ClampSizingRect(edge, proposed, limits.minwidth, limits.minheight);
 }
 
 // [SECTION] Tools
@@ -213,13 +222,11 @@ void FocusView() {
 // The spin edits take typed numbers in their range; others are ignored.
 void SpinEditChanged(UiWindow window, int32_t id) {
     int32_t value = std::atoi(UiWindowText(ChildById(window, id)).substr(0, 1023).c_str());
-    SceneStates& s = shell.states;
-    if (id == ID_S_SNAPSIZE && value >= 1 && value <= 99) s.snapsize = value;
-    if (id == ID_S_LINEWIDTH && value >= 1 && value <= 99) s.linewidth = value;
-    if (id == ID_S_AUTOROD && value >= 0 && value <= 2) s.autorod = value;
+    const SceneState* row = StateOfEditBox(id);
+    if (row && value >= row->lo && value <= row->hi) shell.states.*row->field = value;
 }
 
-bool IsSpinEdit(int32_t id) { return id == ID_S_SNAPSIZE || id == ID_S_LINEWIDTH || id == ID_S_AUTOROD; }
+bool IsSpinEdit(int32_t id) { return StateOfEditBox(id) != nullptr; }
 
 intptr_t Command(UiWindow window, uintptr_t wparam, intptr_t lparam) {
     const uint32_t code = static_cast<uint32_t>(wparam >> 16) & 0xFFFF;
@@ -273,6 +280,10 @@ intptr_t SendToMainWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) {
 void CursorWorldPoint(float* x, float* y) {
     *x = WorldX(parent.cursorx);
     *y = WorldY(parent.cursory);
+}
+
+void KeepFrameLimits() {
+    if (app.mainwindow) SetUiWindowSizeLimits(app.mainwindow, FrameLimits());
 }
 
 void ClampSizingRect(uintptr_t edge, UiRect* r, int32_t minwidth, int32_t minheight) {

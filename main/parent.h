@@ -41,6 +41,9 @@ void ToolCommand(int32_t id);
 // Holds the dragged edges of a proposed window rectangle (`edge` 1 .. 8 as the frame names them)
 // so that it stays at least `minwidth` x `minheight`.
 void ClampSizingRect(uintptr_t edge, plat::UiRect* proposed, int32_t minwidth, int32_t minheight);
+// Gives the window manager the frame's drag rules as they stand now (the physics may have started
+// or stopped since): called on every pass of the main loop.
+void KeepFrameLimits();
 // The close path: the save prompt, then the scene is emptied and the window destroyed. False when
 // the user kept the window open.
 bool CloseMainWindow(plat::UiWindow window);

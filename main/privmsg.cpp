@@ -40,7 +40,7 @@ intptr_t Print(uintptr_t mode) {
 intptr_t RestoreCursors() {
     RestoreSystemCursors();
     ShowUiWindow(app.mainwindow, app.startshow);
-    mainwnd.guiready = 1;
+    StartUpEnded();
     return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "platform/fatal.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
@@ -128,16 +129,59 @@ const ControlRow kControls[] = {
     {ID_P_EDIT11, kClassEdit, "", kWsChild | kEsAutoHScroll, kWsExClientEdge, kOptions, 0, 290, 145, 18, kGuiFont},
 };
 
+// Each spins the option box of a scene state, in the state's range.
 struct UpDownRow {
-    int32_t id, buddy, low, high;
+    int32_t id, buddy;
 };
 const UpDownRow kUpDowns[] = {
-    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE, 1, 99},
-    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH, 1, 99},
-    {ID_S_AUTORODUD, ID_S_AUTOROD, 0, 2},
+    {ID_S_SNAPSIZEUD, ID_S_SNAPSIZE},
+    {ID_S_LINEWIDTHUD, ID_S_LINEWIDTH},
+    {ID_S_AUTORODUD, ID_S_AUTOROD},
 };
 
-bool IsHiddenStart(int32_t show) { return show == 0 || show == 2 || show == 6 || show == 7 || show == 11; }
+// What the start-up steps take of address space, measured with the software renderer on an
+// eight-processor machine, with some to spare. Each of them starts a thread for every processor
+// besides, whose stack comes on top.
+constexpr uint64_t kMB = uint64_t{1} << 20;
+constexpr uint64_t kPhysicsRoom = 64 * kMB;       // the physics thread, its workers and tables
+constexpr uint64_t kGraphicsRoom = 320 * kMB;     // the renderer, its compiler and its threads
+constexpr uint64_t kPreparationRoom = 96 * kMB;   // the one-time preparation and its team
+// How long start-up waits, under an address-space limit, for the physics thread to take what it
+// needs before the graphics take theirs.
+constexpr uint32_t kPhysicsStartWaitMs = 5000;
+
+bool RoomForStep(uint64_t room) {
+    return HaveAddressRoom(room + static_cast<uint64_t>(shell.nthreads) * ThreadStackBytes());
+}
+
+// A start-up step could not have the memory it needs: the user is told what could not be done,
+// and the program ends. Nothing was opened yet, so nothing is lost.
+int32_t NotEnoughMemory(const char* todo) {
+    // A fatal error of the physics thread (it ran out first) is shown already, and the program
+    // ends when its box is closed.
+    while (errors.fatal.load()) SleepMs(100);
+    RestoreSystemCursors();
+    const std::string text = std::string("Not enough memory to ") + todo + ".";
+    std::fprintf(stderr, "revaruz: %s\n", text.c_str());
+    ShowMessageBox(IsUiWindow(app.mainwindow) ? app.mainwindow : 0, text, "Rev Aruz", kMbIconError);
+    return kExitProgramError;
+}
+
+// The physics thread starts the database server and its workers while the windows are made. Where
+// the address space is limited, the graphics wait for it, so that the two do not each find room
+// that only one of them gets.
+void WaitForPhysicsStart() {
+    if (!AddressLimited()) return;
+    for (uint32_t waited = 0; !physthread.running.load() && waited < kPhysicsStartWaitMs; waited += 5) SleepMs(5);
+}
+
+bool IsHiddenStart(int32_t show) {
+    return show == kSwHide || show == kSwShowMinimized || show == kSwMinimize || show == kSwShowMinNoActive ||
+           show == kSwForceMinimize;
+}
+
+// A forced minimise leaves the start hidden but still shows the start-up picture.
+bool ShowsSplash(int32_t show) { return show == kSwForceMinimize || !IsHiddenStart(show); }
 
 // The physics thread could not start: nothing runs yet, so the cursors come back and the user is told.
 int32_t PhysicsThreadFailed() {
@@ -340,7 +384,8 @@ void CreateControls() {
         UiWindow buddy = ChildById(app.mainwindow, u.buddy);
         int32_t pos = std::atoi(UiWindowText(buddy).c_str());
         if (u.id == ID_S_LINEWIDTHUD) pos = shell.states.linewidth;
-        SetUpDown(ChildById(app.mainwindow, u.id), buddy, u.low, u.high, pos);
+        const SceneState& state = *StateOfEditBox(u.buddy);
+        SetUpDown(ChildById(app.mainwindow, u.id), buddy, state.lo, state.hi, pos);
     }
     SetTextLimit(ChildById(app.mainwindow, ID_P_EDIT11), 1023);
 }
@@ -358,6 +403,11 @@ int32_t StartUp(const StartOptions& options) {
         std::fprintf(stderr,
                      "revaruz: no display found (DISPLAY and WAYLAND_DISPLAY are not set, or the display "
                      "cannot be opened); the program needs a graphical desktop\n");
+        return kExitProgramError;
+    }
+    // Without its threads the toolkit cannot show a box either: the error output says it.
+    if (options.toolkit && !StartToolkitThreads()) {
+        std::fprintf(stderr, "revaruz: Not enough memory to start the program.\n");
         return kExitProgramError;
     }
     if (options.toolkit) {
@@ -380,7 +430,7 @@ int32_t StartUp(const StartOptions& options) {
         if (!app.hasfile) show = kSwShowMaximized;
     }
     // The start-up picture stands in while start-up runs (not for a hidden or minimised start).
-    if (show != 0 && show != 2 && show != 6 && show != 7) ShowSplash(true);
+    if (ShowsSplash(show)) ShowSplash(true);
     mainwnd.guiready = 0;
     app.programdir = ProgramFolder();
     if (InitLzo()) RaiseError(0, "main/WinMain", "LZO_INIT failed");
@@ -388,6 +438,8 @@ int32_t StartUp(const StartOptions& options) {
     AllocateStore();
     InstallLogicHooks();
     if (options.database) InstallDatabaseHooks();
+    enginehooks.fatal = [](const ProgramError& e) { TopErrorHandler(e, errno); };
+    if (!RoomForStep(kPhysicsRoom)) return NotEnoughMemory("start the physics threads");
     try {
         StartPhysicsThread();
     } catch (const std::exception&) {
@@ -430,8 +482,11 @@ int32_t StartUp(const StartOptions& options) {
 
     ConnectRenderer();
     if (options.graphics) {
+        WaitForPhysicsStart();
+        if (!RoomForStep(kGraphicsRoom)) return ShutDown(NotEnoughMemory("start the graphics"));
         int32_t lasthr = InitDirect3D();
         if (lasthr < 0) return GraphicsFailed(lasthr);
+        if (!RoomForStep(kPreparationRoom)) return ShutDown(NotEnoughMemory("prepare the graphics"));
         InitOnce();
         if (AllocVolatileResources(1) == 0) return GraphicsFailed(lasthr);
     }
@@ -448,9 +503,10 @@ int32_t StartUp(const StartOptions& options) {
     loop.fpstolerance = FpsTolerance(loop.frameinterval);
     loop.frametimebase = NowMs();
     ClearViewMessage();
+    if (app.msgsocket) SetFileLeftOnForcedEnd(MessageSocketPathOf(*app.msgsocket).c_str());
     if (!app.hasfile) {
         RestoreSystemCursors();
-        mainwnd.guiready = 1;
+        StartUpEnded();
     } else {
         // The handler takes the path from the command line's state, too long for a message's text.
         PostMainMessage(UM_OPEN, 0, 1, nullptr, 0, false);
@@ -458,8 +514,15 @@ int32_t StartUp(const StartOptions& options) {
     return 0;
 }
 
+void StartUpEnded() {
+    mainwnd.guiready = 1;
+    // From now on a termination signal waits for the user's answer to a save prompt.
+    SetCloseDeadline(0, nullptr, 0);
+}
+
 int32_t ShutDown(int32_t exitcode) {
     app.msgsocket.reset();
+    SetFileLeftOnForcedEnd(nullptr);
     app.ending = 1;
     PausePhysics(1);
     app.DO_RENDER.store(0);
@@ -479,6 +542,9 @@ int32_t ShutDown(int32_t exitcode) {
 int32_t WinMain(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--fatal-box") == 0) return RunFatalBox(argv[2], argv[3]);
     InstallTopErrorHandler(argv[0]);
+    // Start-up may be held inside a library that waits for ever: a termination signal it cannot
+    // take in time ends the program all the same.
+    SetCloseDeadline(kStartUpCloseDeadlineSeconds, &indb, kDatabaseExitGraceMs / 1000);
     StartOptions options;
     for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
     try {

@@ -33,6 +33,11 @@ void ResetAppState();
 
 // Ends the start-up picture; harmless when called again.
 void RestoreSystemCursors();
+// Start-up is over (the command-line file opened, or none): frames are drawn, and a termination
+// signal no longer ends the program by force when it is not taken at once.
+void StartUpEnded();
+// How long a termination signal that start-up cannot take may wait before it ends the program.
+constexpr uint32_t kStartUpCloseDeadlineSeconds = 5;
 
 // The three window classes and the controls of the main window, as start-up makes them.
 void RegisterWindowClasses();

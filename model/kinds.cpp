@@ -34,6 +34,14 @@ bool ReallocateKind(Kind kind, int32_t cap, int32_t keep) {
     return WithColumns(kind, [&](auto& columns) { return Reallocate(columns, cap, keep); });
 }
 
+int64_t KindRowBytes(Kind kind) {
+    return WithColumns(kind, [](auto& columns) {
+        int64_t bytes = 0;
+        ForEachColumn(columns, [&](auto& c) { bytes += static_cast<int64_t>(sizeof(c[0])); });
+        return bytes;
+    });
+}
+
 void ResetKindCapacity(Kind kind) {
     KindSizes k = SizesOf(kind);
     *k.count = 0;

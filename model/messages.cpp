@@ -9,7 +9,9 @@
 #include "model/physics.h"
 #include "model/registry.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "platform/ui.h"
 
 MainWindowState mainwnd;
@@ -59,7 +61,7 @@ intptr_t GetItemValue(uint32_t msg, uintptr_t wParam) {
         case UM_GET_VERT_VY: { const PointVertex v = vert(); return Scaled((v.y - v.tv) * 125.0f); }
         case UM_GET_SPRING_CURLEN: return Scaled(SpringLength(i));
         case UM_GET_SPRING_FORCE:
-            return Scaled(store.springs.k[i] / 6.4000007e-5f / 10.0f * (store.springs.len[i] - SpringLength(i)));
+            return Scaled(store.springs.k[i] / kDt2 / 10.0f * (store.springs.len[i] - SpringLength(i)));
         case UM_GET_LOGIC_X: return Scaled(LoadShared(store.logics.rec[i].x));
         default: return Scaled(LoadShared(store.logics.rec[i].y));
     }
@@ -90,14 +92,14 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         case UM_SET_VERT_VX: Put(p.tu, Get(p.x) - v * 0.008f); break;
         case UM_SET_VERT_VY: Put(p.tv, Get(p.y) - v * 0.008f); break;
         case UM_SET_SPRING_LEN: Put(store.springs.len[i], v); break;
-        case UM_SET_SPRING_K: Put(store.springs.k[i], v * 0.0006400001f); break;
+        case UM_SET_SPRING_K: Put(store.springs.k[i], v * kTenDt2); break;
         case UM_SET_SPRING_D: Put(store.springs.d[i], v / 125.0f); break;
         case UM_SET_SPRING_K1: Put(store.springs.k1[i], v); break;
         case UM_SET_SPRING_K2: Put(store.springs.k2[i], v); break;
         case UM_SET_ROCKET_ANGLE: Put(store.rockets.angle[i], v * 0.017453292f); break;
-        case UM_SET_ROCKET_FORCE: Put(store.rockets.force[i], v * 0.0006400001f); break;
+        case UM_SET_ROCKET_FORCE: Put(store.rockets.force[i], v * kTenDt2); break;
         case UM_SET_CHARGE: Put(store.charges.charge[i], v * 0.39999998f); break;
-        case UM_SET_HEAT: Put(store.heats.heat[i], v * 0.0006400001f); break;
+        case UM_SET_HEAT: Put(store.heats.heat[i], v * kTenDt2); break;
         case UM_SET_LOGIC_X: Put(store.logics.rec[i].x, v); break;
         default: Put(store.logics.rec[i].y, v); break;
     }
@@ -106,95 +108,42 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 
 // [SECTION] State messages
 
-// How a setter decides whether to send its command, and what the headless stand-in does instead.
-enum class Rule : uint8_t {
-    Flag,       // 0 or 1; any nonzero request asks for 1
-    Bits,       // bits 0 and 1, each its own command
-    SpeedIs,    // 1 while `speed` is `on`; the command selects that speed
-    Speed,      // the speeds 0, 1, 2, 11, 12, 15, each its own command
-    Stored,     // no command: the value is stored as given
-    Always,     // the command is sent whatever the request; the result is 1
-    Tool,       // the tool command named by the low word
-    Autorod,    // 0, 1 or 2, through the autorod spin edit
-    ClearText,  // bit 0 decides
-    NoSize,     // stored; the main window's maximise box follows
-    Unchanged,  // the command has no handler: nothing changes
-};
-
-// A state the messages read or change; `state` null for those kept outside the scene states.
-struct StateMessage {
-    uint32_t getter, setter;  // 0: none
-    int32_t SceneStates::*state;
-    Rule rule;
-    int32_t command, command2;  // command2: the second bit's, for Bits
-    int32_t on;                 // SpeedIs: the speed; Flag: the stand-in's value for "on"
-};
-
-constexpr int32_t kNone = 0;
+// The messages that read or change the scene states are the table's (model/states.h); these
+// others speak of a speed or a display in the states' terms, or of a state kept elsewhere.
 using S = SceneStates;
+using R = StateRule;
+constexpr uint32_t W = kWmApp;
+constexpr StateApply kNot = StateApply::None;
+constexpr StateFit kAny = StateFit::Any;
+constexpr StateMenu kNoMenu = StateMenu::None;
 
-constexpr StateMessage kStates[] = {
-    {kWmApp + 401, kWmApp + 501, nullptr, Rule::Flag, 140, 0, 1},  // physics
-    {kWmApp + 402, kWmApp + 502, &S::inffrict, Rule::Flag, 141, 0, 1},
-    {kWmApp + 403, kWmApp + 503, &S::gravity, Rule::Flag, 142, 0, 1},
-    {kWmApp + 404, kWmApp + 504, &S::earth, Rule::Flag, 143, 0, 1},
-    {kWmApp + 405, kWmApp + 505, &S::friction, Rule::Flag, 144, 0, 1},
-    {kWmApp + 406, kWmApp + 506, &S::edit, Rule::Flag, 145, 0, 1},
-    {kWmApp + 407, kWmApp + 507, &S::showgrid, Rule::Bits, 303, 304, 0},
-    {kWmApp + 408, kWmApp + 508, &S::speed, Rule::SpeedIs, 286, 0, 1},  // slow motion
-    {kWmApp + 409, kWmApp + 509, &S::breaks, Rule::Flag, 281, 0, 1},
-    {kWmApp + 410, kWmApp + 510, &S::hiprec, Rule::Flag, 282, 0, 1},
-    {kWmApp + 411, kWmApp + 511, &S::blackholes, Rule::Flag, 283, 0, 1},
-    {kWmApp + 412, kWmApp + 512, &S::weakgrav, Rule::Flag, 284, 0, 1},
-    {kWmApp + 413, kWmApp + 513, &S::adiabatics, Rule::Unchanged, 285, 0, 0},
-    {kWmApp + 414, kWmApp + 514, &S::showrods, Rule::Flag, 310, 0, 1},
-    {kWmApp + 415, kWmApp + 515, &S::showconstraints, Rule::Flag, 313, 0, 1},
-    {kWmApp + 416, kWmApp + 516, &S::showverts, Rule::Bits, 308, 369, 0},
-    {kWmApp + 417, kWmApp + 517, &S::metaballics, Rule::Flag, 302, 0, 1},
-    {kWmApp + 418, kWmApp + 518, &S::autojoin, Rule::Flag, 146, 0, 1},
-    {kWmApp + 419, kWmApp + 519, &S::speed, Rule::SpeedIs, 287, 0, 0},  // low (normal) speed
-    {kWmApp + 420, kWmApp + 520, &S::speed, Rule::SpeedIs, 288, 0, 2},  // high speed
-    {kWmApp + 421, kWmApp + 521, &S::speed, Rule::Speed, 0, 0, 0},
-    {kWmApp + 422, kWmApp + 522, &S::deterministic, Rule::Flag, 294, 0, 1},
-    {kNone, kWmApp + 523, &S::autorod, Rule::Autorod, 0, 0, 0},
-    {kWmApp + 424, kWmApp + 524, &S::soundon, Rule::Flag, 314, 0, 1},
-    {kWmApp + 430, kWmApp + 530, &S::showlogics, Rule::Flag, 309, 0, 1},
-    {kWmApp + 431, kWmApp + 531, &S::showsticks, Rule::Flag, 311, 0, 1},
-    {kWmApp + 432, kWmApp + 532, &S::showsprings, Rule::Flag, 312, 0, 1},
-    {kWmApp + 433, kWmApp + 533, &S::showlconns, Rule::Flag, 305, 0, 1},
-    {kNone, kWmApp + 534, nullptr, Rule::Always, 306, 0, 0},  // show all
-    {kNone, kWmApp + 535, nullptr, Rule::Always, 307, 0, 0},  // show none
-    {kWmApp + 434, kWmApp + 536, &S::kbshorts1, Rule::Flag, 318, 0, 1},
-    {kWmApp + 435, kWmApp + 537, &S::kbshorts2, Rule::Flag, 319, 0, 1},
-    {kWmApp + 436, kWmApp + 538, nullptr, Rule::Flag, 295, 0, 1},  // halt on bad logic
-    {kNone, kWmApp + 539, &S::fullscreen, Rule::Flag, 276, 0, 1},
-    {kWmApp + 438, kWmApp + 540, &S::autosleep, Rule::Flag, 296, 0, 1},
-    {kWmApp + 439, kWmApp + 541, &S::coloursleep, Rule::Flag, 366, 0, 1},
-    {kWmApp + 440, kWmApp + 542, &S::curmode, Rule::Tool, 0, 0, 0},
-    {kWmApp + 441, kWmApp + 543, &S::showtools, Rule::Flag, 260, 0, 1},
-    {kWmApp + 442, kWmApp + 544, &S::showoptions, Rule::Flag, 261, 0, 1},
-    {kWmApp + 443, kWmApp + 545, &S::showmenus, Rule::Flag, 278, 0, 1},
-    {kWmApp + 444, kWmApp + 546, &S::nozoom, Rule::Stored, 0, 0, 0},
-    {kWmApp + 445, kWmApp + 547, &S::noxpan, Rule::Stored, 0, 0, 0},
-    {kWmApp + 446, kWmApp + 548, &S::noypan, Rule::Stored, 0, 0, 0},
-    {kWmApp + 447, kWmApp + 550, &S::nowsize, Rule::NoSize, 0, 0, 0},
-    {kWmApp + 448, kWmApp + 551, &S::nohsize, Rule::NoSize, 0, 0, 0},
-    {kWmApp + 449, kWmApp + 549, &S::wheelpans, Rule::Stored, 0, 0, 0},
-    {kWmApp + 450, kWmApp + 554, &S::cleartext, Rule::ClearText, 367, 0, 3},
+// clang-format off
+constexpr SceneState kOtherStateMessages[] = {
+//   name     field      apply sent flags word fit  lo hi missing getter   setter   rule         command cmd2 on menu     editbox
+    {nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 408, W + 508, R::SpeedIs,  286,    0,   1, kNoMenu, 0},  // slow motion
+    {nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 419, W + 519, R::SpeedIs,  287,    0,   0, kNoMenu, 0},  // low (normal) speed
+    {nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 420, W + 520, R::SpeedIs,  288,    0,   2, kNoMenu, 0},  // high speed
+    {nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,     0,       W + 534, R::Always,   306,    0,   0, kNoMenu, 0},  // show all
+    {nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,     0,       W + 535, R::Always,   307,    0,   0, kNoMenu, 0},  // show none
+    {nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 436, W + 538, R::Flag,     295,    0,   1, kNoMenu, 0},  // halt on bad logic
 };
+// clang-format on
 
-const StateMessage* FindState(uint32_t msg, bool setter) {
-    for (const StateMessage& m : kStates)
-        if ((setter ? m.setter : m.getter) == msg) return &m;
+const SceneState* FindState(uint32_t msg, bool setter) {
+    auto matches = [&](const SceneState& m) { return msg != 0 && (setter ? m.setter : m.getter) == msg; };
+    for (const SceneState& m : kSceneStates)
+        if (matches(m)) return &m;
+    for (const SceneState& m : kOtherStateMessages)
+        if (matches(m)) return &m;
     return nullptr;
 }
 
-int32_t Read(const StateMessage& m) {
+int32_t Read(const SceneState& m) {
     if (m.setter == UM_SET_PHYSICS) return phys.physics.load();
     if (m.setter == UM_SET_HALTONBAD) return machine.haltbadlogic.load();
     if (m.setter == UM_SET_SHOWMENUS) return MainWindowHasMenu() ? 1 : 0;
-    if (m.rule == Rule::SpeedIs) return shell.states.speed == m.on ? 1 : 0;
-    return m.state ? shell.states.*m.state : 0;
+    if (m.rule == StateRule::SpeedIs) return shell.states.speed == m.on ? 1 : 0;
+    return m.field ? shell.states.*m.field : 0;
 }
 
 int32_t SetSpeed(int32_t speed) {
@@ -226,24 +175,24 @@ int32_t SpeedCommand(int32_t speed) {
 // Sends a state's command the way the user's menu item or option box would. Without the
 // application's window the stand-in applies what the command does to the state (`value` the
 // state the request asked for) and nothing else.
-void Command(const StateMessage& m, int32_t command, int32_t value) {
+void Command(const SceneState& m, int32_t command, int32_t value) {
     if (modelhooks.runcommand) {
         modelhooks.runcommand(command);
         return;
     }
     SceneStates& s = shell.states;
     switch (m.rule) {
-        case Rule::Flag:
+        case StateRule::Flag:
             if (m.setter == UM_SET_PHYSICS) break;  // only the window can pause and resume
             if (m.setter == UM_SET_HALTONBAD) machine.haltbadlogic.store(value);
-            else s.*m.state = value ? m.on : 0;
+            else s.*m.field = value ? m.on : 0;
             if (m.setter == UM_SET_FULLSCREEN) mainwnd.infullscreen = value != 0;
             break;
-        case Rule::ClearText: s.cleartext = value ? m.on : 0; break;
-        case Rule::Bits: s.*m.state ^= command == m.command ? 1 : 2; break;
-        case Rule::SpeedIs: SetSpeed(m.on); break;
-        case Rule::Speed: SetSpeed(value); break;
-        case Rule::Tool:
+        case StateRule::ClearText: s.cleartext = value ? m.on : 0; break;
+        case StateRule::Bits: s.*m.field ^= command == m.command ? 1 : 2; break;
+        case StateRule::SpeedIs: SetSpeed(m.on); break;
+        case StateRule::Speed: SetSpeed(value); break;
+        case StateRule::Tool:
             s.curmode = command;
             CheckToolButton(command);
             break;
@@ -256,45 +205,46 @@ int32_t AsIntOr(uintptr_t wParam, int32_t fallback) {
     return wide < INT32_MIN || wide > INT32_MAX ? fallback : static_cast<int32_t>(wide);
 }
 
-intptr_t SetState(const StateMessage& m, uintptr_t wParam) {
+intptr_t SetState(const SceneState& m, uintptr_t wParam) {
     SceneStates& s = shell.states;
     const int32_t value = AsIntOr(wParam, 1);  // a request past the int range is only "nonzero"
     switch (m.rule) {
-        case Rule::Flag:
-        case Rule::SpeedIs:
-        case Rule::Unchanged: {
+        case StateRule::Flag:
+        case StateRule::SpeedIs:
+        case StateRule::Unchanged: {
             // A flag is on or off: 2 asks for on like 1 does, rather than switching an "on" off.
             const int32_t want = value != 0 ? 1 : 0;
             if (want != (Read(m) != 0)) Command(m, m.command, want);
-            return m.rule == Rule::SpeedIs ? s.speed : Read(m);
+            return m.rule == StateRule::SpeedIs ? s.speed : Read(m);
         }
-        case Rule::Bits:
+        case StateRule::Bits:
             for (int32_t bit : {1, 2})
-                if (((s.*m.state ^ value) & bit) != 0) Command(m, bit == 1 ? m.command : m.command2, value);
-            return s.*m.state;
-        case Rule::Speed: {
+                if (((s.*m.field ^ value) & bit) != 0) Command(m, bit == 1 ? m.command : m.command2, value);
+            return s.*m.field;
+        case StateRule::Speed: {
             const int32_t command = value == s.speed ? 0 : SpeedCommand(value);
             if (command) Command(m, command, value);
             return s.speed;
         }
-        case Rule::Stored:
-        case Rule::NoSize: return s.*m.state = value;
-        case Rule::Always: Command(m, m.command, value); return 1;
-        case Rule::Tool: {
+        case StateRule::Stored:
+        case StateRule::NoSize: return s.*m.field = value;
+        case StateRule::Always: Command(m, m.command, value); return 1;
+        case StateRule::Tool: {
             // Only a tool: any other command id would make this a way to run every command.
             const int32_t tool = static_cast<int32_t>(wParam & 0xFFFF);
             if (IsToolId(tool)) Command(m, tool, tool);
             return s.curmode;
         }
-        case Rule::Autorod:
+        case StateRule::Autorod:
             if (value >= 0 && value <= 2) {
                 SetEditBoxText(ID_S_AUTOROD, std::to_string(value));
                 s.autorod = value;  // as the spin edit's change handler does, also when its text stood
             }
             return s.autorod;
-        case Rule::ClearText:
+        case StateRule::ClearText:
             if (value != s.cleartext && ((value ^ s.cleartext) & 1) != 0) Command(m, m.command, value & 1);
             return s.cleartext;
+        case StateRule::None: break;
     }
     return 0;
 }
@@ -349,8 +299,8 @@ intptr_t Dispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         SetWindowSize(width, height);
         return 1;
     }
-    if (const StateMessage* m = FindState(msg, false)) return Read(*m);
-    if (const StateMessage* m = FindState(msg, true)) return SetState(*m, wParam);
+    if (const SceneState* m = FindState(msg, false)) return Read(*m);
+    if (const SceneState* m = FindState(msg, true)) return SetState(*m, wParam);
     if (msg >= UM_SET_REG_VERT && msg <= UM_SET_REG_OBJ)
         return SetRegistry(kRegistryKinds[msg - UM_SET_REG_VERT], wParam, lParam);
     if (msg >= UM_GET_REG_VERT && msg <= UM_GET_REG_OBJ)

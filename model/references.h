@@ -1,10 +1,10 @@
 // The one table of the item columns that hold vert indices, with each kind's rule: whether an
 // item goes with a deleted vert, and how a kept item's references follow a renumbering. NewVert's
-// insertion, DeleteVert's cascade and the bulk deletion all run it, each with its own map of old
-// to new vert indices: map.Dead(v) says that vert v goes, map(v) gives its new index (a "none"
-// of -1 stays), map.Carrier(x) the same for a vert index held as a float. Beside the table, the
-// grab list and the logic operands whose signature names a vert hold vert indices too; their
-// users renumber them on their own.
+// insertion, the bulk deletion and the tests' one-at-a-time reference deleters run it, each with
+// its own map of old to new vert indices: map.Dead(v) says that vert v goes, map(v) gives its new
+// index (a "none" of -1 stays), map.Carrier(x) the same for a vert index held as a float. Beside
+// the table, the grab list and the logic operands whose signature names a vert hold vert indices
+// too; their users renumber them on their own.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,9 @@ constexpr int32_t kGridShown = 1;       // showgrid bit 0: the grid lines are dr
 constexpr int32_t kWhiteBackground = 2; // showgrid bit 1: white background (clear: the dark sky)
 constexpr int32_t kVertsShown = 1;      // showverts bit 0: the verts are drawn
 constexpr int32_t kSpritesOff = 2;      // showverts bit 1: vert sprites are not drawn
+// Bits of `cleartext`, which the option sets and clears together.
+constexpr int32_t kClearTextSized = 1;       // sprites drawn at screen resolution
+constexpr int32_t kClearTextUnsmoothed = 2;  // sprites sampled without smoothing
 
 // The scene states, saved with every scene. The view centre and zoom are floats, the rest ints;
 // an on/off state is 1 or 0 unless its line says otherwise. Read by the physics threads in place.
@@ -58,7 +61,7 @@ struct SceneStates {
     int32_t curmode = 110;     // command id of the current tool
     int32_t kbshorts1 = 1;     // the single-key shortcuts work while the physics steps
     int32_t kbshorts2 = 1;     // the multi-key shortcuts work while the physics steps
-    int32_t cleartext = 0;     // 0 or 3; bit 0: sprites at screen resolution, unsmoothed
+    int32_t cleartext = 0;     // 0 or kClearTextSized | kClearTextUnsmoothed
     int32_t autorod = 1;       // 0 no rods, 1 every rod, 2 every second rod
     int32_t soundon = 1;       // sound effects play
     int32_t autosleep = 1;     // verts that stay still fall asleep until something moves them

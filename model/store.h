@@ -295,6 +295,10 @@ struct Store {
 
 extern Store store;
 
+// Whether an index names an item of the store.
+inline bool IsVert(int32_t v) { return v >= 0 && v < store.nof_verts; }
+inline bool IsLogic(int32_t i) { return i >= 0 && i < store.nof_logics; }
+
 // f(the kind's columns), for code that works on every kind alike; kGrabList gives the grab list.
 template <class F>
 decltype(auto) WithColumns(Kind kind, F&& f) {
@@ -326,3 +330,5 @@ struct KindSizes {
 };
 KindSizes SizesOf(Kind kind);
 bool ReallocateKind(Kind kind, int32_t cap, int32_t keep);
+// The bytes one item of the kind takes in its columns.
+int64_t KindRowBytes(Kind kind);

@@ -100,7 +100,7 @@ public:
     }
 
     // A block of the new size, filled with the first `keep` elements of this column and zeros
-    // after them; the column itself is untouched until Adopt.
+    // after them; the column itself is untouched until the caller swaps the two.
     Column Resized(int32_t newcapacity, int32_t keep, bool zerofill = true) const {
         Column fresh;
         fresh.data_ = static_cast<T*>(AllocateColumnBlock(Bytes(newcapacity), zerofill));

@@ -14,6 +14,15 @@ namespace plat {
 // SIGINT and SIGHUP (the terminal the program was started from went away) set `*closerequest`
 // and make CloseRequestDescriptor readable.
 void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* closerequest);
+// While `seconds` is nonzero, a termination signal whose request is still not taken (the flag
+// given to InstallFaultHandlers still set) that many seconds later ends the process at once,
+// with 128 + SIGTERM, after removing the file `leftfile` names (when not empty): start-up may be
+// held inside a library that waits for ever, and the signal must still end it. 0 turns it off
+// and cancels one under way. `busy`, while nonzero, puts the end off by a second, up to
+// `busygraceseconds` times (a database server's files being written).
+void SetCloseDeadline(uint32_t seconds, const std::atomic<int32_t>* busy, uint32_t busygraceseconds);
+// The file a forced end removes (the message socket's); copied, up to 1023 bytes.
+void SetFileLeftOnForcedEnd(const char* path);
 // Readable once a termination signal has come (an event counter: read 8 bytes to take it); -1 when
 // none could be made.
 int32_t CloseRequestDescriptor();

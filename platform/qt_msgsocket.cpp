@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -65,7 +66,15 @@ public:
             epoll_ = stop_ = -1;
             return false;
         }
-        thread_ = std::thread([this, wake] { Run(wake); });
+        try {
+            thread_ = std::thread([this, wake] { Run(wake); });
+        } catch (const std::system_error&) {
+            // No room for another thread: the loop finds the requests on its own.
+            close(stop_);
+            close(epoll_);
+            epoll_ = stop_ = -1;
+            return false;
+        }
         return true;
     }
     // Reports the descriptor's next input once; `first` for a descriptor not yet in the set.

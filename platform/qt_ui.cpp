@@ -29,8 +29,10 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSocketNotifier>
 #include <QSplashScreen>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWindow>
@@ -38,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -46,6 +49,7 @@
 #include "platform/column.h"
 #include "platform/qt_bridge.h"
 #include "platform/ui.h"
+#include "platform/ui_sizelimits.h"
 
 namespace plat {
 
@@ -57,6 +61,7 @@ struct WidgetSet {
     QPointer<QWindow> gl;      // the GL surface, made on first ask
     QPointer<QWidget> glcontainer;
     UiRect frame;              // a top-level window's frame margins when it last showed
+    UiSizeLimits limits;       // a top-level window's, as the program last gave them
 };
 
 struct QtUi {
@@ -84,6 +89,7 @@ WidgetSet* SetOf(UiWindow window) {
 }
 
 UiRect FrameOnly(WidgetSet* s, int32_t* menuheight);
+void ApplySizeLimits(UiWindow window);
 
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
@@ -293,6 +299,18 @@ UiWindow MouseTarget(UiWindow window, QPoint global, QPoint* local) {
     return target;
 }
 
+// Takes the window's deactivation out of the queue where it still waits; false when none does.
+bool DropWaitingDeactivation(UiWindow window) {
+    std::lock_guard<std::mutex> hold(uiw.queuelock);
+    for (auto q = uiw.queue.rbegin(); q != uiw.queue.rend(); ++q)
+        if (q->msg.window == window && q->msg.message == kMsgActivateApp) {
+            if (q->msg.wparam != 0) return false;
+            uiw.queue.erase(std::next(q).base());
+            return true;
+        }
+    return false;
+}
+
 // The left press of the window that is still waiting in the queue becomes a double click; false
 // when none waits.
 bool PressBecomesDoubleClick(UiWindow window) {
@@ -303,6 +321,23 @@ bool PressBecomesDoubleClick(UiWindow window) {
             return true;
         }
     return false;
+}
+
+// A move takes the place of a move of the window still waiting last in the queue, with the same
+// buttons and keys held, but never of one before other input: a key or a press after moves acts
+// where they took the pointer, however long the program took to get to them.
+void QueueMove(UiWindow window, uintptr_t wparam, intptr_t lparam, uint32_t mods) {
+    {
+        std::lock_guard<std::mutex> hold(uiw.queuelock);
+        if (!uiw.queue.empty()) {
+            UiMessage& last = uiw.queue.back().msg;
+            if (last.window == window && last.message == kMsgMouseMove && last.wparam == wparam) {
+                last.lparam = lparam;
+                return;
+            }
+        }
+    }
+    Queue(window, kMsgMouseMove, wparam, lparam, mods);
 }
 
 void MouseToMessage(UiWindow window, QMouseEvent* e, QEvent::Type type) {
@@ -326,7 +361,8 @@ void MouseToMessage(UiWindow window, QMouseEvent* e, QEvent::Type type) {
             msg = type == QEvent::MouseButtonRelease ? base + 1 : base;
         }
     }
-    Queue(target, msg, mods, lp, mods);
+    if (msg == kMsgMouseMove) QueueMove(target, mods, lp, mods);
+    else Queue(target, msg, mods, lp, mods);
 }
 
 void WheelToMessage(UiWindow window, QWheelEvent* e) {
@@ -709,6 +745,11 @@ void ApplyControlState(UiWindow window) {
         if (SelectAllDue(o, w)) e->selectAll();
     } else if (auto* l = qobject_cast<QLabel*>(o)) {
         l->setFrameStyle((w->style & kSsSunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+        // A static with room for two lines or more wraps its words from the top, as a left-aligned
+        // static does; a lower one keeps its one line in the middle.
+        const bool wraps = !(w->style & kSsEndEllipsis) && w->rect.Height() >= 2 * l->fontMetrics().height();
+        l->setWordWrap(wraps);
+        l->setAlignment(wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
         uint32_t rgb = 0;
         const bool filled = StaticBackground(window, &rgb);
         if (filled) {
@@ -763,6 +804,8 @@ void ApplyGeometry(UiWindow window) {
     qt.applying = true;
     QWidget* o = s->outer;
     bool visible = (w->style & kWsVisible) != 0;
+    // Before the size changes: the toolkit holds a resize within them.
+    if (!(w->style & kWsChild)) ApplySizeLimits(window);
     if (w->style & kWsChild) {
         // A drop-down combo's rectangle holds its list too; the box itself is one line high.
         int32_t height = w->rect.Height();
@@ -804,6 +847,31 @@ void ApplyGeometry(UiWindow window) {
         o->resize(std::max(1, w->rect.Width() - m.left - m.right), std::max(1, w->rect.Height() - m.top - m.bottom));
     }
     qt.applying = false;
+}
+
+// The limits as the widget's least and largest size, less the frame: the window manager takes
+// them from there. A window that the program made smaller than the least size keeps its size,
+// and one that keeps its width or height keeps the one the program gave it last.
+void ApplySizeLimits(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    if (!w || !s || !s->outer || (w->style & kWsChild)) return;
+    const UiSizeLimits& l = s->limits;
+    int32_t menu = 0;
+    const UiRect m = FrameOnly(s, &menu);
+    const int32_t width = std::max(0, w->rect.Width() - m.left - m.right);
+    const int32_t height = std::max(0, w->rect.Height() - m.top - m.bottom);
+    const int32_t minwidth = std::min(width, std::max(0, l.minwidth - m.left - m.right));
+    const int32_t minheight = std::min(height, std::max(0, l.minheight - m.top - m.bottom));
+    s->outer->setMinimumSize(l.keepwidth ? width : minwidth, l.keepheight ? height : minheight);
+    s->outer->setMaximumSize(l.keepwidth ? width : QWIDGETSIZE_MAX, l.keepheight ? height : QWIDGETSIZE_MAX);
+}
+
+void SizeLimitsChanged(UiWindow window, const UiSizeLimits& limits) {
+    WidgetSet* s = SetOf(window);
+    if (!s || s->limits == limits) return;
+    s->limits = limits;
+    ApplySizeLimits(window);
 }
 
 // [SECTION] Hooks
@@ -1188,6 +1256,10 @@ bool InstallToolkitUi() {
     b.screenrect = ScreenRectHook;
     b.clipboardbitmap = ClipboardBitmapHook;
     b.capslock = CapsLockHook;
+    uisizelimits.apply = SizeLimitsChanged;
+    // The toolkit would drop a pointer move for any later one still waiting, past the keys and
+    // presses between them: the program merges its moves itself (QueueMove).
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QClipboard* clip = QGuiApplication::clipboard();
     auto sync = [clip] {
         QString t = clip->text();
@@ -1201,7 +1273,11 @@ bool InstallToolkitUi() {
         if (!active) ClearKeysDown();
         for (UiWindow h = 1; h <= uiw.windows.size(); ++h) {
             const WindowRecord& w = uiw.windows[h - 1];
-            if (w.live && !(w.style & kWsChild)) Queue(h, kMsgActivateApp, active ? 1 : 0, 0, 0);
+            if (!w.live || (w.style & kWsChild)) continue;
+            // The keyboard passing between our own windows leaves the program for a moment: back
+            // before the program saw it go, nothing has changed (a drag under way goes on).
+            if (active && DropWaitingDeactivation(h)) continue;
+            Queue(h, kMsgActivateApp, active ? 1 : 0, 0, 0);
         }
     });
     return true;
@@ -1234,6 +1310,26 @@ QAbstractButton* CancelButtonOf(QMessageBox& box) {
 }  // namespace
 
 void AnswerBoxesAtOnce(bool on) { qt.answerboxes = on; }
+
+bool StartToolkitThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    const int n = pool->maxThreadCount();
+    // Each task holds its thread until all have one, so that every task gets a thread of its
+    // own. A thread that cannot start never runs its task: the state outlives this call.
+    struct Gate {
+        QSemaphore arrived, leave;
+    };
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < n; ++i)
+        pool->start([gate] {
+            gate->arrived.release();
+            gate->leave.acquire();
+        });
+    const bool all = gate->arrived.tryAcquire(n, 10000);
+    gate->leave.release(n);
+    return all;
+}
 
 void CloseModalDialogs() {
     if (!qApp) return;  // the headless model: nothing is shown

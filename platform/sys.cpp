@@ -11,6 +11,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +183,30 @@ int LogicalProcessorCount() {
     }
     unsigned online = std::thread::hardware_concurrency();
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+bool HaveAddressRoom(uint64_t bytes) {
+    // Reserved, never touched: the limit counts the reservation, the machine's memory does not.
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+}
+
+bool AddressLimited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+uint64_t ThreadStackBytes() {
+    rlimit limit{};
+    // Without a limit the threads get the system's fallback size.
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return uint64_t{8} << 20;
+    return limit.rlim_cur;
+}
+
+void FitAddressLimit() {
+    if (AddressLimited()) mallopt(M_ARENA_MAX, 2);
 }
 
 int PhysicalCoreCount(const std::string& sysroot) {

@@ -149,6 +149,18 @@ void SleepUntilMs(uint32_t due);
 std::string ProgramFolder();
 // Logical processors this process may run on; at least 1.
 int LogicalProcessorCount();
+// Whether `bytes` more address space can be had now. Under an address-space limit (`ulimit -v`)
+// the libraries beneath us (the software renderer's compiler, the thread runtimes) do not survive
+// running out: a step that needs much asks here first.
+bool HaveAddressRoom(uint64_t bytes);
+// Under an address-space limit, a thread's first allocation no longer reserves a heap of its own
+// (64 MB of address space each, with dozens of threads most of what the program takes): the
+// threads share two. Without a limit nothing changes. Before the first thread starts.
+void FitAddressLimit();
+// Whether the process runs under an address-space limit.
+bool AddressLimited();
+// The address space a new thread's stack takes (the system's default size).
+uint64_t ThreadStackBytes();
 
 // Physical processor cores: the distinct (package, core) pairs of the processors this process may
 // run on, as the system's topology under `sysroot` (normally "/sys") names them. Falls back to

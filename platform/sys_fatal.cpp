@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace plat {
@@ -19,6 +20,25 @@ char boxprogram[1024] = {};
 void (*faulthandler)(int) = nullptr;
 std::atomic<int32_t>* closeflag = nullptr;
 int closeevent = -1;
+
+// The forced end of a termination signal that start-up did not take in time.
+struct CloseDeadline {
+    std::atomic<uint32_t> seconds{0};
+    const std::atomic<int32_t>* busy = nullptr;
+    std::atomic<uint32_t> busygrace{0};
+    timer_t timer{};
+    bool made = false;
+    char leftfile[1024] = {};
+};
+CloseDeadline deadline;
+const int kDeadlineSignal = SIGRTMIN + 3;
+
+void ArmDeadline(uint32_t seconds) {
+    if (!deadline.made) return;
+    itimerspec when{};
+    when.it_value.tv_sec = seconds;  // 0 disarms
+    timer_settime(deadline.timer, 0, &when, nullptr);
+}
 
 void OnFault(int signal) {
     if (faulthandler) faulthandler(signal);
@@ -31,7 +51,21 @@ void OnClose(int) {
     const uint64_t one = 1;
     // A counter that cannot be raised further is readable already.
     [[maybe_unused]] const ssize_t raised = closeevent >= 0 ? write(closeevent, &one, sizeof one) : 0;
+    if (const uint32_t s = deadline.seconds.load()) ArmDeadline(s);
     errno = saved;
+}
+
+void OnDeadline(int) {
+    if (deadline.seconds.load() == 0 || !closeflag || closeflag->load() == 0) return;
+    if (deadline.busy && deadline.busy->load() != 0 && deadline.busygrace.load() > 0) {
+        deadline.busygrace.fetch_sub(1);
+        ArmDeadline(1);
+        return;
+    }
+    if (deadline.leftfile[0]) unlink(deadline.leftfile);
+    const char text[] = "revaruz: ended by a termination signal that start-up could not take in time\n";
+    [[maybe_unused]] const ssize_t written = write(2, text, sizeof text - 1);
+    _exit(128 + SIGTERM);
 }
 
 }  // namespace
@@ -55,6 +89,28 @@ void InstallFaultHandlers(void (*onfault)(int signal), std::atomic<int32_t>* clo
     close.sa_handler = OnClose;
     sigemptyset(&close.sa_mask);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &close, nullptr);
+    struct sigaction timeout {};
+    timeout.sa_handler = OnDeadline;
+    sigemptyset(&timeout.sa_mask);
+    sigaction(kDeadlineSignal, &timeout, nullptr);
+    if (!deadline.made) {
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = kDeadlineSignal;
+        deadline.made = timer_create(CLOCK_MONOTONIC, &event, &deadline.timer) == 0;
+    }
+}
+
+void SetCloseDeadline(uint32_t seconds, const std::atomic<int32_t>* busy, uint32_t busygraceseconds) {
+    deadline.busy = busy;
+    deadline.busygrace.store(busygraceseconds);
+    deadline.seconds.store(seconds);
+    // A request that came already counts from now.
+    ArmDeadline(seconds && closeflag && closeflag->load() ? seconds : 0);
+}
+
+void SetFileLeftOnForcedEnd(const char* path) {
+    std::snprintf(deadline.leftfile, sizeof deadline.leftfile, "%s", path ? path : "");
 }
 
 int32_t CloseRequestDescriptor() { return closeevent; }

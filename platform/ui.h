@@ -651,6 +651,11 @@ void ResetUiWindows();
 // The Qt back end (the app library only): opens the toolkit on the display and installs its
 // hooks. False when no display can be opened; the model then stays headless.
 bool InstallToolkitUi();
+// The Qt back end: the toolkit spreads a large picture's conversion over its pool of threads and
+// waits for them, and a pool thread that cannot be started makes it wait for ever. So the pool's
+// threads are started once, here, while there is room, and kept; the toolkit never starts one
+// again. False when they could not all be started (memory ran out).
+bool StartToolkitThreads();
 // The Qt back end: calls `onready` on the GUI thread each time the event counter `descriptor`
 // becomes readable (having read it), from whatever event loop runs there then, a modal dialog's
 // too. False when it cannot watch it.

@@ -157,7 +157,7 @@ void DrawConstraintSprites() {
 
 void DrawVertSprites() {
     const SceneStates& s = shell.states;
-    bool nearest = s.cleartext & 2;
+    bool nearest = s.cleartext & kClearTextUnsmoothed;
     if (nearest) {
         gfx::SetSamplerState(gfx::kMinFilter, gfx::kFilterNone);
         gfx::SetSamplerState(gfx::kMagFilter, gfx::kFilterNone);

@@ -192,7 +192,7 @@ int32_t FillPresentParameters() {
     } else {
         render.nomultisample = 1;
     }
-    if (render.offscreenmode || (shell.states.cleartext & 1)) {
+    if (render.offscreenmode || (shell.states.cleartext & kClearTextSized)) {
         p.lockable = true;
     } else {
         p.multisample = type;

@@ -111,7 +111,7 @@ SpriteTexture* CreateSpriteTexture(const char* text) {
     const SceneStates& s = shell.states;
     if (s.showverts & ~kVertsShown) return render.placeholder;
     if (!render.device) return render.placeholder;
-    bool sizing = s.cleartext & 1, other = (s.cleartext & ~1) != 0;
+    bool sizing = s.cleartext & kClearTextSized, other = (s.cleartext & ~kClearTextSized) != 0;
     SpriteTextForm form = SpriteTextFormOf(text);
     bool nomips = sizing || render.condpow2textures || (form == STF_TEXTBOX && other);
     int32_t levels = nomips ? 1 : 0;

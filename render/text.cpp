@@ -13,8 +13,8 @@ namespace {
 
 // [SECTION] Common
 
-bool Sizing() { return (shell.states.cleartext & 1) != 0; }
-bool Points() { return !Sizing() && (shell.states.cleartext & ~1) != 0; }
+bool Sizing() { return (shell.states.cleartext & kClearTextSized) != 0; }
+bool Points() { return !Sizing() && (shell.states.cleartext & ~kClearTextSized) != 0; }
 
 // A height drawn at its size on screen: the text sizes are those of zoom 8.
 int32_t ZoomedHeight(int32_t height) {

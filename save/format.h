@@ -12,7 +12,8 @@
 //   13 blocks: CR LF, "// <Title>: <fields>", one line per item  (the same)
 //   NUL                                          NUL
 //
-// States line: x y zoom with "%.12g", the other 47 states with "%d", single blanks between.
+// States line: x y zoom with "%.12g", the other 47 states with "%d", single blanks between, in the
+// order of the scene states table (model/states.h).
 // Counts line: 13 "%d", in section order.
 //
 // | section | title   | fields                                          | item line (then CR LF)                              |
@@ -56,13 +57,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "model/states.h"
 #include "model/store.h"
+#include "model/units.h"
 
 constexpr char kSceneMagic[] = "Rev Aruz scene 2.3";
 constexpr char kModelMagic[] = "Rev Aruz model 1.9";
 constexpr int32_t kMagicLength = 18;
 
-constexpr int32_t kStateCount = 50;
 constexpr int32_t kSectionCount = 13;
 
 // Section order of the counts line and the body.
@@ -93,30 +95,6 @@ constexpr SectionFormat kSections[kSectionCount] = {
     {KIND_LOGIC, "Logics", "id x y z val1 val2 col enabled edge type l1 l2 l3 l4 group", 2},
 };
 
-constexpr const char* kStateNames[kStateCount] = {
-    "x", "y", "zoom", "physics", "gravity", "friction", "earth", "inffrict", "edit", "showgrid",
-    "speed", "breaks", "blackholes", "weakgrav", "hiprec", "deterministic", "autojoin", "snapsize",
-    "linewidth", "adiabatics", "showrods", "showconstraints", "showverts", "nonmetaballic",
-    "showlogics", "showsticks", "showsprings", "showlconns", "showtools", "showoptions",
-    "showmenus", "fullscreen", "curmode", "kbshorts1", "kbshorts2", "cleartext", "autorod",
-    "soundon", "autosleep", "coloursleep", "itersextra", "autostart", "nozoom", "noxpan", "noypan",
-    "wheelpans", "nowsize", "nohsize", "width", "height"};
-
-// Positions in the states line.
-enum StateSlot : int32_t {
-    STATE_X, STATE_Y, STATE_ZOOM, STATE_PHYSICS, STATE_GRAVITY, STATE_FRICTION, STATE_EARTH,
-    STATE_INFFRICT, STATE_EDIT, STATE_SHOWGRID, STATE_SPEED, STATE_BREAKS, STATE_BLACKHOLES,
-    STATE_WEAKGRAV, STATE_HIPREC, STATE_DETERMINISTIC, STATE_AUTOJOIN, STATE_SNAPSIZE,
-    STATE_LINEWIDTH, STATE_ADIABATICS, STATE_SHOWRODS, STATE_SHOWCONSTRAINTS, STATE_SHOWVERTS,
-    STATE_NONMETABALLIC, STATE_SHOWLOGICS, STATE_SHOWSTICKS, STATE_SHOWSPRINGS, STATE_SHOWLCONNS,
-    STATE_SHOWTOOLS, STATE_SHOWOPTIONS, STATE_SHOWMENUS, STATE_FULLSCREEN, STATE_CURMODE,
-    STATE_KBSHORTS1, STATE_KBSHORTS2, STATE_CLEARTEXT, STATE_AUTOROD, STATE_SOUNDON,
-    STATE_AUTOSLEEP, STATE_COLOURSLEEP, STATE_ITERSEXTRA, STATE_AUTOSTART, STATE_NOZOOM,
-    STATE_NOXPAN, STATE_NOYPAN, STATE_WHEELPANS, STATE_NOWSIZE, STATE_NOHSIZE, STATE_WIDTH,
-    STATE_HEIGHT
-};
-static_assert(STATE_HEIGHT + 1 == kStateCount);
-
 // The values of one states line: the three floats, and the ints by slot (slots 0 to 2 unused).
 struct StatesLine {
     float x = 0, y = 0, zoom = 1;
@@ -127,10 +105,6 @@ constexpr const char* kCountNames =
     "nof_objs nof_verts nof_rods nof_sticks nof_springs nof_pins nof_anchors nof_hslots "
     "nof_vslots nof_rockets nof_charges nof_heats nof_logics";
 
-// One simulation step squared, in single precision.
-constexpr float kStep = 1.0f / 125.0f;
-constexpr float kDt2 = kStep * kStep;
-constexpr float kTenDt2 = 0.0006400001f;           // what readers multiply k and force by
 constexpr float kRadToDeg = 57.2957763671875f;     // 180 / single-precision pi, rounded
 constexpr float kDegToRad = 0.017453292f;
 

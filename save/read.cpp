@@ -208,9 +208,7 @@ bool ScanStates(const char* line, const TextClass& cls, StatesLine* t) {
 
 
 void ApplyStates(const StatesLine& t, int32_t open) {
-    SceneStates& s = shell.states;
     ApplyViewAndOptionStates(t, false);
-    s.autostart = t.v[STATE_AUTOSTART];
     // Only a scene opened as a file sets the window: a pasted one leaves its size and fullscreen
     // as they are.
     if (!open) return;
@@ -424,6 +422,8 @@ bool GrowColumns(const Read& r, bool* grew) {
         int32_t cap = static_cast<int32_t>(std::min<int64_t>(*z.cap + steps * *z.grow, z.limit));
         if (cap <= *z.cap) continue;
         if (!ReallocateKind(kind, cap, *z.count)) {
+            ShowErrorBox("save/ParseModel:\r\n\r\nUnable to allocate model memory (" +
+                         std::to_string(static_cast<int64_t>(cap - *z.cap) * KindRowBytes(kind)) + " bytes)");
             for (int32_t j = 0; j < k; ++j) {
                 if (!moved[j]) continue;
                 KindSizes y = SizesOf(static_cast<Kind>(j));
@@ -600,40 +600,6 @@ bool Prepare(Read& r, char* text, int32_t add, float targetx, float targety, boo
 
 }  // namespace
 
-namespace {
-
-struct StateMessage {
-    uint32_t msg;
-    StateSlot slot;
-    bool merged;  // a merge applies it too
-};
-
-// The order in which the main window is told the states of a scene; a merge leaves the view
-// locks and the wheel alone.
-constexpr StateMessage kStateMessages[] = {
-    {UM_SET_CLEARTEXT, STATE_CLEARTEXT, true}, {UM_SET_GRAVITY, STATE_GRAVITY, true},
-    {UM_SET_FRICTION, STATE_FRICTION, true}, {UM_SET_EARTH, STATE_EARTH, true},
-    {UM_SET_INFFRICT, STATE_INFFRICT, true}, {UM_SET_EDIT, STATE_EDIT, true},
-    {UM_SET_SHOWGRID, STATE_SHOWGRID, true}, {UM_SET_SHOWRODS, STATE_SHOWRODS, true},
-    {UM_SET_SHOWSTICKS, STATE_SHOWSTICKS, true}, {UM_SET_SHOWSPRINGS, STATE_SHOWSPRINGS, true},
-    {UM_SET_SHOWLCONNS, STATE_SHOWLCONNS, true}, {UM_SET_SHOWCONSTRAINTS, STATE_SHOWCONSTRAINTS, true},
-    {UM_SET_METABALLICS, STATE_NONMETABALLIC, true}, {UM_SET_SHOWLOGICS, STATE_SHOWLOGICS, true},
-    {UM_SET_SPEED, STATE_SPEED, true}, {UM_SET_BREAKS, STATE_BREAKS, true},
-    {UM_SET_BLACKHOLES, STATE_BLACKHOLES, true}, {UM_SET_WEAKGRAV, STATE_WEAKGRAV, true},
-    {UM_SET_ADIABATICS, STATE_ADIABATICS, true}, {UM_SET_HIPREC, STATE_HIPREC, true},
-    {UM_SET_DETERMINISTIC, STATE_DETERMINISTIC, true}, {UM_SET_AUTOJOIN, STATE_AUTOJOIN, true},
-    {UM_SET_SHOWTOOLS, STATE_SHOWTOOLS, true}, {UM_SET_SHOWOPTIONS, STATE_SHOWOPTIONS, true},
-    {UM_SET_CURMODE, STATE_CURMODE, true}, {UM_SET_KBSHORTS1, STATE_KBSHORTS1, true},
-    {UM_SET_KBSHORTS2, STATE_KBSHORTS2, true}, {UM_SET_AUTOROD, STATE_AUTOROD, true},
-    {UM_SET_SOUNDON, STATE_SOUNDON, true}, {UM_SET_AUTOSLEEP, STATE_AUTOSLEEP, true},
-    {UM_SET_COLOURSLEEP, STATE_COLOURSLEEP, true}, {UM_SET_NOZOOM, STATE_NOZOOM, false},
-    {UM_SET_NOXPAN, STATE_NOXPAN, false}, {UM_SET_NOYPAN, STATE_NOYPAN, false},
-    {UM_SET_WHEELPANS, STATE_WHEELPANS, false}, {UM_SET_NOWSIZE, STATE_NOWSIZE, false},
-    {UM_SET_NOHSIZE, STATE_NOHSIZE, false}, {UM_SET_SHOWMENUS, STATE_SHOWMENUS, true},
-};
-
-}  // namespace
-
 uintptr_t StateWParam(int32_t v) { return static_cast<uintptr_t>(static_cast<intptr_t>(v)); }
 
 void ApplyViewAndOptionStates(const StatesLine& t, bool merging) {
@@ -642,20 +608,23 @@ void ApplyViewAndOptionStates(const StatesLine& t, bool merging) {
     s.y = t.y;
     s.zoom = t.zoom;
     SendStateMessages(t, merging);
-    s.snapsize = t.v[STATE_SNAPSIZE];
-    s.itersextra = t.v[STATE_ITERSEXTRA];
-    s.linewidth = t.v[STATE_LINEWIDTH];
-    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(s.snapsize));
-    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(s.linewidth));
+    for (int32_t i = 0; i < kStateCount; ++i) {
+        const SceneState& row = kSceneStates[i];
+        if (row.apply == StateApply::Store && (!merging || row.flags & kStateMerged)) s.*row.field = t.v[i];
+    }
+    for (const SceneState& row : kSceneStates)
+        if (row.apply == StateApply::Store && row.editbox) SetEditBoxText(row.editbox, std::to_string(s.*row.field));
 }
 
+// In the order of `sent`: the order in which the main window is told the states of a scene.
 void SendStateMessages(const StatesLine& t, bool merging) {
-    for (const StateMessage& m : kStateMessages) {
-        if (merging && !m.merged) continue;
-        int32_t value = t.v[m.slot];
-        if (m.msg == UM_SET_METABALLICS) value = value == 0;
-        SendMainMessage(m.msg, StateWParam(value), 0);
-    }
+    for (int32_t order = 1; order <= kStateCount; ++order)
+        for (int32_t i = 0; i < kStateCount; ++i) {
+            const SceneState& row = kSceneStates[i];
+            if (row.apply != StateApply::Message || row.sent != order) continue;
+            if (merging && !(row.flags & kStateMerged)) continue;
+            SendMainMessage(row.setter, StateWParam(SavedState(row, t.v[i])), 0);
+        }
 }
 
 // A text may come from anywhere: states that would break the view, the physics or the tools are
@@ -666,14 +635,7 @@ void ClampStates(StatesLine* t) {
     if (!std::isfinite(t->y)) t->y = now.y;
     if (!(t->zoom >= kMinZoom && t->zoom <= kMaxZoom)) t->zoom = now.zoom;
     int32_t* v = t->v;
-    v[STATE_SNAPSIZE] = std::clamp(v[STATE_SNAPSIZE], 1, 99);
-    v[STATE_LINEWIDTH] = std::clamp(v[STATE_LINEWIDTH], 1, 99);
-    v[STATE_ITERSEXTRA] = std::clamp(v[STATE_ITERSEXTRA], 0, kItersExtraLimit);
-    v[STATE_AUTOROD] = std::clamp(v[STATE_AUTOROD], 0, 2);
-    v[STATE_SHOWGRID] &= kGridShown | kWhiteBackground;
-    v[STATE_SHOWVERTS] &= kVertsShown | kSpritesOff;
-    v[STATE_AUTOSTART] = v[STATE_AUTOSTART] != 0;
-    if (!IsToolId(v[STATE_CURMODE] & 0xFFFF)) v[STATE_CURMODE] = kFirstToolId;
+    for (int32_t i = 0; i < kStateCount; ++i) v[i] = FitState(kSceneStates[i], v[i]);
     int32_t& w = v[STATE_WIDTH];
     int32_t& h = v[STATE_HEIGHT];
     if (w < 1 || h < 1) {

@@ -16,6 +16,7 @@
 #include "model/render.h"
 #include "model/selection.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 #include "platform/column.h"
 #include "platform/sys.h"
@@ -43,34 +44,9 @@ int32_t CountWord(Kind kind) {
     return -1;
 }
 
-// The scene states of words 5-43 and the messages that put them back.
-struct StateWord {
-    int32_t SceneStates::*state;
-    uint32_t msg;
-};
-constexpr StateWord kStateWords[39] = {
-    {&SceneStates::gravity, UM_SET_GRAVITY}, {&SceneStates::friction, UM_SET_FRICTION},
-    {&SceneStates::earth, UM_SET_EARTH}, {&SceneStates::inffrict, UM_SET_INFFRICT},
-    {&SceneStates::edit, UM_SET_EDIT}, {&SceneStates::autojoin, UM_SET_AUTOJOIN},
-    {&SceneStates::autorod, UM_SET_AUTOROD}, {&SceneStates::showgrid, UM_SET_SHOWGRID},
-    {&SceneStates::speed, UM_SET_SPEED}, {&SceneStates::breaks, UM_SET_BREAKS},
-    {&SceneStates::blackholes, UM_SET_BLACKHOLES}, {&SceneStates::weakgrav, UM_SET_WEAKGRAV},
-    {&SceneStates::hiprec, UM_SET_HIPREC}, {&SceneStates::deterministic, UM_SET_DETERMINISTIC},
-    {&SceneStates::adiabatics, UM_SET_ADIABATICS}, {&SceneStates::showrods, UM_SET_SHOWRODS},
-    {&SceneStates::showsticks, UM_SET_SHOWSTICKS}, {&SceneStates::showsprings, UM_SET_SHOWSPRINGS},
-    {&SceneStates::showlconns, UM_SET_SHOWLCONNS}, {&SceneStates::showconstraints, UM_SET_SHOWCONSTRAINTS},
-    {&SceneStates::showverts, UM_SET_SHOWVERTS}, {&SceneStates::showlogics, UM_SET_SHOWLOGICS},
-    {&SceneStates::metaballics, UM_SET_METABALLICS},  // stored negated
-    {&SceneStates::soundon, UM_SET_SOUNDON}, {&SceneStates::autosleep, UM_SET_AUTOSLEEP},
-    {&SceneStates::coloursleep, UM_SET_COLOURSLEEP}, {&SceneStates::cleartext, UM_SET_CLEARTEXT},
-    {&SceneStates::showtools, UM_SET_SHOWTOOLS}, {&SceneStates::showoptions, UM_SET_SHOWOPTIONS},
-    {&SceneStates::fullscreen, UM_SET_FULLSCREEN}, {&SceneStates::kbshorts1, UM_SET_KBSHORTS1},
-    {&SceneStates::kbshorts2, UM_SET_KBSHORTS2}, {&SceneStates::nozoom, UM_SET_NOZOOM},
-    {&SceneStates::noxpan, UM_SET_NOXPAN}, {&SceneStates::noypan, UM_SET_NOYPAN},
-    {&SceneStates::wheelpans, UM_SET_WHEELPANS}, {&SceneStates::nowsize, UM_SET_NOWSIZE},
-    {&SceneStates::nohsize, UM_SET_NOHSIZE}, {&SceneStates::showmenus, UM_SET_SHOWMENUS},
-};
-constexpr int32_t kWordMetaballic = 27, kWordShowmenus = 43;
+// The scene states of words 5 to 48 are the rows of the scene states table with a `word`; a row
+// with a setter is put back by its message, in word order, the others are stored.
+constexpr int32_t kFirstStateWord = 5, kLastStateWord = 48;
 
 struct Block {
     void* data;
@@ -151,10 +127,9 @@ void FillHeader(int32_t* w, int32_t was) {
     const SceneStates& st = shell.states;
     w[0] = Bits(st.x), w[1] = Bits(st.y), w[2] = Bits(st.zoom), w[3] = Bits(shell.stepscale);
     w[4] = was;
-    for (int32_t i = 0; i < 39; ++i) w[5 + i] = st.*kStateWords[i].state;
-    w[kWordMetaballic] = st.metaballics == 0 ? 1 : 0;
-    w[kWordShowmenus] = MainWindowHasMenu() ? 1 : 0;
-    w[45] = st.snapsize, w[46] = st.linewidth, w[47] = st.itersextra, w[48] = st.curmode;
+    for (const SceneState& row : kSceneStates)
+        if (row.word) w[row.word] = SavedState(row, st.*row.field);
+    w[kSceneStates[STATE_SHOWMENUS].word] = MainWindowHasMenu() ? 1 : 0;
     for (int32_t i = 0; i < 13; ++i) w[kWordCounts + i] = *SizesOf(kCountKinds[i]).count;
     for (int32_t i = 0; i < 12; ++i) w[kWordSel + i] = editor.sel[kSelKinds[i]].count;
     for (int32_t i = 0; i < 13; ++i) w[kWordReg + i] = registry.reg[kRegKinds[i]].count;
@@ -181,9 +156,8 @@ void FillHeader(int32_t* w, int32_t was) {
 
 std::string Format(const char* context, const std::string& what) { return std::string(context) + ":\r\n\r\n" + what; }
 
-void ReportMismatch(const char* context, int64_t actual, int64_t expected) {
-    ShowErrorBox(Format(context, "Model size mismatch (actual=" + std::to_string(actual) +
-                                     ", expected=" + std::to_string(expected) + ")"));
+std::string SizeMismatch(int64_t actual, int64_t expected) {
+    return "Model size mismatch (actual=" + std::to_string(actual) + ", expected=" + std::to_string(expected) + ")";
 }
 
 // Offsets inside a record block of the snapshot.
@@ -221,9 +195,12 @@ uint8_t* MakeModelBin(int32_t* size) {
 
 bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
     const int32_t was = PausePhysics(0);
-    auto resume = [&] {
-        if (was && !phys.servicing.load()) ResumePhysics(was, 0);
-    };
+    const bool made = MakeModelBinPaused(block, capacity, size, was);
+    if (was && !phys.servicing.load()) ResumePhysics(was, 0);
+    return made;
+}
+
+bool MakeModelBinPaused(uint8_t** block, size_t* capacity, int32_t* size, int32_t was) {
     int32_t w[kSnapshotHeaderWords];
     FillHeader(w, was);
     const int64_t total = SizeOfWords(w);
@@ -234,7 +211,6 @@ bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
         if (total <= INT32_MAX) *block = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(total), false));
         if (!*block) {
             ShowErrorBox(Format("save/MakeModelBin", "Unable to allocate model memory (" + std::to_string(total) + " bytes)"));
-            resume();
             return false;
         }
         *capacity = static_cast<size_t>(total);
@@ -263,31 +239,42 @@ bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size) {
         std::memcpy(rec + kSpareOffset, zero, 4);
         if (store.logics.type[l] == OP_DBQRY) std::memcpy(rec + kValuesOffset, zero, 8);
     }
-    if (at - bin != total) ReportMismatch("save/MakeModelBin", at - bin, total);
-    resume();
+    if (at - bin != total) ShowErrorBox(Format("save/MakeModelBin", SizeMismatch(at - bin, total)));
     *size = static_cast<int32_t>(total);
     return true;
 }
 
-bool CheckModelBin(const uint8_t* bin, int64_t size) {
-    if (!bin || size < kSnapshotHeaderBytes || size > INT32_MAX) return false;
+namespace {
+
+constexpr const char* kKindNames[KIND_COUNT] = {"vert",   "logic",  "rod",   "stick", "spring", "pin", "anchor",
+                                                 "charge", "heat",   "hslot", "vslot", "rocket", "obj"};
+
+// Why `bin` cannot be put back; empty when it can.
+std::string RefusalOf(const uint8_t* bin, int64_t size) {
+    if (!bin) return "No model data";
+    if (size < kSnapshotHeaderBytes || size > INT32_MAX) return SizeMismatch(size, kSnapshotHeaderBytes);
     int32_t w[kSnapshotHeaderWords];
     std::memcpy(w, bin, kSnapshotHeaderBytes);
-    if (w[kSnapshotSizeWord] != size) return false;
+    if (w[kSnapshotSizeWord] != size) return SizeMismatch(size, w[kSnapshotSizeWord]);
+    auto outside = [](const char* what, Kind kind, int64_t value) {
+        return std::string(what) + " of " + kKindNames[kind] + "s out of range (" + std::to_string(value) + ")";
+    };
     int32_t count[KIND_COUNT];
     for (int32_t i = 0; i < 13; ++i) {
         const Kind kind = kCountKinds[i];
         const int32_t c = w[kWordCounts + i];
-        if (c < 0 || c > SizesOf(kind).limit) return false;
+        if (c < 0 || c > SizesOf(kind).limit) return outside("Count", kind, c);
         count[kind] = c;
     }
     for (int32_t i = 0; i < 12; ++i)
-        if (w[kWordSel + i] < 0 || w[kWordSel + i] > count[kSelKinds[i]]) return false;
+        if (w[kWordSel + i] < 0 || w[kWordSel + i] > count[kSelKinds[i]])
+            return outside("Selection count", kSelKinds[i], w[kWordSel + i]);
     for (int32_t i = 0; i < 13; ++i)
-        if (w[kWordReg + i] < 0 || w[kWordReg + i] > kMaxRegistryId) return false;
+        if (w[kWordReg + i] < 0 || w[kWordReg + i] > kMaxRegistryId)
+            return outside("Registry count", kRegKinds[i], w[kWordReg + i]);
     for (int32_t i = kWordSpriteq; i < kSnapshotHeaderWords; ++i)
-        if (w[i] < 0 || w[i] > kQueueCapacity) return false;
-    if (SizeOfWords(w) != size) return false;
+        if (w[i] < 0 || w[i] > kQueueCapacity) return "Request queue count out of range (" + std::to_string(w[i]) + ")";
+    if (const int64_t counted = SizeOfWords(w); counted != size) return SizeMismatch(size, counted);
 
     // Every reference inside its kind, so that the restored scene cannot index out of its columns.
     Block b[kSnapshotBlocks];
@@ -305,52 +292,83 @@ bool CheckModelBin(const uint8_t* bin, int64_t size) {
     for (int32_t o = 0; o < count[KIND_OBJ]; ++o) {
         ObjRecord r;
         std::memcpy(&r, objs + o, sizeof r);
-        if (r.firstvert < 0 || r.nverts < 0 || r.firstvert > nv - r.nverts) return false;
+        // An obj without verts keeps whatever first vert the readers (-1) or the deletions (a stale
+        // index, possibly past the last vert) left it; nothing reads it until a vert is added.
+        if (r.nverts < 0 || (r.nverts > 0 && (r.firstvert < 0 || r.firstvert > nv - r.nverts)))
+            return "Verts of obj " + std::to_string(o) + " out of range (" + std::to_string(r.firstvert) + ", " +
+                   std::to_string(r.nverts) + " of " + std::to_string(nv) + ")";
     }
-    auto u16below = [&](const void* column, int32_t c, int32_t limit) {
+    // Each gives the first of a column's `c` entries that lies outside its range, or -1.
+    auto u16outside = [&](const void* column, int32_t c, int32_t limit) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {
             uint16_t v;
             std::memcpy(&v, p + 2 * i, 2);
-            if (v >= limit) return false;
+            if (v >= limit) return i;
         }
-        return true;
+        return -1;
     };
-    auto i32within = [&](const void* column, int32_t c, int32_t lo, int32_t hi) {
+    auto i32outside = [&](const void* column, int32_t c, int32_t lo, int32_t hi) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {
             int32_t v;
             std::memcpy(&v, p + 4 * i, 4);
-            if (v < lo || v >= hi) return false;
+            if (v < lo || v >= hi) return i;
         }
-        return true;
+        return -1;
     };
-    auto pairsbelow = [&](const void* column, int32_t c) {
+    auto pairoutside = [&](const void* column, int32_t c) {
         const uint8_t* p = bin + block(column);
         for (int32_t i = 0; i < c; ++i) {
             uint32_t v;
             std::memcpy(&v, p + 4 * i, 4);
-            if (V1Of(v) >= nv || V2Of(v) >= nv) return false;
+            if (V1Of(v) >= nv || V2Of(v) >= nv) return i;
         }
-        return true;
+        return -1;
     };
-    if (!u16below(s.verts.obj.data(), nv, count[KIND_OBJ])) return false;
-    if (!i32within(s.verts.heatidx.data(), nv, -1, count[KIND_HEAT])) return false;
-    if (!pairsbelow(s.rods.V1V2.data(), count[KIND_ROD]) || !pairsbelow(s.sticks.V1V2.data(), count[KIND_STICK]) ||
-        !pairsbelow(s.springs.V1V2.data(), count[KIND_SPRING]) || !pairsbelow(s.pins.V1V2.data(), count[KIND_PIN]))
-        return false;
-    if (!i32within(s.springs.spring.data(), count[KIND_SPRING], -2, count[KIND_SPRING])) return false;
-    if (!u16below(s.anchors.V.data(), count[KIND_ANCHOR], nv) || !u16below(s.hslots.V.data(), count[KIND_HSLOT], nv) ||
-        !u16below(s.vslots.V.data(), count[KIND_VSLOT], nv) || !u16below(s.rockets.V.data(), count[KIND_ROCKET], nv) ||
-        !u16below(s.charges.V.data(), count[KIND_CHARGE], nv) || !u16below(s.heats.V.data(), count[KIND_HEAT], nv))
-        return false;
-    if (!i32within(s.rockets.Vrot.data(), count[KIND_ROCKET], -1, nv)) return false;
-    for (int32_t i = 0; i < 12; ++i)
-        if (!i32within(editor.sel[kSelKinds[i]].items.data(), w[kWordSel + i], 0, count[kSelKinds[i]])) return false;
-    for (int32_t i = 0; i < 13; ++i)
-        if (!i32within(registry.reg[kRegKinds[i]].entries.data(), w[kWordReg + i], -1, count[kRegKinds[i]]))
-            return false;
-    return true;
+    auto item = [](const char* what, Kind kind, int32_t i) {
+        return std::string(what) + " of " + kKindNames[kind] + " " + std::to_string(i) + " out of range";
+    };
+    int32_t bad = -1;
+    if ((bad = u16outside(s.verts.obj.data(), nv, count[KIND_OBJ])) >= 0) return item("Obj", KIND_VERT, bad);
+    if ((bad = i32outside(s.verts.heatidx.data(), nv, -1, count[KIND_HEAT])) >= 0) return item("Heat", KIND_VERT, bad);
+    const struct {
+        const void* column;
+        Kind kind;
+    } pairs[] = {{s.rods.V1V2.data(), KIND_ROD},
+                 {s.sticks.V1V2.data(), KIND_STICK},
+                 {s.springs.V1V2.data(), KIND_SPRING},
+                 {s.pins.V1V2.data(), KIND_PIN}},
+      ones[] = {{s.anchors.V.data(), KIND_ANCHOR}, {s.hslots.V.data(), KIND_HSLOT},   {s.vslots.V.data(), KIND_VSLOT},
+                {s.rockets.V.data(), KIND_ROCKET}, {s.charges.V.data(), KIND_CHARGE}, {s.heats.V.data(), KIND_HEAT}};
+    for (const auto& p : pairs)
+        if ((bad = pairoutside(p.column, count[p.kind])) >= 0) return item("Verts", p.kind, bad);
+    for (const auto& p : ones)
+        if ((bad = u16outside(p.column, count[p.kind], nv)) >= 0) return item("Vert", p.kind, bad);
+    if ((bad = i32outside(s.springs.spring.data(), count[KIND_SPRING], -2, count[KIND_SPRING])) >= 0)
+        return item("Linked spring", KIND_SPRING, bad);
+    if ((bad = i32outside(s.rockets.Vrot.data(), count[KIND_ROCKET], -1, nv)) >= 0)
+        return item("Turn vert", KIND_ROCKET, bad);
+    for (int32_t i = 0; i < 12; ++i) {
+        const Kind kind = kSelKinds[i];
+        if ((bad = i32outside(editor.sel[kind].items.data(), w[kWordSel + i], 0, count[kind])) >= 0)
+            return "Selection entry " + std::to_string(bad) + " of " + kKindNames[kind] + "s out of range";
+    }
+    for (int32_t i = 0; i < 13; ++i) {
+        const Kind kind = kRegKinds[i];
+        if ((bad = i32outside(registry.reg[kind].entries.data(), w[kWordReg + i], -1, count[kind])) >= 0)
+            return "Registry entry " + std::to_string(bad) + " of " + kKindNames[kind] + "s out of range";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool CheckModelBin(const uint8_t* bin, int64_t size, std::string* reason) {
+    std::string refusal = RefusalOf(bin, size);
+    if (refusal.empty()) return true;
+    if (reason) *reason = std::move(refusal);
+    return false;
 }
 
 namespace {
@@ -392,15 +410,7 @@ bool GrowTo(const int32_t* w, bool* grew) {
     return true;
 }
 
-}  // namespace
-
-bool ParseModelBin(const uint8_t* bin, int32_t size) {
-    if (!CheckModelBin(bin, size)) {
-        int32_t stated = 0;
-        if (bin && size >= kSnapshotHeaderBytes) std::memcpy(&stated, bin + 4 * kSnapshotSizeWord, 4);
-        ReportMismatch("save/ParseModelBin", size, stated);
-        return false;
-    }
+bool PutModelBin(const uint8_t* bin, int32_t size) {
     PausePhysics(1);
     int32_t w[kSnapshotHeaderWords];
     std::memcpy(w, bin, kSnapshotHeaderBytes);
@@ -408,13 +418,13 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
     st.x = FloatOf(w[0]), st.y = FloatOf(w[1]), st.zoom = FloatOf(w[2]);
     SetStepScale(FloatOf(w[3]));
     const int32_t run = w[4];
-    for (int32_t i = 0; i < 39; ++i) {
-        int32_t value = w[5 + i];
-        if (5 + i == kWordMetaballic) value = value == 0 ? 1 : 0;
-        SendMainMessage(kStateWords[i].msg, static_cast<uintptr_t>(static_cast<intptr_t>(value)), 0);
-    }
-    st.snapsize = w[45], st.linewidth = w[46], st.itersextra = w[47];
-    SendMainMessage(UM_SET_CURMODE, static_cast<uintptr_t>(static_cast<intptr_t>(w[48])), 0);
+    for (int32_t word = kFirstStateWord; word <= kLastStateWord; ++word)
+        for (const SceneState& row : kSceneStates) {
+            if (row.word != word) continue;
+            const int32_t value = SavedState(row, w[word]);
+            if (row.setter) SendMainMessage(row.setter, static_cast<uintptr_t>(static_cast<intptr_t>(value)), 0);
+            else st.*row.field = value;
+        }
 
     bool grew = false;
     if (!GrowTo(w, &grew)) {
@@ -460,8 +470,29 @@ bool ParseModelBin(const uint8_t* bin, int32_t size) {
     RefreshAfterBatch(grew, true, true);
     UpdateSelectionSummary();
     UpdateView(0, -2);
-    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(st.snapsize));
-    SetEditBoxText(ID_S_LINEWIDTH, std::to_string(st.linewidth));
+    for (const SceneState& row : kSceneStates)
+        if (row.word && !row.setter && row.editbox) SetEditBoxText(row.editbox, std::to_string(st.*row.field));
     if (run && !phys.servicing.load()) ResumePhysics(1, 1);
     return true;
+}
+
+}  // namespace
+
+bool ParseModelBin(const uint8_t* bin, int32_t size) {
+    if (std::string reason; !CheckModelBin(bin, size, &reason)) {
+        ShowErrorBox(Format("save/ParseModelBin", reason));
+        return false;
+    }
+    return PutModelBin(bin, size);
+}
+
+bool ParseOwnModelBin(const uint8_t* bin, int32_t size) {
+    int32_t stated = -1;
+    if (bin && size >= kSnapshotHeaderBytes) std::memcpy(&stated, bin + 4 * kSnapshotSizeWord, 4);
+    const int64_t expected = stated != size ? stated : SizeOfWords(reinterpret_cast<const int32_t*>(bin));
+    if (expected != size) {
+        ShowErrorBox(Format("save/ParseModelBin", SizeMismatch(size, expected)));
+        return false;
+    }
+    return PutModelBin(bin, size);
 }

@@ -8,7 +8,8 @@
 // Header (word: content; "msg" = put back through that state message to the main window):
 //   0-3     view x, view y, zoom, stepscale (f32)
 //   4       physics run flag before the snapshot paused the physics
-//   5-43    scene states, each put back by its UM_SET_* message in word order: gravity, friction,
+//   5-43    scene states (the `word` of their rows in model/states.h), each put back by its
+//           UM_SET_* message in word order: gravity, friction,
 //           earth, inffrict, edit, autojoin, autorod, showgrid, speed, breaks, blackholes,
 //           weakgrav, hiprec, deterministic, adiabatics, showrods, showsticks, showsprings,
 //           showlconns, showconstraints, showverts, showlogics, nonmetaballic (1 when metaballics
@@ -57,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kSnapshotHeaderWords = 130;
 constexpr int32_t kSnapshotHeaderBytes = kSnapshotHeaderWords * 4;
@@ -72,15 +74,25 @@ uint8_t* MakeModelBin(int32_t* size);
 // scene do not fault in fresh pages each time. False as MakeModelBin's null; the block is then
 // freed.
 bool MakeModelBinIn(uint8_t** block, size_t* capacity, int32_t* size);
+// The same inside the caller's own pause, which found the physics running or not (`was`, what
+// PausePhysics returned): a command that pauses for its change takes its step in that one pause,
+// and a frame held by a long query is waited for once, not once for the step and again after it.
+bool MakeModelBinPaused(uint8_t** block, size_t* capacity, int32_t* size, int32_t was);
 
 // Whether `bin` of `size` bytes is a snapshot that ParseModelBin can put back: the header's counts
-// within their limits, the size matching them, every reference inside its kind. Changes nothing.
-bool CheckModelBin(const uint8_t* bin, int64_t size);
+// within their limits, the size matching them, every reference inside its kind. It refuses only
+// what no scene the readers, the editor or the logics leave can give. Changes nothing; when
+// refused, why goes to *reason when given.
+bool CheckModelBin(const uint8_t* bin, int64_t size, std::string* reason = nullptr);
 
-// Puts a snapshot back into a scene that ResetScene has just emptied. Refuses, before any change,
-// a snapshot that CheckModelBin refuses. False also when the columns cannot grow to its counts;
-// the scene is then left empty.
+// Puts a snapshot back into a scene that ResetScene has just emptied. Refuses, before any change
+// and with a box that says why, a snapshot that CheckModelBin refuses. False also when the
+// columns cannot grow to its counts; the scene is then left empty.
 bool ParseModelBin(const uint8_t* bin, int32_t size);
+// The same for a snapshot this process made a moment ago of the scene it held, taken back
+// whatever CheckModelBin says of it: the scene ran on those very columns, and refusing it would
+// leave the user with nothing. Only its size is checked.
+bool ParseOwnModelBin(const uint8_t* bin, int32_t size);
 
 // The size of a snapshot of the current scene.
 int64_t ModelBinSize();

@@ -99,14 +99,21 @@ Packed Pack(uint8_t* raw, int32_t size) {
 
 // The snapshot of a slot in the scratch block, checked whole: the packed block's checksum, the
 // unpacked length and the snapshot's own consistency. Null when any of them fails or memory is
-// short.
-uint8_t* Unpack(int32_t slot) {
-    if (slot < 0 || slot >= undo.undocount || !undo.undosnaps[slot]) return nullptr;
+// short, with the reason in *reason.
+uint8_t* Unpack(int32_t slot, std::string* reason) {
+    if (slot < 0 || slot >= undo.undocount || !undo.undosnaps[slot]) {
+        *reason = "The step holds no model data";
+        return nullptr;
+    }
     const uint8_t* packed = undo.undosnaps[slot];
     const int32_t packedsize = undo.packedsizes[slot], size = undo.undosizes[slot];
-    if (size < 0 || Checksum(packed, packedsize) != undo.checksums[slot]) return nullptr;
+    auto damaged = [&] {
+        *reason = "The step's model data is damaged (checksum mismatch)";
+        return nullptr;
+    };
+    if (size < 0 || Checksum(packed, packedsize) != undo.checksums[slot]) return damaged();
     const size_t pages = PagesOf(size), mapbytes = (pages + 7) / 8;
-    if (static_cast<size_t>(packedsize) < mapbytes) return nullptr;
+    if (static_cast<size_t>(packedsize) < mapbytes) return damaged();
     const uint8_t* map = packed;
     auto zero = [&](size_t g) { return (map[g / 8] >> (g % 8)) & 1u; };
     size_t kept = 0;
@@ -116,14 +123,21 @@ uint8_t* Unpack(int32_t slot) {
         plat::FreeAligned(undo.scratch);
         undo.scratchsize = 0;
         undo.scratch = static_cast<uint8_t*>(plat::AllocateAligned(static_cast<size_t>(size), false));
-        if (!undo.scratch) return nullptr;
+        if (!undo.scratch) {
+            *reason = "Unable to allocate model memory (" + std::to_string(size) + " bytes)";
+            return nullptr;
+        }
         undo.scratchsize = static_cast<size_t>(size);
     }
     uint8_t* raw = undo.scratch;
     lzo_uint outlen = static_cast<lzo_uint>(kept);
     const int r = lzo1x_decompress_safe(packed + mapbytes, static_cast<lzo_uint>(packedsize - mapbytes), raw, &outlen,
                                         nullptr);
-    if (r != LZO_E_OK || outlen != static_cast<lzo_uint>(kept)) return nullptr;
+    if (r != LZO_E_OK || outlen != static_cast<lzo_uint>(kept)) {
+        *reason = "The step's model data is damaged (unpacked " + std::to_string(outlen) + " of " +
+                  std::to_string(kept) + " bytes)";
+        return nullptr;
+    }
     // From the last page down, every page moves to its place at or after where it lies now.
     for (size_t g = pages; g-- > 0;) {
         const size_t bytes = PageBytes(g, size);
@@ -134,7 +148,7 @@ uint8_t* Unpack(int32_t slot) {
         kept -= bytes;
         if (kept != g * kPage) std::memmove(raw + g * kPage, raw + kept, bytes);
     }
-    if (!CheckModelBin(raw, size)) return nullptr;
+    if (!CheckModelBin(raw, size, reason)) return nullptr;
     return raw;
 }
 
@@ -191,21 +205,33 @@ bool PutBack(const uint8_t* raw, int32_t size) {
     return ParseModelBin(raw, size);
 }
 
-// Restores `slot` in place of the scene that slot `current` holds. When the restore cannot grow
-// the columns, the scene of `current` is put back, so that the scene still matches its position.
-bool Restore(int32_t slot, int32_t current) {
-    uint8_t* raw = Unpack(slot);
-    if (!raw) return false;
+// Restores `slot` in place of the scene that slot `current` holds; a step that cannot be put back
+// is refused with a box that says why, under `context`. When the restore cannot grow the columns,
+// the scene of `current` is put back, so that the scene still matches its position.
+bool Restore(int32_t slot, int32_t current, const char* context) {
+    std::string reason;
+    uint8_t* raw = Unpack(slot, &reason);
+    if (!raw) {
+        ShowErrorBox(std::string(context) + ":\r\n\r\nUnable to restore this step.\r\n" + reason);
+        return false;
+    }
     const bool ok = PutBack(raw, undo.undosizes[slot]);
     if (!ok)
-        if (uint8_t* back = Unpack(current)) PutBack(back, undo.undosizes[current]);
+        if (uint8_t* back = Unpack(current, &reason)) PutBack(back, undo.undosizes[current]);
     return ok;
 }
 
 }  // namespace
 
 HeldUndo::HeldUndo() {
-    if (!MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) return;
+    if (MakeModelBinIn(&undo.scratch, &undo.scratchsize, &size)) Compress();
+}
+
+HeldUndo::HeldUndo(int32_t was) {
+    if (MakeModelBinPaused(&undo.scratch, &undo.scratchsize, &size, was)) Compress();
+}
+
+void HeldUndo::Compress() {
     Packed packed = Pack(undo.scratch, size);
     if (!packed.data)
         ShowErrorBox("save/PushUndo:\r\n\r\nUnable to allocate model memory (" + std::to_string(size) + " bytes)");
@@ -249,6 +275,8 @@ bool HeldUndo::Keep(bool changed) {
 
 bool PushUndo() { return HeldUndo().Keep(); }
 
+bool PushUndoPaused(int32_t was) { return HeldUndo(was).Keep(); }
+
 int32_t Undo() {
     if (undo.undopos < 0) return 0;
     SetBusyCursor(1);
@@ -260,7 +288,7 @@ int32_t Undo() {
         // The budget may have kept only the step just saved.
         if (undo.undopos < 0) ok = false;
     }
-    if (ok) ok = Restore(undo.undopos, undo.undopos + 1);
+    if (ok) ok = Restore(undo.undopos, undo.undopos + 1, "save/Undo");
     if (ok) --undo.undopos;
     RebuildTitle();
     SetBusyCursor(0);
@@ -271,7 +299,7 @@ int32_t Undo() {
 int32_t Redo() {
     if (undo.undopos + 2 >= undo.undocount) return 0;
     SetBusyCursor(1);
-    const bool ok = Restore(undo.undopos + 2, undo.undopos + 1);
+    const bool ok = Restore(undo.undopos + 2, undo.undopos + 1, "save/Redo");
     if (ok) ++undo.undopos;
     RebuildTitle();
     SetBusyCursor(0);

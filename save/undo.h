@@ -40,6 +40,8 @@ extern UndoState undo;
 // Saves the scene before an edit. False when no snapshot could be made (the error box is shown):
 // the history then has no step for this edit, and holds no redo steps, which the edit makes stale.
 bool PushUndo();
+// The same inside the caller's pause; `was` is what that PausePhysics returned.
+bool PushUndoPaused(int32_t was);
 // The step of an edit that may still be refused, made before it begins. Keep puts it in the
 // history as PushUndo does; a step that is not kept is dropped, and the history, its redo steps
 // and the modified mark stay as they were: a refused edit leaves no trace in them. An edit that
@@ -47,10 +49,12 @@ bool PushUndo();
 // modified only when it was before.
 struct HeldUndo {
     HeldUndo();
+    explicit HeldUndo(int32_t was);  // inside the caller's pause, as PushUndoPaused
     ~HeldUndo();
     HeldUndo(const HeldUndo&) = delete;
     HeldUndo& operator=(const HeldUndo&) = delete;
     bool Keep(bool changed = true);  // as PushUndo's result; once only
+    void Compress();  // the snapshot just made in the scratch block
 
     uint8_t* data = nullptr;  // the compressed snapshot, null when none could be made
     int32_t size = 0;         // before compression

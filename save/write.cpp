@@ -92,7 +92,7 @@ std::string StateNames() {
     std::string names;
     for (int32_t i = 0; i < kStateCount; ++i) {
         if (i) names += ' ';
-        names += kStateNames[i];
+        names += kSceneStates[i].name;
     }
     return names;
 }
@@ -125,53 +125,13 @@ StatesLine CurrentStates(int32_t physics) {
     t.x = s.x;
     t.y = s.y;
     t.zoom = s.zoom;
-    int32_t* v = t.v;
-    v[STATE_PHYSICS] = physics;
-    v[STATE_GRAVITY] = s.gravity;
-    v[STATE_FRICTION] = s.friction;
-    v[STATE_EARTH] = s.earth;
-    v[STATE_INFFRICT] = s.inffrict;
-    v[STATE_EDIT] = s.edit;
-    v[STATE_SHOWGRID] = s.showgrid;
-    v[STATE_SPEED] = s.speed;
-    v[STATE_BREAKS] = s.breaks;
-    v[STATE_BLACKHOLES] = s.blackholes;
-    v[STATE_WEAKGRAV] = s.weakgrav;
-    v[STATE_HIPREC] = s.hiprec;
-    v[STATE_DETERMINISTIC] = s.deterministic;
-    v[STATE_AUTOJOIN] = s.autojoin;
-    v[STATE_SNAPSIZE] = s.snapsize;
-    v[STATE_LINEWIDTH] = s.linewidth;
-    v[STATE_ADIABATICS] = s.adiabatics;
-    v[STATE_SHOWRODS] = s.showrods;
-    v[STATE_SHOWCONSTRAINTS] = s.showconstraints;
-    v[STATE_SHOWVERTS] = s.showverts;
-    v[STATE_NONMETABALLIC] = !s.metaballics;
-    v[STATE_SHOWLOGICS] = s.showlogics;
-    v[STATE_SHOWSTICKS] = s.showsticks;
-    v[STATE_SHOWSPRINGS] = s.showsprings;
-    v[STATE_SHOWLCONNS] = s.showlconns;
-    v[STATE_SHOWTOOLS] = s.showtools;
-    v[STATE_SHOWOPTIONS] = s.showoptions;
-    v[STATE_SHOWMENUS] = MainWindowHasMenu() ? 1 : 0;
-    v[STATE_FULLSCREEN] = s.fullscreen;
-    v[STATE_CURMODE] = s.curmode;
-    v[STATE_KBSHORTS1] = s.kbshorts1;
-    v[STATE_KBSHORTS2] = s.kbshorts2;
-    v[STATE_CLEARTEXT] = s.cleartext;
-    v[STATE_AUTOROD] = s.autorod;
-    v[STATE_SOUNDON] = s.soundon;
-    v[STATE_AUTOSLEEP] = s.autosleep;
-    v[STATE_COLOURSLEEP] = s.coloursleep;
-    v[STATE_ITERSEXTRA] = s.itersextra;
-    v[STATE_AUTOSTART] = s.autostart;
-    v[STATE_NOZOOM] = s.nozoom;
-    v[STATE_NOXPAN] = s.noxpan;
-    v[STATE_NOYPAN] = s.noypan;
-    v[STATE_WHEELPANS] = s.wheelpans;
-    v[STATE_NOWSIZE] = s.nowsize;
-    v[STATE_NOHSIZE] = s.nohsize;
-    MainWindowSize(&v[STATE_WIDTH], &v[STATE_HEIGHT]);
+    for (int32_t i = 0; i < kStateCount; ++i)
+        if (const SceneState& row = kSceneStates[i]; row.field) t.v[i] = SavedState(row, s.*row.field);
+    // What the moment holds rather than the stored state: the run state before the save paused
+    // it, the menu bar and the window as they stand.
+    t.v[STATE_PHYSICS] = physics;
+    t.v[STATE_SHOWMENUS] = MainWindowHasMenu() ? 1 : 0;
+    MainWindowSize(&t.v[STATE_WIDTH], &t.v[STATE_HEIGHT]);
     return t;
 }
 

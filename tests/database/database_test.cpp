@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "engine/create.h"
-#include "engine/delete.h"
 #include "engine/hooks.h"
 #include "engine/physics_thread.h"
 #include "engine/random.h"
@@ -37,6 +36,7 @@
 #include "model/opcodes.h"
 #include "model/store.h"
 #include "platform/ui.h"
+#include "reference_deleters.h"
 #include "support.h"
 
 extern char** environ;

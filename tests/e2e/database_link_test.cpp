@@ -1,9 +1,20 @@
 // What the running program does when its database cannot go on: a scene query that would run for
-// ever, a database folder that is full, a server that cannot start.
+// ever, a database folder that is full or nearly so, a server that cannot start, a server over
+// TCP that answers a byte at a time.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <csignal>
 #include <filesystem>
@@ -45,12 +56,13 @@ protected:
         mounts_.push_back(where);
         return true;
     }
-    // A scene whose one DBQRZ runs `sql` in every frame.
-    void QueryScene(const std::string& sql) {
+    // A scene whose one DBQRZ runs `sql` in every frame, on the connection `connection` describes
+    // (the server in the program by default).
+    void QueryScene(const std::string& sql, const std::string& connection = std::string("Vcon") + std::string(6, '\0')) {
         shell.states.autostart = 1;
         shell.states.gravity = 0;
         const int32_t obj = NewObj(nullptr);
-        const int32_t vcon = TextVert(obj, -40, std::string("Vcon") + std::string(6, '\0'));
+        const int32_t vcon = TextVert(obj, -40, connection);
         const int32_t vquery = TextVert(obj, 0, sql);
         const int32_t vresult = TextVert(obj, 40, "");
         const int32_t dbqry = DatabaseLogic(OP_DBQRY, vcon);
@@ -64,7 +76,74 @@ protected:
                       &status);
         return status;
     }
+    // The Physics box's middle: the option column stands 10 pixels right of the view's right
+    // edge, the box 50 pixels below the client's top (12 above the view's). A loaded machine
+    // shows the window at one size first: the view is taken once it has stood still a second.
+    bool ClickPhysicsBox() {
+        int32_t view[4] = {}, last[4] = {-1, -1, -1, -1}, still = 0;
+        for (int i = 0; i < 60 && still < 3; ++i, plat::SleepMs(400)) {
+            if (!FindLargestInnerWindow(window_, &view[0], &view[1], &view[2], &view[3])) continue;
+            still = std::equal(view, view + 4, last) ? still + 1 : 0;
+            std::copy(view, view + 4, last);
+        }
+        if (still < 3) return false;
+        const int32_t x = view[0] + view[2] + 10 + 30, y = view[1] - 12 + 50 + 10;
+        return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()) == 0;
+    }
+    std::string Read(const std::string& message) {
+        return MessageClient(SocketOf(program_), "--timeout 60000 " + message);
+    }
     std::vector<fs::path> mounts_;
+};
+
+// A server on 127.0.0.1 that accepts every connection and sends it a greeting packet a byte at a
+// time, each byte soon enough for any read time-out, the whole of it never.
+class TricklingServer {
+public:
+    ~TricklingServer() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    bool Start() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_.load(); }
+
+private:
+    void Serve() {
+        while (!stop_.load()) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            accepted_.fetch_add(1);
+            // A packet of 4000 bytes announced: it would take 800 s.
+            const unsigned char header[4] = {0xA0, 0x0F, 0, 0};
+            bool open = send(c, header, sizeof header, MSG_NOSIGNAL) == 4;
+            for (int i = 0; open && !stop_.load(); ++i) {
+                plat::SleepMs(200);
+                const char byte = i == 0 ? 10 : 'x';
+                open = send(c, &byte, 1, MSG_NOSIGNAL) == 1;
+            }
+            close(c);
+        }
+    }
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
 };
 
 // An ordinary pause waits for the query that holds the frame: a report that takes a few seconds,
@@ -104,6 +183,94 @@ TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExitForE
         program_.pid = -1;
         std::filesystem::remove(work_ / "vazu.log");
     }
+}
+
+// A pause during a query that runs for ever waits for it once, whether it comes from the Physics
+// box, which saves an undo step as well, or from the physics message: it answers after the one
+// stop, with one error stored, and the query did not start again on the way.
+TEST_F(DatabaseLinkTest, ThePhysicsBoxAndMessageWaitOnceForAQueryThatRunsForEver) {
+    MakeServerFolder(work_);
+    QueryScene("select sleep(100000)");
+    for (const bool click : {true, false}) {
+        SCOPED_TRACE(click ? "box" : "message");
+        ASSERT_NO_FATAL_FAILURE(StartOn("sleeper"));
+        ASSERT_TRUE(WaitFor([&] { return LogHas("(query): select sleep(100000)"); }, 30000)) << Events();
+        const uint32_t start = plat::NowMs();
+        if (click) {
+            ASSERT_TRUE(ClickPhysicsBox());
+            EXPECT_TRUE(WaitFor([&] { return Read("app+401") == "0\n"; }, kPauseStopsQueryMs + 30000));
+        } else {
+            EXPECT_EQ(Request("app+501 0", kPauseStopsQueryMs + 30000), 0) << "the pause waited for ever";
+        }
+        // The one stop's wait, with room for a loaded machine; two would take twice as long.
+        EXPECT_LT(plat::NowMs() - start, kPauseStopsQueryMs + 8000);
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, "(QRY_ERR)"), 1) << log;
+        EXPECT_EQ(Count(log, "(query): select sleep(100000)"), 1) << log;
+        EXPECT_EQ(Count(log, "<DBERR: Query execution was interrupted>"), 1) << log;
+        EndProgram(program_, SIGKILL, 5000);
+        program_.pid = -1;
+        std::filesystem::remove(work_ / "vazu.log");
+    }
+}
+
+// A server over TCP that sends its greeting a byte at a time holds the connection attempt only for
+// a while: it is stopped and logged as a failed connect, the program runs on, and neither a pause
+// nor SIGTERM waits for the attempt to end by itself.
+TEST_F(DatabaseLinkTest, AServerThatTricklesItsGreetingHoldsNeitherThePauseNorTheExit) {
+    TricklingServer server;
+    ASSERT_TRUE(server.Start()) << std::strerror(errno);
+    const std::string port = std::to_string(server.port());
+    MakeServerFolder(work_);
+    using namespace std::string_literals;
+    QueryScene("select 1", "Vcon\0\0" "127.0.0.1\0" "someone\0\0"s + port + "\0"s);
+    for (const bool pause : {true, false}) {
+        SCOPED_TRACE(pause ? "pause" : "exit");
+        const int before = server.accepted();
+        ASSERT_NO_FATAL_FAILURE(StartOn("trickle"));
+        ASSERT_TRUE(WaitFor([&] { return server.accepted() > before && LogHas("(connect): 127.0.0.1:" + port); }, 30000))
+            << Events();
+        if (pause) {
+            EXPECT_EQ(Request("app+501 0", 30000), 0) << "the pause waited for the connect";
+            EXPECT_TRUE(LogHas("(CON_ERR): host='127.0.0.1' port=" + port)) << Log();
+            EXPECT_EQ(Request("app+501 1", 10000), 0);
+            EXPECT_EQ(Read("app+401"), "1\n");
+            // The scene runs on, its query held off the server after the failed attempt.
+            EXPECT_TRUE(WaitFor([&] { return Count(Log(), "<DBERR: No connection>") >= 2; }, 30000)) << Log();
+            EndProgram(program_, SIGKILL, 5000);
+        } else {
+            kill(program_.pid, SIGTERM);
+            EXPECT_EQ(WaitExit(program_, kEndMs), 0) << "the program did not end on SIGTERM: " << ErrorOutput(program_);
+        }
+        program_.pid = -1;
+        std::filesystem::remove(work_ / "vazu.log");
+    }
+}
+
+// A database folder all but full holds the server's start only for a while: the program shows its
+// window, says why it runs without its databases, runs the scene, and ends on SIGTERM.
+TEST_F(DatabaseLinkTest, ANearlyFullDatabaseFolderHoldsTheStartOnlyForAWhile) {
+    const fs::path databases = work_ / "small";
+    if (!MountSmallFolder(databases, 1 << 20)) GTEST_SKIP() << "cannot mount a small folder: " << std::strerror(errno);
+    MakeServerFolder(databases);
+    struct statvfs room {};
+    ASSERT_EQ(statvfs(databases.c_str(), &room), 0);
+    const off_t fill = static_cast<off_t>(room.f_bavail * room.f_bsize) - 8192;
+    const int filler = open((databases / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    ASSERT_EQ(posix_fallocate(filler, 0, fill), 0);
+    close(filler);
+    QueryScene("select 1");
+    ASSERT_NO_FATAL_FAILURE(StartOn("nearlyfull", databases));
+    // Every frame's query finds the link off.
+    EXPECT_TRUE(WaitFor([&] { return Count(Log(), "MYSQL_LIBINIT_OK==0") >= 2; }, 30000)) << Log();
+    EXPECT_EQ(Read("app+401"), "1\n") << "the scene does not run";
+    kill(program_.pid, SIGTERM);
+    const int code = WaitExit(program_, kEndMs);
+    const std::string said = ErrorOutput(program_);
+    program_.pid = -1;
+    EXPECT_EQ(code, 0) << "the program did not end on SIGTERM: " << said;
+    EXPECT_EQ(Count(said, "revaruz: the databases in " + databases.string() + "/mysql cannot be used ("), 1) << said;
 }
 
 // Run and pause in quick turns on a scene whose queries sleep, make tables and write them, in texts

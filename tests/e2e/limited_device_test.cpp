@@ -119,7 +119,8 @@ TEST_P(LimitedDeviceCaseTest, StartsWithTheWarningAndTheMetaballicsTheDeviceAllo
 INSTANTIATE_TEST_SUITE_P(Devices, LimitedDeviceCaseTest, ::testing::ValuesIn(kDevices),
                          [](const ::testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
 
-// Started on a scene, the program opens it without the warning; the item is grey all the same.
+// Started on a scene, the program opens it without the warning. The marks the scene brings set
+// the item's whole state, which takes its grey away; the command stays refused all the same.
 TEST_F(LimitedDeviceTest, AProgramStartedOnASceneDoesNotWarn) {
     const std::string scene = folder_ + "/grid.raz";
     std::filesystem::copy_file(ProgramPath("scenes/grid.raz"), scene);
@@ -127,7 +128,9 @@ TEST_F(LimitedDeviceTest, AProgramStartedOnASceneDoesNotWarn) {
     const uint32_t window = WaitForProgram(program_, "grid - Rev Aruz", 20000);
     ASSERT_NE(window, 0u) << ErrorOutput(program_);
     EXPECT_EQ(Traced("box"), std::vector<std::string>{}) << "a box showed";
-    EXPECT_EQ(LastTraced("menu302"), "grayed");
+    EXPECT_EQ(LastTraced("menu302"), "plain");
+    EXPECT_NE(Ask("app+517 1"), INT64_MIN) << "no answer to the setter";
+    EXPECT_EQ(Ask("app+417"), 0);
     EXPECT_EQ(CloseAndWaitExit(program_, window), 0);
 }
 

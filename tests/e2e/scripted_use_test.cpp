@@ -1,6 +1,7 @@
 // A short scripted use of the real program, the whole of it at once: a 20,000-vert pile runs
-// while socket clients read and move verts and change the speed, the view is edited (Vertex
-// clicks, a Select click and drag, Delete), undone, recorded with F11, saved and closed.
+// while socket clients read and move verts, change the speed and switch options on and off, the
+// view is edited (Vertex clicks, a Select click and drag, Delete), undone, recorded with F11,
+// saved and closed.
 //
 // Every build runs it; the thread sanitizer's build of the program (scripts/test.sh) reports any
 // data race between the GUI thread, the socket's thread, the physics thread and its workers on
@@ -84,8 +85,10 @@ protected:
 };
 
 TEST_F(ScriptedUseTest, APileWithSocketClientsEditingUndoAndARecordingShowsNoRace) {
-    // Three clients for as long as the editing lasts: reads of positions and velocities, moves,
-    // and changes of speed (each a pause and a new step scale for the physics thread).
+    // Four clients for as long as the editing lasts: reads of positions and velocities, moves,
+    // changes of speed (each a pause and a new step scale for the physics thread), and the
+    // options the frame reads, each set as its option box or menu item sets it: rigid precision
+    // (with its extra passes), sleep colours, auto sleep, link lines, friction.
     std::atomic<bool> editing{true};
     std::atomic<int32_t> answered{0};
     const std::vector<std::vector<ClientRequest>> scripts = {
@@ -93,6 +96,9 @@ TEST_F(ScriptedUseTest, APileWithSocketClientsEditingUndoAndARecordingShowsNoRac
         {{UM_SET_VERT_VX, 300, 5000}, {UM_SET_VERT_Y, 301, 400000}, {UM_GET_VERT_VX, 300, 0}, {UM_GET_PHYSICS, 0, 0}},
         {{UM_SET_HIGHSPEED, 1, 0}, {UM_GET_VERT_X, 9000, 0}, {UM_SET_LOWSPEED, 1, 0}, {UM_SET_SLOWMOTION, 1, 0},
          {UM_SET_LOWSPEED, 1, 0}},
+        // Rigid precision is on for one request only: its frames are long.
+        {{kWmApp + 510, 1, 0}, {kWmApp + 510, 0, 0}, {kWmApp + 541, 1, 0}, {kWmApp + 540, 1, 0}, {kWmApp + 533, 1, 0},
+         {kWmApp + 505, 0, 0}, {kWmApp + 541, 0, 0}, {kWmApp + 540, 0, 0}, {kWmApp + 533, 0, 0}, {kWmApp + 505, 1, 0}},
     };
     std::vector<std::thread> clients;
     for (const std::vector<ClientRequest>& script : scripts)

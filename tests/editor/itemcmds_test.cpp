@@ -13,7 +13,6 @@
 #include "editor/join.h"
 #include "editor_harness.h"
 #include "engine/create.h"
-#include "engine/delete.h"
 #include "engine/reset.h"
 #include "main/commands.h"
 #include "main/filecmds.h"
@@ -21,6 +20,7 @@
 #include "model/opcodes.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "reference_deleters.h"
 
 namespace {
 

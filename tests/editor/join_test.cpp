@@ -12,7 +12,6 @@
 #include "editor/join.h"
 #include "editor/selection.h"
 #include "engine/create.h"
-#include "engine/delete.h"
 #include "engine/frame.h"
 #include "engine/reset.h"
 #include "model/opcodes.h"
@@ -21,6 +20,7 @@
 #include "model/store.h"
 #include "save/write.h"
 #include "shape_fixture.h"
+#include "reference_deleters.h"
 
 namespace {
 

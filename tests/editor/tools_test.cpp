@@ -13,13 +13,13 @@
 #include "editor/tools.h"
 #include "editor/view.h"
 #include "editor_harness.h"
-#include "engine/delete.h"
 #include "engine/pause.h"
 #include "engine/reset.h"
 #include "model/kinds.h"
 #include "model/opcodes.h"
 #include "model/shell.h"
 #include "save/undo.h"
+#include "reference_deleters.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "bench/scenes.h"
 #include "bench/threadbench.h"
 #include "engine/create.h"
-#include "engine/delete.h"
 #include "engine/frame.h"
 #include "engine/hooks.h"
 #include "engine/kernels.h"
@@ -29,6 +28,7 @@
 #include "model/store.h"
 #include "save/load.h"
 #include "save/write.h"
+#include "reference_deleters.h"
 #include "support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "model/machine.h"
 #include "model/messages.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "platform/ui_menu.h"
 
 namespace {
@@ -273,19 +274,28 @@ TEST_F(MenuTest, WhileThePhysicsStepsTheShortcutOptionsGateTheirTables) {
 
 uint32_t Check(int32_t id) { return plat::MenuItemState(menus.bar, id); }
 
+// Every scene state 0, so that each case below names all it turns on.
+SceneStates NoStates() {
+    SceneStates none;
+    for (const SceneState& row : kSceneStates)
+        if (row.field) none.*row.field = 0;
+    return none;
+}
+
 TEST_F(MenuTest, SyncSetsEveryCheckMarkFromTheStates) {
     MenuCheckStates s;
-    s.speed = 12;
+    s.states = NoStates();
+    s.states.speed = 12;
     s.framerate = -1;
-    s.showverts = 2;      // verts hidden, sprites off
-    s.showgrid = 2;       // grid off (bit 1 is another setting)
-    s.cleartext = 3;
+    s.states.showverts = 2;      // verts hidden, sprites off
+    s.states.showgrid = 2;       // grid off (bit 1 is another setting)
+    s.states.cleartext = 3;
     s.darkbackground = 1;
-    s.breaks = 1;
-    s.kbshorts2 = 1;
+    s.states.breaks = 1;
+    s.states.kbshorts2 = 1;
     s.haltbadlogic = 1;
     s.rectobmp = 1;
-    s.showtools = 1;
+    s.states.showtools = 1;
     SyncMenuChecksFrom(s);
     const uint32_t on = plat::kMfsChecked, off = plat::kMfsEnabled;
     const std::pair<int32_t, uint32_t> expected[] = {
@@ -299,9 +309,9 @@ TEST_F(MenuTest, SyncSetsEveryCheckMarkFromTheStates) {
     for (const auto& [id, state] : expected) EXPECT_EQ(Check(id), state) << id;
 
     // An unknown speed or frame rate leaves those items as they were.
-    s.speed = 7;
+    s.states.speed = 7;
     s.framerate = 45;
-    s.showverts = 1;
+    s.states.showverts = 1;
     s.darkbackground = 0;
     SyncMenuChecksFrom(s);
     EXPECT_EQ(Check(ID_M_SIMUL_LOCKSTEP2X), on);
@@ -311,14 +321,12 @@ TEST_F(MenuTest, SyncSetsEveryCheckMarkFromTheStates) {
     EXPECT_EQ(Check(ID_M_OPTIONS_WHITEBG), on);
 }
 
-TEST_F(MenuTest, CheckingClearsGreyUnlessTheDeviceCannotDrawMetaballics) {
+// The marks set each item's whole state: the grey that start-up gives "Metaballics on" on a
+// device that cannot draw them goes too (the command itself still refuses there).
+TEST_F(MenuTest, CheckingClearsGrey) {
     plat::SetMenuItemState(menus.bar, ID_M_OPTIONS_METABALLICS, plat::kMfsGrayed);
-    MenuCheckStates s;
-    SyncMenuChecksFrom(s);
+    SyncMenuChecksFrom(MenuCheckStates{});
     EXPECT_EQ(Check(ID_M_OPTIONS_METABALLICS), plat::kMfsEnabled);
-    s.nometaballics = 1;
-    SyncMenuChecksFrom(s);
-    EXPECT_EQ(Check(ID_M_OPTIONS_METABALLICS), plat::kMfsGrayed);
 }
 
 TEST_F(MenuTest, ChecksWaitWhileTheBarIsDetached) {

@@ -204,8 +204,13 @@ TEST_F(EmptyTexts, SceneTextIsHeaderStatesCountsAndThirteenEmptySections) {
     ASSERT_EQ(t.back(), '\0');
     ASSERT_EQ(t.substr(t.size() - 3), std::string("\r\n\0", 3));
     std::vector<std::string> l = Lines(t.substr(0, t.size() - 1));
-    std::string names;
-    for (const char* n : kStateNames) names += std::string(names.empty() ? "" : " ") + n;
+    // Spelled out: the table's order is the format's.
+    const std::string names =
+        "x y zoom physics gravity friction earth inffrict edit showgrid speed breaks blackholes weakgrav hiprec "
+        "deterministic autojoin snapsize linewidth adiabatics showrods showconstraints showverts nonmetaballic "
+        "showlogics showsticks showsprings showlconns showtools showoptions showmenus fullscreen curmode kbshorts1 "
+        "kbshorts2 cleartext autorod soundon autosleep coloursleep itersextra autostart nozoom noxpan noypan "
+        "wheelpans nowsize nohsize width height";
     const std::vector<std::string> head = {
         "// Rev Aruz scene 2.3 (the first line must contain this magic id string)", "",
         l[2], "", "", "// SCENE STRUCTURE", "",

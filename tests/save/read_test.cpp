@@ -7,6 +7,7 @@
 #include "save/format.h"
 #include "save/load.h"
 #include "text_fixture.h"
+#include "reference_deleters.h"
 
 namespace {
 

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "editor/edit.h"
+#include "editor/editcmds.h"
+#include "editor/join.h"
+#include "engine/delete.h"
 #include "engine/physics_thread.h"
+#include "engine/service.h"
 #include "model/hooks.h"
 #include "model/queues.h"
 #include "model/render.h"
+#include "model/selection.h"
 #include "platform/column.h"
 #include "save/snapshot.h"
 #include "text_fixture.h"
@@ -303,12 +311,135 @@ TEST_F(SnapshotTest, DamagedSnapshotsAreRefused) {
     size_t at = 520 + 8 * 3 + 4 * 1 + 20 * 3 + 1068 * 8;
     uint32_t pair = PackV1V2(1, 40);
     std::memcpy(bad.bytes.data() + at, &pair, 4);
-    EXPECT_FALSE(CheckModelBin(bad.bytes.data(), n));
+    std::string reason;
+    EXPECT_FALSE(CheckModelBin(bad.bytes.data(), n, &reason));
+    EXPECT_EQ(reason, "Verts of rod 0 out of range");
     auto* raw = static_cast<uint8_t*>(plat::AllocateAligned(bad.bytes.size(), false));
     std::memcpy(raw, bad.bytes.data(), bad.bytes.size());
+    mainwnd.errorboxes.clear();
     EXPECT_FALSE(ParseModelBin(raw, static_cast<int32_t>(n)));
     plat::FreeAligned(raw);
     EXPECT_EQ(Fingerprint(), before) << "a refused snapshot changes nothing";
+    ASSERT_EQ(mainwnd.errorboxes.size(), 1u);
+    EXPECT_EQ(mainwnd.errorboxes[0], "save/ParseModelBin:\r\n\r\nVerts of rod 0 out of range") << "the real reason";
+
+    // Only an obj without verts may name no first vert.
+    Bin nofirst = good;
+    const size_t obj = 520 + 8 * 3 + 4 * 1;
+    int32_t nverts = 0, none = -1;
+    std::memcpy(&nverts, nofirst.bytes.data() + obj + 4, 4);
+    ASSERT_GT(nverts, 0);
+    std::memcpy(nofirst.bytes.data() + obj, &none, 4);
+    EXPECT_FALSE(CheckModelBin(nofirst.bytes.data(), n, &reason));
+    EXPECT_EQ(reason.rfind("Verts of obj 0 out of range (-1, ", 0), 0u) << reason;
+}
+
+// Scenes as the readers, the editor and the request service leave them, objs without verts
+// among them, each snapshotted, checked and restored to the same bytes.
+TEST_F(SnapshotTest, EveryMadeSceneRestores) {
+    // Objs without verts first, between and last, as a file gives them.
+    const std::string states =
+        "0 0 1 0 1 1 1 0 1 2 0 1 0 0 0 0 0 10 1 0 1 1 1 1 1 1 1 0 1 1 1 0 110 1 1 0 0 1 1 0 0 0 0 0 0 0 0 0 -1 -1\r\n";
+    const std::string texts[] = {
+        "// Rev Aruz scene 2.3\r\n" + states + "2 1 0 0 0 0 0 0 0 0 0 0 0\r\n0 ff808080 0 -1\r\n1 ff808080 0 -1\r\n"
+        "0 6 0 0 0 0 ff808080 \"\"\r\n",
+        "// Rev Aruz scene 2.3\r\n" + states + "3 2 1 0 0 0 0 0 0 0 0 0 0\r\n0 ff808080 0 -1\r\n1 ff808080 0 -1\r\n"
+        "2 ff808080 0 -1\r\n0 6 0 0 0 0 ff808080 \"\"\r\n1 16 0 0 0 2 ff808080 \"\"\r\n0 0 1 10 -1\r\n",
+        "// Rev Aruz scene 2.3\r\n" + states + "1 0 0 0 0 0 0 0 0 0 0 0 0\r\n0 ff808080 0 -1\r\n",
+    };
+    // What a step does to the scene, by number.
+    const char* kSteps[] = {"new obj",          "new vert",     "delete vert",    "delete obj",
+                            "objectify",        "group",        "join",           "queued vert deletion",
+                            "queued obj deletion"};
+    std::mt19937 rng(64);
+    auto pick = [&](int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(rng); };
+    auto select = [&](int32_t n) {
+        ClearSelection(0);
+        std::vector<uint8_t> taken(static_cast<size_t>(store.nof_verts), 0);
+        for (int32_t i = 0; i < n && store.nof_verts > 0; ++i) {
+            const int32_t v = pick(store.nof_verts);
+            if (!taken[v]) Append(editor.sel[KIND_VERT], v), taken[v] = 1;
+        }
+        UpdateSelectionSummary();
+    };
+    auto queue = [&](Kind kind, int32_t item) {
+        DueQueue& q = queues.delq[kind];
+        phys.pf.store(phys.pf.load() + 1);
+        q.item[q.count] = item, q.due[q.count] = phys.pf.load(), q.count.store(q.count + 1);
+        phys.nextdue.store(phys.pf.load());
+        ServicePhysicsRequests();
+    };
+    for (const std::string& text : texts) {
+        ASSERT_EQ(ReadScene(text), 1) << text;
+        std::string done = "read";
+        for (int32_t step = 0; step < 120; ++step) {
+            SCOPED_TRACE(done);
+            Bin made = Snapshot();
+            ASSERT_TRUE(made.made);
+            std::string reason;
+            ASSERT_TRUE(CheckModelBin(made.bytes.data(), static_cast<int64_t>(made.bytes.size()), &reason)) << reason;
+            ASSERT_TRUE(Restore(made));
+            ASSERT_TRUE(Snapshot().bytes == made.bytes);
+            ASSERT_EQ(CheckStoreInvariants(), "");
+
+            const int32_t what = pick(9);
+            done += std::string(", ") + kSteps[what];
+            int32_t grew = 0;
+            const int32_t objs = store.nof_objs, verts = store.nof_verts;
+            switch (what) {
+                case 0: NewObj(&grew); break;
+                case 1:
+                    if (objs > 0) NewVert(pick(objs), float(pick(200)), float(pick(200)), &grew);
+                    break;
+                case 2:
+                    // The editor's Delete of one selected vert.
+                    if (verts > 0) {
+                        ClearSelection(0);
+                        Append(editor.sel[KIND_VERT], pick(verts));
+                        DeleteSelection();
+                    }
+                    break;
+                case 3:
+                    // The editor's Delete of every vert of an obj, which takes the obj along.
+                    if (objs > 0) {
+                        const int32_t o = pick(objs);
+                        ClearSelection(0);
+                        for (int32_t v = 0; v < verts; ++v)
+                            if (store.verts.obj[v] == o) Append(editor.sel[KIND_VERT], v);
+                        DeleteSelection();
+                    }
+                    break;
+                case 4:
+                    select(1 + pick(4));
+                    if (store.nof_selected > 0) Objectify(NewObj(&grew));
+                    break;
+                case 5:
+                    select(1 + pick(4));
+                    GroupSelection();
+                    break;
+                case 6:
+                    // A vert laid on another, of another obj where there is one, joined into it.
+                    if (verts > 0 && objs > 0) {
+                        const int32_t on = pick(verts);
+                        const PointVertex p = store.verts.rec[on];
+                        const int32_t v = NewVert(pick(objs), p.x, p.y, &grew);
+                        ClearSelection(0);
+                        Append(editor.sel[KIND_VERT], v < 0 ? on : v <= on ? on + 1 : on);
+                        if (v >= 0) Append(editor.sel[KIND_VERT], v);
+                        UpdateSelectionSummary();
+                        JoinOverlapping();
+                    }
+                    break;
+                case 7:
+                    if (verts > 0) queue(KIND_VERT, pick(verts));
+                    break;
+                case 8:
+                    if (objs > 0) queue(KIND_OBJ, pick(objs));
+                    break;
+            }
+            RefreshAfterBatch(grew, true, true);
+        }
+    }
 }
 
 TEST_F(SnapshotTest, AllocationFailureGivesNoSnapshot) {

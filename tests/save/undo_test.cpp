@@ -155,7 +155,11 @@ TEST_F(UndoTest, FailedPushesLeaveNoSlotToRestore) {
     const std::vector<uint8_t> mid = Bytes();
     undo.undosnaps[undo.undopos][undo.packedsizes[undo.undopos] / 2] ^= 0x55;
     const int32_t pos = undo.undopos, count = undo.undocount;
+    mainwnd.errorboxes.clear();
     EXPECT_EQ(Undo(), 0);
+    ASSERT_EQ(mainwnd.errorboxes.size(), 1u) << "the refusal says why";
+    EXPECT_EQ(mainwnd.errorboxes[0],
+              "save/Undo:\r\n\r\nUnable to restore this step.\r\nThe step's model data is damaged (checksum mismatch)");
     EXPECT_TRUE(Bytes() == mid);
     EXPECT_EQ(undo.undopos, pos);
     EXPECT_EQ(undo.undocount, count);

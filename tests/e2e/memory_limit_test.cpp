@@ -1,0 +1,158 @@
+// Started under an address-space limit (`ulimit -v`), with and without a scene of 65,536 verts: the
+// program either runs, or says in a box or on its error output that memory ran out; never a fault
+// box, never a hang, and a termination signal ends it within 15 s whatever it stands at. The limits
+// are shares of what the program takes to start with the scene here, measured first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/program.h"
+#include "platform/sys.h"
+
+namespace {
+
+using namespace e2e;
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The highest address space the process took so far, in KB; 0 when it cannot be read.
+int64_t PeakKb(int32_t pid) {
+    const std::string status = FileBytes("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmPeak:");
+    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 7);
+}
+
+struct LimitCase {
+    const char* name;
+    double share;  // of the address space a start with the scene takes
+    bool scene;
+};
+
+class MemoryLimitTest : public ::testing::TestWithParam<LimitCase> {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = NewTempFolder("memory");
+        scene_ = folder_ + "/big.raz";
+        const std::string make = ProgramPath("physbench") + " --scene pile --verts 65536 --frames 1 --save " + scene_ +
+                                 " > /dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) scene_.clear();
+    }
+    static void TearDownTestSuite() {
+        if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+    }
+    void SetUp() override {
+        if (!HaveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_FALSE(scene_.empty()) << "physbench could not write the scene";
+        runtime_ = NewTempFolder("memrun");
+        ASSERT_FALSE(runtime_.empty());
+        trace_ = runtime_ + "/trace";
+        if (need_kb_ == 0) MeasureNeed();
+        ASSERT_GT(need_kb_, 0) << "the program's need could not be measured";
+    }
+    void TearDown() override {
+        EndProgram(program_, SIGKILL, 5000);
+        if (!runtime_.empty()) std::system(("rm -rf " + runtime_).c_str());
+    }
+
+    // Under a limit far above it, so that the program takes what it takes under any limit.
+    void MeasureNeed() {
+        program_ = StartLimited(64ll << 20, true);
+        ASSERT_NE(WaitForProgram(program_, "big - Rev Aruz", kStartMs), 0u) << ErrorOutput(program_);
+        need_kb_ = PeakKb(program_.pid);
+        kill(program_.pid, SIGTERM);
+        ASSERT_EQ(WaitExit(program_, 15000), 0) << ErrorOutput(program_);
+        program_ = Child{};
+    }
+    Child StartLimited(int64_t kb, bool scene) {
+        std::vector<std::string> args;
+        if (scene) args.push_back(scene_);
+        return Start(args, {"XDG_RUNTIME_DIR=" + runtime_, "REVARUZ_TEXT_TRACE=" + trace_}, runtime_,
+                     {"/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" \"$@\""});
+    }
+    // The first box of the program that shows, as "<caption>: <text>"; empty while none does.
+    std::string ShownBox() {
+        const std::vector<std::string> boxes = TracedBoxes(trace_);
+        for (const std::string& box : boxes) {
+            const size_t colon = box.find(": ");
+            if (colon != std::string::npos && FindShownBox(program_.pid, box.substr(0, colon))) return box;
+        }
+        return "";
+    }
+
+    static std::string folder_, scene_;
+    static int64_t need_kb_;
+    std::string runtime_, trace_;
+    Child program_;
+};
+
+std::string MemoryLimitTest::folder_, MemoryLimitTest::scene_;
+int64_t MemoryLimitTest::need_kb_ = 0;
+
+TEST_P(MemoryLimitTest, RunsOrSaysMemoryRanOutAndEndsOnATerminationSignal) {
+    const int64_t limit = static_cast<int64_t>(static_cast<double>(need_kb_) * GetParam().share);
+    program_ = StartLimited(limit, GetParam().scene);
+    const std::string at = "under a limit of " + std::to_string(limit) + " KB (needs " + std::to_string(need_kb_) + "): ";
+    std::string box;
+    bool serving = false, ended = false;
+    int status = 0;
+    WaitFor([&] {
+        if (waitpid(program_.pid, &status, WNOHANG) == program_.pid) return ended = true;
+        int answered = -1;
+        MessageClient(SocketOf(program_), "app+401", &answered);
+        if (answered == 0) return serving = true;
+        return !(box = ShownBox()).empty();
+    }, kStartMs);
+    const std::string boxes = [&] {
+        std::string all;
+        for (const std::string& b : TracedBoxes(trace_)) all += "\n  " + b;
+        return all;
+    }();
+    for (const std::string& b : TracedBoxes(trace_))
+        EXPECT_EQ(b.find("System exception"), std::string::npos) << at << "a fault: " << b;
+    if (ended) {
+        program_.pid = -1;
+        const std::string said = ErrorOutput(program_);
+        ASSERT_TRUE(WIFEXITED(status)) << at << "ended by signal " << WTERMSIG(status) << "; " << said;
+        EXPECT_NE(Lower(said).find("memory"), std::string::npos) << at << "ended without naming memory: " << said << boxes;
+        return;
+    }
+    ASSERT_TRUE(serving || !box.empty()) << at << "neither runs nor shows a box after " << kStartMs << " ms" << boxes
+                                         << "\n" << ErrorOutput(program_);
+    if (!serving) {
+        EXPECT_NE(Lower(box).find("memory"), std::string::npos) << at << "the box does not name memory: " << box;
+    }
+    kill(program_.pid, SIGTERM);
+    const int code = WaitExit(program_, 15000);
+    const std::string said = ErrorOutput(program_);
+    EXPECT_NE(code, -1) << at << "still running 15 s after SIGTERM" << boxes << "\n" << said;
+    EXPECT_NE(code, 1000) << at << "ended by a signal" << boxes << "\n" << said;
+    if (serving) {
+        EXPECT_EQ(code, 0) << at << said;
+    }
+    struct stat st {};
+    EXPECT_NE(stat(SocketOf(program_).c_str(), &st), 0) << at << "the message socket was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
+                         ::testing::Values(LimitCase{"QuarterWithScene", 0.25, true},
+                                           LimitCase{"HalfWithScene", 0.5, true},
+                                           LimitCase{"HalfWithout", 0.5, false},
+                                           LimitCase{"ThreeQuartersWithScene", 0.75, true},
+                                           LimitCase{"NineTenthsWithScene", 0.9, true},
+                                           LimitCase{"NineTenthsWithout", 0.9, false},
+                                           LimitCase{"JustBelowWithScene", 0.97, true},
+                                           LimitCase{"AboveWithScene", 1.3, true}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+}  // namespace
