@@ -11,6 +11,7 @@
 #include "engine/pause.h"
 #include "engine/prepare.h"
 #include "engine/relax.h"
+#include "engine/workers.h"
 #include "model/shell.h"
 #include "model/store.h"
 #include "platform/sys.h"
@@ -19,7 +20,7 @@ FrameRunner framerunner;
 
 namespace {
 
-// A job on the pool's slices when `spreadable` (FramePlan::spread), else on this thread as slice
+// A job on the pool's slices when `spreadable` (`plan.spread`), else on this thread as slice
 // 0 of 1.
 void Post(int32_t job, bool spreadable, RandomState& rng) {
     if (framerunner.PostJob && spreadable) framerunner.PostJob(job, rng);
@@ -85,7 +86,7 @@ void KeepThePairsOfOneSlice() {
 // builds the skin's list instead, on this thread in the cells' order, so it keeps every pair and
 // still repeats on any thread count. `overflow`: what `celloverflow` said before the full list.
 void UseTheSkinForAFullList(int32_t overflow) {
-    kern.skin = true;
+    kern.plan.skin = true;
     kern.celloverflow.store(overflow, std::memory_order_relaxed);
     KeepThePairsOfOneSlice();
 }
@@ -173,67 +174,58 @@ void ReseedPool(RandomState& rng) {
     if (framerunner.PostJob) framerunner.PostJob(JOB_RESEED, rng);
 }
 
-// [SECTION] The frame's plan
+// Frame lockstep: a frame only when the main loop granted one, and each frame takes one.
+bool TakeGrantedFrame() {
+    if (StepScale() != 0) return true;
+    int32_t granted = phys.grantedframes.load();
+    do {
+        if (granted <= 0) return false;
+    } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
+    return true;
+}
 
-// How a frame runs, worked out from the scene's states before its first stage. The kernels read
-// the flags it sets in `kern`:
-// - `depthsfixed`: no logic runs in the frame, so no depth changes and the pair keys hold them.
-// - `skinready`: the binning writes each slot's reference position, reach and `alone` mark. The
-//   skin's checks come with the force spreading before each pass and with the write-back of the
-//   packed copy, which only frames without logics and without extra passes have, on a space
-//   order of the current verts. The deterministic mode bins for it too: for its near pairs, and
-//   in case its own list of every candidate runs full.
-// - `skin`: the pair builder leaves out the candidates out of reach (free-running frames).
-// - `pairheats`: some vert carries a heat, so the pairs carry heat flags.
-// - `pairsinslots`: the builder names the pairs by slots of the packed copy, which the relaxation
-//   is sure to use (no logic runs), where no heat flag or no-collide test needs their verts.
-// After the pairs, once the logic passes have said whether logics run inside the relaxation
-// (PlanRelaxation):
-// - `packedpositions`: the passes work on the packed copy, which JOB_INTEGRATE fills; logics read
-//   and write the vert records, so not while one runs inside the relaxation.
-// - `ordersshuffled`: the deterministic mode shuffles the pairs and rods on this thread, with its
-//   generator, in the frame's order; otherwise the slices shuffle their own in JOB_INTEGRATE.
-// - `nearlist`: the deterministic passes visit only the near pairs (their list is made with the
-//   shuffle).
-struct FramePlan {
-    // The binning, the pairs, the force spreading, the relaxation and the write-back go to the
-    // pool; with `deterministic` they run on this thread as slice 0 of 1, so the collision and
-    // relaxation order repeats.
-    bool spread;
-    int32_t poolslices;  // the slices of the jobs always spread: JOB_INTEGRATE and the space order
-    int32_t slices;      // the slices of the others: `poolslices`, or 1 with `deterministic`
-    int32_t passes;      // relaxation passes: ten, and the rigid precision's
-};
+// [SECTION] The frame's plan (FramePlan, engine/kernels.h)
 
-FramePlan PlanFrame(int32_t poolslices) {
-    FramePlan plan;
+// Whether the frame spreads its jobs, and over how many slices.
+void PlanSlices(FramePlan& plan) {
     plan.spread = !shell.states.deterministic;
-    plan.poolslices = poolslices;
-    plan.slices = plan.spread ? poolslices : 1;
+    plan.poolslices = FrameSlices(plan.spread);
+    plan.slices = plan.spread ? plan.poolslices : 1;
+}
+
+// The rest of what the frame's first stages need, on the space order the frame will use.
+void PlanFrame(FramePlan& plan) {
     // A scene file can hold any number here; past rigid precision a frame would take minutes.
     plan.passes = kRelaxIterations + FrameItersExtra(shell.states.itersextra);
     const bool ordered = kern.slotcount == store.nof_verts;
-    kern.depthsfixed = store.nof_logics == 0;
-    kern.skinready = kern.depthsfixed && plan.passes == kRelaxIterations && ordered;
-    kern.skin = plan.spread && kern.skinready;
-    kern.pairheats = store.nof_heats > 0;
-    kern.pairsinslots = kern.depthsfixed && !kern.pairheats && !kern.anypins && ordered;
-    return plan;
+    plan.depthsfixed = store.nof_logics == 0;
+    plan.skinready = plan.depthsfixed && plan.passes == kRelaxIterations && ordered;
+    plan.skin = plan.spread && plan.skinready;
+    plan.pairheats = store.nof_heats > 0;
+    plan.pairsinslots = plan.depthsfixed && !plan.pairheats && !kern.anypins && ordered;
 }
 
-void PlanRelaxation(const FramePlan& plan) {
-    kern.packedpositions = !kern.logicsinsolver.load();
-    kern.ordersshuffled = !plan.spread;
-    kern.nearlist = !plan.spread && kern.skinready && !kern.skin && !kern.pairheats && kern.packedpositions &&
+// What the relaxation needs, once the logic passes have said whether logics run inside it.
+void PlanRelaxation(FramePlan& plan) {
+    plan.packedpositions = !kern.logicsinsolver.load();
+    plan.ordersshuffled = !plan.spread;
+    plan.nearlist = !plan.spread && plan.skinready && !plan.skin && !plan.pairheats && plan.packedpositions &&
                     !kern.nearpairsoff;
     kern.nearlost = false;
+}
+
+// The packed copy and the near pairs hold for the frame's passes alone: what runs the relaxation
+// between frames (the tests) finds the vert records and the whole list.
+void EndRelaxation(FramePlan& plan) {
+    plan.packedpositions = false;
+    plan.nearlist = false;
+    kern.rodworkslices = 0;
 }
 
 // [SECTION] The stages, in the frame's order
 
 void StartFrame() {
     kern.logicabort.store(0);
-    kern.nearlist = false;
     // Odd frames read the first counter column and write the second; even frames the reverse.
     const bool odd = (phys.pf.load() & 1) != 0;
     kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
@@ -278,7 +270,7 @@ bool PairStage(const FramePlan& plan, RandomState& rng) {
     Post(JOB_PAIRS, plan.spread, rng);
     if (Aborted()) return false;
     if (kern.pairsfull.load(std::memory_order_relaxed)) {
-        if (!plan.spread && kern.skinready) UseTheSkinForAFullList(overflow);
+        if (!plan.spread && plan.skinready) UseTheSkinForAFullList(overflow);
         else if (plan.slices > 1) KeepThePairsOfOneSlice();
     }
     LayOutPairs(plan.slices);
@@ -298,7 +290,7 @@ void ShuffleStage(const FramePlan& plan, RandomState& rng) {
         PlaceShuffledPairGroups();
         OpenClaims(kern.claims, plan.slices);
     } else {
-        LayOutAndShufflePairs(rng, kern.nearlist);
+        LayOutAndShufflePairs(rng, plan.nearlist);
         ShuffleIndices(rng, kern.rodorder, store.nof_rods);
     }
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
@@ -312,7 +304,7 @@ void ShuffleStage(const FramePlan& plan, RandomState& rng) {
 void IntegrateStage(const FramePlan& plan, RandomState& rng) {
     OpenClaims(kern.vertclaims, plan.poolslices);
     Post(JOB_INTEGRATE, true, rng);
-    if (kern.packedpositions && RodsGroupedFor(plan.slices)) kern.rodworkslices = plan.slices;
+    if (plan.packedpositions && RodsGroupedFor(plan.slices)) kern.rodworkslices = plan.slices;
     kern.counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
 }
 
@@ -337,15 +329,13 @@ void RelaxStage(const FramePlan& plan, RandomState& rng, PhaseTimer& timer) {
 }
 
 // JOB_WRITEBACK: the packed positions back into the vert records.
-void WriteBackStage(const FramePlan& plan, RandomState& rng) {
-    if (kern.packedpositions) {
+void WriteBackStage(FramePlan& plan, RandomState& rng) {
+    if (plan.packedpositions) {
         Post(JOB_WRITEBACK, plan.spread, rng);
         // So that the list the frame leaves holds every pair that ends it in contact.
         if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, plan.slices, plan.spread);
-        kern.packedpositions = false;
-        kern.rodworkslices = 0;
     }
-    kern.nearlist = false;
+    EndRelaxation(plan);
 }
 
 }  // namespace
@@ -381,14 +371,14 @@ bool StepKernels(RandomState& rng) {
     if (!AllocateKernels()) RaiseError(0, "engine/StepKernels", "Unable to allocate the physics tables");
     StartFrame();
     PhaseTimer timer;
-    const bool spread = !shell.states.deterministic;
-    const uint64_t start = framerunner.UseSlices && spread ? plat::NowUs() : 0;
-    const int32_t poolslices = FrameSlices(spread);
+    FramePlan& plan = kern.plan;
+    const uint64_t start = plat::NowUs();
+    PlanSlices(plan);
     // Between the deterministic frame's one spread job and the next lie milliseconds of this
     // thread's own work.
-    if (framerunner.RestWorkers) framerunner.RestWorkers(!spread);
-    RefreshSlotOrder(spread ? framerunner.PostJob : nullptr, spread ? poolslices : 1);
-    const FramePlan plan = PlanFrame(poolslices);
+    if (framerunner.RestWorkers) framerunner.RestWorkers(!plan.spread);
+    RefreshSlotOrder(plan.spread ? framerunner.PostJob : nullptr, plan.spread ? plan.poolslices : 1);
+    PlanFrame(plan);
 
     if (!RunPrePass(rng)) return false;
     timer.Mark(PHASE_LOGICS);
@@ -408,21 +398,22 @@ bool StepKernels(RandomState& rng) {
 
     CollisionSound();
     std::swap(kern.awakecur, kern.awakenext);
-    if (start) NoteFrameTime(static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - start, UINT32_MAX)));
+    if (framerunner.UseSlices && plan.spread)
+        NoteFrameTime(static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - start, UINT32_MAX)));
     return true;
 }
 
-FrameResult StepFrame() {
+FrameResult StepFrame(uint64_t* stepus) {
     const uint32_t due = phys.nextdue.load();
     if (due != 0 && phys.pf.load() >= due) return FRAME_HELD;
     if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return FRAME_ABORTED;
-    if (StepScale() == 0) {
-        int32_t granted = phys.grantedframes.load();
-        do {
-            if (granted <= 0) return FRAME_NOT_GRANTED;
-        } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
-    }
-    if (!StepKernels(kern.rng)) return FRAME_ABORTED;
+    if (!TakeGrantedFrame()) return FRAME_NOT_GRANTED;
+    const uint64_t start = stepus ? plat::NowUs() : 0;
+    workers.framerunning.store(true, std::memory_order_relaxed);
+    const bool stepped = StepKernels(kern.rng);
+    workers.framerunning.store(false, std::memory_order_relaxed);
+    if (!stepped) return FRAME_ABORTED;
     phys.pf.fetch_add(1);
+    if (stepus) *stepus = plat::NowUs() - start;
     return FRAME_DONE;
 }

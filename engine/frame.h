@@ -51,7 +51,7 @@ struct FrameRunner {
 extern FrameRunner framerunner;
 
 // A frame's work after the preparation and the lockstep grant, up to but not including the frame
-// count: its plan (FramePlan, engine/frame.cpp), then its stages: the awake columns by the parity
+// count: its plan (`kern.plan`, FramePlan), then its stages: the awake columns by the parity
 // of `pf`, `wakeall`, grabs, the logic pre-pass, JOB_BIN, JOB_PAIRS, the shuffles,
 // JOB_INTEGRATE, the relaxation passes, JOB_WRITEBACK, the collision sound and the swap of the
 // awake columns. Jobs go through `framerunner`. False when a logic abandoned the frame.
@@ -64,8 +64,9 @@ enum FrameResult : int32_t {
     FRAME_ABORTED = 3,      // a logic halted the physics; `pf` unchanged, partial results kept
 };
 
-// One whole frame on the calling thread as slice 0 of 1, without the physics thread, for tests
-// and physbench: the due-frame hold, the preparation when `prepared` is 0, the lockstep grant,
-// StepKernels on the physics generator `kern.rng`, and the frame count. The run flag and
-// `physicsbusy` are the physics thread's and are not looked at.
-FrameResult StepFrame();
+// One whole frame, the one the physics thread runs in its pass and the tests and physbench run on
+// their own thread (slice 0 of 1 while `framerunner` has no pool): the due-frame hold, the
+// preparation when `prepared` is 0, one frame of the lockstep grant, StepKernels on the physics
+// generator `kern.rng`, and the frame count. `stepus`, where given, gets the time StepKernels
+// took. The run flag and `physicsbusy` are the physics thread's and are not looked at.
+FrameResult StepFrame(uint64_t* stepus = nullptr);

@@ -140,7 +140,7 @@ void FlushPairs(int32_t cell, const uint32_t* found, const uint8_t* heat, int32_
     const int32_t chunk = kern.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
     kern.pairchunks[chunk] = {cell, base, keep, 0};
     std::copy(found, found + keep, kern.foundpairs + base);
-    if (kern.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
+    if (kern.plan.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
 }
 
 constexpr uint32_t kKeyObj = 0xFFFFu;
@@ -228,10 +228,10 @@ struct PairBuilder {
     const uint32_t stamp = kern.gridstamp;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
-    const bool heats = kern.pairheats;
-    const bool skin = kern.skin && !kern.skinlost.load(std::memory_order_relaxed);
+    const bool heats = kern.plan.pairheats;
+    const bool skin = kern.plan.skin && !kern.skinlost.load(std::memory_order_relaxed);
     const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0,
-                        kern.pairsinslots ? kern.vertslot : nullptr, skin};
+                        kern.plan.pairsinslots ? kern.vertslot : nullptr, skin};
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
     // instead of per pair (or per cell, which every slice would still contend for). The test before
     // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
@@ -267,7 +267,7 @@ struct PairBuilder {
         const int32_t cell = kern.occupiedcells[c];
         const uint32_t count = CellCount(cell, stamp);
         if (CellAlone(cell, count, stamp, in.keys)) {
-            if (kern.skinready) {
+            if (kern.plan.skinready) {
                 const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
                 for (uint32_t b = 1; b <= count; ++b) kern.alone[kern.vertslot[slots[b]]] = 1;
             }
@@ -495,8 +495,8 @@ void BinChunk(int32_t chunk, BinTally& tally) {
     const uint16_t* objof = store.verts.obj.data();
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
-    const bool fixed = kern.depthsfixed;
-    const bool skin = kern.skinready;
+    const bool fixed = kern.plan.depthsfixed;
+    const bool skin = kern.plan.skinready;
     const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
     // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
     // more cells than it has verts.
@@ -659,9 +659,9 @@ void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int3
     DrawRisingRanges(SubSeed(seed, g), draws, to - from);
     uint32_t* pairs = kern.pairs + place;
     uint8_t* heat = kern.pairheat + place;
-    const bool heats = kern.pairheats;
+    const bool heats = kern.plan.pairheats;
     // With the packed copy the relaxation reads the pairs as its slots (unless found as slots).
-    const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
+    const uint16_t* slot = kern.plan.packedpositions && !kern.plan.pairsinslots ? kern.vertslot : nullptr;
     const Kernels::PairChunk* chunks = kern.pairchunks;
     const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
     int32_t c = static_cast<int32_t>(std::upper_bound(chunks, chunks + nchunks, from,
@@ -707,8 +707,8 @@ struct NearTest {
 }  // namespace
 
 void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
-    const uint16_t* slot = kern.packedpositions && !kern.pairsinslots ? kern.vertslot : nullptr;
-    const bool heats = kern.pairheats;
+    const uint16_t* slot = kern.plan.packedpositions && !kern.plan.pairsinslots ? kern.vertslot : nullptr;
+    const bool heats = kern.plan.pairheats;
     uint32_t* pairs = kern.pairs;
     uint8_t* heat = kern.pairheat;
     const uint32_t* found = kern.foundpairs;
@@ -757,7 +757,7 @@ void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
 }
 
 void BuildCollisionPairs(int32_t slice, int32_t nslices) {
-    if (kern.depthsfixed) BuildPairs<false, true>(slice, nslices);
+    if (kern.plan.depthsfixed) BuildPairs<false, true>(slice, nslices);
     else if (nslices > 1) BuildPairs<true, false>(slice, nslices);
     else BuildPairs<false, false>(slice, nslices);
 }

@@ -98,7 +98,7 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
 
 void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     auto run = [&rng](int32_t begin, int32_t end) {
-        if (kern.packedpositions) PackSlots(begin, end);
+        if (kern.plan.packedpositions) PackSlots(begin, end);
         IntegrateSlots(begin, end, rng);
     };
     // The verts in space order, as the binning and the write-back take them, so a vert's record
@@ -156,7 +156,7 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     auto spread = [&](int32_t b, int32_t e) {
         depth += SpreadRange(pos, b, e);
         if constexpr (P::kPacked) {
-            if (kern.skin) CheckReaches(pos.xy, b, e);
+            if (kern.plan.skin) CheckReaches(pos.xy, b, e);
         }
     };
     if (nslices == 1) spread(0, n);
@@ -176,6 +176,6 @@ void ChooseForceSource(RandomState& rng) {
 void ApplyForces(int32_t slice, int32_t nslices) {
     // Each entry is moved by one slice and nothing else of the frame runs meanwhile: plain
     // accesses to the packed copy. The records are read by the GUI thread all the while.
-    if (kern.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
+    if (kern.plan.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
     else SpreadForces(slice, nslices, RecordPositions<true>{store.verts.rec.data()});
 }

@@ -7,7 +7,7 @@
 
 // Sleep decision, previous position, inertia, gravity and heat jitter of the slice's verts into
 // the accumulators. With `autosleep` off every vert is kept awake (a counter of 255 stays). With
-// `kern.packedpositions` the verts' positions are first copied into the packed copy. Unless
+// `kern.plan.packedpositions` the verts' positions are first copied into the packed copy. Unless
 // `deterministic`, the verts are claimed (`kern.vertclaims` opened before the job), so a slice
 // done early takes verts off the others.
 void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng);

@@ -108,9 +108,48 @@ struct alignas(64) Claim {
     std::atomic<int32_t> next{0};
 };
 
+// How a frame runs, worked out from the scene's states before its first stage (PlanFrame,
+// engine/frame.cpp) and read by the stages and the kernels; each decided in one place.
+struct FramePlan {
+    // The binning, the pairs, the force spreading, the relaxation and the write-back go to the
+    // pool; with `deterministic` they run on this thread as slice 0 of 1, so the collision and
+    // relaxation order repeats.
+    bool spread = true;
+    int32_t poolslices = 1;  // the slices of the jobs always spread: JOB_INTEGRATE and the space order
+    int32_t slices = 1;      // the slices of the others: `poolslices`, or 1 with `deterministic`
+    int32_t passes = kRelaxIterations;  // relaxation passes: ten, and the rigid precision's
+    // No logic runs in the frame, so no depth changes and the pair keys hold them.
+    bool depthsfixed = false;
+    // The binning writes each slot's reference position, reach and `alone` mark. The skin's
+    // checks come with the force spreading before each pass and with the write-back of the packed
+    // copy, which only frames without logics and without extra passes have, on a space order of
+    // the current verts. The deterministic mode bins for it too: for its near pairs, and in case
+    // its own list of every candidate runs full.
+    bool skinready = false;
+    // The pair builder leaves out the candidates out of reach: the free-running frames, and a
+    // deterministic frame whose list of every candidate ran full (the one change of the plan
+    // within a frame).
+    bool skin = false;
+    bool pairheats = false;  // some vert carries a heat, so the pairs carry heat flags
+    // The builder names the pairs by slots of the packed copy, which the relaxation is sure to
+    // use (no logic runs), where no heat flag or no-collide test needs their verts.
+    bool pairsinslots = false;
+    // After the pairs, once the logic passes have said whether logics run inside the relaxation
+    // (PlanRelaxation), up to the write-back:
+    // the passes work on the packed copy, which JOB_INTEGRATE fills; logics read and write the
+    // vert records, so not while one runs inside the relaxation.
+    bool packedpositions = false;
+    // The deterministic mode shuffles the pairs and rods on this thread, with its generator, in
+    // the frame's order; otherwise the slices shuffle their own in JOB_INTEGRATE.
+    bool ordersshuffled = false;
+    // The deterministic passes visit only the near pairs (their list is made with the shuffle).
+    bool nearlist = false;
+};
+
 struct Kernels {
     bool allocated = false;
     PhaseClock phases;
+    FramePlan plan;  // the current frame's
 
     // --- collision grid (BinVerts writes, BuildPairsAndForces reads) ---
     uint16_t* cells = nullptr;  // kGridCells x kCellSlots vert indices; pages touched lazily
@@ -137,21 +176,17 @@ struct Kernels {
     // (PlacePairGroups, ShufflePairGroup). With the packed copy in use they name slots, not verts.
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
-    bool pairheats = false;       // some vert carries a heat; else no heat flag is written or read
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
-    // The skin of the pair list (when, the frame's plan says: FramePlan in engine/frame.cpp, and a
-    // deterministic frame whose list of every candidate runs full): the builder leaves out the
-    // candidates that cannot come within the collision distance in this frame. A vert may move up
+    // The skin of the pair list (when, the frame's plan says: `plan.skin`): the builder leaves out
+    // the candidates that cannot come within the collision distance in this frame. A vert may move up
     // to reach[slot] from where it was binned, refxy[slot], and a pair is kept when its verts were
     // binned closer than the collision distance and both reaches together. The force spreading before each pass and the write-back
     // measure every vert against its reach; one past it widens its reach and the pairs are built
     // again (`pairsstale`), so every pass starts, and the frame ends, with every pair closer than
     // the collision distance in the list. A vert past the farthest reach the grid's cells cover
     // makes the builder keep every candidate for the rest of the frame (`skinlost`).
-    bool skin = false;
-    bool skinready = false;  // the binning writes refxy, reach and alone (the frame's plan)
     Vec* refxy = nullptr;
     float* reach = nullptr;
     // Per slot, with the skin: the vert has no candidate it may collide with in the cells around
@@ -173,7 +208,6 @@ struct Kernels {
     uint32_t* nearpairs = nullptr;
     int32_t* nearat = nullptr;
     int32_t nof_nearpairs = 0;
-    bool nearlist = false;  // the passes of this frame visit the near pairs
     bool nearlost = false;  // a vert went past its reach: the rest of the frame visits them all
     bool nearpairsoff = false;  // for the tests: the deterministic passes visit every pair
     // JOB_PAIRS files the pairs it finds here a chunk at a time, in whatever order the slices
@@ -208,11 +242,9 @@ struct Kernels {
     Claim rodclaims[kSliceLimit];
     Claim vertclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
-    // has a heat << 17, and in the high half the bits of the depth while `depthsfixed`. Written by
+    // has a heat << 17, and in the high half the bits of the depth while `plan.depthsfixed`. Written by
     // BinVerts.
     uint64_t* pairkey = nullptr;
-    bool depthsfixed = false;   // no logic runs in this frame that could change a depth
-    bool pairsinslots = false;  // the builder names the pairs by slots (the frame's plan)
     bool anypins = false;  // the no-collide table has an entry (preparation)
 
     // --- displacement accumulators, scene units / 10 per frame ---
@@ -268,17 +300,12 @@ struct Kernels {
     // that JOB_INTEGRATE's slices can shuffle any block's groups.
     int32_t groupbase[kSliceLimit + 1] = {};
     int32_t groupplace[kPairLimit / kPairGroup + kSliceLimit] = {};
-    // The physics thread has laid out and shuffled the pairs and rods itself (the frame's plan,
-    // FramePlan in engine/frame.cpp); JOB_INTEGRATE leaves the orders alone.
-    bool ordersshuffled = false;
-
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
     // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)
     // and the frame writes it back after the last pass.
     // The copy is laid out in space order (engine/layout.h): verts near each other in the scene
     // get nearby slots, so a relaxation slice moves the positions of one compact region.
     Vec* packedxy = nullptr;  // x, y per slot
-    bool packedpositions = false;  // the passes use it (the frame's plan)
     uint16_t* slotvert = nullptr;  // slot -> vert
     uint16_t* vertslot = nullptr;  // vert -> slot
     int32_t slotcount = -1;        // verts the order was made for; -1 none

@@ -6,8 +6,6 @@
 
 #include "engine/pause.h"
 
-#include <algorithm>
-
 #include "engine/hooks.h"
 #include "engine/service.h"
 #include "model/input.h"
@@ -64,7 +62,7 @@ void ResumePhysics(int32_t wasRunning, int32_t restartTimer) {
         // A fresh run starts with empty rings: keys pressed while stopped are not the logics' input.
         EmptyInputRings();
         if (shell.stepscale == 0) {
-            phys.grantedframes.exchange(std::max(1, shell.states.speed - 10));
+            phys.grantedframes.exchange(LockstepFrames(shell.states.speed));
             phys.wakeevent.Set();
         }
         if (!phys.runtimer) {

@@ -11,7 +11,6 @@
 #include "engine/hooks.h"
 #include "engine/kernels.h"
 #include "engine/pause.h"
-#include "engine/prepare.h"
 #include "engine/sound.h"
 #include "engine/workers.h"
 #include "model/queues.h"
@@ -101,27 +100,14 @@ void RequestStatisticsRestart() {
 
 namespace {
 
-void ReseedPool(RandomState& rng) { PostJob(JOB_RESEED, rng); }
-
+// The frame of a pass: announced as busy even where lockstep grants none.
 void RunLoopFrame() {
     phys.physicsbusy.exchange(1);
     phys.progressevent.Set();
-    if (!phys.prepared.load() && !PrepareFrame(kern.rng, ReseedPool)) return;
-    if (StepScale() == 0) {
-        // Frame lockstep: a frame only when the renderer granted one.
-        int32_t granted = phys.grantedframes.load();
-        do {
-            if (granted <= 0) return;
-        } while (!phys.grantedframes.compare_exchange_weak(granted, granted - 1));
-    }
-    const uint64_t start = physthread.framedone ? plat::NowUs() : 0;
-    workers.framerunning.store(true, std::memory_order_relaxed);
-    const bool stepped = StepKernels(kern.rng);
-    workers.framerunning.store(false, std::memory_order_relaxed);
-    if (!stepped) return;
-    phys.pf.fetch_add(1);
+    uint64_t us = 0;
+    if (StepFrame(physthread.framedone ? &us : nullptr) != FRAME_DONE) return;
     physthread.frames.fetch_add(1, std::memory_order_relaxed);
-    if (physthread.framedone) physthread.framedone(plat::NowUs() - start);
+    if (physthread.framedone) physthread.framedone(us);
 }
 
 // Sleeps until the millisecond clock reads `due`, waking at the start of that millisecond: a

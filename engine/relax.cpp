@@ -81,7 +81,7 @@ int32_t CollideRange(Pass& p, const P& pos, const uint32_t* const pairs, int32_t
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
-    const uint8_t* const pairheat = kern.pairheats ? kern.pairheat : nullptr;
+    const uint8_t* const pairheat = kern.plan.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
     int32_t scanfrom = begin;  // the pairs before it are tested one by one
     for (int32_t i = begin; i < end; ++i) {
@@ -163,7 +163,7 @@ void RelaxCollisions(Pass& p, const P& pos) {
         // Counted as visits of the whole list, however many of its pairs the pass leaves out.
         p.tpc += 3 * int64_t(n);
         p.cpc += 3 * int64_t(n);
-        if (kern.nearlist) CollideNear(p, pos, n);
+        if (kern.plan.nearlist) CollideNear(p, pos, n);
         else CollideRange(p, pos, kern.pairs, 0, n);
         return;
     }
@@ -610,7 +610,7 @@ void PlaceShuffledPairGroups() {
 
 void ShufflePairBlocks(int32_t slice) {
     const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
-    if (!kern.ordersshuffled && blocks > 0) {
+    if (!kern.plan.ordersshuffled && blocks > 0) {
         // The blocks are sized for the relaxation, not for this: a slice done with its own block's
         // groups takes the others'.
         ForEachClaim(kern.claims, slice % blocks, blocks, kPairGroup, [blocks](int32_t b) { return PairBlock(b, blocks); },
@@ -631,12 +631,12 @@ void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     const bool grouped = RodsGroupedFor(blocks);
     if (!grouped) return;
     for (int32_t b = slice; b < blocks; b += nslices) {
-        if (!kern.ordersshuffled) {
+        if (!kern.plan.ordersshuffled) {
             RandomState rng;
             SeedRandom(rng, kern.shuffleseeds[b]);
             ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
         }
-        if (kern.packedpositions) ListRodWork(b);
+        if (kern.plan.packedpositions) ListRodWork(b);
     }
 }
 
@@ -647,7 +647,7 @@ void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
     Pass p{slice, nslices, rng, shell.states.breaks && !dragging, dragging,
            std::max(1, store.nof_verts / nslices)};
     const bool shared = nslices > 1;
-    if (kern.packedpositions) {
+    if (kern.plan.packedpositions) {
         if (shared) RelaxKinds(p, PackedCopy<true>());
         else RelaxKinds(p, PackedCopy<false>());
     } else {

@@ -63,8 +63,7 @@ void ResetScene() {
     render.fps = 0;
     if (enginehooks.loopreset) enginehooks.loopreset();
     phys.linkschanged.store(0);
-    int32_t speed = shell.states.speed;
-    phys.grantedframes.store(speed < 11 ? 1 : speed - 10);
+    phys.grantedframes.store(LockstepFrames(shell.states.speed));
     EmptyQueues();
     ClearPickAndSelection();
     for (int32_t k = 0; k <= kGrabList; ++k) *SizesOf(static_cast<Kind>(k)).count = 0;

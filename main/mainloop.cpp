@@ -60,6 +60,24 @@ void ShowResetResult(int32_t result) {
     }
 }
 
+// In frame lockstep a frame due to be drawn first grants the physics its frames; it waits instead,
+// and grants nothing, while the physics has not stepped the last grant.
+bool GrantLockstepFrames() {
+    if (StepScale() != 0) return true;
+    const int32_t speed = shell.states.speed;
+    if (LockstepGrantPending(speed, phys.grantedframes.load(), phys.physics.load() != 0)) return false;
+    phys.grantedframes.exchange(LockstepFrames(speed));
+    phys.wakeevent.Set();
+    return true;
+}
+
+void DrawFrame() {
+    if (loop.drawframe) return loop.drawframe();
+    UploadRenderData();
+    if (renderhooks.updateselectiondisplay) renderhooks.updateselectiondisplay();
+    RenderFrame(0);
+}
+
 // Steps 3 and 4 of the pass: a due frame, or the idle wait.
 void FrameOrWait(uint32_t now) {
     double t = static_cast<double>(static_cast<uint32_t>(now - loop.frametimebase));
@@ -79,13 +97,7 @@ void FrameOrWait(uint32_t now) {
     }
     if (DeviceReady()) {
         ServicePhysicsRequests();
-        if (loop.drawframe) {
-            loop.drawframe();
-        } else {
-            UploadRenderData();
-            if (renderhooks.updateselectiondisplay) renderhooks.updateselectiondisplay();
-            RenderFrame(0);
-        }
+        if (GrantLockstepFrames()) DrawFrame();
         ++loop.framesdrawn;
         return;
     }

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pause.h"
 #include "model/app.h"
 #include "model/loop.h"
 #include "model/messages.h"
@@ -378,14 +377,6 @@ void RenderFrame(int32_t offscreen) {
     bool links = render.overlays.nof_links > 0;
 
     if (renderhooks.setviewmessage) renderhooks.setviewmessage(nullptr);
-
-    if (StepScale() == 0) {
-        int32_t grant = std::max(1, s.speed - 10);
-        int32_t granted = phys.grantedframes.load();
-        if (phys.physics.load() && granted >= 1 && granted <= s.speed - 10) return;
-        phys.grantedframes.exchange(grant);
-        phys.wakeevent.Set();
-    }
 
     if (gfx::BeginScene() != gfx::kOk) return FailedFrame();
     if (gfx::Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFFFFFFFF, 1) != gfx::kOk) return FailedFrame();

@@ -158,7 +158,7 @@ TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
         int64_t touching = 0;
         for (int32_t frame = 0; frame < 40; ++frame) {
             ASSERT_EQ(StepFrame(), FRAME_DONE);
-            ASSERT_TRUE(kern.skin) << "frame " << frame;
+            ASSERT_TRUE(kern.plan.skin) << "frame " << frame;
             ASSERT_EQ(kern.slotcount, store.nof_verts);
             std::set<uint32_t> listed;
             for (int32_t i = 0; i < kern.nof_pairs.load(); ++i) {
@@ -271,7 +271,7 @@ TEST_F(DensePileTest, ARodGridWithNothingToCollideWithBuildsItsPairsOncePerFrame
         const int64_t rebuilds = kern.counters.pairrebuilds.load();
         for (int32_t frame = 0; frame < 300; ++frame) {
             ASSERT_EQ(StepFrame(), FRAME_DONE);
-            ASSERT_TRUE(kern.skin) << "frame " << frame;
+            ASSERT_TRUE(kern.plan.skin) << "frame " << frame;
             ASSERT_EQ(kern.nof_pairs.load(), 0) << "frame " << frame;
         }
         EXPECT_EQ(kern.counters.pairrebuilds.load() - rebuilds, 0);

@@ -672,7 +672,7 @@ TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
     }
     kern.awakecur = store.verts.awake[0].data();
     kern.awakenext = store.verts.awake[1].data();
-    kern.packedpositions = true;
+    kern.plan.packedpositions = true;
     kern.wakeall = 0;
     const std::vector<PointVertex> start(store.verts.rec.data(), store.verts.rec.data() + store.nof_verts);
     const std::vector<uint8_t> awake(kern.awakecur, kern.awakecur + store.nof_verts);
@@ -718,7 +718,7 @@ TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
             ASSERT_EQ(four.packed[k].y, one.packed[k].y) << "slot " << k;
         }
     }
-    kern.packedpositions = false;
+    kern.plan.packedpositions = false;
 }
 
 // One relaxation call on chosen kinds, as a worker of slice s of N would make it.
@@ -964,9 +964,9 @@ void ShuffleBlock(uint32_t seed, int32_t begin, int32_t end) {
 // seed gives another order.
 TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
     ASSERT_TRUE(AllocateKernels());
-    const bool packed = kern.packedpositions, heats = kern.pairheats;
-    kern.packedpositions = false;
-    kern.pairheats = true;
+    const bool packed = kern.plan.packedpositions, heats = kern.plan.pairheats;
+    kern.plan.packedpositions = false;
+    kern.plan.pairheats = true;
     // Three chunks found out of order by two slices: laid out, slice 0's two come first.
     constexpr int32_t kSizes[3] = {kPairGroup + 100, 2 * kPairGroup, 300};
     constexpr int32_t kSlices[3] = {1, 0, 0};
@@ -1009,18 +1009,18 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
     }
     EXPECT_NE(orders[0], orders[1]);
     kern.nof_pairchunks.store(0);
-    kern.packedpositions = packed;
-    kern.pairheats = heats;
+    kern.plan.packedpositions = packed;
+    kern.plan.pairheats = heats;
 }
 
 // JOB_INTEGRATE's slices claim the groups of every block: each block gets the order its seed gives,
 // whether one slice shuffles them all or four take them as they come.
 TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
     ASSERT_TRUE(AllocateKernels());
-    const bool packed = kern.packedpositions, heats = kern.pairheats, shuffled = kern.ordersshuffled;
-    kern.packedpositions = false;
-    kern.pairheats = true;
-    kern.ordersshuffled = false;
+    const bool packed = kern.plan.packedpositions, heats = kern.plan.pairheats, shuffled = kern.plan.ordersshuffled;
+    kern.plan.packedpositions = false;
+    kern.plan.pairheats = true;
+    kern.plan.ordersshuffled = false;
     static constexpr int32_t kSlices = 4;
     constexpr int32_t kSizes[kSlices] = {3 * kPairGroup + 17, 5, 2 * kPairGroup, kPairGroup - 1};
     int32_t first = 0;
@@ -1061,9 +1061,9 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
         EXPECT_EQ(std::vector<uint8_t>(kern.pairheat, kern.pairheat + first), wantheat);
     }
     kern.nof_pairchunks.store(0);
-    kern.packedpositions = packed;
-    kern.pairheats = heats;
-    kern.ordersshuffled = shuffled;
+    kern.plan.packedpositions = packed;
+    kern.plan.pairheats = heats;
+    kern.plan.ordersshuffled = shuffled;
 }
 
 }  // namespace

@@ -195,8 +195,8 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
     const int32_t slices = 4, per = store.nof_verts / slices;
     GroupRodsBySlice(slices);
     kern.pairslices = slices;
-    kern.packedpositions = true;
-    kern.ordersshuffled = true;  // the listing alone, on the groups as they stand
+    kern.plan.packedpositions = true;
+    kern.plan.ordersshuffled = true;  // the listing alone, on the groups as they stand
     // Regions of 128 slots from the first of the group's.
     int32_t s = 0;
     auto region = [&](const Kernels::RodWork& w) { return (std::min(w.e1, w.e2) - s * per) / 128; };
@@ -226,7 +226,7 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
         }
     }
     EXPECT_NE(firstregions[0], firstregions[1]);
-    kern.packedpositions = false;
+    kern.plan.packedpositions = false;
 }
 
 // A slice done with its own share takes a share nobody has begun, and one begun by another only
@@ -390,7 +390,7 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
     for (int32_t run = 0; run < 2; ++run) {
         std::copy(ax.begin(), ax.end(), kern.accx);
         std::copy(ay.begin(), ay.end(), kern.accy);
-        kern.packedpositions = true;
+        kern.plan.packedpositions = true;
         PackSlots(0, store.nof_verts);
         kern.wakeall = 1;
         kern.frictionpass = false;
@@ -405,7 +405,7 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
         counted[run] = kern.counters.tpccount.load() - before;
         for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
         accx[run].assign(kern.accx, kern.accx + n);
-        kern.packedpositions = false;
+        kern.plan.packedpositions = false;
     }
     EXPECT_EQ(counted[0], n);
     EXPECT_EQ(counted[1], n);
@@ -422,7 +422,7 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
     std::vector<std::pair<float, float>> after[2];
     int64_t counted[2];
     for (int32_t run = 0; run < 2; ++run) {
-        kern.packedpositions = true;
+        kern.plan.packedpositions = true;
         PackSlots(0, store.nof_verts);
         RandomState rng;
         SeedRandom(rng, 3);
@@ -435,7 +435,7 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
         }
         counted[run] = kern.counters.cpccount.load() - before;
         for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
-        kern.packedpositions = false;
+        kern.plan.packedpositions = false;
     }
     EXPECT_EQ(counted[0], 3 * int64_t(kern.nof_pairs.load()));
     EXPECT_EQ(counted[1], counted[0]);

@@ -155,6 +155,55 @@ TEST_F(LoopTest, ADeviceThatNeedsRebuildingNamesItsStateAndIsTriedAgainAtTheNext
     EXPECT_EQ(loop.framesdrawn, 1u);
 }
 
+int32_t drawn = 0;
+void CountDraw() { ++drawn; }
+
+// In frame lockstep each frame the loop draws grants speed - 10 physics frames and wakes the
+// physics; a due frame that finds the last grant still pending while the physics runs is not
+// drawn and grants nothing. At the other speeds the drawing grants nothing.
+TEST_F(LoopTest, FrameLockstepGrantsFramesAndSkipsWhileAGrantIsPending) {
+    struct Row {
+        const char* name;
+        float stepscale;
+        int32_t speed, physics, grantedbefore;
+        bool drawn;
+        int32_t grantedafter;
+    } rows[] = {
+        {"speed 12, the last grant used", 0, 12, 1, 0, true, 2},
+        {"speed 12, one frame of the grant left", 0, 12, 1, 1, false, 1},
+        {"speed 12, the whole grant left", 0, 12, 1, 2, false, 2},
+        {"speed 15, more than a grant pending", 0, 15, 1, 6, true, 5},
+        {"speed 11", 0, 11, 1, 0, true, 1},
+        {"paused physics: drawn whatever is pending", 0, 12, 0, 1, true, 2},
+        {"speed 10 grants one frame", 0, 10, 1, 0, true, 1},
+        {"speed 10 with a frame pending grants it again", 0, 10, 1, 1, true, 1},
+        {"normal speed: no grant", 1, 0, 1, 0, true, 0},
+    };
+    const float stepscale = shell.stepscale;
+    const int32_t speed = shell.states.speed;
+    loop.drawframe = CountDraw;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        shell.stepscale = r.stepscale;
+        shell.states.speed = r.speed;
+        phys.physics.store(r.physics);
+        phys.grantedframes.store(r.grantedbefore);
+        phys.wakeevent.Reset();
+        drawn = 0;
+        loop.nextframetime = 0;
+        loop.framesdrawn = 0;
+        MainLoopPass(loop.frametimebase + 5);
+        EXPECT_EQ(drawn, r.drawn ? 1 : 0);
+        EXPECT_EQ(loop.framesdrawn, 1u) << "the due frame is taken, drawn or not";
+        EXPECT_EQ(phys.grantedframes.load(), r.grantedafter);
+        EXPECT_EQ(phys.wakeevent.Wait(0), r.drawn && r.stepscale == 0);
+    }
+    phys.physics.store(0);
+    phys.grantedframes.store(1);
+    shell.stepscale = stepscale;
+    shell.states.speed = speed;
+}
+
 TEST_F(LoopTest, TheStatusTextsAreWrittenOnceASecond) {
     loop.statusnext = 5000;
     loop.stattime = 4000;

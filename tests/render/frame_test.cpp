@@ -410,23 +410,18 @@ TEST(FrameIntervalTest, FromTheFrameRateAndTheDisplay) {
     loop.framerate = 30;
 }
 
-// In frame lockstep each drawn frame grants speed - 10 physics frames and wakes the physics; a
-// frame that finds the last grant still pending while the physics runs is not drawn and grants
-// nothing.
-TEST_F(FrameTest, FrameLockstepGrantsFramesAndSkipsWhileAGrantIsPending) {
+// The main loop grants the lockstep frames, not the drawing: a picture drawn in frame lockstep
+// (an export's, a repaint's) is drawn whatever grant is pending and grants nothing.
+TEST_F(FrameTest, AFrameInLockstepIsDrawnWhateverIsGrantedAndGrantsNothing) {
     struct Row {
         const char* name;
-        int32_t speed, physics, grantedbefore;
-        bool drawn;
-        int32_t grantedafter;
+        int32_t speed, physics, granted;
     } rows[] = {
-        {"speed 12, the last grant used", 12, 1, 0, true, 2},
-        {"speed 12, one frame of the grant left", 12, 1, 1, false, 1},
-        {"speed 12, the whole grant left", 12, 1, 2, false, 2},
-        {"speed 15, more than a grant pending", 15, 1, 6, true, 5},
-        {"speed 11", 11, 1, 0, true, 1},
-        {"paused physics: drawn whatever is pending", 12, 0, 1, true, 2},
-        {"speed 10 grants one frame", 10, 1, 0, true, 1},
+        {"speed 12, the last grant used", 12, 1, 0},
+        {"speed 12, one frame of the grant left", 12, 1, 1},
+        {"speed 12, the whole grant left", 12, 1, 2},
+        {"speed 15, more than a grant pending", 15, 1, 6},
+        {"paused physics", 12, 0, 1},
     };
     const float stepscale = shell.stepscale;
     const int32_t speed = shell.states.speed;
@@ -435,7 +430,7 @@ TEST_F(FrameTest, FrameLockstepGrantsFramesAndSkipsWhileAGrantIsPending) {
     const int32_t v = Vert(-20, 0, 0xFF0000FF);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        // The frame before shows the vert on the left; this one would show it on the right.
+        // The frame before shows the vert on the left; this one shows it on the right.
         phys.physics.store(0);
         store.verts.rec[v].x = -20;
         Frame before = Draw();
@@ -443,13 +438,13 @@ TEST_F(FrameTest, FrameLockstepGrantsFramesAndSkipsWhileAGrantIsPending) {
         store.verts.rec[v].x = 20;
         shell.states.speed = r.speed;
         phys.physics.store(r.physics);
-        phys.grantedframes.store(r.grantedbefore);
+        phys.grantedframes.store(r.granted);
         phys.wakeevent.Reset();
         Frame f = Draw();
-        EXPECT_EQ(Near(f.At(52, 32), 0, 0, 255), r.drawn);
-        EXPECT_EQ(Near(f.At(12, 32), 0, 0, 255), !r.drawn);
-        EXPECT_EQ(phys.grantedframes.load(), r.grantedafter);
-        EXPECT_EQ(phys.wakeevent.Wait(0), r.drawn);
+        EXPECT_TRUE(Near(f.At(52, 32), 0, 0, 255));
+        EXPECT_FALSE(Near(f.At(12, 32), 0, 0, 255));
+        EXPECT_EQ(phys.grantedframes.load(), r.granted);
+        EXPECT_FALSE(phys.wakeevent.Wait(0));
     }
     phys.physics.store(0);
     phys.grantedframes.store(1);
