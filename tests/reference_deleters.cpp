@@ -11,6 +11,7 @@
 #include "engine/delete.h"
 #include "engine/hooks.h"
 #include "engine/pause.h"
+#include "engine/remap.h"
 #include "model/compare.h"
 #include "model/kinds.h"
 #include "model/opcodes.h"
@@ -27,16 +28,6 @@ namespace {
 //
 // Each deleter closes the gap in its kind's columns at once and renumbers every reference to the
 // kind by one (OneGone); deleting a vert first deletes everything attached to it.
-
-// Calls f on every column that moves with the kind's items. Vert draw tables are rebuilt, not
-// moved, and the no-collide matrix is refilled by the physics preparation.
-template <class F>
-void ForEachItemColumn(Kind kind, F&& f) {
-    WithColumns(kind, [&](auto& columns) { ForEachColumn(columns, f); });
-}
-
-template <class C>
-using ElementOf = std::remove_reference_t<decltype(std::declval<C&>()[0])>;
 
 // Moves every column of the kind down by one place from i + 1 to the end.
 void CloseGap(Kind kind, int32_t i, int32_t count) {
@@ -61,86 +52,6 @@ struct OneGone {
 // A reference to deleted index i: -1 when it named i, one lower when above it.
 void DropRef(int32_t& r, int32_t i) { r = OneGone{i}(r); }
 
-// Filters a list by a map: entries of deleted items go, the rest are renumbered in order.
-// Returns the new length.
-template <class Map>
-int32_t RemapList(int32_t* items, int32_t n, const Map& map) {
-    if (map.ndead == 0) return n;
-    int32_t out = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (map.Dead(items[k])) continue;
-        items[out++] = map(items[k]);
-    }
-    return out;
-}
-
-int32_t QueueLength(const RequestQueue& q) { return std::min(q.count.load(), kQueueCapacity); }
-
-// The queues are only changed here with no producer running, so plain stores of the count do.
-template <class Map>
-void RemapQueue(RequestQueue& q, const Map& map) {
-    q.count.store(RemapList(q.item, QueueLength(q), map));
-}
-
-template <class Map>
-void RemapQueue(DueQueue& q, const Map& map) {
-    if (map.ndead == 0) return;
-    int32_t n = QueueLength(q), out = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (map.Dead(q.item[k])) continue;
-        q.due[out] = q.due[k];
-        q.item[out++] = map(q.item[k]);
-    }
-    q.count.store(out);
-}
-
-// The operands that name items of the kind: l1 where the signature gives it the kind's letter,
-// and for logics also l2 and l3 where the signature says so, and l4 always.
-template <class Map>
-void RemapOperands(Kind kind, const Map& map) {
-    LogicColumns& c = store.logics;
-    const char letter = kKindLetter[kind];
-    for (int32_t l = 0; l < store.nof_logics; ++l) {
-        const int32_t type = c.type[l];
-        if (L1Kind(type) == letter) c.l1[l] = map(c.l1[l]);
-        if (kind != KIND_LOGIC) continue;
-        if (L2NamesLogic(type)) c.l2[l] = map(c.l2[l]);
-        if (L3NamesLogic(type)) c.l3[l] = map(c.l3[l]);
-        c.l4[l] = map(c.l4[l]);
-    }
-}
-
-// The verts a gesture in progress starts or ends at.
-template <class Map>
-void RemapDrawPathVerts(const Map& verts) {
-    for (int32_t k = 0; k < 2 * editor.nof_drawpath; ++k) editor.drawpathverts[k] = verts(editor.drawpathverts[k]);
-}
-
-// The logic hover slots and the logic whose operand is being dragged out.
-template <class Map>
-void RemapLogicHolders(const Map& logics) {
-    editor.hover_logic = logics(editor.hover_logic);
-    editor.hover_l1 = logics(editor.hover_l1);
-    editor.hover_l2 = logics(editor.hover_l2);
-    editor.hover_l3 = logics(editor.hover_l3);
-    if (editor.conndrag) editor.drawpathverts[2] = logics(editor.drawpathverts[2]);
-}
-
-// Takes every grab of a deleted vert off the grab list and renumbers the rest; returns the new
-// length. A vert may be grabbed more than once; a grab left behind would hold whatever vert moves
-// into its index.
-template <class Map>
-int32_t RemapGrabs(const Map& verts) {
-    GrabColumns& g = store.grabs;
-    int32_t n = store.nof_grabs, out = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (verts.Dead(g.V[k])) continue;
-        g.V[out] = static_cast<uint16_t>(verts(g.V[k]));
-        g.x[out] = g.x[k], g.y[out] = g.y[k], g.dx[out] = g.dx[k], g.dy[out] = g.dy[k];
-        ++out;
-    }
-    return out;
-}
 
 void DropFromSelection(SelectionList& sel, int32_t i, int32_t seltail) {
     if (seltail && sel.count > 0 && sel.items[sel.count - 1] == i) {
