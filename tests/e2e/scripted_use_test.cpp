@@ -77,10 +77,13 @@ protected:
         Xdo("click 1");
     }
     // Waits until the events sent before are handled: the pointer back at the view's middle
-    // shows the view's centre in the status bar.
+    // shows the view's centre in the status bar. The view is looked up again first, since the
+    // recording and the window's size rules may have moved it; a sanitized program on a loaded
+    // machine can take minutes.
     void WaitHandled() {
+        ASSERT_TRUE(FindView()) << "the view is gone";
         MoveTo(left_ + width_ / 2, top_ + height_ / 2);
-        ASSERT_EQ(WaitShown("status1", "0,300", 60000), "0,300") << "waited for the pointer at the view's middle";
+        ASSERT_EQ(WaitShown("status1", "0,300", 180000), "0,300") << "waited for the pointer at the view's middle";
     }
 };
 
