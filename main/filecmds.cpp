@@ -287,7 +287,7 @@ void RecordingBox(const std::string& text, int error) {
 }
 
 void StartRecording() {
-    if (shell.states.speed < 11) {
+    if (!IsLockstep(shell.states.speed)) {
         // Frames at 30 a second, five physics frames each: the recording plays back at speed.
         recsaved.framerate = loop.framerate;
         recsaved.speed = shell.states.speed;

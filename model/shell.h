@@ -95,11 +95,12 @@ inline void SetStepScale(float s) { std::atomic_ref<float>(shell.stepscale).stor
 // Frame lockstep (`stepscale` 0): the physics steps only the frames the main loop grants, a grant
 // for each frame it draws: `speed` - 10 of them, so 1, 2 or 5 at `speed` 11, 12 or 15, and at
 // least 1. A new scene and a restarting resume grant them too.
+inline bool IsLockstep(int32_t speed) { return speed > 10; }
 inline int32_t LockstepFrames(int32_t speed) { return std::max(1, speed - 10); }
 // Whether a frame due to be drawn waits instead: the physics runs and `granted` still holds
 // frames of the last grant, so it has not stepped what the last frame showed.
 inline bool LockstepGrantPending(int32_t speed, int32_t granted, bool running) {
-    return running && granted >= 1 && granted <= speed - 10;
+    return running && IsLockstep(speed) && granted >= 1 && granted <= LockstepFrames(speed);
 }
 
 // The one program error: thrown by RaiseError, shown by the top-level handler, which ends the
