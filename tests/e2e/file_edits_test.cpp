@@ -34,23 +34,6 @@ constexpr char kTwoHeats[] =
     "0 0 100 -1\r\n"
     "1 0 500 -1\r\n";
 
-// The counts line of a saved scene text, its thirteen numbers; empty when there is none.
-std::vector<int64_t> SavedCounts(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    bool next = false;
-    while (std::getline(in, line)) {
-        if (next) {
-            std::istringstream numbers(line);
-            std::vector<int64_t> counts;
-            for (int64_t n = 0; numbers >> n;) counts.push_back(n);
-            return counts;
-        }
-        next = line.rfind("// Model counts", 0) == 0;
-    }
-    return {};
-}
-
 class FileEditsTest : public SceneProgramTest {
 protected:
     void SetUp() override {

@@ -35,23 +35,8 @@ std::string TwoObjScene(int owner) {
                 " ff808080 \"\"\r\n";
     return text;
 }
-constexpr int64_t kXs[3] = {6000, 16000, 26000};
 
-// The counts line of a saved scene text; empty when there is none.
-std::vector<int64_t> SavedCounts(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    bool next = false;
-    for (std::string line; std::getline(in, line);) {
-        if (next) {
-            std::istringstream numbers(line);
-            std::vector<int64_t> counts;
-            for (int64_t n = 0; numbers >> n;) counts.push_back(n);
-            return counts;
-        }
-        next = line.rfind("// Model counts", 0) == 0;
-    }
-    return {};
-}
+constexpr int64_t kXs[3] = {6000, 16000, 26000};
 
 class ObjsWithoutVertsTest : public SceneProgramTest {
 protected:
@@ -164,11 +149,7 @@ TEST_F(ObjsWithoutVertsTest, ARefusedOpenKeepsEveryVert) {
 TEST_F(ObjsWithoutVertsTest, ARefusedScenePasteKeepsEveryVert) {
     ASSERT_NO_FATAL_FAILURE(StartOnTwoObjs(1));
     Copy(kBrokenScene);
-    uint32_t question = 0;
-    for (int attempt = 0; attempt < 3 && !question; ++attempt) {
-        Keys(window_, "ctrl+v");
-        question = WaitForDialog("Rev Aruz", 5000);
-    }
+    const uint32_t question = PasteAskingHow();
     ASSERT_NE(question, 0u) << "Paste did not ask how to load the scene text";
     Keys(question, "y");  // replace the scene
     ASSERT_TRUE(WaitGone(question, 5000));

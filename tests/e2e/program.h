@@ -83,6 +83,22 @@ inline bool WaitForTitle(uint32_t window, const std::string& title, uint32_t ms)
     return WaitFor([&] { return plat::DesktopWindowTitle(window) == title; }, ms);
 }
 
+// The counts line of a saved scene text, its thirteen numbers; empty when there is none.
+inline std::vector<int64_t> SavedCounts(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    bool next = false;
+    for (std::string line; std::getline(in, line);) {
+        if (next) {
+            std::istringstream numbers(line);
+            std::vector<int64_t> counts;
+            for (int64_t n = 0; numbers >> n;) counts.push_back(n);
+            return counts;
+        }
+        next = line.rfind("// Model counts", 0) == 0;
+    }
+    return {};
+}
+
 // A file's whole contents; empty when it cannot be read.
 inline std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -47,11 +47,7 @@ TEST_F(RefusedOpenPasteTest, ARefusedOpenLeavesTheSceneRunning) {
 
 TEST_F(RefusedOpenPasteTest, ARefusedScenePasteLeavesTheSceneRunning) {
     Copy(kBrokenScene);
-    uint32_t question = 0;
-    for (int attempt = 0; attempt < 3 && !question; ++attempt) {
-        Keys(window_, "ctrl+v");
-        question = WaitForDialog("Rev Aruz", 5000);
-    }
+    const uint32_t question = PasteAskingHow();
     ASSERT_NE(question, 0u) << "Paste did not ask how to load the scene text";
     Keys(question, "y");  // replace the scene
     ASSERT_TRUE(WaitGone(question, 5000));

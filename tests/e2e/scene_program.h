@@ -51,6 +51,16 @@ protected:
         return std::strtoll(out.c_str(), nullptr, 10);
     }
     bool WaitForTitle(const std::string& title, uint32_t ms) { return e2e::WaitForTitle(window_, title, ms); }
+    // Ctrl+V with a scene text on the clipboard: the box that asks how to load it, or 0. The keys
+    // go again while no box came, as a window that has just shown may not take the first.
+    uint32_t PasteAskingHow() {
+        uint32_t question = 0;
+        for (int attempt = 0; attempt < 3 && !question; ++attempt) {
+            Keys(window_, "ctrl+v");
+            question = WaitForDialog("Rev Aruz", 5000);
+        }
+        return question;
+    }
     // A window of the program titled exactly `title` (a box or a dialog), other than `besides`.
     uint32_t WaitForDialog(const std::string& title, uint32_t ms, uint32_t besides = 0) {
         for (uint32_t waited = 0; waited < ms; waited += 50) {
