@@ -46,14 +46,6 @@ void RodStep(int32_t i) {
     --store.verts.nrods[V2Of(p)];
 }
 
-void ReleaseOwnTexture(int32_t v) {
-    SpriteTexture*& texture = store.verts.spritetex[v];
-    if (!texture) return;
-    std::lock_guard<std::mutex> hold(render.texturelock);
-    ReleaseSpriteTexture(texture);
-    texture = nullptr;
-}
-
 // [SECTION] Bulk deletion
 
 // Where the items of one kind go when its marked items are deleted.

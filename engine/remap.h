@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
 #include "model/kinds.h"
 #include "model/opcodes.h"
 #include "model/queues.h"
+#include "model/render.h"
 #include "model/selection.h"
 #include "model/store.h"
 
@@ -104,4 +106,13 @@ int32_t RemapGrabs(const Map& verts) {
         ++out;
     }
     return out;
+}
+
+// A deleted vert's own sprite texture goes with it, under the lock the drawing takes.
+inline void ReleaseOwnTexture(int32_t v) {
+    SpriteTexture*& texture = store.verts.spritetex[v];
+    if (!texture) return;
+    std::lock_guard<std::mutex> hold(render.texturelock);
+    ReleaseSpriteTexture(texture);
+    texture = nullptr;
 }

@@ -82,14 +82,6 @@ void DropGrabs(int32_t v) {
     ResumeAfterEdit(was);
 }
 
-void ReleaseOwnTexture(int32_t v) {
-    SpriteTexture*& texture = store.verts.spritetex[v];
-    if (!texture) return;
-    std::lock_guard<std::mutex> hold(render.texturelock);
-    ReleaseSpriteTexture(texture);
-    texture = nullptr;
-}
-
 // [SECTION] The family of single-item kinds
 
 struct FamilyMember {
