@@ -119,16 +119,16 @@ void BuildLogicScene(Mix mix, int32_t n) {
 
 // The logic part of one frame, in the frame's order, slices on the pool.
 void LogicFrame(RandomState& own) {
-    kern.logicabort.store(0);
+    kern.frame.logicabort.store(0);
     ShuffleLogicOrder(own);
     RunLogics(0, 1, &own, 1);
-    kern.solveriter.store(-1);
-    kern.logicsinsolver.store(0);
+    kern.frame.solveriter.store(-1);
+    kern.frame.logicsinsolver.store(0);
     PostJob(JOB_BIN, own);
-    kern.solveriter.store(0);
+    kern.frame.solveriter.store(0);
     PostJob(JOB_PAIRS, own);
-    for (kern.solveriter.store(0); kern.solveriter.load() < shell.states.itersextra + 10; kern.solveriter.fetch_add(1))
-        if (kern.logicsinsolver.load() && kern.solveriter.load() != 0) PostJob(JOB_RELAX, own);
+    for (kern.frame.solveriter.store(0); kern.frame.solveriter.load() < shell.states.itersextra + 10; kern.frame.solveriter.fetch_add(1))
+        if (kern.frame.logicsinsolver.load() && kern.frame.solveriter.load() != 0) PostJob(JOB_RELAX, own);
 }
 
 void MeasureLogicFrames(benchmark::State& state) {

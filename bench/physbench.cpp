@@ -134,7 +134,7 @@ StepFigures Step(int32_t frames) {
             std::exit(1);
         }
         f.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        f.pairs += kern.nof_pairs.load();
+        f.pairs += kern.frame.nof_pairs.load();
     }
     // What falls due at the last frame is applied, as the pause that ends a threaded run does.
     ServicePhysicsRequests();
@@ -195,9 +195,9 @@ void WriteSteps(const std::string& path, const std::vector<double>& ms, const st
 void PrintPile(const StepFigures& f) {
     double height = 0;
     for (int32_t v = 0; v < store.nof_verts; ++v) height += store.verts.rec[v].y;
-    std::printf("pairs_last: %d\n", kern.nof_pairs.load());
+    std::printf("pairs_last: %d\n", kern.frame.nof_pairs.load());
     std::printf("pairs_mean: %.0f\n", f.ms.empty() ? 0.0 : f.pairs / static_cast<double>(f.ms.size()));
-    std::printf("near_pairs_last: %d\n", kern.nof_nearpairs);
+    std::printf("near_pairs_last: %d\n", kern.frame.nof_nearpairs);
     std::printf("mean_height: %.4f\n", store.nof_verts ? height / store.nof_verts : 0.0);
     const PileFigures p = MeasurePile();
     std::printf("verts_outside: %d\n", p.outside);
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
     std::printf("vert_steps_per_s: %.0f\n", total > 0 ? store.nof_verts * 1000.0 * static_cast<double>(f.ms.size()) / total : 0.0);
     std::printf("frames_held: %lld\n", static_cast<long long>(f.held));
     std::printf("break_requests: %lld\n", static_cast<long long>(kern.counters.breakrequests.load()));
-    std::printf("celloverflow: %d\n", kern.celloverflow.load());
+    std::printf("celloverflow: %d\n", kern.frame.celloverflow.load());
     std::printf("pair_rebuilds: %lld\n", static_cast<long long>(kern.counters.pairrebuilds.load()));
     std::printf("near_pairs_lost: %lld\n", static_cast<long long>(kern.counters.nearlosts.load()));
     std::printf("verts_after: %d\n", store.nof_verts);

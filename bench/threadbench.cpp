@@ -25,7 +25,7 @@ void LogFrame(uint64_t micros) {
     if (framelog.ms.size() >= framelog.limit) return;
     framelog.ms.push_back(static_cast<double>(micros) / 1000.0);
     framelog.ends.push_back(plat::NowUs());
-    framelog.pairs += kern.nof_pairs.load(std::memory_order_relaxed);
+    framelog.pairs += kern.frame.nof_pairs.load(std::memory_order_relaxed);
 }
 
 double longestservice = 0;  // ms, of the services that found something due

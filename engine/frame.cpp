@@ -27,7 +27,7 @@ void Post(int32_t job, bool spreadable, RandomState& rng) {
     else RunJobSlice(job, 0, 1, rng);
 }
 
-bool Aborted() { return kern.logicabort.load() != 0; }
+bool Aborted(const FrameContext& frame) { return frame.logicabort.load() != 0; }
 
 // Charges the time since the last mark to `phase` when the benchmarks ask for the breakdown.
 struct PhaseTimer {
@@ -51,8 +51,8 @@ void ApplyGrabs() {
     kern.counters.tpccount.fetch_add(store.nof_grabs, std::memory_order_relaxed);
 }
 
-void CollisionSound() {
-    const float energy = kern.collenergy.exchange(0, std::memory_order_relaxed);
+void CollisionSound(FrameContext& frame) {
+    const float energy = frame.collenergy.exchange(0, std::memory_order_relaxed);
     // Energy is only gathered while sound is on; what was left when it went off is dropped
     // rather than played as one burst when it comes back.
     if (!shell.states.soundon) return;
@@ -75,9 +75,9 @@ void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
 // they got them back, so more threads made a pile at the limit explode. Built again on this
 // thread, the list keeps what one slice keeps, the first pairs in space order, whatever the
 // thread count.
-void KeepThePairsOfOneSlice() {
-    kern.nof_pairs.store(0, std::memory_order_relaxed);
-    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
+void KeepThePairsOfOneSlice(FrameContext& frame) {
+    frame.nof_pairs.store(0, std::memory_order_relaxed);
+    frame.nof_pairchunks.store(0, std::memory_order_relaxed);
     BuildCollisionPairs(0, 1);
 }
 
@@ -85,23 +85,25 @@ void KeepThePairsOfOneSlice() {
 // full, dropping the rest of the scene's contacts lets the pile fall through itself; the frame
 // builds the skin's list instead, on this thread in the cells' order, so it keeps every pair and
 // still repeats on any thread count. `overflow`: what `celloverflow` said before the full list.
-void UseTheSkinForAFullList(int32_t overflow) {
-    kern.plan.skin = true;
-    kern.celloverflow.store(overflow, std::memory_order_relaxed);
-    KeepThePairsOfOneSlice();
+void UseTheSkinForAFullList(FrameContext& frame, int32_t overflow) {
+    frame.plan.skin = true;
+    frame.celloverflow.store(overflow, std::memory_order_relaxed);
+    KeepThePairsOfOneSlice(frame);
 }
 
 // A vert went past its reach (the skin): the pairs are built again from the same grid, with its
 // reach widened, and shuffled as the frame's were (on this thread alone with `deterministic`).
-void BuildPairsAgain(RandomState& rng, int32_t slices, bool spread) {
-    kern.pairsstale.store(0, std::memory_order_relaxed);
+void BuildPairsAgain(FrameContext& frame, RandomState& rng) {
+    const int32_t slices = frame.plan.slices;
+    const bool spread = frame.plan.spread;
+    frame.pairsstale.store(0, std::memory_order_relaxed);
     kern.counters.pairrebuilds.fetch_add(1, std::memory_order_relaxed);
-    kern.nof_pairs.store(0, std::memory_order_relaxed);
-    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
-    kern.pairsfull.store(0, std::memory_order_relaxed);
+    frame.nof_pairs.store(0, std::memory_order_relaxed);
+    frame.nof_pairchunks.store(0, std::memory_order_relaxed);
+    frame.pairsfull.store(0, std::memory_order_relaxed);
     OpenClaims(kern.claims, slices);
     Post(JOB_PAIRS_AGAIN, spread, rng);
-    if (slices > 1 && kern.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice();
+    if (slices > 1 && frame.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice(frame);
     LayOutPairs(slices);
     if (!spread) {
         LayOutAndShufflePairs(rng);
@@ -206,72 +208,76 @@ void PlanFrame(FramePlan& plan) {
 }
 
 // What the relaxation needs, once the logic passes have said whether logics run inside it.
-void PlanRelaxation(FramePlan& plan) {
-    plan.packedpositions = !kern.logicsinsolver.load();
+void PlanRelaxation(FrameContext& frame) {
+    FramePlan& plan = frame.plan;
+    plan.packedpositions = !frame.logicsinsolver.load();
     plan.ordersshuffled = !plan.spread;
     plan.nearlist = !plan.spread && plan.skinready && !plan.skin && !plan.pairheats && plan.packedpositions &&
                     !kern.nearpairsoff;
-    kern.nearlost = false;
+    frame.nearlost = false;
 }
 
 // The packed copy and the near pairs hold for the frame's passes alone: what runs the relaxation
 // between frames (the tests) finds the vert records and the whole list.
-void EndRelaxation(FramePlan& plan) {
+void EndRelaxation(FrameContext& frame) {
+    FramePlan& plan = frame.plan;
     plan.packedpositions = false;
     plan.nearlist = false;
-    kern.rodworkslices = 0;
+    frame.rodworkslices = 0;
 }
 
 // [SECTION] The stages, in the frame's order
 
-void StartFrame() {
-    kern.logicabort.store(0);
+void StartFrame(FrameContext& frame) {
+    frame.logicabort.store(0);
     // Odd frames read the first counter column and write the second; even frames the reverse.
     const bool odd = (phys.pf.load() & 1) != 0;
-    kern.awakecur = store.verts.awake[odd ? 0 : 1].data();
-    kern.awakenext = store.verts.awake[odd ? 1 : 0].data();
+    frame.awakecur = store.verts.awake[odd ? 0 : 1].data();
+    frame.awakenext = store.verts.awake[odd ? 1 : 0].data();
 }
 
 // `wakeall`, the grabs and the logic pre-pass.
-bool RunPrePass(RandomState& rng) {
-    kern.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
+bool RunPrePass(FrameContext& frame, RandomState& rng) {
+    frame.wakeall = RandomUnit(rng) < static_cast<double>(0.1f);
     ApplyGrabs();
     if (enginehooks.logics.ShuffleLogicOrder) enginehooks.logics.ShuffleLogicOrder(rng);
     if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(0, 1, &rng, 1);
-    return !Aborted();
+    return !Aborted(frame);
 }
 
 // JOB_BIN: the logic enable pass and the binning.
-bool BinStage(const FramePlan& plan, RandomState& rng) {
+bool BinStage(FrameContext& frame, RandomState& rng) {
+    const FramePlan& plan = frame.plan;
     // A stamp of 0 would make every never-used cell count as filled in this frame.
     if (++kern.gridstamp == 0) kern.gridstamp = 1;
-    kern.nof_occupiedcells.store(0, std::memory_order_relaxed);
-    kern.cellslices = kern.pairslices = 0;
-    kern.solveriter.store(-1);
-    kern.logicsinsolver.store(0);
-    kern.pairsstale.store(0, std::memory_order_relaxed);
-    kern.skinlost.store(0, std::memory_order_relaxed);
-    kern.anywatched.store(0, std::memory_order_relaxed);
+    frame.nof_occupiedcells.store(0, std::memory_order_relaxed);
+    frame.cellslices = frame.pairslices = 0;
+    frame.solveriter.store(-1);
+    frame.logicsinsolver.store(0);
+    frame.pairsstale.store(0, std::memory_order_relaxed);
+    frame.skinlost.store(0, std::memory_order_relaxed);
+    frame.anywatched.store(0, std::memory_order_relaxed);
     OpenClaims(kern.claims, plan.slices);
     Post(JOB_BIN, plan.spread, rng);
-    if (Aborted()) return false;
+    if (Aborted(frame)) return false;
     GatherOccupiedCells(plan.slices);
     return true;
 }
 
 // JOB_PAIRS: the logic execute pass, the collision pairs and the forces; then the pairs' layout.
-bool PairStage(const FramePlan& plan, RandomState& rng) {
-    kern.nof_pairs.store(0, std::memory_order_relaxed);
-    kern.nof_pairchunks.store(0, std::memory_order_relaxed);
-    kern.pairsfull.store(0, std::memory_order_relaxed);
-    kern.solveriter.store(0);
-    const int32_t overflow = kern.celloverflow.load(std::memory_order_relaxed);
+bool PairStage(FrameContext& frame, RandomState& rng) {
+    const FramePlan& plan = frame.plan;
+    frame.nof_pairs.store(0, std::memory_order_relaxed);
+    frame.nof_pairchunks.store(0, std::memory_order_relaxed);
+    frame.pairsfull.store(0, std::memory_order_relaxed);
+    frame.solveriter.store(0);
+    const int32_t overflow = frame.celloverflow.load(std::memory_order_relaxed);
     OpenClaims(kern.claims, plan.slices);
     Post(JOB_PAIRS, plan.spread, rng);
-    if (Aborted()) return false;
-    if (kern.pairsfull.load(std::memory_order_relaxed)) {
-        if (!plan.spread && plan.skinready) UseTheSkinForAFullList(overflow);
-        else if (plan.slices > 1) KeepThePairsOfOneSlice();
+    if (Aborted(frame)) return false;
+    if (frame.pairsfull.load(std::memory_order_relaxed)) {
+        if (!plan.spread && plan.skinready) UseTheSkinForAFullList(frame, overflow);
+        else if (plan.slices > 1) KeepThePairsOfOneSlice(frame);
     }
     LayOutPairs(plan.slices);
     kern.counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
@@ -283,7 +289,8 @@ bool PairStage(const FramePlan& plan, RandomState& rng) {
 // The visiting orders: the deterministic mode draws exactly the frame's shuffles from this
 // thread's generator, in their order; otherwise the slices shuffle their own pairs and rods in
 // JOB_INTEGRATE, each on a seed drawn here.
-void ShuffleStage(const FramePlan& plan, RandomState& rng) {
+void ShuffleStage(const FrameContext& frame, RandomState& rng) {
+    const FramePlan& plan = frame.plan;
     if (!RodsGroupedFor(plan.slices)) GroupRodsBySlice(plan.slices);
     if (plan.spread) {
         DrawShuffleSeeds(rng, plan.slices);
@@ -301,24 +308,26 @@ void ShuffleStage(const FramePlan& plan, RandomState& rng) {
 }
 
 // JOB_INTEGRATE, always spread: the slices' shuffles, the packed copy and the integration.
-void IntegrateStage(const FramePlan& plan, RandomState& rng) {
+void IntegrateStage(FrameContext& frame, RandomState& rng) {
+    const FramePlan& plan = frame.plan;
     OpenClaims(kern.vertclaims, plan.poolslices);
     Post(JOB_INTEGRATE, true, rng);
-    if (plan.packedpositions && RodsGroupedFor(plan.slices)) kern.rodworkslices = plan.slices;
+    if (plan.packedpositions && RodsGroupedFor(plan.slices)) frame.rodworkslices = plan.slices;
     kern.counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
 }
 
 // The relaxation passes, JOB_FORCES before each of the first ten and JOB_RELAX in each.
-void RelaxStage(const FramePlan& plan, RandomState& rng, PhaseTimer& timer) {
-    kern.solveriter.store(0);
+void RelaxStage(FrameContext& frame, RandomState& rng, PhaseTimer& timer) {
+    const FramePlan& plan = frame.plan;
+    frame.solveriter.store(0);
     // A logic halt inside the relaxation moves `solveriter` to the end, which ends the loop.
-    for (int32_t it; (it = kern.solveriter.load()) < plan.passes; kern.solveriter.fetch_add(1)) {
+    for (int32_t it; (it = frame.solveriter.load()) < plan.passes; frame.solveriter.fetch_add(1)) {
         kern.counters.cppcount.fetch_add(1, std::memory_order_relaxed);
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
             OpenClaims(kern.claims, plan.poolslices);
             Post(JOB_FORCES, plan.spread, rng);
-            if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, plan.slices, plan.spread);
+            if (frame.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(frame, rng);
             timer.Mark(PHASE_FORCES);
         }
         OpenClaims(kern.claims, plan.slices);
@@ -329,13 +338,13 @@ void RelaxStage(const FramePlan& plan, RandomState& rng, PhaseTimer& timer) {
 }
 
 // JOB_WRITEBACK: the packed positions back into the vert records.
-void WriteBackStage(FramePlan& plan, RandomState& rng) {
-    if (plan.packedpositions) {
-        Post(JOB_WRITEBACK, plan.spread, rng);
+void WriteBackStage(FrameContext& frame, RandomState& rng) {
+    if (frame.plan.packedpositions) {
+        Post(JOB_WRITEBACK, frame.plan.spread, rng);
         // So that the list the frame leaves holds every pair that ends it in contact.
-        if (kern.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(rng, plan.slices, plan.spread);
+        if (frame.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(frame, rng);
     }
-    EndRelaxation(plan);
+    EndRelaxation(frame);
 }
 
 }  // namespace
@@ -369,9 +378,10 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) 
 
 bool StepKernels(RandomState& rng) {
     if (!AllocateKernels()) RaiseError(0, "engine/StepKernels", "Unable to allocate the physics tables");
-    StartFrame();
+    FrameContext& frame = kern.frame;
+    FramePlan& plan = frame.plan;
+    StartFrame(frame);
     PhaseTimer timer;
-    FramePlan& plan = kern.plan;
     const uint64_t start = plat::NowUs();
     PlanSlices(plan);
     // Between the deterministic frame's one spread job and the next lie milliseconds of this
@@ -380,24 +390,24 @@ bool StepKernels(RandomState& rng) {
     RefreshSlotOrder(plan.spread ? framerunner.PostJob : nullptr, plan.spread ? plan.poolslices : 1);
     PlanFrame(plan);
 
-    if (!RunPrePass(rng)) return false;
+    if (!RunPrePass(frame, rng)) return false;
     timer.Mark(PHASE_LOGICS);
-    if (!BinStage(plan, rng)) return false;
+    if (!BinStage(frame, rng)) return false;
     timer.Mark(PHASE_BIN);
-    if (!PairStage(plan, rng)) return false;
+    if (!PairStage(frame, rng)) return false;
     timer.Mark(PHASE_PAIRS);
-    PlanRelaxation(plan);
-    ShuffleStage(plan, rng);
-    IntegrateStage(plan, rng);
+    PlanRelaxation(frame);
+    ShuffleStage(frame, rng);
+    IntegrateStage(frame, rng);
     timer.Mark(PHASE_SHUFFLE);
-    RelaxStage(plan, rng, timer);
-    WriteBackStage(plan, rng);
+    RelaxStage(frame, rng, timer);
+    WriteBackStage(frame, rng);
     timer.Mark(PHASE_WRITEBACK);
     ++kern.phases.frames;
-    if (Aborted()) return false;
+    if (Aborted(frame)) return false;
 
-    CollisionSound();
-    std::swap(kern.awakecur, kern.awakenext);
+    CollisionSound(frame);
+    std::swap(frame.awakecur, frame.awakenext);
     if (framerunner.UseSlices && plan.spread)
         NoteFrameTime(static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - start, UINT32_MAX)));
     return true;

@@ -51,10 +51,11 @@ struct FrameRunner {
 extern FrameRunner framerunner;
 
 // A frame's work after the preparation and the lockstep grant, up to but not including the frame
-// count: its plan (`kern.plan`, FramePlan), then its stages: the awake columns by the parity
-// of `pf`, `wakeall`, grabs, the logic pre-pass, JOB_BIN, JOB_PAIRS, the shuffles,
-// JOB_INTEGRATE, the relaxation passes, JOB_WRITEBACK, the collision sound and the swap of the
-// awake columns. Jobs go through `framerunner`. False when a logic abandoned the frame.
+// count: its plan (`kern.frame.plan`, FramePlan), then its stages, each handed the frame's context
+// (`kern.frame`, FrameContext): the awake columns by the parity of `pf`, `wakeall`, grabs, the
+// logic pre-pass, JOB_BIN, JOB_PAIRS, the shuffles, JOB_INTEGRATE, the relaxation passes,
+// JOB_WRITEBACK, the collision sound and the swap of the awake columns. Jobs go through
+// `framerunner`. False when a logic abandoned the frame.
 bool StepKernels(RandomState& rng);
 
 enum FrameResult : int32_t {

@@ -127,20 +127,20 @@ uint32_t CellCount(int32_t cell, uint32_t stamp) {
 // passes the pair limit is dropped.
 void FlushPairs(int32_t cell, const uint32_t* found, const uint8_t* heat, int32_t n) {
     if (n == 0) return;
-    int32_t base = kern.nof_pairs.fetch_add(n, std::memory_order_relaxed);
+    int32_t base = kern.frame.nof_pairs.fetch_add(n, std::memory_order_relaxed);
     int32_t keep = n;
     if (base + n > kPairLimit) {
         keep = base < kPairLimit ? kPairLimit - base : 0;
-        kern.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
-        kern.pairsfull.store(1, std::memory_order_relaxed);
-        kern.celloverflow.store(1, std::memory_order_relaxed);
+        kern.frame.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
+        kern.frame.pairsfull.store(1, std::memory_order_relaxed);
+        kern.frame.celloverflow.store(1, std::memory_order_relaxed);
     }
     if (keep == 0) return;
     // The chunks a frame can file stay within the limit (kClaimCells), so this cannot run out.
-    const int32_t chunk = kern.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
+    const int32_t chunk = kern.frame.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
     kern.pairchunks[chunk] = {cell, base, keep, 0};
     std::copy(found, found + keep, kern.foundpairs + base);
-    if (kern.plan.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
+    if (kern.frame.plan.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
 }
 
 constexpr uint32_t kKeyObj = 0xFFFFu;
@@ -228,10 +228,10 @@ struct PairBuilder {
     const uint32_t stamp = kern.gridstamp;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
-    const bool heats = kern.plan.pairheats;
-    const bool skin = kern.plan.skin && !kern.skinlost.load(std::memory_order_relaxed);
-    const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.awakecur, kern.wakeall != 0,
-                        kern.plan.pairsinslots ? kern.vertslot : nullptr, skin};
+    const bool heats = kern.frame.plan.pairheats;
+    const bool skin = kern.frame.plan.skin && !kern.frame.skinlost.load(std::memory_order_relaxed);
+    const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.frame.awakecur, kern.frame.wakeall != 0,
+                        kern.frame.plan.pairsinslots ? kern.vertslot : nullptr, skin};
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
     // instead of per pair (or per cell, which every slice would still contend for). The test before
     // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
@@ -258,7 +258,7 @@ struct PairBuilder {
         }
         next = end;
         for (int32_t c = begin; c < end; ++c) {
-            if (kern.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) return;
+            if (kern.frame.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) return;
             BuildCell(c);
         }
     }
@@ -267,7 +267,7 @@ struct PairBuilder {
         const int32_t cell = kern.occupiedcells[c];
         const uint32_t count = CellCount(cell, stamp);
         if (CellAlone(cell, count, stamp, in.keys)) {
-            if (kern.plan.skinready) {
+            if (kern.frame.plan.skinready) {
                 const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
                 for (uint32_t b = 1; b <= count; ++b) kern.alone[kern.vertslot[slots[b]]] = 1;
             }
@@ -323,14 +323,14 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     // are slice s's share; one done with its own takes cells off the others', so the slowest
     // region or processor does not hold up the job.
     auto share = [nslices](int32_t s) {
-        return kern.cellslices == nslices ? ItemSlice{kern.cellbegin[s], kern.cellbegin[s + 1]}
-                                          : SliceItems(s, nslices, kern.nof_occupiedcells.load(std::memory_order_relaxed));
+        return kern.frame.cellslices == nslices ? ItemSlice{kern.cellbegin[s], kern.cellbegin[s + 1]}
+                                          : SliceItems(s, nslices, kern.frame.nof_occupiedcells.load(std::memory_order_relaxed));
     };
     auto build = [&b](int32_t begin, int32_t end) { b.BuildCells(begin, end); };
     if (nslices == 1) build(share(0).begin, share(0).end);
     else ForEachClaim(kern.claims, slice, nslices, kClaimCells, share, build, 2 * kClaimCells);
     b.Flush();
-    if (b.watched) kern.anywatched.store(1, std::memory_order_relaxed);
+    if (b.watched) kern.frame.anywatched.store(1, std::memory_order_relaxed);
 }
 
 // [SECTION] Forces
@@ -344,7 +344,7 @@ void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
         const int32_t v = r.V[i];
         int32_t rot = r.Vrot[i];
         if (rot >= store.nof_verts) rot = -1;
-        if (!(kern.wakeall || rot >= 0 || VertActive(v))) continue;
+        if (!(kern.frame.wakeall || rot >= 0 || VertActive(v))) continue;
         const float force = LoadShared(r.force[i]);
         if (force == 0) continue;
         float a = LoadShared(r.angle[i]);
@@ -383,7 +383,7 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
         if (v1 == v2) continue;  // both ends on one vert (after a join): no force
         int32_t link = s.spring[i];
         if (link >= store.nof_springs || link < -2) link = -1;  // a stale link acts as none
-        if (!(link != -1 || kern.wakeall || VertActive(v1) || VertActive(v2))) continue;
+        if (!(link != -1 || kern.frame.wakeall || VertActive(v1) || VertActive(v2))) continue;
         // The socket's setters change springs while the frames step.
         const float k = LoadShared(s.k[i]), d = LoadShared(s.d[i]);
         if (k == 0 && d == 0) continue;
@@ -443,7 +443,7 @@ void ChargeForces(int32_t slice, int32_t nslices) {
     for (int32_t i = cs.begin; i < cs.end; ++i) {
         const ChargePair& p = kern.chargepairs[i];
         const int32_t va = p.Va, vb = p.Vb;
-        if (!(kern.wakeall || VertActive(va) || VertActive(vb))) continue;
+        if (!(kern.frame.wakeall || VertActive(va) || VertActive(vb))) continue;
         const float dx = LoadShared(rec[vb].x) - LoadShared(rec[va].x), dy = LoadShared(rec[vb].y) - LoadShared(rec[va].y);
         const float r2 = dx * dx + dy * dy;
         if (r2 <= kTiny) continue;
@@ -470,8 +470,8 @@ void RequestBreak(Kind kind, int32_t item, bool marktest) {
 
 void WakeVert(int32_t v) {
     // A vert that never sleeps keeps its mark: a wake must not turn it into one that can.
-    if (kern.awakecur[v] != kAwakeNever)
-        std::atomic_ref<uint8_t>(kern.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
+    if (kern.frame.awakecur[v] != kAwakeNever)
+        std::atomic_ref<uint8_t>(kern.frame.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
     if (LoadShared(shell.states.coloursleep))
         std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
 }
@@ -495,8 +495,8 @@ void BinChunk(int32_t chunk, BinTally& tally) {
     const uint16_t* objof = store.verts.obj.data();
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
-    const bool fixed = kern.plan.depthsfixed;
-    const bool skin = kern.plan.skinready;
+    const bool fixed = kern.frame.plan.depthsfixed;
+    const bool skin = kern.frame.plan.skinready;
     const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
     // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
     // more cells than it has verts.
@@ -553,7 +553,7 @@ void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     } else {
         ForEachClaim(kern.claims, slice, nslices, nchunks, 1, [&tally](int32_t c, int32_t) { BinChunk<true>(c, tally); });
     }
-    if (tally.overflow) kern.celloverflow.store(1, std::memory_order_relaxed);
+    if (tally.overflow) kern.frame.celloverflow.store(1, std::memory_order_relaxed);
     if (tally.nan) kern.counters.nanverts.fetch_add(tally.nan, std::memory_order_relaxed);
 }
 
@@ -571,13 +571,13 @@ void GatherOccupiedCells(int32_t nslices) {
         }
     }
     kern.cellbegin[nslices] = n;
-    kern.cellslices = nslices;
-    kern.nof_occupiedcells.store(n, std::memory_order_relaxed);
+    kern.frame.cellslices = nslices;
+    kern.frame.nof_occupiedcells.store(n, std::memory_order_relaxed);
 }
 
 void LayOutPairs(int32_t nslices) {
     Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t n = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    const int32_t n = kern.frame.nof_pairchunks.load(std::memory_order_relaxed);
     std::sort(chunks, chunks + n, [](const Kernels::PairChunk& a, const Kernels::PairChunk& b) {
         return a.cell != b.cell ? a.cell < b.cell : a.first < b.first;
     });
@@ -586,7 +586,7 @@ void LayOutPairs(int32_t nslices) {
         chunks[c].at = at;
         at += chunks[c].count;
     }
-    kern.pairslices = nslices;
+    kern.frame.pairslices = nslices;
     SizePairBlocks(nslices, at);
 }
 
@@ -659,11 +659,11 @@ void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int3
     DrawRisingRanges(SubSeed(seed, g), draws, to - from);
     uint32_t* pairs = kern.pairs + place;
     uint8_t* heat = kern.pairheat + place;
-    const bool heats = kern.plan.pairheats;
+    const bool heats = kern.frame.plan.pairheats;
     // With the packed copy the relaxation reads the pairs as its slots (unless found as slots).
-    const uint16_t* slot = kern.plan.packedpositions && !kern.plan.pairsinslots ? kern.vertslot : nullptr;
+    const uint16_t* slot = kern.frame.plan.packedpositions && !kern.frame.plan.pairsinslots ? kern.vertslot : nullptr;
     const Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    const int32_t nchunks = kern.frame.nof_pairchunks.load(std::memory_order_relaxed);
     int32_t c = static_cast<int32_t>(std::upper_bound(chunks, chunks + nchunks, from,
                                                       [](int32_t at, const Kernels::PairChunk& ch) { return at < ch.at; }) -
                                      chunks) - 1;
@@ -707,13 +707,13 @@ struct NearTest {
 }  // namespace
 
 void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
-    const uint16_t* slot = kern.plan.packedpositions && !kern.plan.pairsinslots ? kern.vertslot : nullptr;
-    const bool heats = kern.plan.pairheats;
+    const uint16_t* slot = kern.frame.plan.packedpositions && !kern.frame.plan.pairsinslots ? kern.vertslot : nullptr;
+    const bool heats = kern.frame.plan.pairheats;
     uint32_t* pairs = kern.pairs;
     uint8_t* heat = kern.pairheat;
     const uint32_t* found = kern.foundpairs;
     const Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t nchunks = kern.nof_pairchunks.load(std::memory_order_relaxed);
+    const int32_t nchunks = kern.frame.nof_pairchunks.load(std::memory_order_relaxed);
     int32_t n = 0;
     for (int32_t c = 0; c < nchunks; ++c) {
         const uint32_t* from = found + chunks[c].first;
@@ -751,13 +751,13 @@ void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
             nearat[m] = i;
         }
     }
-    kern.nof_nearpairs = n - m;
+    kern.frame.nof_nearpairs = n - m;
     std::memmove(nearpairs, nearpairs + m, sizeof(uint32_t) * size_t(n - m));
     std::memmove(nearat, nearat + m, sizeof(int32_t) * size_t(n - m));
 }
 
 void BuildCollisionPairs(int32_t slice, int32_t nslices) {
-    if (kern.plan.depthsfixed) BuildPairs<false, true>(slice, nslices);
+    if (kern.frame.plan.depthsfixed) BuildPairs<false, true>(slice, nslices);
     else if (nslices > 1) BuildPairs<true, false>(slice, nslices);
     else BuildPairs<false, false>(slice, nslices);
 }

@@ -13,10 +13,10 @@ struct ProgramError;
 // What a frame asks of the logic machine; a null entry is skipped.
 struct LogicHooks {
     // One pass over slice `slice` of `count` of the logics; `prepass` nonzero for the pre-pass,
-    // else the pass that `kern.solveriter` names (-1 enable, 0 execute, above 0 in the solver).
+    // else the pass that `kern.frame.solveriter` names (-1 enable, 0 execute, above 0 in the solver).
     void (*RunLogics)(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) = nullptr;
     // After an edit: identity visiting order, the error text reset, every logic validated and
-    // coloured. Returns 1 when a bad logic halted the physics (`kern.logicabort` is then set).
+    // coloured. Returns 1 when a bad logic halted the physics (`kern.frame.logicabort` is then set).
     int32_t (*PrepareLogics)() = nullptr;
     // The frame's shuffle of the logics' visiting order, on the physics thread's generator.
     void (*ShuffleLogicOrder)(RandomState& rng) = nullptr;

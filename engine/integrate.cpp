@@ -28,8 +28,8 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
     const bool autosleep = st.autosleep != 0, colours = LoadShared(st.coloursleep) != 0, friction = st.friction != 0;
     PointVertex* rec = store.verts.rec.data();
     const int32_t* heatidx = store.verts.heatidx.data();
-    uint8_t* cur = kern.awakecur;
-    uint8_t* next = kern.awakenext;
+    uint8_t* cur = kern.frame.awakecur;
+    uint8_t* next = kern.frame.awakenext;
     for (int32_t k = begin; k < end; ++k) {
         const int32_t i = VertAtSlot(k);
         // The GUI thread reads the record meanwhile and may move the vert (the socket, Freeze):
@@ -47,7 +47,7 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
                 next[i] = n;
                 if (n == 0) {
                     if (colours) StoreShared(p.colour, kAsleepColour);
-                    if (!kern.wakeall) {
+                    if (!kern.frame.wakeall) {
                         // Still active in this frame's force spreading (its counter was 1): a
                         // friction copy from an earlier frame must not move it.
                         if (friction) kern.frictx[k] = kern.fricty[k] = 0;
@@ -98,7 +98,7 @@ void IntegrateSlots(int32_t begin, int32_t end, RandomState& rng) {
 
 void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     auto run = [&rng](int32_t begin, int32_t end) {
-        if (kern.plan.packedpositions) PackSlots(begin, end);
+        if (kern.frame.plan.packedpositions) PackSlots(begin, end);
         IntegrateSlots(begin, end, rng);
     };
     // The verts in space order, as the binning and the write-back take them, so a vert's record
@@ -121,12 +121,12 @@ float SpreadRange(const P& pos, int32_t begin, int32_t end) {
     const SceneStates& st = shell.states;
     const bool friction = st.friction != 0, earth = st.earth != 0;
     // Weights 10/5.5, 9/5.5 .. 1/5.5 add up to 10: the whole displacement over ten passes.
-    const double w = (10 - kern.solveriter.load(std::memory_order_relaxed)) / 5.5;
-    const bool copies = friction && kern.frictionpass;
+    const double w = (10 - kern.frame.solveriter.load(std::memory_order_relaxed)) / 5.5;
+    const bool copies = friction && kern.frame.frictionpass;
     const float* srcx = copies ? kern.frictx : kern.accx;
     const float* srcy = copies ? kern.fricty : kern.accy;
-    const uint8_t* cur = kern.awakecur;
-    const bool all = kern.wakeall != 0;
+    const uint8_t* cur = kern.frame.awakecur;
+    const bool all = kern.frame.wakeall != 0;
     float depth = 0;
     for (int32_t e = begin; e < end; ++e) {
         const int32_t i = pos.VertOf(e);
@@ -156,13 +156,13 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
     auto spread = [&](int32_t b, int32_t e) {
         depth += SpreadRange(pos, b, e);
         if constexpr (P::kPacked) {
-            if (kern.plan.skin) CheckReaches(pos.xy, b, e);
+            if (kern.frame.plan.skin) CheckReaches(pos.xy, b, e);
         }
     };
     if (nslices == 1) spread(0, n);
     else ForEachClaim(kern.claims, slice, nslices, n, kClaimVerts, spread);
     if (shell.states.soundon && depth > 0) {
-        kern.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
+        kern.frame.collenergy.fetch_add(depth * kSoundPerDepth, std::memory_order_relaxed);
     }
     if (slice == 0) kern.counters.tpccount.fetch_add(n, std::memory_order_relaxed);
 }
@@ -170,12 +170,12 @@ void SpreadForces(int32_t slice, int32_t nslices, const P& pos) {
 }  // namespace
 
 void ChooseForceSource(RandomState& rng) {
-    kern.frictionpass = shell.states.friction && RandomUnit(rng) < 0.01;
+    kern.frame.frictionpass = shell.states.friction && RandomUnit(rng) < 0.01;
 }
 
 void ApplyForces(int32_t slice, int32_t nslices) {
     // Each entry is moved by one slice and nothing else of the frame runs meanwhile: plain
     // accesses to the packed copy. The records are read by the GUI thread all the while.
-    if (kern.plan.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
+    if (kern.frame.plan.packedpositions) SpreadForces(slice, nslices, PackedCopy<false>());
     else SpreadForces(slice, nslices, RecordPositions<true>{store.verts.rec.data()});
 }

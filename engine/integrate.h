@@ -7,17 +7,17 @@
 
 // Sleep decision, previous position, inertia, gravity and heat jitter of the slice's verts into
 // the accumulators. With `autosleep` off every vert is kept awake (a counter of 255 stays). With
-// `kern.plan.packedpositions` the verts' positions are first copied into the packed copy. Unless
+// `kern.frame.plan.packedpositions` the verts' positions are first copied into the packed copy. Unless
 // `deterministic`, the verts are claimed (`kern.vertclaims` opened before the job), so a slice
 // done early takes verts off the others.
 void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng);
 
 // The draw before each force-spreading pass: with `friction` on, about one pass in a hundred moves
-// the verts by their friction copies instead of their accumulators (`kern.frictionpass`).
+// the verts by their friction copies instead of their accumulators (`kern.frame.frictionpass`).
 void ChooseForceSource(RandomState& rng);
 
 // Moves the active verts by this relaxation pass's share of their accumulated displacement (pass
-// `kern.solveriter`, 0..9) and holds them above the ground, by the source ChooseForceSource
+// `kern.frame.solveriter`, 0..9) and holds them above the ground, by the source ChooseForceSource
 // picked for the whole pass. With several slices the verts are claimed (`kern.claims` opened
 // before the job), so each is moved once, by whichever slice takes it.
 void ApplyForces(int32_t slice, int32_t nslices);

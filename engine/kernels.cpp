@@ -77,7 +77,7 @@ void FreeAll() {
 }  // namespace
 
 void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
-    if (!kern.anywatched.load(std::memory_order_relaxed)) return;
+    if (!kern.frame.anywatched.load(std::memory_order_relaxed)) return;
     bool stale = false, lost = false;
     for (int32_t k = begin; k < end; ++k) {
         float moved2;
@@ -87,8 +87,8 @@ void CheckReaches(const Vec* xy, int32_t begin, int32_t end) {
         if (!(moved < kReachMost)) lost = true;
         kern.reach[k] = ReachFor(moved);
     }
-    if (stale) kern.pairsstale.store(1, std::memory_order_relaxed);
-    if (lost) kern.skinlost.store(1, std::memory_order_relaxed);
+    if (stale) kern.frame.pairsstale.store(1, std::memory_order_relaxed);
+    if (lost) kern.frame.skinlost.store(1, std::memory_order_relaxed);
 }
 
 bool WithinReaches(const Vec* xy, int32_t n) {

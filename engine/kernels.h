@@ -1,9 +1,10 @@
-// The physics step's own state: the collision grid, the pair and force tables, the visiting
-// orders, the frame values, the statistics the kernels count, and the hooks through which a frame
-// reaches the logic machine and the sound unit.
+// The physics step's own state, by lifetime. `Kernels` (`kern`): the tables, sized once
+// (AllocateKernels) for the kind limits so that no frame allocates, with what the preparation
+// builds in them after an edit, the generator and the statistics the kernels count.
+// `FrameContext` (`kern.frame`): the current frame's plan (`FramePlan`) and the counts and flags
+// its stages and kernels set. And the hook through which a frame reaches the sound unit.
 //
-// Everything here is sized once (AllocateKernels) for the kind limits, so no frame allocates. The
-// physics thread is the only writer of the frame values and of the tables the preparation builds;
+// The physics thread is the only writer of the plan and of the tables the preparation builds;
 // the kernels of one job run on every slice at once and change shared counters by atomic adds and
 // shared per-vert floats through relaxed atomic references (plain moves on x86-64).
 //
@@ -146,10 +147,41 @@ struct FramePlan {
     bool nearlist = false;
 };
 
+// The current frame's own values: its plan, and the counts and flags its stages and kernels set
+// as it goes, each cleared or set anew by the stage that starts its part of the frame. The stages
+// of engine/frame.cpp are handed it; the kernels on the pool's slices find it as `kern.frame`.
+// The counts of the tables' contents are here, the tables in `Kernels`.
+struct FrameContext {
+    FramePlan plan;
+    int32_t wakeall = 0;          // every vert counts as awake this frame
+    uint8_t* awakecur = nullptr;  // the `awake` column read this frame
+    uint8_t* awakenext = nullptr; // the one written this frame
+    bool frictionpass = false;    // this force-spreading pass uses the friction copies
+    int32_t cellslices = 0;       // the binning slices `cellbegin` is for (GatherOccupiedCells)
+    int32_t pairslices = 0;       // the relaxation slices the pairs were laid out for (LayOutPairs)
+    int32_t rodworkslices = 0;    // the slices `rodwork` holds for, 0 when it holds none
+    int32_t nof_nearpairs = 0;
+    bool nearlost = false;  // a vert went past its reach: the rest of the frame visits every pair
+
+    // Changed by the slices while the values above are only read: on lines of their own.
+    alignas(64) std::atomic<int32_t> logicabort{0};  // a logic halt abandons the frame
+    std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
+    std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
+    std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)
+    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full
+    std::atomic<int32_t> nof_occupiedcells{0};
+    std::atomic<int32_t> nof_pairs{0};
+    std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
+    std::atomic<int32_t> nof_pairchunks{0};
+    std::atomic<int32_t> anywatched{0};  // some vert is not `alone`: the reaches are checked
+    std::atomic<int32_t> pairsstale{0};  // a vert went past its reach: the pairs are built again
+    std::atomic<int32_t> skinlost{0};    // a vert went past the farthest reach: keep every candidate
+};
+
 struct Kernels {
     bool allocated = false;
     PhaseClock phases;
-    FramePlan plan;  // the current frame's
+    FrameContext frame;  // the current frame's
 
     // --- collision grid (BinVerts writes, BuildPairsAndForces reads) ---
     uint16_t* cells = nullptr;  // kGridCells x kCellSlots vert indices; pages touched lazily
@@ -160,13 +192,11 @@ struct Kernels {
     // listing the cells it started at its own slots' positions, and GatherOccupiedCells closes
     // the gaps, so the list runs chunk by chunk and, within a chunk, in the order first filled.
     int32_t* occupiedcells = nullptr;
-    std::atomic<int32_t> nof_occupiedcells{0};
     static constexpr int32_t kBinChunk = 512;
     int32_t startedcells[kItemLimit / kBinChunk] = {};  // cells bin chunk c started
     // After GatherOccupiedCells: the cells of the chunks of binning slice s are
-    // occupiedcells[cellbegin[s] .. cellbegin[s + 1]), and pair-building slice s of the same
-    // slicing takes those.
-    int32_t cellslices = 0;
+    // occupiedcells[cellbegin[s] .. cellbegin[s + 1]) for `frame.cellslices` slices, and
+    // pair-building slice s of the same slicing takes those.
     int32_t cellbegin[kSliceLimit + 1] = {};
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
 
@@ -177,16 +207,14 @@ struct Kernels {
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
-    std::atomic<int32_t> nof_pairs{0};
-    std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
-    // The skin of the pair list (when, the frame's plan says: `plan.skin`): the builder leaves out
+    // The skin of the pair list (when `frame.plan.skin` says): the builder leaves out
     // the candidates that cannot come within the collision distance in this frame. A vert may move up
     // to reach[slot] from where it was binned, refxy[slot], and a pair is kept when its verts were
     // binned closer than the collision distance and both reaches together. The force spreading before each pass and the write-back
     // measure every vert against its reach; one past it widens its reach and the pairs are built
-    // again (`pairsstale`), so every pass starts, and the frame ends, with every pair closer than
+    // again (`frame.pairsstale`), so every pass starts, and the frame ends, with every pair closer than
     // the collision distance in the list. A vert past the farthest reach the grid's cells cover
-    // makes the builder keep every candidate for the rest of the frame (`skinlost`).
+    // makes the builder keep every candidate for the rest of the frame (`frame.skinlost`).
     Vec* refxy = nullptr;
     float* reach = nullptr;
     // Per slot, with the skin: the vert has no candidate it may collide with in the cells around
@@ -194,21 +222,16 @@ struct Kernels {
     // it found no room in its cell. The pairs built again from the same grid would give it none
     // however far it moved, so its moves are not measured against its reach.
     uint8_t* alone = nullptr;
-    std::atomic<int32_t> anywatched{0};  // some vert is not `alone`: the reaches are checked
-    std::atomic<int32_t> pairsstale{0};
-    std::atomic<int32_t> skinlost{0};
     // The deterministic mode's near pairs: its list keeps every candidate, in the order its
     // shuffle gives, but a candidate whose verts were binned farther apart than the collision
     // distance and both reaches cannot collide while each vert stays within its reach, and a
     // pass would leave it as it is. So the passes visit only the others, `nearpairs` (at
     // `nearat` in the whole list), in the same order, on the one thread, and check the reaches
     // before the collisions of each pass and after each correction: from a vert past its reach
-    // on, the frame visits the whole list again (`nearlost`), and the results stay those of the
+    // on, the frame visits the whole list again (`frame.nearlost`), and the results stay those of the
     // whole list. Used while the skin's binning ran and the pairs carry no heat.
     uint32_t* nearpairs = nullptr;
     int32_t* nearat = nullptr;
-    int32_t nof_nearpairs = 0;
-    bool nearlost = false;  // a vert went past its reach: the rest of the frame visits them all
     bool nearpairsoff = false;  // for the tests: the deterministic passes visit every pair
     // JOB_PAIRS files the pairs it finds here a chunk at a time, in whatever order the slices
     // reserve their chunks; JOB_INTEGRATE lays them out slice by slice into `pairs` (LayOutPairs
@@ -223,8 +246,6 @@ struct Kernels {
     };
     static constexpr int32_t kPairChunkLimit = 2048;
     PairChunk pairchunks[kPairChunkLimit] = {};
-    std::atomic<int32_t> nof_pairchunks{0};
-    int32_t pairslices = 0;  // the relaxation slices the pairs were laid out for (LayOutPairs)
     // Where each relaxation slice's block of the laid-out pairs begins: blocks of equal cost by
     // what each block cost per pair in the frames before (where the verts press together a pair
     // costs several times one whose verts only pass near), so that a slice seldom has to help
@@ -242,7 +263,7 @@ struct Kernels {
     Claim rodclaims[kSliceLimit];
     Claim vertclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
-    // has a heat << 17, and in the high half the bits of the depth while `plan.depthsfixed`. Written by
+    // has a heat << 17, and in the high half the bits of the depth while `frame.plan.depthsfixed`. Written by
     // BinVerts.
     uint64_t* pairkey = nullptr;
     bool anypins = false;  // the no-collide table has an entry (preparation)
@@ -282,7 +303,7 @@ struct Kernels {
     // With the packed copy, JOB_INTEGRATE also lists each group's rods for the passes, in visiting order
     // (on several slices, region by region of the space order): the slots of their ends and their
     // length, leaving out rods with no active end (no pass of the frame would move them). Group s
-    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `rodworkslices` slices until
+    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `frame.rodworkslices` slices until
     // the frame's last pass, 0 when there are none.
     struct RodWork {
         uint16_t e1, e2;  // slots of V1 and V2
@@ -291,7 +312,6 @@ struct Kernels {
     };
     RodWork* rodwork = nullptr;
     int32_t rodworkend[kSliceLimit] = {};
-    int32_t rodworkslices = 0;
     // Drawn by the physics thread each frame: slice s shuffles its pair block and its rod group
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
     // does the work.
@@ -318,17 +338,6 @@ struct Kernels {
     // job that makes the order run (OrderSlice).
     int32_t* sortdigits = nullptr;
     int32_t orderstep = 0;
-
-    // --- frame values (physics thread) ---
-    std::atomic<int32_t> logicabort{0};      // a logic halt abandons the frame
-    std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
-    std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
-    int32_t wakeall = 0;                     // every vert counts as awake this frame
-    bool frictionpass = false;               // this force-spreading pass uses the friction copies
-    uint8_t* awakecur = nullptr;             // the `awake` column read this frame
-    uint8_t* awakenext = nullptr;            // the one written this frame
-    std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)
-    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full
 
     RandomState rng{};   // the physics thread's generator
     CollisionSoundWindows collsound;  // the collision sound's two windows of collision energy
@@ -360,7 +369,7 @@ inline int32_t GridColumn(float c) { return static_cast<int32_t>((c + kWorldLimi
 // pairs were found; an even share while SizePairBlocks made none for this slicing.
 inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
     if (kern.pairblockslices == nslices) return {kern.pairblockbegin[s], kern.pairblockbegin[s + 1]};
-    return SliceItems(s, nslices, kern.nof_pairs.load(std::memory_order_relaxed));
+    return SliceItems(s, nslices, kern.frame.nof_pairs.load(std::memory_order_relaxed));
 }
 
 // Before a claimed job is posted on `nslices` slices: nothing of any share is taken yet.
@@ -472,7 +481,7 @@ inline int32_t OwnerSlice(int32_t v, int32_t per, int32_t nslices) {
 }
 
 // Is vert v moved by the kernels this frame?
-inline bool VertActive(int32_t v) { return kern.wakeall || kern.awakecur[v] != 0; }
+inline bool VertActive(int32_t v) { return kern.frame.wakeall || kern.frame.awakecur[v] != 0; }
 // Wakes vert v for the next frame, and colours it with coloursleep.
 void WakeVert(int32_t v);
 

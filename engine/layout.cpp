@@ -127,7 +127,7 @@ void PackSlots(int32_t begin, int32_t end) {
 void WriteBackSlots(int32_t slice, int32_t nslices) {
     PointVertex* rec = store.verts.rec.data();
     const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
-    if (kern.plan.skin) CheckReaches(kern.packedxy, ks.begin, ks.end);
+    if (kern.frame.plan.skin) CheckReaches(kern.packedxy, ks.begin, ks.end);
     // The GUI thread reads the records for every frame it draws.
     for (int32_t k = ks.begin; k < ks.end; ++k) {
         PointVertex& p = rec[kern.slotvert[k]];

@@ -86,7 +86,7 @@ void RestartStatistics(uint32_t now) {
     // past 2^31 ms, and the figures would stand still for weeks.
     t.stattime = t.statnext = now;
     for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
-    kern.celloverflow.store(0);
+    kern.frame.celloverflow.store(0);
 }
 
 void RequestStatisticsRestart() {

@@ -67,14 +67,14 @@ bool PrepareTables(RandomState& rng) {
     kern.rodslices = 0;  // the frame groups them again for its slicing
     Identity(kern.stickorder, store.nof_sticks);
     Identity(kern.springorder, store.nof_springs);
-    if (enginehooks.logics.PrepareLogics && enginehooks.logics.PrepareLogics()) kern.logicabort.exchange(1);
-    if (kern.logicabort.load()) return false;
+    if (enginehooks.logics.PrepareLogics && enginehooks.logics.PrepareLogics()) kern.frame.logicabort.exchange(1);
+    if (kern.frame.logicabort.load()) return false;
     BuildSolverKinds();
     return true;
 }
 
 bool PrepareFrame(RandomState& rng, void (*reseedpool)(RandomState& rng)) {
-    kern.logicabort.store(0);  // a halt of an earlier frame is over: the physics was restarted
+    kern.frame.logicabort.store(0);  // a halt of an earlier frame is over: the physics was restarted
     ResetStaleTrackers();
     RebuildQueueMarks();
     if (phys.marksonly.load()) {

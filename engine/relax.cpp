@@ -81,7 +81,7 @@ int32_t CollideRange(Pass& p, const P& pos, const uint32_t* const pairs, int32_t
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
-    const uint8_t* const pairheat = kern.plan.pairheats ? kern.pairheat : nullptr;
+    const uint8_t* const pairheat = kern.frame.plan.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
     int32_t scanfrom = begin;  // the pairs before it are tested one by one
     for (int32_t i = begin; i < end; ++i) {
@@ -134,7 +134,7 @@ int32_t CollideRange(Pass& p, const P& pos, const uint32_t* const pairs, int32_t
 }
 
 void LoseNearPairs() {
-    kern.nearlost = true;
+    kern.frame.nearlost = true;
     kern.counters.nearlosts.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -143,9 +143,9 @@ void LoseNearPairs() {
 template <class P>
 void CollideNear(Pass& p, const P& pos, int32_t n) {
     if constexpr (P::kPacked) {
-        if (!kern.nearlost && !WithinReaches(pos.xy, store.nof_verts)) LoseNearPairs();
-        if (!kern.nearlost) {
-            const int32_t m = kern.nof_nearpairs;
+        if (!kern.frame.nearlost && !WithinReaches(pos.xy, store.nof_verts)) LoseNearPairs();
+        if (!kern.frame.nearlost) {
+            const int32_t m = kern.frame.nof_nearpairs;
             const int32_t stop = CollideRange<true>(p, pos, kern.nearpairs, 0, m);
             if (stop == m) return;
             LoseNearPairs();
@@ -158,12 +158,12 @@ void CollideNear(Pass& p, const P& pos, int32_t n) {
 
 template <class P>
 void RelaxCollisions(Pass& p, const P& pos) {
-    const int32_t n = kern.nof_pairs.load(std::memory_order_relaxed);
+    const int32_t n = kern.frame.nof_pairs.load(std::memory_order_relaxed);
     if (p.nslices == 1) {
         // Counted as visits of the whole list, however many of its pairs the pass leaves out.
         p.tpc += 3 * int64_t(n);
         p.cpc += 3 * int64_t(n);
-        if (kern.plan.nearlist) CollideNear(p, pos, n);
+        if (kern.frame.plan.nearlist) CollideNear(p, pos, n);
         else CollideRange(p, pos, kern.pairs, 0, n);
         return;
     }
@@ -174,7 +174,7 @@ void RelaxCollisions(Pass& p, const P& pos) {
     uint64_t ownus = 0;
     bool helping = false;
     int64_t done = 0;
-    ForEachClaim(kern.claims, p.slice, p.nslices, kPairGroup, [](int32_t s) { return PairBlock(s, kern.pairslices); },
+    ForEachClaim(kern.claims, p.slice, p.nslices, kPairGroup, [](int32_t s) { return PairBlock(s, kern.frame.pairslices); },
                  [&](int32_t begin, int32_t end) {
                      if (begin >= own.begin && begin < own.end) done += end - begin;
                      else if (!helping) helping = true, ownus = plat::NowUs() - start;
@@ -243,7 +243,7 @@ void RelaxHSlots(Pass& p, const P& rec) {
         const int32_t v = c.V[i];
         const float f1 = c.V1[i], f2 = c.V2[i];
         const bool carriers = f1 >= 0;
-        if (!(kern.wakeall || carriers || VertActive(v))) continue;
+        if (!(kern.frame.wakeall || carriers || VertActive(v))) continue;
         const Vec at = Pos(rec, v);
         Vec d;
         int32_t ia = -1, ib = -1;
@@ -388,7 +388,7 @@ template <class P>
 void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
     if constexpr (P::kPacked) {
-        if (kern.rodworkslices == p.nslices) {
+        if (kern.frame.rodworkslices == p.nslices) {
             auto relax = [&](int32_t begin, int32_t end) {
                 for (int32_t k = begin; k < end; ++k) {
                     const Kernels::RodWork& w = kern.rodwork[k];
@@ -421,7 +421,7 @@ void RelaxRods(Pass& p, const P& rec) {
 
 template <class P>
 void RelaxSticks(Pass& p, const P& rec) {
-    if (kern.solveriter.load(std::memory_order_relaxed) >= kRelaxIterations) return;
+    if (kern.frame.solveriter.load(std::memory_order_relaxed) >= kRelaxIterations) return;
     StickColumns& c = store.sticks;
     DueQueue& q = queues.delq[KIND_STICK];
     ItemSlice ss = SliceItems(p.slice, p.nslices, store.nof_sticks);
@@ -471,8 +471,8 @@ void RelaxSticks(Pass& p, const P& rec) {
 }
 
 void RelaxLogics(Pass& p) {
-    if (!kern.logicsinsolver.load(std::memory_order_relaxed)) return;
-    if (kern.solveriter.load(std::memory_order_relaxed) == 0) return;
+    if (!kern.frame.logicsinsolver.load(std::memory_order_relaxed)) return;
+    if (kern.frame.solveriter.load(std::memory_order_relaxed) == 0) return;
     if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(p.slice, p.nslices, &p.rng, 0);
 }
 
@@ -547,8 +547,8 @@ constexpr int32_t kRegionLimit = kItemLimit / kRegionSlots + 1;
 
 void ListRodWork(int32_t group) {
     // Without autosleep the integration of this job wakes every vert.
-    const bool all = kern.wakeall || !shell.states.autosleep;
-    const uint8_t* cur = kern.awakecur;
+    const bool all = kern.frame.wakeall || !shell.states.autosleep;
+    const uint8_t* cur = kern.frame.awakecur;
     const uint16_t* slot = kern.vertslot;
     auto moves = [&](uint32_t vv) { return all || cur[V1Of(vv)] != 0 || cur[V2Of(vv)] != 0; };
     auto work = [&](int32_t i, uint32_t vv) {
@@ -600,7 +600,7 @@ void ListRodWork(int32_t group) {
 // [SECTION] Shuffles
 
 void PlaceShuffledPairGroups() {
-    const int32_t blocks = kern.pairslices;
+    const int32_t blocks = kern.frame.pairslices;
     for (int32_t b = 0; b < blocks; ++b) {
         const ItemSlice ps = PairBlock(b, blocks);
         kern.groupbase[b + 1] = kern.groupbase[b] + PairGroups(ps.begin, ps.end);
@@ -609,8 +609,8 @@ void PlaceShuffledPairGroups() {
 }
 
 void ShufflePairBlocks(int32_t slice) {
-    const int32_t blocks = kern.pairslices;  // the frame's relaxation slices
-    if (!kern.plan.ordersshuffled && blocks > 0) {
+    const int32_t blocks = kern.frame.pairslices;  // the frame's relaxation slices
+    if (!kern.frame.plan.ordersshuffled && blocks > 0) {
         // The blocks are sized for the relaxation, not for this: a slice done with its own block's
         // groups takes the others'.
         ForEachClaim(kern.claims, slice % blocks, blocks, kPairGroup, [blocks](int32_t b) { return PairBlock(b, blocks); },
@@ -627,16 +627,16 @@ void ShufflePairBlocks(int32_t slice) {
 
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
     ShufflePairBlocks(slice);
-    const int32_t blocks = kern.pairslices;
+    const int32_t blocks = kern.frame.pairslices;
     const bool grouped = RodsGroupedFor(blocks);
     if (!grouped) return;
     for (int32_t b = slice; b < blocks; b += nslices) {
-        if (!kern.plan.ordersshuffled) {
+        if (!kern.frame.plan.ordersshuffled) {
             RandomState rng;
             SeedRandom(rng, kern.shuffleseeds[b]);
             ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
         }
-        if (kern.plan.packedpositions) ListRodWork(b);
+        if (kern.frame.plan.packedpositions) ListRodWork(b);
     }
 }
 
@@ -647,14 +647,14 @@ void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
     Pass p{slice, nslices, rng, shell.states.breaks && !dragging, dragging,
            std::max(1, store.nof_verts / nslices)};
     const bool shared = nslices > 1;
-    if (kern.plan.packedpositions) {
+    if (kern.frame.plan.packedpositions) {
         if (shared) RelaxKinds(p, PackedCopy<true>());
         else RelaxKinds(p, PackedCopy<false>());
     } else {
         // The GUI thread reads the records all the while, whatever the slice count.
         RelaxKinds(p, RecordPositions<true>{store.verts.rec.data()});
     }
-    if (p.energy > 0) kern.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
+    if (p.energy > 0) kern.frame.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
     KernelCounters& s = kern.counters;
     if (p.tpc) s.tpccount.fetch_add(p.tpc, std::memory_order_relaxed);
     if (p.cpc) s.cpccount.fetch_add(p.cpc, std::memory_order_relaxed);

@@ -23,9 +23,9 @@ bool RodsGroupedFor(int32_t nslices);
 // block's seed in `kern.shuffleseeds`.
 void PlaceShuffledPairGroups();
 // JOB_INTEGRATE's share of the frame's shuffles: the pair blocks' groups, claimed (`kern.claims`
-// opened for `kern.pairslices`) and each shuffled on its block's seed, so the orders do not depend
+// opened for `kern.frame.pairslices`) and each shuffled on its block's seed, so the orders do not depend
 // on which slice takes which group; and for each relaxation slice b = slice, slice + nslices, ..
-// below `kern.pairslices` (LayOutPairs), a Fisher-Yates shuffle of rod group b on a generator
+// below `kern.frame.pairslices` (LayOutPairs), a Fisher-Yates shuffle of rod group b on a generator
 // seeded with `kern.shuffleseeds[b]` and, with the packed copy, the group's list for the passes.
 void ShuffleRelaxOrders(int32_t slice, int32_t nslices);
 // The pair part of it alone, for pairs built again inside the frame.

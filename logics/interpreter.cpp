@@ -66,7 +66,7 @@ int32_t Run(int32_t t, RandomState* rng, PassKind pass) {
 void FlagSolver() {
     // Every enabled level logic passes here in every enable pass; test before writing so the
     // threads do not fight over the line.
-    if (!kern.logicsinsolver.load(std::memory_order_relaxed)) kern.logicsinsolver.exchange(1);
+    if (!kern.frame.logicsinsolver.load(std::memory_order_relaxed)) kern.frame.logicsinsolver.exchange(1);
 }
 
 // The enable rule for a triggered logic (edge != 0, l4 >= 0). Returns 1 when a halt ended the pass.
@@ -93,7 +93,7 @@ int32_t ApplyEnableRule(int32_t t, float edge, int32_t l4) {
 // Selects and runs the logic at one position of the order. Returns 1 when a halt ended the pass.
 int32_t Visit(int32_t t, int32_t n, RandomState* rng, PassKind pass) {
     // A halt in another slice abandons the frame; the rest of this slice would be wasted.
-    if (kern.logicabort.load(std::memory_order_relaxed)) return 1;
+    if (kern.frame.logicabort.load(std::memory_order_relaxed)) return 1;
     if (t >= n) return 0;  // an order not rebuilt since the count changed
     if (LogicColour(t) == kLogicErrorColour) return 0;
     float edge = LogicEdge(t);
@@ -162,7 +162,7 @@ void RunLogics(int32_t slice, int32_t count, RandomState* rng, int32_t prepass) 
     int32_t per = n / count;
     int32_t start = slice * per;
     int32_t end = slice == count - 1 ? n : start + per;
-    int32_t iteration = kern.solveriter.load();
+    int32_t iteration = kern.frame.solveriter.load();
     PassKind pass = prepass ? PASS_PRE : iteration < 0 ? PASS_ENABLE : iteration == 0 ? PASS_EXECUTE : PASS_SOLVER;
     bool listed = slice < kSolverListSlices;
     LogicMachine::SolverSlice* list = listed ? &machine.solverslices[slice] : nullptr;
@@ -209,10 +209,10 @@ int32_t PrepareLogics() {
 void ShuffleLogicOrder(RandomState& rng) { ShuffleIndices(rng, machine.logicorder, store.nof_logics); }
 
 int32_t HaltPhysics() {
-    kern.logicabort.exchange(1);
+    kern.frame.logicabort.exchange(1);
     phys.physics.exchange(0);
     // Past the last solver iteration (the readers keep itersextra at 0 or above).
-    if (kern.solveriter.load() >= 0) kern.solveriter.exchange(shell.states.itersextra + kRelaxIterations);
+    if (kern.frame.solveriter.load() >= 0) kern.frame.solveriter.exchange(shell.states.itersextra + kRelaxIterations);
     phys.stopreq.exchange(1);
     return 1;
 }

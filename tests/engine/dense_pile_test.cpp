@@ -81,7 +81,7 @@ protected:
         // Nothing breaks, so every run steps the same items.
         shell.states.breaks = 0;
         shell.states.deterministic = deterministic;
-        kern.celloverflow.store(0);
+        kern.frame.celloverflow.store(0);
         phys.pf.store(0);
         phys.prepared.store(0);
         ForgetSlotOrder();
@@ -133,13 +133,13 @@ TEST_F(DensePileTest, OnlyVertsPastAWallOrUnderTheGroundCountAsOutside) {
 TEST_F(DensePileTest, ADeterministicPileAtTheVertLimitKeepsEveryPairOnEveryThreadCount) {
     constexpr int32_t kFrames = 30;
     Run(1, kFrames, true);
-    EXPECT_EQ(kern.celloverflow.load(), 0);
-    EXPECT_LT(kern.nof_pairs.load(), kPairLimit);
+    EXPECT_EQ(kern.frame.celloverflow.load(), 0);
+    EXPECT_LT(kern.frame.nof_pairs.load(), kPairLimit);
     const uint64_t one = StateHash();
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
         Run(threads, kFrames, true);
-        EXPECT_EQ(kern.celloverflow.load(), 0);
+        EXPECT_EQ(kern.frame.celloverflow.load(), 0);
         EXPECT_EQ(StateHash(), one);
     }
     shell.states.deterministic = 0;
@@ -158,10 +158,10 @@ TEST_F(DensePileTest, NoPairThatEndsAFrameInContactIsLeftOutOfItsList) {
         int64_t touching = 0;
         for (int32_t frame = 0; frame < 40; ++frame) {
             ASSERT_EQ(StepFrame(), FRAME_DONE);
-            ASSERT_TRUE(kern.plan.skin) << "frame " << frame;
+            ASSERT_TRUE(kern.frame.plan.skin) << "frame " << frame;
             ASSERT_EQ(kern.slotcount, store.nof_verts);
             std::set<uint32_t> listed;
-            for (int32_t i = 0; i < kern.nof_pairs.load(); ++i) {
+            for (int32_t i = 0; i < kern.frame.nof_pairs.load(); ++i) {
                 const uint32_t a = kern.slotvert[kern.pairs[i] & 0xFFFFu], b = kern.slotvert[kern.pairs[i] >> 16];
                 listed.insert(std::min(a, b) | std::max(a, b) << 16);
             }
@@ -202,7 +202,7 @@ TEST_F(DensePileTest, DeterministicFramesOverTheNearPairsStepAsOverEveryPair) {
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             ASSERT_EQ(StepFrame(), FRAME_DONE);
             ASSERT_EQ(StateHash(), every[static_cast<size_t>(frame)]) << "frame " << frame;
-            fewer += kern.nof_nearpairs < kern.nof_pairs.load() / 2;
+            fewer += kern.frame.nof_nearpairs < kern.frame.nof_pairs.load() / 2;
         }
         EXPECT_GT(fewer, kFrames / 2);  // the list is mostly far pairs
         // Verts pushed apart fast go past their reaches within frames.
@@ -271,8 +271,8 @@ TEST_F(DensePileTest, ARodGridWithNothingToCollideWithBuildsItsPairsOncePerFrame
         const int64_t rebuilds = kern.counters.pairrebuilds.load();
         for (int32_t frame = 0; frame < 300; ++frame) {
             ASSERT_EQ(StepFrame(), FRAME_DONE);
-            ASSERT_TRUE(kern.plan.skin) << "frame " << frame;
-            ASSERT_EQ(kern.nof_pairs.load(), 0) << "frame " << frame;
+            ASSERT_TRUE(kern.frame.plan.skin) << "frame " << frame;
+            ASSERT_EQ(kern.frame.nof_pairs.load(), 0) << "frame " << frame;
         }
         EXPECT_EQ(kern.counters.pairrebuilds.load() - rebuilds, 0);
     }

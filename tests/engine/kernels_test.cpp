@@ -36,7 +36,7 @@ protected:
         // Friction picks the friction copies in about one pass in a hundred, which would blur
         // the exact positions the fixtures expect.
         shell.states.friction = 0;
-        kern.celloverflow.store(0);
+        kern.frame.celloverflow.store(0);
         kern.collsound = CollisionSoundWindows{};
         enginehooks.logics = LogicHooks{};
         soundhooks = SoundHooks{};
@@ -101,7 +101,7 @@ TEST_F(KernelTest, SlowVertFallsAsleepAndAMovedOneWakes) {
     shell.states.gravity = 0;
     int32_t v = Vert(0, 100);
     Frames(249);
-    EXPECT_EQ(kern.awakecur[v], 1);  // the counter the next frame reads
+    EXPECT_EQ(kern.frame.awakecur[v], 1);  // the counter the next frame reads
     Frames(2);
     EXPECT_EQ(store.verts.awake[0][v], 0);
     EXPECT_EQ(store.verts.awake[1][v], 0);
@@ -110,7 +110,7 @@ TEST_F(KernelTest, SlowVertFallsAsleepAndAMovedOneWakes) {
     // A move of 0.05 or more in squared step velocity sets it back to 250.
     V(v).tu = -1;
     Frames(1);
-    EXPECT_EQ(kern.awakecur[v], 250);
+    EXPECT_EQ(kern.frame.awakecur[v], 250);
 }
 
 TEST_F(KernelTest, WithoutAutosleepAVertAsleepBeforeMovesAtOnce) {
@@ -236,7 +236,7 @@ TEST_F(KernelTest, FullCellDropsTheRestAndSaysSo) {
     shell.states.gravity = 0;
     for (int32_t i = 0; i < 256; ++i) Vert(0.05f * static_cast<float>(i % 16), 100 + 0.05f * static_cast<float>(i / 16));
     Frames(1);
-    EXPECT_EQ(kern.celloverflow.load(), 1);
+    EXPECT_EQ(kern.frame.celloverflow.load(), 1);
     EXPECT_TRUE(AllFinite());
 }
 
@@ -249,7 +249,7 @@ TEST_F(KernelTest, SleepingNeighboursFormNoPair) {
     bool sawnone = false;
     for (int32_t i = 0; i < 20 && !sawnone; ++i) {
         Frames(1);
-        if (!kern.wakeall) sawnone = kern.nof_pairs.load() == 0;
+        if (!kern.frame.wakeall) sawnone = kern.frame.nof_pairs.load() == 0;
         store.verts.awake[0][a] = store.verts.awake[1][a] = 0;
         store.verts.awake[0][b] = store.verts.awake[1][b] = 0;
     }
@@ -302,7 +302,7 @@ TEST_F(KernelTest, RodsBetweenSleepingVertsAreLeftAlone) {
             sleep(a2);
             sleep(b1);
             Frames(1);
-            if (kern.wakeall) continue;
+            if (kern.frame.wakeall) continue;
             checked = true;
             EXPECT_NEAR(Distance(b1, b2), 30.0f, 0.5f);
             if (autosleep) EXPECT_EQ(Distance(a1, a2), 40.0f);
@@ -635,11 +635,11 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
     // 2000 verts in about 15 cells, filed by eight slices at once, again and again.
     for (int32_t i = 0; i < 2000; ++i)
         Vert(static_cast<float>(i % 50) * 4.8f, 100 + static_cast<float>(i / 50) * 0.5f);
-    kern.awakecur = store.verts.awake[0].data();
-    kern.awakenext = store.verts.awake[1].data();
+    kern.frame.awakecur = store.verts.awake[0].data();
+    kern.frame.awakenext = store.verts.awake[1].data();
     for (int32_t round = 0; round < 100; ++round) {
         if (++kern.gridstamp == 0) kern.gridstamp = 1;
-        kern.nof_occupiedcells.store(0);
+        kern.frame.nof_occupiedcells.store(0);
         OpenClaims(kern.claims, 8);
         std::vector<std::thread> threads;
         for (int32_t s = 0; s < 8; ++s)
@@ -651,7 +651,7 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
         for (std::thread& t : threads) t.join();
         GatherOccupiedCells(8);
         std::set<int32_t> filed;
-        for (int32_t k = 0; k < kern.nof_occupiedcells.load(); ++k) {
+        for (int32_t k = 0; k < kern.frame.nof_occupiedcells.load(); ++k) {
             int32_t cell = kern.occupiedcells[k];
             uint64_t word = kern.cellword[cell].load();
             ASSERT_EQ(static_cast<uint32_t>(word >> 32), kern.gridstamp);
@@ -670,12 +670,12 @@ TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
         const int32_t v = Vert(static_cast<float>(i % 100) * 9, 100 + static_cast<float>(i / 100) * 9);
         V(v).tu = V(v).x - static_cast<float>(i % 7) * 0.1f;  // some moving, some slow
     }
-    kern.awakecur = store.verts.awake[0].data();
-    kern.awakenext = store.verts.awake[1].data();
-    kern.plan.packedpositions = true;
-    kern.wakeall = 0;
+    kern.frame.awakecur = store.verts.awake[0].data();
+    kern.frame.awakenext = store.verts.awake[1].data();
+    kern.frame.plan.packedpositions = true;
+    kern.frame.wakeall = 0;
     const std::vector<PointVertex> start(store.verts.rec.data(), store.verts.rec.data() + store.nof_verts);
-    const std::vector<uint8_t> awake(kern.awakecur, kern.awakecur + store.nof_verts);
+    const std::vector<uint8_t> awake(kern.frame.awakecur, kern.frame.awakecur + store.nof_verts);
     struct Result {
         std::vector<float> accx, accy, tu;
         std::vector<uint8_t> next;
@@ -683,7 +683,7 @@ TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
     };
     auto integrate = [&](int32_t nslices, bool deterministic) {
         std::copy(start.begin(), start.end(), store.verts.rec.data());
-        std::copy(awake.begin(), awake.end(), kern.awakecur);
+        std::copy(awake.begin(), awake.end(), kern.frame.awakecur);
         std::fill(kern.accx, kern.accx + store.nof_verts, 0.0f);
         std::fill(kern.accy, kern.accy + store.nof_verts, 0.0f);
         shell.states.deterministic = deterministic;
@@ -700,7 +700,7 @@ TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
         Result out{{kern.accx, kern.accx + store.nof_verts}, {kern.accy, kern.accy + store.nof_verts}, {}, {}, {}};
         for (int32_t k = 0; k < store.nof_verts; ++k) {
             out.tu.push_back(V(VertAtSlot(k)).tu);
-            out.next.push_back(kern.awakenext[VertAtSlot(k)]);
+            out.next.push_back(kern.frame.awakenext[VertAtSlot(k)]);
             out.packed.push_back(kern.packedxy[k]);
         }
         return out;
@@ -718,17 +718,17 @@ TEST_F(KernelTest, IntegrationOnFourSlicesMovesEveryVertOnce) {
             ASSERT_EQ(four.packed[k].y, one.packed[k].y) << "slot " << k;
         }
     }
-    kern.plan.packedpositions = false;
+    kern.frame.plan.packedpositions = false;
 }
 
 // One relaxation call on chosen kinds, as a worker of slice s of N would make it.
 void RelaxOnly(std::initializer_list<uint8_t> kinds, int32_t s, int32_t n, int32_t iteration) {
     kern.nof_solverkinds = 0;
     for (uint8_t k : kinds) kern.solverkinds[kern.nof_solverkinds++] = k;
-    kern.awakecur = store.verts.awake[0].data();
-    kern.awakenext = store.verts.awake[1].data();
-    kern.wakeall = 0;
-    kern.solveriter.store(iteration);
+    kern.frame.awakecur = store.verts.awake[0].data();
+    kern.frame.awakenext = store.verts.awake[1].data();
+    kern.frame.wakeall = 0;
+    kern.frame.solveriter.store(iteration);
     RandomState r;
     SeedRandom(r, 1);
     RelaxConstraints(s, n, r);
@@ -834,7 +834,7 @@ TEST_F(KernelTest, CollisionsSoundOnlyWithSoundOn) {
         } else {
             EXPECT_EQ(g_plays, 0);
         }
-        EXPECT_EQ(kern.collenergy.load(), 0);
+        EXPECT_EQ(kern.frame.collenergy.load(), 0);
     }
 }
 
@@ -842,12 +842,12 @@ TEST_F(KernelTest, LogicHooksRunInFrameOrder) {
     static std::vector<int32_t> calls;
     calls.clear();
     enginehooks.logics.RunLogics = [](int32_t, int32_t, RandomState*, int32_t prepass) {
-        calls.push_back(prepass ? 100 : kern.solveriter.load());
+        calls.push_back(prepass ? 100 : kern.frame.solveriter.load());
     };
     enginehooks.logics.PrepareLogics = [] { calls.push_back(-100); return int32_t(0); };
     Vert(0, 100);
     NewLogic(0, 0, nullptr);
-    kern.logicsinsolver.store(0);
+    kern.frame.logicsinsolver.store(0);
     Frames(1);
     // Preparation, pre-pass, enable pass (-1), execute pass (0); no solver passes without a
     // logic asking for them.
@@ -887,7 +887,7 @@ TEST_F(KernelTest, DeterministicFramesFollowTheDrawSequence) {
     for (int32_t frame = 0; frame < 20; ++frame) {
         Frames(1);
         RandomUnit(model);  // the wake draw
-        const int32_t pairs = kern.nof_pairs.load();
+        const int32_t pairs = kern.frame.nof_pairs.load();
         sawpairs += pairs;
         for (int32_t i = pairs - 1; i >= 0; --i) RandomRange(model, 0, i);
         shuffle(rods), shuffle(sticks), shuffle(springs), shuffle(kinds);
@@ -964,9 +964,9 @@ void ShuffleBlock(uint32_t seed, int32_t begin, int32_t end) {
 // seed gives another order.
 TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
     ASSERT_TRUE(AllocateKernels());
-    const bool packed = kern.plan.packedpositions, heats = kern.plan.pairheats;
-    kern.plan.packedpositions = false;
-    kern.plan.pairheats = true;
+    const bool packed = kern.frame.plan.packedpositions, heats = kern.frame.plan.pairheats;
+    kern.frame.plan.packedpositions = false;
+    kern.frame.plan.pairheats = true;
     // Three chunks found out of order by two slices: laid out, slice 0's two come first.
     constexpr int32_t kSizes[3] = {kPairGroup + 100, 2 * kPairGroup, 300};
     constexpr int32_t kSlices[3] = {1, 0, 0};
@@ -975,7 +975,7 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
         kern.pairchunks[c] = {kSlices[c], first, kSizes[c], 0};
         first += kSizes[c];
     }
-    kern.nof_pairchunks.store(3);
+    kern.frame.nof_pairchunks.store(3);
     for (int32_t i = 0; i < first; ++i) {
         kern.foundpairs[i] = static_cast<uint32_t>(i);
         kern.foundheat[i] = static_cast<uint8_t>(i * 7);
@@ -1008,19 +1008,19 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
         }
     }
     EXPECT_NE(orders[0], orders[1]);
-    kern.nof_pairchunks.store(0);
-    kern.plan.packedpositions = packed;
-    kern.plan.pairheats = heats;
+    kern.frame.nof_pairchunks.store(0);
+    kern.frame.plan.packedpositions = packed;
+    kern.frame.plan.pairheats = heats;
 }
 
 // JOB_INTEGRATE's slices claim the groups of every block: each block gets the order its seed gives,
 // whether one slice shuffles them all or four take them as they come.
 TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
     ASSERT_TRUE(AllocateKernels());
-    const bool packed = kern.plan.packedpositions, heats = kern.plan.pairheats, shuffled = kern.plan.ordersshuffled;
-    kern.plan.packedpositions = false;
-    kern.plan.pairheats = true;
-    kern.plan.ordersshuffled = false;
+    const bool packed = kern.frame.plan.packedpositions, heats = kern.frame.plan.pairheats, shuffled = kern.frame.plan.ordersshuffled;
+    kern.frame.plan.packedpositions = false;
+    kern.frame.plan.pairheats = true;
+    kern.frame.plan.ordersshuffled = false;
     static constexpr int32_t kSlices = 4;
     constexpr int32_t kSizes[kSlices] = {3 * kPairGroup + 17, 5, 2 * kPairGroup, kPairGroup - 1};
     int32_t first = 0;
@@ -1028,7 +1028,7 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
         kern.pairchunks[c] = {kSlices - 1 - c, first, kSizes[c], 0};
         first += kSizes[c];
     }
-    kern.nof_pairchunks.store(kSlices);
+    kern.frame.nof_pairchunks.store(kSlices);
     for (int32_t i = 0; i < first; ++i) {
         kern.foundpairs[i] = static_cast<uint32_t>(i);
         kern.foundheat[i] = static_cast<uint8_t>(i * 3);
@@ -1060,10 +1060,10 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
         EXPECT_EQ(std::vector<uint32_t>(kern.pairs, kern.pairs + first), want) << (together ? "four slices" : "one slice");
         EXPECT_EQ(std::vector<uint8_t>(kern.pairheat, kern.pairheat + first), wantheat);
     }
-    kern.nof_pairchunks.store(0);
-    kern.plan.packedpositions = packed;
-    kern.plan.pairheats = heats;
-    kern.plan.ordersshuffled = shuffled;
+    kern.frame.nof_pairchunks.store(0);
+    kern.frame.plan.packedpositions = packed;
+    kern.frame.plan.pairheats = heats;
+    kern.frame.plan.ordersshuffled = shuffled;
 }
 
 }  // namespace

@@ -188,15 +188,15 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
         if (i >= side) NewRod(i - side, i, nullptr);
     }
     for (int32_t v = 0; v < store.nof_verts; ++v) store.verts.awake[0][v] = v % 7 != 0;
-    kern.awakecur = store.verts.awake[0].data();
-    kern.wakeall = 0;
+    kern.frame.awakecur = store.verts.awake[0].data();
+    kern.frame.wakeall = 0;
     shell.states.autosleep = 1;
     RefreshSlotOrder();
     const int32_t slices = 4, per = store.nof_verts / slices;
     GroupRodsBySlice(slices);
-    kern.pairslices = slices;
-    kern.plan.packedpositions = true;
-    kern.plan.ordersshuffled = true;  // the listing alone, on the groups as they stand
+    kern.frame.pairslices = slices;
+    kern.frame.plan.packedpositions = true;
+    kern.frame.plan.ordersshuffled = true;  // the listing alone, on the groups as they stand
     // Regions of 128 slots from the first of the group's.
     int32_t s = 0;
     auto region = [&](const Kernels::RodWork& w) { return (std::min(w.e1, w.e2) - s * per) / 128; };
@@ -209,7 +209,7 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
             std::multiset<int32_t> listed, awake;
             for (int32_t k = kern.rodbegin[s]; k < kern.rodbegin[s + 1]; ++k) {
                 const uint32_t vv = store.rods.V1V2[kern.rodorder[k]];
-                if (kern.awakecur[V1Of(vv)] || kern.awakecur[V2Of(vv)]) awake.insert(kern.rodorder[k]);
+                if (kern.frame.awakecur[V1Of(vv)] || kern.frame.awakecur[V2Of(vv)]) awake.insert(kern.rodorder[k]);
             }
             std::set<int32_t> done;
             for (int32_t k = kern.rodbegin[s]; k < kern.rodworkend[s]; ++k) {
@@ -226,7 +226,7 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
         }
     }
     EXPECT_NE(firstregions[0], firstregions[1]);
-    kern.plan.packedpositions = false;
+    kern.frame.plan.packedpositions = false;
 }
 
 // A slice done with its own share takes a share nobody has begun, and one begun by another only
@@ -305,7 +305,7 @@ TEST_F(LayoutTest, ForcesMoveTheVertsTheyActOnWhateverTheirSlots) {
 // The collision pairs of a frame as pairs of verts, in no order.
 std::multiset<std::pair<int32_t, int32_t>> FramePairs() {
     std::multiset<std::pair<int32_t, int32_t>> out;
-    for (int32_t i = 0; i < kern.nof_pairs.load(); ++i) {
+    for (int32_t i = 0; i < kern.frame.nof_pairs.load(); ++i) {
         const uint32_t e = kern.pairs[i];
         const int32_t a = kern.slotvert[e & 0xFFFFu], b = kern.slotvert[e >> 16];
         out.insert({std::min(a, b), std::max(a, b)});
@@ -333,7 +333,7 @@ TEST_F(LayoutTest, AFrameOnFourSlicesRelaxesTheSamePairsAsOnOne) {
 // The collision pairs in the order LayOutPairs gives them, as they were found.
 std::vector<uint32_t> LaidOutPairs() {
     std::vector<uint32_t> out;
-    for (int32_t c = 0; c < kern.nof_pairchunks.load(); ++c) {
+    for (int32_t c = 0; c < kern.frame.nof_pairchunks.load(); ++c) {
         const Kernels::PairChunk& chunk = kern.pairchunks[c];
         EXPECT_EQ(chunk.at, static_cast<int32_t>(out.size()));
         out.insert(out.end(), kern.foundpairs + chunk.first, kern.foundpairs + chunk.first + chunk.count);
@@ -346,9 +346,9 @@ std::vector<uint32_t> LaidOutPairs() {
 TEST_F(LayoutTest, PairsBuiltOnFourSlicesLayOutAsOneSliceFindsThem) {
     HeapFrameOnFourSlices();  // the grid binned for four slices
     auto build = [](int32_t nslices, auto runslices) {
-        kern.nof_pairs.store(0);
-        kern.nof_pairchunks.store(0);
-        kern.pairsfull.store(0);
+        kern.frame.nof_pairs.store(0);
+        kern.frame.nof_pairchunks.store(0);
+        kern.frame.pairsfull.store(0);
         OpenClaims(kern.claims, nslices);
         runslices();
         LayOutPairs(nslices);
@@ -356,7 +356,7 @@ TEST_F(LayoutTest, PairsBuiltOnFourSlicesLayOutAsOneSliceFindsThem) {
     };
     const std::vector<uint32_t> one = build(1, [] { BuildCollisionPairs(0, 1); });
     ASSERT_GT(one.size(), 3000u);
-    ASSERT_GT(kern.nof_occupiedcells.load(), 4 * 64) << "too few cells for several claims a slice";
+    ASSERT_GT(kern.frame.nof_occupiedcells.load(), 4 * 64) << "too few cells for several claims a slice";
     // Slice after slice: the first run takes every share, starting from its own.
     const std::vector<std::vector<int32_t>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
     for (const std::vector<int32_t>& order : orders) {
@@ -390,11 +390,11 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
     for (int32_t run = 0; run < 2; ++run) {
         std::copy(ax.begin(), ax.end(), kern.accx);
         std::copy(ay.begin(), ay.end(), kern.accy);
-        kern.plan.packedpositions = true;
+        kern.frame.plan.packedpositions = true;
         PackSlots(0, store.nof_verts);
-        kern.wakeall = 1;
-        kern.frictionpass = false;
-        kern.solveriter.store(2);
+        kern.frame.wakeall = 1;
+        kern.frame.frictionpass = false;
+        kern.frame.solveriter.store(2);
         const int64_t before = kern.counters.tpccount.load();
         if (run == 0) {
             ApplyForces(0, 1);
@@ -405,7 +405,7 @@ TEST_F(LayoutTest, EveryVertIsSpreadOnceWhicheverSliceClaimsIt) {
         counted[run] = kern.counters.tpccount.load() - before;
         for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
         accx[run].assign(kern.accx, kern.accx + n);
-        kern.plan.packedpositions = false;
+        kern.frame.plan.packedpositions = false;
     }
     EXPECT_EQ(counted[0], n);
     EXPECT_EQ(counted[1], n);
@@ -422,7 +422,7 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
     std::vector<std::pair<float, float>> after[2];
     int64_t counted[2];
     for (int32_t run = 0; run < 2; ++run) {
-        kern.plan.packedpositions = true;
+        kern.frame.plan.packedpositions = true;
         PackSlots(0, store.nof_verts);
         RandomState rng;
         SeedRandom(rng, 3);
@@ -435,9 +435,9 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
         }
         counted[run] = kern.counters.cpccount.load() - before;
         for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
-        kern.plan.packedpositions = false;
+        kern.frame.plan.packedpositions = false;
     }
-    EXPECT_EQ(counted[0], 3 * int64_t(kern.nof_pairs.load()));
+    EXPECT_EQ(counted[0], 3 * int64_t(kern.frame.nof_pairs.load()));
     EXPECT_EQ(counted[1], counted[0]);
     EXPECT_EQ(after[0], after[1]);
 }
@@ -498,9 +498,9 @@ TEST_F(LayoutTest, AFullCellHoldsTwoHundredAndFiftyFiveVertsOnOneSliceAndOnFour)
         Vert(500, 100);  // another cell
         UsePool(threads);
         phys.prepared.store(0);
-        kern.celloverflow.store(0);
+        kern.frame.celloverflow.store(0);
         Frames(1);
-        EXPECT_EQ(kern.celloverflow.load(), 1);
+        EXPECT_EQ(kern.frame.celloverflow.load(), 1);
         const int32_t cell = CellIndexOf(0, 100);
         const uint64_t word = kern.cellword[cell].load();
         ASSERT_EQ(static_cast<uint32_t>(word >> 32), kern.gridstamp);

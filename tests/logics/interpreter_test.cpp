@@ -156,7 +156,7 @@ std::vector<Row> Rows() {
                         EXPECT_EQ(Colour(x[1]), kRed);
                         EXPECT_EQ(phys.physics.load(), 0);
                         EXPECT_EQ(phys.stopreq.load(), 1u);
-                        EXPECT_EQ(kern.logicabort.load(), 1);
+                        EXPECT_EQ(kern.frame.logicabort.load(), 1);
                         EXPECT_EQ(phys.pf.load(), 1u);
                     },
                     [](const Ids& x) { store.logics.l4[x[1]] = 4000; }});

@@ -36,9 +36,9 @@ void RunPass(int32_t threads, RandomState* rngs, int32_t prepass) {
 void LogicTest::SetUp() {
     StoreTest::SetUp();
     machine.haltbadlogic.store(0);
-    kern.logicabort.store(0);
-    kern.solveriter.store(0);
-    kern.logicsinsolver.store(0);
+    kern.frame.logicabort.store(0);
+    kern.frame.solveriter.store(0);
+    kern.frame.logicsinsolver.store(0);
     kern.counters.tpccount.store(0);
     phys.stopreq.store(0);
     phys.linkschanged.store(0);
@@ -89,24 +89,24 @@ int32_t RunLogicFrames(int32_t frames, RunOptions o) {
     SeedRandom(frame, 17);
     int32_t done = 0;
     for (int32_t f = 0; f < frames && phys.physics.load(); ++f) {
-        kern.logicabort.store(0);
+        kern.frame.logicabort.store(0);
         if (edited) {
             edited = false;
             if (PrepareLogics()) break;
         }
         ShuffleLogicOrder(frame);
         RunLogics(0, 1, &frame, 1);
-        if (kern.logicabort.load()) break;
-        kern.solveriter.store(-1);
-        kern.logicsinsolver.store(0);
+        if (kern.frame.logicabort.load()) break;
+        kern.frame.solveriter.store(-1);
+        kern.frame.logicsinsolver.store(0);
         RunPass(o.threads, rngs.data(), 0);
-        if (kern.logicabort.load()) break;
-        kern.solveriter.store(0);
+        if (kern.frame.logicabort.load()) break;
+        kern.frame.solveriter.store(0);
         RunPass(o.threads, rngs.data(), 0);
-        if (kern.logicabort.load()) break;
-        for (kern.solveriter.store(0); kern.solveriter.load() < o.itersextra + 10; kern.solveriter.fetch_add(1))
-            if (kern.logicsinsolver.load() && kern.solveriter.load() != 0) RunPass(o.threads, rngs.data(), 0);
-        if (kern.logicabort.load()) break;
+        if (kern.frame.logicabort.load()) break;
+        for (kern.frame.solveriter.store(0); kern.frame.solveriter.load() < o.itersextra + 10; kern.frame.solveriter.fetch_add(1))
+            if (kern.frame.logicsinsolver.load() && kern.frame.solveriter.load() != 0) RunPass(o.threads, rngs.data(), 0);
+        if (kern.frame.logicabort.load()) break;
         phys.pf.fetch_add(1);
         ++done;
     }

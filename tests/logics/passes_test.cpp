@@ -38,7 +38,7 @@ TEST_F(Passes, SlicesCoverEveryLogicOnce) {
                 SetOperand(c, 2, one);
             }
             ASSERT_EQ(PrepareLogics(), 0);
-            kern.solveriter.store(0);
+            kern.frame.solveriter.store(0);
             kern.counters.tpccount.store(0);
             std::vector<RandomState> rngs(static_cast<size_t>(count));
             for (int32_t s = 0; s < count; ++s) RunLogics(s, count, &rngs[static_cast<size_t>(s)], 0);
@@ -52,7 +52,7 @@ TEST_F(Passes, FiveLogicsOverFourSlicesGiveTheLastSliceTwo) {
     for (int32_t i = 0; i < 5; ++i) Reg(0);
     // The counter tells how many positions each slice visited.
     ASSERT_EQ(PrepareLogics(), 0);
-    kern.solveriter.store(0);
+    kern.frame.solveriter.store(0);
     std::vector<int64_t> visited;
     for (int32_t s = 0; s < 4; ++s) {
         kern.counters.tpccount.store(0);
@@ -68,11 +68,11 @@ TEST_F(Passes, ExecutePassErrorWithHaltEndsTheSolverIterations) {
     int32_t bad = AddLogic("CPY", db, Reg(1));  // a level logic: runs in the execute pass
     ASSERT_EQ(RunLogicFrames(2, {.itersextra = 390, .haltbadlogic = 1}), 0);
     EXPECT_EQ(Colour(bad), kLogicErrorColour);
-    EXPECT_EQ(kern.logicabort.load(), 1);
+    EXPECT_EQ(kern.frame.logicabort.load(), 1);
     EXPECT_EQ(phys.physics.load(), 0);
     EXPECT_EQ(phys.stopreq.load(), 1u);
     // The halt ends the solver iterations before they start; the frame is abandoned.
-    EXPECT_EQ(kern.solveriter.load(), 400);
+    EXPECT_EQ(kern.frame.solveriter.load(), 400);
     EXPECT_EQ(phys.pf.load(), 0u);
 }
 
@@ -83,13 +83,13 @@ TEST_F(Passes, SolverIterationHaltSetsTheIterationPastTheEnd) {
     AddLogic("CPY", db, Reg(1), -1, {.edge = -1, .l4 = trig});
     ASSERT_EQ(PrepareLogics(), 0);
     machine.haltbadlogic.store(1);
-    kern.logicabort.store(0);
-    kern.solveriter.store(-1);
+    kern.frame.logicabort.store(0);
+    kern.frame.solveriter.store(-1);
     RunLogics(0, 1, nullptr, 0);  // enable pass
-    kern.solveriter.store(3);    // inside the relaxation
+    kern.frame.solveriter.store(3);    // inside the relaxation
     RunLogics(0, 1, nullptr, 0);
-    EXPECT_EQ(kern.solveriter.load(), shell.states.itersextra + 10);
-    EXPECT_EQ(kern.logicabort.load(), 1);
+    EXPECT_EQ(kern.frame.solveriter.load(), shell.states.itersextra + 10);
+    EXPECT_EQ(kern.frame.logicabort.load(), 1);
 }
 
 TEST_F(Passes, PreparationWithHaltVisitsEveryLogic) {
@@ -147,7 +147,7 @@ TEST_F(Passes, SolverIterationsSeeLogicsEnabledInsideThem) {
     ASSERT_EQ(PrepareLogics(), 0);
     // The identity order visits target, then the enabler, then w in every pass.
     for (int32_t it = -1; it <= 4; ++it) {
-        kern.solveriter.store(it);
+        kern.frame.solveriter.store(it);
         RunLogics(0, 1, nullptr, 0);
     }
     EXPECT_EQ(Value(target), 4);  // once in each of the iterations 1 to 4

@@ -179,7 +179,7 @@ TEST_F(ValueOps, RandStaysBelowOneWhereTheDoubleRoundsUp) {
     SeedRandom(rng, 5);
     // The next draw is 1 - 2^-32, which rounds to 1.0 in single precision.
     rng.unit = std::bit_cast<double>(0x3FF0000000000000ull | (uint64_t(0xFFFFFFFFu) << 20));
-    kern.solveriter.store(0);
+    kern.frame.solveriter.store(0);
     RunLogics(0, 1, &rng, 0);
     EXPECT_LT(Value(r), 1.0f);
     EXPECT_EQ(Value(r), std::nextafter(1.0f, 0.0f));
