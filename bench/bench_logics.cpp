@@ -127,8 +127,9 @@ void LogicFrame(RandomState& own) {
     PostJob(JOB_BIN, own);
     kern.frame.solveriter.store(0);
     PostJob(JOB_PAIRS, own);
-    for (kern.frame.solveriter.store(0); kern.frame.solveriter.load() < shell.states.itersextra + 10; kern.frame.solveriter.fetch_add(1))
-        if (kern.frame.logicsinsolver.load() && kern.frame.solveriter.load() != 0) PostJob(JOB_RELAX, own);
+    FrameContext& frame = kern.frame;
+    for (frame.solveriter.store(0); frame.solveriter.load() < shell.states.itersextra + 10; frame.solveriter.fetch_add(1))
+        if (frame.logicsinsolver.load() && frame.solveriter.load() != 0) PostJob(JOB_RELAX, own);
 }
 
 void MeasureLogicFrames(benchmark::State& state) {

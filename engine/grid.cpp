@@ -323,8 +323,9 @@ void BuildPairs(int32_t slice, int32_t nslices) {
     // are slice s's share; one done with its own takes cells off the others', so the slowest
     // region or processor does not hold up the job.
     auto share = [nslices](int32_t s) {
-        return kern.frame.cellslices == nslices ? ItemSlice{kern.cellbegin[s], kern.cellbegin[s + 1]}
-                                          : SliceItems(s, nslices, kern.frame.nof_occupiedcells.load(std::memory_order_relaxed));
+        const FrameContext& frame = kern.frame;
+        return frame.cellslices == nslices ? ItemSlice{kern.cellbegin[s], kern.cellbegin[s + 1]}
+                                           : SliceItems(s, nslices, frame.nof_occupiedcells.load(std::memory_order_relaxed));
     };
     auto build = [&b](int32_t begin, int32_t end) { b.BuildCells(begin, end); };
     if (nslices == 1) build(share(0).begin, share(0).end);

@@ -174,7 +174,8 @@ void RelaxCollisions(Pass& p, const P& pos) {
     uint64_t ownus = 0;
     bool helping = false;
     int64_t done = 0;
-    ForEachClaim(kern.claims, p.slice, p.nslices, kPairGroup, [](int32_t s) { return PairBlock(s, kern.frame.pairslices); },
+    ForEachClaim(kern.claims, p.slice, p.nslices, kPairGroup,
+                 [](int32_t s) { return PairBlock(s, kern.frame.pairslices); },
                  [&](int32_t begin, int32_t end) {
                      if (begin >= own.begin && begin < own.end) done += end - begin;
                      else if (!helping) helping = true, ownus = plat::NowUs() - start;

@@ -20,8 +20,9 @@ constexpr uint32_t kLogicDisabledColour = 0xFFC0C0D0u;
 constexpr int32_t kLogicErrorTextSize = 512;
 constexpr int32_t kSolverListSlices = 256;
 
-// The frame values the passes steer by (`solveriter`, `logicsinsolver`, `logicabort`) and the
-// work counter `tpccount` belong to the physics frame (engine/kernels.h, `kern`).
+// The frame values the passes steer by (`solveriter`, `logicsinsolver`, `logicabort`) belong to
+// the physics frame's context (engine/kernels.h, `kern.frame`), the work counter `tpccount` to
+// its statistics (`kern.counters`).
 struct LogicMachine {
     uint16_t logicorder[kItemLimit];  // visiting order; identity after an edit, shuffled each frame
                                       // by the physics thread; read by every slice

@@ -1017,10 +1017,11 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
 // whether one slice shuffles them all or four take them as they come.
 TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
     ASSERT_TRUE(AllocateKernels());
-    const bool packed = kern.frame.plan.packedpositions, heats = kern.frame.plan.pairheats, shuffled = kern.frame.plan.ordersshuffled;
-    kern.frame.plan.packedpositions = false;
-    kern.frame.plan.pairheats = true;
-    kern.frame.plan.ordersshuffled = false;
+    FramePlan& plan = kern.frame.plan;
+    const bool packed = plan.packedpositions, heats = plan.pairheats, shuffled = plan.ordersshuffled;
+    plan.packedpositions = false;
+    plan.pairheats = true;
+    plan.ordersshuffled = false;
     static constexpr int32_t kSlices = 4;
     constexpr int32_t kSizes[kSlices] = {3 * kPairGroup + 17, 5, 2 * kPairGroup, kPairGroup - 1};
     int32_t first = 0;
@@ -1061,9 +1062,9 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
         EXPECT_EQ(std::vector<uint8_t>(kern.pairheat, kern.pairheat + first), wantheat);
     }
     kern.frame.nof_pairchunks.store(0);
-    kern.frame.plan.packedpositions = packed;
-    kern.frame.plan.pairheats = heats;
-    kern.frame.plan.ordersshuffled = shuffled;
+    plan.packedpositions = packed;
+    plan.pairheats = heats;
+    plan.ordersshuffled = shuffled;
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ int32_t RunLogicFrames(int32_t frames, RunOptions o) {
         kern.frame.solveriter.store(0);
         RunPass(o.threads, rngs.data(), 0);
         if (kern.frame.logicabort.load()) break;
-        for (kern.frame.solveriter.store(0); kern.frame.solveriter.load() < o.itersextra + 10; kern.frame.solveriter.fetch_add(1))
-            if (kern.frame.logicsinsolver.load() && kern.frame.solveriter.load() != 0) RunPass(o.threads, rngs.data(), 0);
+        std::atomic<int32_t>& pass = kern.frame.solveriter;
+        for (pass.store(0); pass.load() < o.itersextra + 10; pass.fetch_add(1))
+            if (kern.frame.logicsinsolver.load() && pass.load() != 0) RunPass(o.threads, rngs.data(), 0);
         if (kern.frame.logicabort.load()) break;
         phys.pf.fetch_add(1);
         ++done;
