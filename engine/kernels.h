@@ -148,27 +148,28 @@ struct FramePlan {
 };
 
 // The current frame's own values: its plan, and the counts and flags its stages and kernels set
-// as it goes, each cleared or set anew by the stage that starts its part of the frame. The stages
-// of engine/frame.cpp are handed it; the kernels on the pool's slices find it as `kern.frame`.
-// The counts of the tables' contents are here, the tables in `Kernels`.
+// as it goes, each cleared or set anew by the stage that starts its part of the frame (only
+// `celloverflow` stands for the statistics' interval). The stages of engine/frame.cpp are handed
+// it; the kernels on the pool's slices find it as `kern.frame`. The counts of the tables'
+// contents are here, the tables in `Kernels`.
 struct FrameContext {
     FramePlan plan;
-    int32_t wakeall = 0;          // every vert counts as awake this frame
-    uint8_t* awakecur = nullptr;  // the `awake` column read this frame
-    uint8_t* awakenext = nullptr; // the one written this frame
-    bool frictionpass = false;    // this force-spreading pass uses the friction copies
-    int32_t cellslices = 0;       // the binning slices `cellbegin` is for (GatherOccupiedCells)
-    int32_t pairslices = 0;       // the relaxation slices the pairs were laid out for (LayOutPairs)
-    int32_t rodworkslices = 0;    // the slices `rodwork` holds for, 0 when it holds none
+    int32_t wakeall = 0;           // every vert counts as awake this frame
+    uint8_t* awakecur = nullptr;   // the `awake` column read this frame
+    uint8_t* awakenext = nullptr;  // the one written this frame
+    bool frictionpass = false;     // this force-spreading pass uses the friction copies
+    int32_t cellslices = 0;        // the binning slices `cellbegin` is for (GatherOccupiedCells)
+    int32_t pairslices = 0;        // the relaxation slices the pairs were laid out for (LayOutPairs)
+    int32_t rodworkslices = 0;     // the slices `rodwork` holds for, 0 when it holds none
     int32_t nof_nearpairs = 0;
     bool nearlost = false;  // a vert went past its reach: the rest of the frame visits every pair
 
-    // Changed by the slices while the values above are only read: on lines of their own.
+    // What the slices change, away from the cache lines of the values above, which they only read.
     alignas(64) std::atomic<int32_t> logicabort{0};  // a logic halt abandons the frame
     std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
     std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
     std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)
-    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full
+    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full (since the statistics restarted)
     std::atomic<int32_t> nof_occupiedcells{0};
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
