@@ -169,7 +169,7 @@ struct FrameContext {
     std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
     std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
     std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)
-    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full (since the statistics restarted)
+    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full since the figures restarted
     std::atomic<int32_t> nof_occupiedcells{0};
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
@@ -179,6 +179,7 @@ struct FrameContext {
     std::atomic<int32_t> skinlost{0};    // a vert went past the farthest reach: keep every candidate
 };
 
+// The tables and what outlives a frame; `frame`, the current frame's context.
 struct Kernels {
     bool allocated = false;
     PhaseClock phases;
@@ -208,14 +209,15 @@ struct Kernels {
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
     int32_t* shuffledraws = nullptr;  // the pair shuffle's draws, made before its moves
-    // The skin of the pair list (when `frame.plan.skin` says): the builder leaves out
-    // the candidates that cannot come within the collision distance in this frame. A vert may move up
+    // The skin of the pair list (when `frame.plan.skin` says): the builder leaves out the
+    // candidates that cannot come within the collision distance in this frame. A vert may move up
     // to reach[slot] from where it was binned, refxy[slot], and a pair is kept when its verts were
-    // binned closer than the collision distance and both reaches together. The force spreading before each pass and the write-back
-    // measure every vert against its reach; one past it widens its reach and the pairs are built
-    // again (`frame.pairsstale`), so every pass starts, and the frame ends, with every pair closer than
-    // the collision distance in the list. A vert past the farthest reach the grid's cells cover
-    // makes the builder keep every candidate for the rest of the frame (`frame.skinlost`).
+    // binned closer than the collision distance and both reaches together. The force spreading
+    // before each pass and the write-back measure every vert against its reach; one past it widens
+    // its reach and the pairs are built again (`frame.pairsstale`), so every pass starts, and the
+    // frame ends, with every pair closer than the collision distance in the list. A vert past the
+    // farthest reach the grid's cells cover makes the builder keep every candidate for the rest of
+    // the frame (`frame.skinlost`).
     Vec* refxy = nullptr;
     float* reach = nullptr;
     // Per slot, with the skin: the vert has no candidate it may collide with in the cells around
@@ -229,8 +231,8 @@ struct Kernels {
     // pass would leave it as it is. So the passes visit only the others, `nearpairs` (at
     // `nearat` in the whole list), in the same order, on the one thread, and check the reaches
     // before the collisions of each pass and after each correction: from a vert past its reach
-    // on, the frame visits the whole list again (`frame.nearlost`), and the results stay those of the
-    // whole list. Used while the skin's binning ran and the pairs carry no heat.
+    // on, the frame visits the whole list again (`frame.nearlost`), and the results stay those of
+    // the whole list. Used while the skin's binning ran and the pairs carry no heat.
     uint32_t* nearpairs = nullptr;
     int32_t* nearat = nullptr;
     bool nearpairsoff = false;  // for the tests: the deterministic passes visit every pair
@@ -264,8 +266,8 @@ struct Kernels {
     Claim rodclaims[kSliceLimit];
     Claim vertclaims[kSliceLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
-    // has a heat << 17, and in the high half the bits of the depth while `frame.plan.depthsfixed`. Written by
-    // BinVerts.
+    // has a heat << 17, and in the high half the bits of the depth while `frame.plan.depthsfixed`.
+    // Written by BinVerts.
     uint64_t* pairkey = nullptr;
     bool anypins = false;  // the no-collide table has an entry (preparation)
 
@@ -304,8 +306,8 @@ struct Kernels {
     // With the packed copy, JOB_INTEGRATE also lists each group's rods for the passes, in visiting order
     // (on several slices, region by region of the space order): the slots of their ends and their
     // length, leaving out rods with no active end (no pass of the frame would move them). Group s
-    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `frame.rodworkslices` slices until
-    // the frame's last pass, 0 when there are none.
+    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `frame.rodworkslices` slices
+    // until the frame's last pass, 0 when there are none.
     struct RodWork {
         uint16_t e1, e2;  // slots of V1 and V2
         float len;
