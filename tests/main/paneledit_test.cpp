@@ -15,6 +15,7 @@
 #include "model/opcodes.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "panel_fixture.h"
 #include "platform/ui.h"
 #include "save/undo.h"
@@ -100,7 +101,7 @@ TEST_F(PanelEdit, OtherKindsTakeTheirFields) {
     EXPECT_FLOAT_EQ(store.rods.len[rod], 7.5f);
     SelectOnly(KIND_CHARGE, charge);
     Edit(3, "c:1");
-    EXPECT_FLOAT_EQ(store.charges.charge[charge], 0.39999998f);
+    EXPECT_FLOAT_EQ(store.charges.charge[charge], kChargeScale);
     SelectOnly(KIND_HEAT, heat);
     Edit(3, "h:10");
     EXPECT_FLOAT_EQ(store.heats.heat[heat], 10 * 0.0006400001f);
