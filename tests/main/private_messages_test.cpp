@@ -80,7 +80,7 @@ TEST_F(PrivateMessages, ItemSettersWriteTheirColumnsInTheirUnits) {
     SendMainMessage(UM_SET_SPRING_LEN, W(spring_), 4000);
     EXPECT_FLOAT_EQ(store.springs.len[spring_], 4);
     SendMainMessage(UM_SET_SPRING_K, W(spring_), 2000);
-    EXPECT_FLOAT_EQ(store.springs.k[spring_], 2 * 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.springs.k[spring_], 2 * kTenDt2);
     SendMainMessage(UM_SET_SPRING_D, W(spring_), 250000);
     EXPECT_FLOAT_EQ(store.springs.d[spring_], 2);
     SendMainMessage(UM_SET_ROCKET_ANGLE, W(rocket_), 90000);
@@ -88,7 +88,7 @@ TEST_F(PrivateMessages, ItemSettersWriteTheirColumnsInTheirUnits) {
     SendMainMessage(UM_SET_CHARGE, W(charge_), -5000);
     EXPECT_FLOAT_EQ(store.charges.charge[charge_], -5 * kChargeScale);
     SendMainMessage(UM_SET_HEAT, W(heat_), 1000);
-    EXPECT_FLOAT_EQ(store.heats.heat[heat_], 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.heats.heat[heat_], kTenDt2);
     SendMainMessage(UM_SET_LOGIC_Y, W(logic_), -1);
     EXPECT_FLOAT_EQ(store.logics.rec[logic_].y, -0.001f);
 }
