@@ -88,11 +88,13 @@ void InstallParentHooks() {
 
 void InstallWindowHooks() {
     modelhooks.setviewstatus = SetViewStatusText;
-    renderhooks.setviewmessage = SetFrameViewMessage;
-    renderhooks.minimisemain = MinimiseMainWindow;
-    renderhooks.updateselectiondisplay = UpdateSelectionDisplay;
-    renderhooks.conversionprogress = PostConversionProgress;
-    renderhooks.conversiondone = PostConversionDone;
-    editorhooks.paintframe = PaintFrame;
     enginehooks.physicscheck = CheckPhysicsBox;
+    editorhooks = EditorHooks{.paintframe = PaintFrame};
+    renderhooks = RenderHooks{
+        .setviewmessage = SetFrameViewMessage,
+        .minimisemain = MinimiseMainWindow,
+        .updateselectiondisplay = UpdateSelectionDisplay,
+        .conversionprogress = PostConversionProgress,
+        .conversiondone = PostConversionDone,
+    };
 }
