@@ -172,7 +172,7 @@ int32_t NewStick(int32_t a, int32_t b, int32_t* grew) {
         StickColumns& c = store.sticks;
         c.V1V2[i] = PackV1V2(a, b);
         c.len[i] = Distance(a, b);
-        c.strength[i] = 4.0f;  // the file's strength 0.5
+        c.strength[i] = kNewStickStrength;
         c.explosiveness[i] = 0;
         c.group[i] = -1;
     });
@@ -183,7 +183,7 @@ int32_t NewSpring(int32_t a, int32_t b, int32_t* grew) {
         SpringColumns& c = store.springs;
         c.V1V2[i] = PackV1V2(a, b);
         c.len[i] = Distance(a, b);
-        c.k[i] = 0.0064000012f;  // the file's k 10
+        c.k[i] = kNewSpringK;
         c.d[i] = 0;
         c.spring[i] = -1;
         c.k1[i] = c.k2[i] = 0;
@@ -249,7 +249,7 @@ int32_t NewRocket(int32_t v, int32_t* grew) {
         RocketColumns& c = store.rockets;
         c.V[i] = static_cast<uint16_t>(v);
         c.Vrot[i] = -1;
-        c.angle[i] = 1.5707964f;
+        c.angle[i] = kNewRocketAngle;
         c.force[i] = 0;
         c.group[i] = -1;
     });

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+// What a new stick, spring and rocket start with, stored.
+constexpr float kNewStickStrength = 4.0f;      // a text's strength 0.5
+constexpr float kNewSpringK = 0.0064000012f;   // a text's k 10
+constexpr float kNewRocketAngle = 1.5707964f;  // 90 degrees: upward
+
 int32_t NewVert(int32_t obj, float x, float y, int32_t* grew);
 int32_t NewRod(int32_t a, int32_t b, int32_t* grew);
 int32_t NewStick(int32_t a, int32_t b, int32_t* grew);

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/hooks.h"
-#include "main/errors.h"
-#include "main/mainloop.h"
 #include "model/app.h"
-#include "model/hooks.h"
 #include "model/messages.h"
 #include "model/shell.h"
 #include "platform/sys.h"
@@ -138,10 +134,4 @@ void BusyCursorLevel(int32_t on) {
     else if (under == app.middlewindow && under) SetUiCursor(app.busymiddlecursor);
     else if (under) SetUiCursor(app.busymaincursor);
     LockUiWindowUpdate(0);
-}
-
-void InstallShellHooks() {
-    enginehooks.loopreset = ResetLoopCounters;
-    modelhooks.busycursor = BusyCursorLevel;
-    modelhooks.errorbox = ShowErrorText;
 }

@@ -29,6 +29,3 @@ int32_t GetWorkAreaTop();
 
 // The program's busy state (SetBusyCursor in model/messages.h comes here once the window exists).
 void BusyCursorLevel(int32_t on);
-// Installs the application's busy cursor and error box behind the core's SetBusyCursor and
-// ShowErrorBox.
-void InstallShellHooks();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/commands.h"
+#include "model/commands.h"
 #include "model/shell.h"
 #include "platform/ui_menu.h"
 

@@ -125,7 +125,7 @@ float Vx(const PointVertex& p) { return (p.x - p.tu) * 125.0f; }
 float Vy(const PointVertex& p) { return (p.y - p.tv) * 125.0f; }
 float SpringK(float k) { return k / kDt2 / 10.0f; }
 float StickS(float strength) { return std::sqrt(strength) * 0.25f; }
-float ChargeC(float c) { return c / 0.39999998f; }
+float ChargeC(float c) { return c / kChargeScale; }
 float HeatH(float h) { return h / 0.00064000010f; }
 float Degrees(float a) { return a * 57.295776f; }
 

@@ -306,7 +306,7 @@ void CommitOther(Kind kind, int32_t i, int32_t id, float v) {
             if (id == 166) Put(store.anchors.x[i], v);
             if (id == 168) Put(store.anchors.y[i], v);
             break;
-        case KIND_CHARGE: if (id == 166) Put(store.charges.charge[i], v * 0.39999998f); break;
+        case KIND_CHARGE: if (id == 166) Put(store.charges.charge[i], v * kChargeScale); break;
         case KIND_HEAT: if (id == 166) Put(store.heats.heat[i], v * kTenDt2); break;
         case KIND_HSLOT: CommitHSlot(i, id, v); break;
         case KIND_VSLOT: if (id == 164) Put(store.vslots.x[i], v); break;

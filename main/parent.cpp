@@ -9,6 +9,7 @@
 #include "engine/reset.h"
 #include "main/editkey.h"
 #include "main/filecmds.h"
+#include "main/hooks.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/menus.h"
@@ -17,14 +18,12 @@
 #include "main/paneledit.h"
 #include "main/privmsg.h"
 #include "model/app.h"
-#include "model/hooks.h"
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
 #include "model/states.h"
 #include "platform/ui_menu.h"
 #include "platform/ui_sizelimits.h"
-#include "render/hooks.h"
 #include "render/print.h"
 #include "render/record.h"
 #include "save/files.h"
@@ -249,10 +248,6 @@ intptr_t Command(UiWindow window, uintptr_t wparam, intptr_t lparam) {
     return RunCommand(id, lparam);
 }
 
-void SetTitleText(const std::string& title) {
-    if (app.mainwindow) SetUiWindowText(app.mainwindow, title);
-}
-
 bool ToolkitFileDialogOf(const FileDialogRequest& request, std::string* chosen) {
     ToolkitFileRequest r;
     r.save = request.save;
@@ -261,18 +256,6 @@ bool ToolkitFileDialogOf(const FileDialogRequest& request, std::string* chosen) 
     r.filters = request.filters;
     r.proposed = request.proposed;
     return ToolkitFileDialog(r, chosen);
-}
-
-// The state messages run the states' commands as the user's menu items and boxes do.
-intptr_t RunStateCommand(int32_t id) { return RunCommand(id, 0); }
-
-// From the conversion thread: the GUI thread shows the end.
-void ConversionDone() { PostUiMessage(app.mainwindow, UM_CONVERTED, 0, 0); }
-
-// Before the window stands and after it is gone, the private messages are still served.
-intptr_t SendToMainWindow(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (!IsUiWindow(app.mainwindow)) return ServeMainMessage(message, wparam, lparam);
-    return SendUiMessage(app.mainwindow, message, wparam, lparam);
 }
 
 }  // namespace
@@ -358,16 +341,6 @@ bool CloseMainWindow(UiWindow window) {
     return true;
 }
 
-void InstallParentHooks() {
-    loop.translateaccel = TranslateShortcuts;
-    modelhooks.syncmenuchecks = SyncMainMenuChecks;
-    modelhooks.settitle = SetTitleText;
-    modelhooks.sendtowindow = SendToMainWindow;
-    modelhooks.runcommand = RunStateCommand;
-    modelhooks.windowsize = MainWindowOuterSize;
-    renderhooks.conversiondone = ConversionDone;
-}
-
 intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
         case kMsgCreate:
@@ -375,6 +348,7 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
             CreateMainMenu(window);
             CreateStatusBar(window);
             CreateAccelerators();
+            loop.translateaccel = TranslateShortcuts;
             InstallParentHooks();
             SetUiWindowText(window, SceneTitleText());
             return 0;

@@ -47,6 +47,3 @@ void KeepFrameLimits();
 // The close path: the save prompt, then the scene is emptied and the window destroyed. False when
 // the user kept the window open.
 bool CloseMainWindow(plat::UiWindow window);
-// The application's hooks behind the core's main-window services: the shortcut translation, the
-// menu checks, the title and the messages the core sends the main window.
-void InstallParentHooks();

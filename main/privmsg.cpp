@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "main/commands.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/startup.h"
 #include "model/app.h"
+#include "model/commands.h"
 #include "model/hooks.h"
 #include "model/messages.h"
 #include "model/shell.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "editor/hooks.h"
 #include "editor/selection.h"
 #include "editor/view.h"
 #include "editor/viewmessage.h"
@@ -14,9 +13,8 @@
 #include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "logics/database.h"
-#include "logics/interpreter.h"
-#include "main/commands.h"
 #include "main/errors.h"
+#include "main/hooks.h"
 #include "main/layout.h"
 #include "main/mainloop.h"
 #include "main/optioncmds.h"
@@ -25,7 +23,7 @@
 #include "main/pictures.h"
 #include "main/sysreport.h"
 #include "model/app.h"
-#include "model/hooks.h"
+#include "model/commands.h"
 #include "model/kinds.h"
 #include "model/machine.h"
 #include "model/messages.h"
@@ -36,7 +34,6 @@
 #include "platform/sys.h"
 #include "platform/ui.h"
 #include "platform/ui_menu.h"
-#include "render/hooks.h"
 #include "render/record.h"
 #include "render/render.h"
 
@@ -230,32 +227,14 @@ void LimitToDevice() {
                    "Rev Aruz", kMbTaskModal | kMbIconWarning);
 }
 
-// What the renderer needs of the windows: the view's size and window, and its message, which
-// every frame takes away (a "black" one without a redraw).
+// What the renderer needs of the windows: the view's size and window, the recording's frame
+// capture and the system report's graphics line.
 void ConnectRenderer() {
     editor.viewwidth = app.viewwidth;
     editor.viewheight = app.viewheight;
     render.viewwindow = app.viewwindow;
     render.capturerecordframe = [] { return CaptureRecordFrame() != 0; };
-    modelhooks.setviewstatus = [](const char* text) { SetStatusText(app.statusbar, SBP_VIEW, text); };
-    // A failed frame in fullscreen leaves it and minimises the window until the user restores it.
-    renderhooks.minimisemain = [] {
-        if (app.mainwindow) ShowUiWindow(app.mainwindow, kSwMinimize);
-    };
-    // The converter's thread hands its progress to this one.
-    renderhooks.conversionprogress = [](const char* text) {
-        PostMainMessage(UM_CONVERTPROGRESS, 0, 0, text, std::strlen(text), false);
-    };
     reportsources.renderer = GraphicsDescription;
-    editorhooks.paintframe = PaintFrame;
-    renderhooks.setviewmessage = [](const char* text) {
-        if (text) {
-            SetViewMessage(text);
-        } else if (app.hasviewmessage) {
-            if (app.viewmessage == "black") app.hasviewmessage = false;
-            else ClearViewMessage();
-        }
-    };
 }
 
 // Stops the physics thread: 500 ms as a rule, up to 3 s more while the database server starts or
@@ -417,7 +396,6 @@ int32_t StartUp(const StartOptions& options) {
     }
     MakeProgramPictures();
     InstallShellHooks();
-    renderhooks.updateselectiondisplay = UpdateSelectionDisplay;
     app.shiftopen = (QueryModifiers() & kModShift) ? 1 : 0;
     app.hasfile = !app.fileargument.empty();
     app.showcommand = show;
@@ -436,9 +414,7 @@ int32_t StartUp(const StartOptions& options) {
     if (InitLzo()) RaiseError(0, "main/WinMain", "LZO_INIT failed");
     shell.nthreads = LogicalProcessorCount();
     AllocateStore();
-    InstallLogicHooks();
-    if (options.database) InstallDatabaseHooks();
-    enginehooks.fatal = [](const ProgramError& e) { TopErrorHandler(e, errno); };
+    InstallEngineHooks(options.database);
     if (!RoomForStep(kPhysicsRoom)) return NotEnoughMemory("start the physics threads");
     try {
         StartPhysicsThread();
@@ -467,8 +443,6 @@ int32_t StartUp(const StartOptions& options) {
     SetViewMessage("Initializing GUI state...");
     CreateControls();
     SetCheck(ChildById(app.mainwindow, ID_O_PHYSICS), 0);
-    enginehooks.physicscheck = CheckPhysicsBox;  // the run timer checks the box from now on
-    enginehooks.closing = ProgramClosing;
     const SceneStates& s = shell.states;
     const std::pair<int32_t, int32_t> boxes[] = {{ID_O_EDIT, s.edit},       {ID_O_AUTOJOIN, s.autojoin},
                                                  {ID_O_INFFRICT, s.inffrict}, {ID_O_GRAVITY, s.gravity},
@@ -481,6 +455,7 @@ int32_t StartUp(const StartOptions& options) {
     if (MainWindowHasMenu()) SyncMenuChecks();
 
     ConnectRenderer();
+    InstallWindowHooks();
     if (options.graphics) {
         WaitForPhysicsStart();
         if (!RoomForStep(kGraphicsRoom)) return ShutDown(NotEnoughMemory("start the graphics"));

@@ -10,7 +10,7 @@
 struct SpriteTexture;
 
 struct ModelHooks {
-    // The main window (main/parent.cpp, main/layout.cpp).
+    // The main window (main/hooks.cpp).
     // Runs a command as its menu item, tool button or option box does (WM_COMMAND with the
     // control's window as lParam), undo step, pause and check mark included. Null: the state
     // setters change the states themselves.
@@ -28,7 +28,9 @@ struct ModelHooks {
     void (*windowsize)(int32_t* width, int32_t* height) = nullptr;
 
     // The graphics device (render/).
-    // Returns the device's reset result, 0 on success (tests count resets through it).
+    // The reset of a device that is not the renderer's: the tests' stand-in, which counts the
+    // resets and gives the result they choose, ResetDevice's own when `gfxreset` is null. The
+    // program has no such device (its device resets through `gfxreset`) and leaves this null.
     int32_t (*devicereset)() = nullptr;
     // The device's own reset, which also rebuilds the draw order and the line indices.
     int32_t (*gfxreset)(int32_t afterfailure) = nullptr;

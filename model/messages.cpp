@@ -89,8 +89,8 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         // A position moves the previous position with it, so the velocity stays.
         case UM_SET_VERT_X: Put(p.tu, Get(p.tu) + v - Get(p.x)), Put(p.x, v); break;
         case UM_SET_VERT_Y: Put(p.tv, Get(p.tv) + v - Get(p.y)), Put(p.y, v); break;
-        case UM_SET_VERT_VX: Put(p.tu, Get(p.x) - v * 0.008f); break;
-        case UM_SET_VERT_VY: Put(p.tv, Get(p.y) - v * 0.008f); break;
+        case UM_SET_VERT_VX: Put(p.tu, Get(p.x) - v * kStep); break;
+        case UM_SET_VERT_VY: Put(p.tv, Get(p.y) - v * kStep); break;
         case UM_SET_SPRING_LEN: Put(store.springs.len[i], v); break;
         case UM_SET_SPRING_K: Put(store.springs.k[i], v * kTenDt2); break;
         case UM_SET_SPRING_D: Put(store.springs.d[i], v / 125.0f); break;
@@ -98,7 +98,7 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
         case UM_SET_SPRING_K2: Put(store.springs.k2[i], v); break;
         case UM_SET_ROCKET_ANGLE: Put(store.rockets.angle[i], v * 0.017453292f); break;
         case UM_SET_ROCKET_FORCE: Put(store.rockets.force[i], v * kTenDt2); break;
-        case UM_SET_CHARGE: Put(store.charges.charge[i], v * 0.39999998f); break;
+        case UM_SET_CHARGE: Put(store.charges.charge[i], v * kChargeScale); break;
         case UM_SET_HEAT: Put(store.heats.heat[i], v * kTenDt2); break;
         case UM_SET_LOGIC_X: Put(store.logics.rec[i].x, v); break;
         default: Put(store.logics.rec[i].y, v); break;

@@ -74,6 +74,15 @@ struct RenderOverlays {
     bool allocated = false;
 };
 
+// The grid buffer's records: the grid's lines, each two records, first the upright ones and then
+// the level ones, drawn as one line list; then the earth's quad and the sky's, each a strip.
+constexpr int32_t kGridLinesEachWay = 400;
+constexpr int32_t kGridLines = 2 * kGridLinesEachWay;
+constexpr int32_t kGridLevelStart = 2 * kGridLinesEachWay;
+constexpr int32_t kGridEarthStart = 2 * kGridLines;
+constexpr int32_t kGridSkyStart = kGridEarthStart + 4;
+constexpr int32_t kGridRecords = kGridSkyStart + 4;
+
 // [SECTION] Render state
 
 struct RenderState {

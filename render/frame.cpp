@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/app.h"
+#include "model/commands.h"
 #include "model/loop.h"
 #include "model/messages.h"
 #include "model/render.h"
@@ -72,13 +73,13 @@ void DrawBackground() {
     gfx::SetRenderState(gfx::kZWriteEnable, 0);
     if (render.darkbackground) {
         gfx::SetTexture(render.sky256);
-        gfx::DrawPrimitive(gfx::kTriangleStrip, 1604, 2);
+        gfx::DrawPrimitive(gfx::kTriangleStrip, kGridSkyStart, 2);
         gfx::SetTexture(nullptr);
     }
-    if (s.showgrid & kGridShown) gfx::DrawPrimitive(gfx::kLineList, 0, 800);
+    if (s.showgrid & kGridShown) gfx::DrawPrimitive(gfx::kLineList, 0, kGridLines);
     if (s.earth) {
         gfx::SetTexture(render.rock128);
-        gfx::DrawPrimitive(gfx::kTriangleStrip, 1600, 2);
+        gfx::DrawPrimitive(gfx::kTriangleStrip, kGridEarthStart, 2);
         gfx::SetTexture(nullptr);
     }
     gfx::SetRenderState(gfx::kZEnable, 1);
@@ -354,9 +355,8 @@ namespace {
 // The presented frame into the recording; the record command stops a recording that cannot write
 // its frames.
 void RecordFrame() {
-    constexpr uintptr_t kIdFileRecord = 210;
     if (render.capturerecordframe()) ++record.recframe;
-    else SendMainMessage(plat::kMsgCommand, kIdFileRecord, 0);
+    else SendMainMessage(plat::kMsgCommand, ID_M_FILE_RECORD, 0);
 }
 
 }  // namespace

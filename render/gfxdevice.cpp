@@ -19,8 +19,6 @@ namespace {
 
 gfx::PresentParams presentparams;
 
-constexpr size_t kGridRecords = 1608;
-
 void SetViewMessage(const char* text) {
     if (renderhooks.setviewmessage) renderhooks.setviewmessage(text);
 }
@@ -62,21 +60,23 @@ void FillGridBuffer() {
     if (gfx::Lock(render.gridbuffer, false, &data) != gfx::kOk) return;
     auto* g = static_cast<PointVertex*>(data);
     uint32_t line = render.darkbackground ? 0xFFFAFAFFu : 0xFFDCDCE1u;
-    for (int32_t i = 0; i < 400; ++i) {
+    for (int32_t i = 0; i < kGridLinesEachWay; ++i) {
         float c = -8000.0f + 40.0f * i;
         g[2 * i] = {c, -8000, 1.002f, 0, line, 0, 0, 0};
         g[2 * i + 1] = {c, 8000, 1.002f, 0, line, 0, 0, 0};
-        g[800 + 2 * i] = {-8000, c, 1.002f, 0, line, 0, 0, 0};
-        g[800 + 2 * i + 1] = {8000, c, 1.002f, 0, line, 0, 0, 0};
+        g[kGridLevelStart + 2 * i] = {-8000, c, 1.002f, 0, line, 0, 0, 0};
+        g[kGridLevelStart + 2 * i + 1] = {8000, c, 1.002f, 0, line, 0, 0, 0};
     }
-    g[1600] = {-8000, -8000, 1.001f, 0, 0xFFFFFFFF, 0, 0, 62.5f};
-    g[1601] = {-8000, 0, 1.001f, 0, 0xFFFFFFFF, 0, 0, 0};
-    g[1602] = {8000, -8000, 1.001f, 0, 0xFFFFFFFF, 0, 125, 62.5f};
-    g[1603] = {8000, 0, 1.001f, 0, 0xFFFFFFFF, 0, 125, 0};
-    g[1604] = {-8000, -8000, 1.003f, 0, 0xFFFFFFFF, 0, 0, 31.25f};
-    g[1605] = {-8000, 8000, 1.003f, 0, 0xFFFFFFFF, 0, 0, 0};
-    g[1606] = {8000, -8000, 1.003f, 0, 0xFFFFFFFF, 0, 62.5f, 31.25f};
-    g[1607] = {8000, 8000, 1.003f, 0, 0xFFFFFFFF, 0, 62.5f, 0};
+    PointVertex* earth = g + kGridEarthStart;
+    earth[0] = {-8000, -8000, 1.001f, 0, 0xFFFFFFFF, 0, 0, 62.5f};
+    earth[1] = {-8000, 0, 1.001f, 0, 0xFFFFFFFF, 0, 0, 0};
+    earth[2] = {8000, -8000, 1.001f, 0, 0xFFFFFFFF, 0, 125, 62.5f};
+    earth[3] = {8000, 0, 1.001f, 0, 0xFFFFFFFF, 0, 125, 0};
+    PointVertex* sky = g + kGridSkyStart;
+    sky[0] = {-8000, -8000, 1.003f, 0, 0xFFFFFFFF, 0, 0, 31.25f};
+    sky[1] = {-8000, 8000, 1.003f, 0, 0xFFFFFFFF, 0, 0, 0};
+    sky[2] = {8000, -8000, 1.003f, 0, 0xFFFFFFFF, 0, 62.5f, 31.25f};
+    sky[3] = {8000, 8000, 1.003f, 0, 0xFFFFFFFF, 0, 62.5f, 0};
     gfx::Unlock(render.gridbuffer);
 }
 
@@ -249,7 +249,7 @@ int32_t AllocVolatileResources(int32_t showmessage) {
     int64_t records = LayOutPointBuffer();
     size_t bytes = static_cast<size_t>(records - 4) * 32 + 128;
     if (!Step(gfx::CreateVertexBuffer(bytes, true, &render.pointbuffer), "CreateVertexBuffer")) return fail();
-    if (!Step(gfx::CreateVertexBuffer(kGridRecords * 32, false, &render.gridbuffer), "CreateGridBuffer"))
+    if (!Step(gfx::CreateVertexBuffer(static_cast<size_t>(kGridRecords) * 32, false, &render.gridbuffer), "CreateGridBuffer"))
         return fail();
     size_t lines = (static_cast<size_t>(store.cap_rods) + store.cap_sticks) * 4;
     if (!Step(gfx::CreateIndexBuffer(lines, &render.indexbuffer), "CreateIndexBuffer")) return fail();

@@ -15,6 +15,7 @@
 #include "model/render.h"
 #include "model/selection.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 #include "save/format.h"
 #include "save/load.h"
@@ -321,19 +322,24 @@ void ApplyLegacyStates(const LegacyRead& r) {
     if (std::isfinite(r.x)) s.x = r.x;
     if (std::isfinite(r.y)) s.y = r.y;
     if (r.zoom >= kMinZoom && r.zoom <= kMaxZoom) s.zoom = r.zoom;
-    const uint32_t fromtext[6] = {UM_SET_GRAVITY, UM_SET_FRICTION, UM_SET_EARTH, UM_SET_INFFRICT, UM_SET_EDIT, UM_SET_SHOWGRID};
-    for (int32_t i = 0; i < 6; ++i) SendMainMessage(fromtext[i], WParam(i == 5 ? r.states[4 + i] & 3 : r.states[4 + i]), 0);
-    // The states this version lacks.
-    const std::pair<uint32_t, int32_t> fixed[12] = {
-        {UM_SET_SHOWRODS, 1}, {UM_SET_SHOWCONSTRAINTS, 1}, {UM_SET_SHOWVERTS, 1}, {UM_SET_METABALLICS, 0},
-        {UM_SET_SPEED, 0}, {UM_SET_BREAKS, 0}, {UM_SET_BLACKHOLES, 1}, {UM_SET_WEAKGRAV, 0},
-        {UM_SET_ADIABATICS, 0}, {UM_SET_HIPREC, 0}, {UM_SET_DETERMINISTIC, 0}, {UM_SET_AUTOJOIN, 0},
-    };
-    for (const auto& [msg, value] : fixed) SendMainMessage(msg, WParam(value), 0);
-    s.autostart = 0;
-    s.snapsize = 10;
-    s.linewidth = 4;
-    SetEditBoxText(ID_S_SNAPSIZE, "10");
+    // The text's states line holds the table's first ten slots: the view is applied above, the run
+    // state not at all.
+    for (int32_t slot = STATE_GRAVITY; slot <= STATE_SHOWGRID; ++slot) {
+        const SceneState& row = kSceneStates[slot];
+        SendMainMessage(row.setter, WParam(FitState(row, r.states[slot])), 0);
+    }
+    // The states this version lacks, as any text too old to carry them gives them, in this order.
+    constexpr StateSlot kLacking[] = {STATE_SHOWRODS, STATE_SHOWCONSTRAINTS, STATE_SHOWVERTS, STATE_NONMETABALLIC,
+                                      STATE_SPEED, STATE_BREAKS, STATE_BLACKHOLES, STATE_WEAKGRAV, STATE_ADIABATICS,
+                                      STATE_HIPREC, STATE_DETERMINISTIC, STATE_AUTOJOIN};
+    for (const StateSlot slot : kLacking) {
+        const SceneState& row = kSceneStates[slot];
+        SendMainMessage(row.setter, WParam(SavedState(row, row.missing)), 0);
+    }
+    s.autostart = kSceneStates[STATE_AUTOSTART].missing;
+    s.snapsize = kSceneStates[STATE_SNAPSIZE].missing;
+    s.linewidth = 4;  // not the newer texts' missing 1
+    SetEditBoxText(ID_S_SNAPSIZE, std::to_string(s.snapsize));
     SetEditBoxText(ID_S_LINEWIDTH, std::to_string(s.linewidth));
 }
 

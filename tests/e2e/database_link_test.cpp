@@ -93,6 +93,16 @@ protected:
     std::string Read(const std::string& message) {
         return MessageClient(SocketOf(program_), "--timeout 60000 " + message);
     }
+    // SIGTERM, which the program must end on by itself, with 0, within kEndMs; what it said on its
+    // error output.
+    std::string EndOnSigterm() {
+        kill(program_.pid, SIGTERM);
+        const int code = WaitExit(program_, kEndMs);
+        const std::string said = ErrorOutput(program_);
+        program_.pid = -1;
+        EXPECT_EQ(code, 0) << "the program did not end on SIGTERM: " << said;
+        return said;
+    }
     std::vector<fs::path> mounts_;
 };
 
@@ -177,8 +187,7 @@ TEST_F(DatabaseLinkTest, AQueryThatRunsForEverHoldsNeitherThePauseNorTheExitForE
             EXPECT_TRUE(WaitFor([&] { return Count(Log(), "(query): select sleep(100000)") >= 2; }, 30000)) << Log();
             EndProgram(program_, SIGKILL, 5000);
         } else {
-            kill(program_.pid, SIGTERM);
-            EXPECT_EQ(WaitExit(program_, kEndMs), 0) << "the program did not end on SIGTERM: " << ErrorOutput(program_);
+            EndOnSigterm();
         }
         program_.pid = -1;
         std::filesystem::remove(work_ / "vazu.log");
@@ -239,8 +248,7 @@ TEST_F(DatabaseLinkTest, AServerThatTricklesItsGreetingHoldsNeitherThePauseNorTh
             EXPECT_TRUE(WaitFor([&] { return Count(Log(), "<DBERR: No connection>") >= 2; }, 30000)) << Log();
             EndProgram(program_, SIGKILL, 5000);
         } else {
-            kill(program_.pid, SIGTERM);
-            EXPECT_EQ(WaitExit(program_, kEndMs), 0) << "the program did not end on SIGTERM: " << ErrorOutput(program_);
+            EndOnSigterm();
         }
         program_.pid = -1;
         std::filesystem::remove(work_ / "vazu.log");
@@ -265,11 +273,7 @@ TEST_F(DatabaseLinkTest, ANearlyFullDatabaseFolderHoldsTheStartOnlyForAWhile) {
     // Every frame's query finds the link off.
     EXPECT_TRUE(WaitFor([&] { return Count(Log(), "MYSQL_LIBINIT_OK==0") >= 2; }, 30000)) << Log();
     EXPECT_EQ(Read("app+401"), "1\n") << "the scene does not run";
-    kill(program_.pid, SIGTERM);
-    const int code = WaitExit(program_, kEndMs);
-    const std::string said = ErrorOutput(program_);
-    program_.pid = -1;
-    EXPECT_EQ(code, 0) << "the program did not end on SIGTERM: " << said;
+    const std::string said = EndOnSigterm();
     EXPECT_EQ(Count(said, "revaruz: the databases in " + databases.string() + "/mysql cannot be used ("), 1) << said;
 }
 
@@ -312,9 +316,7 @@ TEST_F(DatabaseLinkTest, AFullDatabaseFolderFailsTheWrite) {
     ASSERT_NO_FATAL_FAILURE(StartOn("filler", databases));
     EXPECT_TRUE(WaitFor([&] { return LogHas("<DBERR: Disk full"); }, 60000)) << "no write failed: " << Events();
     EXPECT_TRUE(LogHas("(QRY_ERR)"));
-    kill(program_.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(program_, kEndMs), 0) << "the program did not end on SIGTERM: " << ErrorOutput(program_);
-    program_.pid = -1;
+    EndOnSigterm();
 }
 
 // A server that cannot start says why on the error output, once, and the program runs without it.
@@ -348,10 +350,7 @@ TEST_F(DatabaseLinkTest, AServerThatCannotStartSaysWhy) {
         QueryScene("select 1");
         ASSERT_NO_FATAL_FAILURE(StartOn(std::string("off_") + c.what, databases));
         ASSERT_TRUE(WaitFor([&] { return LogHas("MYSQL_LIBINIT_OK==0"); }, 30000)) << Log();
-        kill(program_.pid, SIGTERM);
-        EXPECT_EQ(WaitExit(program_, kEndMs), 0);
-        const std::string said = ErrorOutput(program_);
-        program_.pid = -1;
+        const std::string said = EndOnSigterm();
         EXPECT_EQ(Count(said, "revaruz: the databases in " + databases.string() + "/mysql cannot be used ("), 1) << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
         if (geteuid() != 0) fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);

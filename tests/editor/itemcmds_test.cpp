@@ -14,8 +14,8 @@
 #include "editor_harness.h"
 #include "engine/create.h"
 #include "engine/reset.h"
-#include "main/commands.h"
 #include "main/filecmds.h"
+#include "model/commands.h"
 #include "model/messages.h"
 #include "model/opcodes.h"
 #include "model/shell.h"
@@ -125,7 +125,7 @@ TEST_F(ItemCmdsTest, RodsToSpringsAndBackKeepTheFirstRestLengths) {
     EXPECT_EQ(store.verts.nrods[b], 2u);
     RodsToSticksCommand();
     ASSERT_EQ(store.nof_sticks, 2);
-    EXPECT_FLOAT_EQ(store.sticks.strength[0], 4);
+    EXPECT_FLOAT_EQ(store.sticks.strength[0], kNewStickStrength);
     EXPECT_FLOAT_EQ(store.sticks.explosiveness[0], 0);
     EXPECT_FLOAT_EQ(store.sticks.len[0], 55);
     SticksToRodsCommand();

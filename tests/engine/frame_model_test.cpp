@@ -77,7 +77,7 @@ constexpr int32_t kCollisions = 1, kSticks = 7;
 struct ModelVert {
     float x, y, xold, yold;
     int32_t heat = -1;             // index into FrameModel::heats
-    uint8_t awake[2] = {250, 250};  // as a new vert starts
+    uint8_t awake[2] = {kVertAwake, kVertAwake};  // as a new vert starts
 };
 
 struct ModelStick {
@@ -108,7 +108,7 @@ struct FrameModel {
     std::vector<uint8_t> solverkinds;
 
     bool Active(int32_t v) const { return wakeall || verts[v].awake[cur] != 0; }
-    void Wake(int32_t v) { verts[v].awake[next] = 250; }
+    void Wake(int32_t v) { verts[v].awake[next] = kVertAwake; }
 
     static float Friction(float a) { return a > kQuantum ? a - kQuantum : a < -kQuantum ? a + kQuantum : 0.0f; }
 
@@ -193,7 +193,7 @@ struct FrameModel {
                 p.awake[next] = c > 0 ? static_cast<uint8_t>(c - 1) : 0;
                 if (p.awake[next] == 0 && !wakeall) continue;
             } else {
-                p.awake[next] = 250;
+                p.awake[next] = kVertAwake;
             }
             p.xold = p.x, p.yold = p.y;
             vy -= kGravity;

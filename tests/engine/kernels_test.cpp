@@ -110,7 +110,7 @@ TEST_F(KernelTest, SlowVertFallsAsleepAndAMovedOneWakes) {
     // A move of 0.05 or more in squared step velocity sets it back to 250.
     V(v).tu = -1;
     Frames(1);
-    EXPECT_EQ(kern.frame.awakecur[v], 250);
+    EXPECT_EQ(kern.frame.awakecur[v], kVertAwake);
 }
 
 TEST_F(KernelTest, WithoutAutosleepAVertAsleepBeforeMovesAtOnce) {
@@ -123,8 +123,8 @@ TEST_F(KernelTest, WithoutAutosleepAVertAsleepBeforeMovesAtOnce) {
         EXPECT_LT(V(v).y, y) << "frame " << i;
         y = V(v).y;
     }
-    EXPECT_EQ(store.verts.awake[0][v], 250);
-    EXPECT_EQ(store.verts.awake[1][v], 250);
+    EXPECT_EQ(store.verts.awake[0][v], kVertAwake);
+    EXPECT_EQ(store.verts.awake[1][v], kVertAwake);
 }
 
 TEST_F(KernelTest, NeverSleepingVertStaysSoWhenWoken) {

@@ -19,6 +19,7 @@
 #include "model/queues.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ std::vector<Row> Rows() {
                         x[6] = AddLogic("SPFR", ls, -1, -1, {.edge = 1, .l4 = trig});
                     },
                     [](const Ids& x) {
-                        EXPECT_EQ(store.springs.k[x[0]], 0.0006400001f);
+                        EXPECT_EQ(store.springs.k[x[0]], kTenDt2);
                         EXPECT_EQ(store.springs.d[x[0]], 2.0f);
                         EXPECT_EQ(store.sticks.strength[x[1]], 4.0f);
                         EXPECT_EQ(Value(x[2]), 1.0f);

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "editor/viewmessage.h"
-#include "engine/hooks.h"
 #include "logics/database.h"
 #include "main/errors.h"
+#include "main/hooks.h"
 #include "main/layout.h"
 #include "main/startup.h"
 #include "model/app.h"
@@ -133,7 +133,6 @@ TEST_F(LayoutTest, TheBusyCursorNestsAndGivesTheToolCursorBackAtTheEnd) {
     EXPECT_EQ(app.busydepth, 0);
     modelhooks.busycursor = nullptr;
     modelhooks.errorbox = nullptr;
-    enginehooks.loopreset = nullptr;
 }
 
 TEST_F(LayoutTest, TheBusyCursorShowsOverTheViewWhenItCoversTheScreenOnItsOwn) {
@@ -200,7 +199,6 @@ TEST(ErrorTexts, TheRecoverableBoxIsCaptionedAndLeavesFullscreenFirst) {
     EXPECT_EQ(uiw.boxtexts[0].rfind("save/LoadModel: Unable to allocate model memory (64 bytes)\r\n\r\n", 0), 0u);
     modelhooks.busycursor = nullptr;
     modelhooks.errorbox = nullptr;
-    enginehooks.loopreset = nullptr;
     HeadlessReset();
 }
 

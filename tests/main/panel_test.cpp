@@ -17,6 +17,7 @@
 #include "model/render.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "panel_fixture.h"
 #include "support.h"
 
@@ -66,7 +67,7 @@ TEST_F(PanelTest, OneItemOfEachKindShowsItsHeadlineLooksAndFieldsInDisplayUnits)
     const int32_t pin = NewPin(a, b, nullptr);
     const int32_t anchor = NewAnchor(b, nullptr);
     const int32_t charge = NewCharge(b, nullptr);
-    store.charges.charge[charge] = 0.39999998f;  // c:1.0
+    store.charges.charge[charge] = kChargeScale;  // c:1.0
     const int32_t heat = NewHeat(b, nullptr);
     store.heats.heat[heat] = 0.0064000010f;      // h:10
     const int32_t hslot = NewHSlot(b, nullptr);

@@ -15,6 +15,7 @@
 #include "model/opcodes.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "panel_fixture.h"
 #include "platform/ui.h"
 #include "save/undo.h"
@@ -62,7 +63,7 @@ TEST_F(PanelEdit, OneSpringTakesEachFieldInItsUnits) {
     Edit(3, "l:50");
     EXPECT_FLOAT_EQ(store.springs.len[s], 50);
     Edit(5, "k:10");
-    EXPECT_FLOAT_EQ(store.springs.k[s], 10 * 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.springs.k[s], 10 * kTenDt2);
     Edit(6, "d:1");
     EXPECT_FLOAT_EQ(store.springs.d[s], 0.008f);
     Edit(9, "a:0.5");
@@ -100,10 +101,10 @@ TEST_F(PanelEdit, OtherKindsTakeTheirFields) {
     EXPECT_FLOAT_EQ(store.rods.len[rod], 7.5f);
     SelectOnly(KIND_CHARGE, charge);
     Edit(3, "c:1");
-    EXPECT_FLOAT_EQ(store.charges.charge[charge], 0.39999998f);
+    EXPECT_FLOAT_EQ(store.charges.charge[charge], kChargeScale);
     SelectOnly(KIND_HEAT, heat);
     Edit(3, "h:10");
-    EXPECT_FLOAT_EQ(store.heats.heat[heat], 10 * 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.heats.heat[heat], 10 * kTenDt2);
     SelectOnly(KIND_ANCHOR, anchor);
     Edit(3, "x:-4");
     Edit(4, "y:9");
@@ -116,7 +117,7 @@ TEST_F(PanelEdit, OtherKindsTakeTheirFields) {
     Edit(2, "a:180");
     EXPECT_NEAR(store.rockets.angle[rocket], 3.14159265f, 1e-5);
     Edit(4, "F:1");
-    EXPECT_FLOAT_EQ(store.rockets.force[rocket], 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.rockets.force[rocket], kTenDt2);
     Edit(3, "Vr:0");
     EXPECT_EQ(store.rockets.Vrot[rocket], 0);
     Edit(3, "Vr:5");  // two verts
@@ -311,8 +312,8 @@ TEST_F(PanelEdit, SeveralSpringsAndVertsTakeTheValueEach) {
     Select(KIND_VERT, {0, 1, 2, 3});
     shell.states.curmode = ID_T_ROD;
     Edit(6, "k:10");
-    EXPECT_FLOAT_EQ(store.springs.k[s1], 10 * 0.0006400001f);
-    EXPECT_FLOAT_EQ(store.springs.k[s2], 10 * 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.springs.k[s1], 10 * kTenDt2);
+    EXPECT_FLOAT_EQ(store.springs.k[s2], 10 * kTenDt2);
     Edit(5, "l:3");
     EXPECT_FLOAT_EQ(store.springs.len[s2], 3);
     UpdateSelectionDisplay();

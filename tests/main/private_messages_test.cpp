@@ -13,6 +13,7 @@
 #include "model/registry.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "model/units.h"
 #include "support.h"
 
 namespace {
@@ -75,19 +76,19 @@ TEST_F(PrivateMessages, ItemSettersWriteTheirColumnsInTheirUnits) {
     EXPECT_FLOAT_EQ(store.verts.rec[a_].x, 12.5f);
     EXPECT_FLOAT_EQ(store.verts.rec[a_].x - store.verts.rec[a_].tu, 0.5f) << "the velocity stays";
     SendMainMessage(UM_SET_VERT_VY, W(b_), 1000);
-    EXPECT_NEAR(store.verts.rec[b_].y - store.verts.rec[b_].tv, 0.008f, 1e-5);
+    EXPECT_NEAR(store.verts.rec[b_].y - store.verts.rec[b_].tv, kStep, 1e-5);
     SendMainMessage(UM_SET_SPRING_LEN, W(spring_), 4000);
     EXPECT_FLOAT_EQ(store.springs.len[spring_], 4);
     SendMainMessage(UM_SET_SPRING_K, W(spring_), 2000);
-    EXPECT_FLOAT_EQ(store.springs.k[spring_], 2 * 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.springs.k[spring_], 2 * kTenDt2);
     SendMainMessage(UM_SET_SPRING_D, W(spring_), 250000);
     EXPECT_FLOAT_EQ(store.springs.d[spring_], 2);
     SendMainMessage(UM_SET_ROCKET_ANGLE, W(rocket_), 90000);
     EXPECT_NEAR(store.rockets.angle[rocket_], 1.5707964f, 1e-6);
     SendMainMessage(UM_SET_CHARGE, W(charge_), -5000);
-    EXPECT_FLOAT_EQ(store.charges.charge[charge_], -5 * 0.39999998f);
+    EXPECT_FLOAT_EQ(store.charges.charge[charge_], -5 * kChargeScale);
     SendMainMessage(UM_SET_HEAT, W(heat_), 1000);
-    EXPECT_FLOAT_EQ(store.heats.heat[heat_], 0.0006400001f);
+    EXPECT_FLOAT_EQ(store.heats.heat[heat_], kTenDt2);
     SendMainMessage(UM_SET_LOGIC_Y, W(logic_), -1);
     EXPECT_FLOAT_EQ(store.logics.rec[logic_].y, -0.001f);
 }

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "main/commands.h"
 #include "main/filecmds.h"
+#include "model/commands.h"
 #include "model/shell.h"
 #include "platform/ui.h"
 #include "render/record.h"

@@ -93,7 +93,7 @@ TEST_F(LegacyTest, ValuesGroupsPlacementAndReferences) {
     EXPECT_EQ(editor.nextgroup, 7);
     EXPECT_EQ(store.sticks.V1V2[0], PackV1V2(0, 2));  // id 4 is the first line bearing it
     EXPECT_EQ(store.sticks.strength[0], 4);
-    EXPECT_EQ(store.springs.k[0], 10 * 0.0006400001f);
+    EXPECT_EQ(store.springs.k[0], 10 * kTenDt2);
     EXPECT_EQ(store.springs.d[0], 1);
     EXPECT_EQ(store.anchors.x[0], 95);
     EXPECT_EQ(store.anchors.y[0], 55);

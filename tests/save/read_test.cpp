@@ -126,7 +126,7 @@ TEST_F(Reader, ObjsAndVerts) {
     EXPECT_EQ(r.colour, 0xff00ff00u);
     EXPECT_EQ(std::string(store.verts.ctfn[0].bytes), "abA");
     EXPECT_EQ(store.verts.ctfn[2].bytes[0], 0) << "a vert line without a text has an empty one";
-    EXPECT_EQ(store.verts.awake[0][1], 250);
+    EXPECT_EQ(store.verts.awake[0][1], kVertAwake);
     EXPECT_EQ(store.verts.heatidx[1], -1);
     EXPECT_EQ(CheckStoreInvariants(), "");
 }
