@@ -143,6 +143,10 @@ void RunClaims(uint32_t g, int32_t slice, RandomState& mine) {
     }
 }
 
+// The physics thread is the last used slice's thread: a job on m slices runs on workers 0 .. m - 2
+// and on it, m threads, not one more that would compete for the processors.
+bool LeftOut(int32_t slice) { return slice >= workers.usedslices.load(std::memory_order_relaxed) - 1; }
+
 }  // namespace
 
 void PhysicsWorker(void* argument) {
@@ -155,15 +159,18 @@ void PhysicsWorker(void* argument) {
     uint32_t seen = workers.startgeneration;
     uint32_t size = workers.startsize;
     for (;;) {
-        if (slice >= workers.usedslices.load(std::memory_order_relaxed)) {
-            // Jobs posted meanwhile are no loss: whichever thread runs claims every slice.
+        if (LeftOut(slice)) {
+            // Jobs posted meanwhile are no loss: whichever thread runs claims every block. The
+            // one running when the pool grows is this worker's to help with: the wait for a job
+            // below returns at once, and a job already done leaves it nothing to claim.
             size = workers.resized.WaitChange(size, 0, false);
             if (workers.quit.load(std::memory_order_acquire)) break;
-            seen = workers.posted.value.load(std::memory_order_acquire);
             continue;
         }
         seen = workers.posted.WaitChange(seen, workers.spinmicros, true, true);
         if (workers.quit.load(std::memory_order_acquire)) break;
+        // Left out while it waited: the job's own threads run every block.
+        if (LeftOut(slice)) continue;
         RunClaims(seen, slice, workers.states[slice]);
     }
     DatabaseThreadEnd();

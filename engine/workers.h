@@ -81,10 +81,11 @@ struct WorkerPool {
     int32_t nslices = 1;                           // N = `nthreads`; workers 0 .. N - 2
     int32_t blocklimit = 1;                        // the most blocks a job is cut into
     // The working jobs run on the threads of the first `usedslices` slices, cut into `usedblocks`
-    // blocks (UseSlices); `jobslices` and `jobblocks` are the current job's, published with it,
-    // from which each thread finds the first block of its stretch. A worker
-    // whose slice is not used blocks on `resized` instead of spinning for jobs: on a busy machine
-    // its spin would take a processor from a thread that has work.
+    // blocks (UseSlices): workers 0 .. `usedslices` - 2 and the physics thread, which takes the
+    // last used slice's stretch. `jobslices` and `jobblocks` are the current job's, published
+    // with it, from which each thread finds the first block of its stretch. A worker whose slice
+    // is not used blocks on `resized` instead of spinning for jobs: on a busy machine its spin
+    // would take a processor from a thread that has work.
     std::atomic<int32_t> usedslices{1};
     int32_t usedblocks = 1;
     std::atomic<int32_t> jobslices{1};
@@ -130,10 +131,10 @@ void StartWorkers(int32_t nthreads, JobSliceFunction run);
 // left, and returns when every block is done. Physics thread only. JOB_RESEED runs one block per
 // slice and its last does nothing; JOB_QUIT has no blocks.
 void PostJob(int32_t job, RandomState& own);
-// The working jobs posted from now on run on the threads of slices 0 .. m - 1 only (1 <= m <= N),
-// cut into `blocks` blocks (m to the pool's limit; m of them draw from the slices' generators),
-// whichever of those threads claim them; the reseed runs on every slice still. Physics thread,
-// between jobs.
+// The working jobs posted from now on run on m threads only (1 <= m <= N), workers 0 .. m - 2 and
+// the physics thread, cut into `blocks` blocks (m to the pool's limit; m of them draw from the
+// slices' generators), whichever of those threads claim them; the reseed runs on every slice
+// still. Physics thread, between jobs.
 void UseSlices(int32_t m, int32_t blocks);
 // While `rest` is set the workers block as soon as they are done with a job. Physics thread.
 void RestWorkers(bool rest);

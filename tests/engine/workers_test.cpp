@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,51 @@ TEST_F(WorkerPoolTest, AThreadHeldUpInABlockHoldsUpOnlyThatBlock) {
             held = nullptr;
         }
         StopWorkers();
+    }
+}
+
+// What the blocks of a job on fewer slices record: the threads that ran them.
+struct ThreadsOfAJob {
+    std::mutex mutex;
+    std::set<std::thread::id> ran;
+    size_t awaited = 0;  // each block waits until this many threads ran one, or the deadline
+    uint64_t deadline = plat::NowUs() + 10'000'000;
+};
+ThreadsOfAJob* threadsofajob = nullptr;
+
+void RecordThread(int32_t, int32_t, int32_t, RandomState&) {
+    ThreadsOfAJob& t = *threadsofajob;
+    {
+        std::lock_guard<std::mutex> hold(t.mutex);
+        t.ran.insert(std::this_thread::get_id());
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(t.mutex);
+            if (t.ran.size() >= t.awaited) break;
+        }
+        if (plat::NowUs() >= t.deadline) break;
+        std::this_thread::yield();
+    }
+    plat::SleepMs(1);  // long enough that every thread of the job finds a block to claim
+}
+
+// A job on m slices runs on m threads, the posting one among them: the slices the frames leave out
+// are left to the other programs of a busy machine, not taken by one thread too many.
+TEST_F(WorkerPoolTest, AJobOnFewerSlicesRunsOnThatManyThreads) {
+    constexpr int32_t n = 8;
+    StartWorkers(n, RecordThread);
+    RandomState own{};
+    for (int32_t m : {1, 2, 5, 8}) {
+        SCOPED_TRACE(m);
+        UseSlices(m, m * kBlocksPerSlice);
+        ThreadsOfAJob t;
+        t.awaited = static_cast<size_t>(m);
+        threadsofajob = &t;
+        for (int32_t job = 0; job < 4; ++job) PostJob(JOB_RELAX, own);
+        threadsofajob = nullptr;
+        EXPECT_EQ(t.ran.size(), static_cast<size_t>(m));
+        EXPECT_EQ(t.ran.count(std::this_thread::get_id()), 1u);
     }
 }
 
