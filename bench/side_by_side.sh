@@ -7,14 +7,19 @@
 #   --blink N   N loops that spin 20 ms and sleep 5 ms, as programs that block and wake do;
 #   --build DIR a build of the project in the configured build folder DIR on every processor,
 #               cleaned and built again round after round, without the compiler cache.
+# The loads run in one session of their own, as programs started from one terminal do; where the
+# kernel groups the processes of a session for its scheduler (autogroups), the loads then share one
+# group's time against the benchmark's. `--apart` starts each load in a session of its own, as
+# programs started from separate terminals or the desktop's menus are.
 #
-#   bench/side_by_side.sh [--rounds R] [--busy N] [--blink N] [--build DIR] [--threads "1 8"] BEFORE AFTER "SCENE ARGS" ...
+#   bench/side_by_side.sh [--rounds R] [--busy N] [--blink N] [--build DIR] [--apart] [--threads "1 8"] BEFORE AFTER "SCENE ARGS" ...
 #   bench/side_by_side.sh --rounds 5 old/physbench build/physbench "--scene grid --verts 10000 --no-breaks"
 set -euo pipefail
 rounds=5
 busy=0
 blink=0
 build=
+apart=0
 threads="1 8"
 while [[ $# -gt 0 && $1 == --* ]]; do
     case $1 in
@@ -22,36 +27,45 @@ while [[ $# -gt 0 && $1 == --* ]]; do
         --busy) busy=$2; shift 2 ;;
         --blink) blink=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
+        --apart) apart=1; shift ;;
         --threads) threads=$2; shift 2 ;;
         *) echo "side_by_side: unknown option $1" >&2; exit 2 ;;
     esac
 done
-[[ $# -ge 3 ]] || { echo "usage: side_by_side.sh [--rounds R] [--busy N] [--blink N] [--build DIR] [--threads \"1 8\"] BEFORE AFTER \"SCENE ARGS\" ..." >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: side_by_side.sh [--rounds R] [--busy N] [--blink N] [--build DIR] [--apart] [--threads \"1 8\"] BEFORE AFTER \"SCENE ARGS\" ..." >&2; exit 2; }
 before=$1 after=$2
 shift 2
 
 results=$(mktemp)
-loops=()
-# Each load runs in a process group of its own, so that its children (the build's compilers) end
-# with it.
-trap '[[ ${#loops[@]} -eq 0 ]] || for l in "${loops[@]}"; do kill -- -"$l" 2>/dev/null; done; rm -f "$results"' EXIT
+loads=()
 for ((i = 0; i < busy; ++i)); do
-    setsid sh -c 'while :; do :; done' &
-    loops+=($!)
+    loads+=('while :; do :; done')
 done
 for ((i = 0; i < blink; ++i)); do
-    setsid python3 -c '
+    loads+=("python3 -c '
 import time
 while True:
     end = time.monotonic() + 0.020
     while time.monotonic() < end:
         pass
-    time.sleep(0.005)' &
-    loops+=($!)
+    time.sleep(0.005)'")
 done
 if [[ -n $build ]]; then
-    setsid sh -c "while :; do ninja -C '$build' -t clean >/dev/null; CCACHE_DISABLE=1 ninja -C '$build' -j$(nproc) >/dev/null 2>&1; done" &
-    loops+=($!)
+    loads+=("while :; do ninja -C '$build' -t clean >/dev/null; CCACHE_DISABLE=1 ninja -C '$build' -j$(nproc) >/dev/null 2>&1; done")
+fi
+# Each session is a process group, so that its children (the build's compilers) end with it.
+sessions=()
+trap '[[ ${#sessions[@]} -eq 0 ]] || for l in "${sessions[@]}"; do kill -- -"$l" 2>/dev/null; done; rm -f "$results"' EXIT
+if ((apart)); then
+    for load in "${loads[@]}"; do
+        setsid sh -c "$load" &
+        sessions+=($!)
+    done
+elif ((${#loads[@]} > 0)); then
+    together=
+    for load in "${loads[@]}"; do together+="($load) & "; done
+    setsid sh -c "${together}wait" &
+    sessions+=($!)
 fi
 for ((r = 1; r <= rounds; ++r)); do
     for scene in "$@"; do

@@ -138,23 +138,22 @@ uint32_t MedianUs(uint32_t* us, int32_t n) {
     return us[n / 2];
 }
 
-// Counts one free-running frame of `us` microseconds on the choice's current count.
-void NoteFrameTime(uint32_t us) {
-    SliceChoice& c = framerunner.choice;
-    const int32_t full = framerunner.nslices;
-    const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
-    if (putoffs != std::exchange(c.putoffs, putoffs)) {
-        if (c.held > 1) c.held /= 2;
-        c.tried = 0;
-        c.frames = 0;
-        c.down = false;  // the next try is more slices again
-        return;
-    }
+}  // namespace
+
+void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff) {
     c.us[c.frames++] = us;
     if (c.tried == 0) {
-        if (c.frames < SliceChoice::kHeldFrames) return;
+        c.contended |= putoff;
+        const bool early = c.contended && !c.triedearly && c.held > 1 && c.frames >= SliceChoice::kTriedFrames;
+        if (!early && c.frames < SliceChoice::kHeldFrames) return;
         c.heldus = MedianUs(c.us, c.frames);
         c.frames = 0;
+        if (early) {
+            c.triedearly = true;
+            c.tried = c.held / 2;
+            return;
+        }
+        c.contended = c.triedearly = false;
         // Halving and doubling, so a few tries reach any count; the full pool is always one.
         int32_t next = c.down ? c.held / 2 : std::min(full, 2 * c.held);
         if (next < 1 || next == c.held) next = c.down ? std::min(full, 2 * c.held) : c.held / 2;
@@ -167,9 +166,18 @@ void NoteFrameTime(uint32_t us) {
     if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
         c.down = c.tried < c.held;  // on in the direction that helped
         c.held = c.tried;
+        c.contended = c.triedearly = false;
     }
     c.tried = 0;
     c.frames = 0;
+}
+
+namespace {
+
+void NoteFrameTime(uint32_t us) {
+    SliceChoice& c = framerunner.choice;
+    const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
+    NoteSliceFrame(c, framerunner.nslices, us, putoffs != std::exchange(c.putoffs, putoffs));
 }
 
 void ReseedPool(RandomState& rng) {

@@ -14,10 +14,10 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // slice: where a frame's work is small, or the machine's other programs keep some of the pool's
 // threads off their processors, fewer slices finish it sooner. So the frames hold one count for a
 // stretch of kHeldFrames, then try the next smaller or larger for kTriedFrames, and keep the tried
-// count where it stepped an eighth faster (medians of the frames' times). While other programs
-// compete for the processors, every job waits for whichever of its threads was put off its
-// processor, so a frame in which a thread of the pool was put off halves the count at once, and
-// more are tried only after a stretch.
+// count where it stepped an eighth faster (medians of the frames' times). A thread of the pool put
+// off its processor says other programs compete for them, but not that fewer threads would be
+// faster: a frame in which one was brings the try of the smaller count forward, once a stretch,
+// as soon as kTriedFrames frames at the held count stand to compare it with.
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
@@ -27,8 +27,14 @@ struct SliceChoice {
     int32_t frames = 0;      // frames of the current stretch
     uint32_t us[kHeldFrames] = {};
     uint32_t heldus = 0;     // median frame of the last stretch at `held`
+    bool contended = false;  // a thread of the pool was put off in this stretch at `held`
+    bool triedearly = false; // this stretch at `held` brought its try of fewer slices forward
     uint64_t putoffs = 0;    // PutOffs at the last frame
 };
+
+// Counts one free-running frame of `us` microseconds on the choice's current count, of a pool of
+// `full` slices; `putoff`: a thread of the pool was put off its processor meanwhile.
+void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff);
 
 // How a frame spreads its jobs: `PostJob` runs job J on every slice (the caller's own slice on
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.

@@ -234,26 +234,29 @@ TEST_F(DensePileTest, DeterministicFramesOnEightThreadsLeaveTheWorkersBlockedBet
     shell.states.deterministic = 0;
 }
 
-// Beside other programs, a frame in which a thread of the pool was put off its processor halves
-// the slices the frames use, down to one; frames without one keep the count.
-TEST_F(DensePileTest, AFrameInWhichAThreadOfThePoolWasPutOffHalvesItsSlices) {
-    UsePool(8);
+// Beside other programs, a frame in which a thread of the pool was put off its processor brings
+// the try of half the slices forward, to the frame after kTriedFrames at the full pool, and the
+// frames that follow run on that many threads; without one the full pool holds for its stretch.
+TEST_F(DensePileTest, AThreadOfThePoolPutOffBringsTheTryOfFewerSlicesForward) {
     static uint64_t putoffs = 0;
-    framerunner.UseSlices = UseSlices;
-    framerunner.PutOffs = [] { return putoffs; };
-    framerunner.choice = SliceChoice{};
-    ASSERT_TRUE(BuildScene("pile", 2000));
-    phys.pf.store(0);
-    phys.prepared.store(0);
-    ASSERT_EQ(StepFrame(), FRAME_DONE);
-    EXPECT_EQ(framerunner.choice.held, 8);
-    for (int32_t held : {4, 2, 1, 1}) {
-        ++putoffs;
+    for (bool putoff : {false, true}) {
+        SCOPED_TRACE(putoff);
+        UsePool(8);
+        framerunner.UseSlices = UseSlices;
+        framerunner.PutOffs = [] { return putoffs; };
+        framerunner.choice = SliceChoice{};
+        ASSERT_TRUE(BuildScene("pile", 2000));
+        phys.pf.store(0);
+        phys.prepared.store(0);
         ASSERT_EQ(StepFrame(), FRAME_DONE);
-        EXPECT_EQ(framerunner.choice.held, held);
+        EXPECT_EQ(framerunner.choice.held, 8);
+        if (putoff) ++putoffs;
+        for (int32_t frame = 1; frame < SliceChoice::kTriedFrames; ++frame) ASSERT_EQ(StepFrame(), FRAME_DONE);
+        EXPECT_EQ(framerunner.choice.tried, putoff ? 4 : 0);
+        ASSERT_EQ(StepFrame(), FRAME_DONE);
+        EXPECT_EQ(framerunner.choice.held, 8);
+        EXPECT_EQ(workers.usedslices.load(), putoff ? 4 : 8);
     }
-    for (int32_t frame = 0; frame < 20; ++frame) ASSERT_EQ(StepFrame(), FRAME_DONE);
-    EXPECT_EQ(framerunner.choice.held, 1);
 }
 
 // A rod grid is one body whose verts never collide with each other: however its verts move in a
