@@ -62,6 +62,7 @@ struct WidgetSet {
     QPointer<QWidget> glcontainer;
     UiRect frame;              // a top-level window's frame margins when it last showed
     UiSizeLimits limits;       // a top-level window's, as the program last gave them
+    UiRect limitsframe;        // the frame margins the toolkit's least and largest size were set with
 };
 
 struct QtUi {
@@ -90,6 +91,7 @@ WidgetSet* SetOf(UiWindow window) {
 
 UiRect FrameOnly(WidgetSet* s, int32_t* menuheight);
 void ApplySizeLimits(UiWindow window);
+void FrameChanged(UiWindow window);
 
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
@@ -511,6 +513,7 @@ private:
         QRect f = frameGeometry();
         NoteUiWindowGeometry(window_, UiRect{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()}, c->width(),
                              c->height(), isMaximized(), isMinimized());
+        FrameChanged(window_);
     }
     UiWindow window_;
 };
@@ -865,6 +868,20 @@ void ApplySizeLimits(UiWindow window) {
     const int32_t minheight = std::min(height, std::max(0, l.minheight - m.top - m.bottom));
     s->outer->setMinimumSize(l.keepwidth ? width : minwidth, l.keepheight ? height : minheight);
     s->outer->setMaximumSize(l.keepwidth ? width : QWIDGETSIZE_MAX, l.keepheight ? height : QWIDGETSIZE_MAX);
+    s->limitsframe = m;
+}
+
+// The limits are outer sizes, set on the toolkit less the frame: a window manager that frames the
+// window after they were set (one started or replaced after the program) would leave them larger
+// by its frame.
+void FrameChanged(UiWindow window) {
+    WidgetSet* s = SetOf(window);
+    if (!s || !s->outer || !s->outer->isVisible()) return;
+    int32_t menu = 0;
+    if (FrameOnly(s, &menu) == s->limitsframe) return;
+    qt.applying = true;
+    ApplySizeLimits(window);
+    qt.applying = false;
 }
 
 void SizeLimitsChanged(UiWindow window, const UiSizeLimits& limits) {

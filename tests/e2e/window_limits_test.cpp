@@ -28,7 +28,7 @@ protected:
             GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/setup.sh installs them)";
         if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
         ASSERT_TRUE(display_.Start("1280x1024x24")) << "could not start an X server";
-        ASSERT_TRUE(display_.StartManager({"openbox"}));
+        if (managerfirst_) ASSERT_TRUE(display_.StartManager({"openbox"}));
         runtime_ = NewTempFolder("limits");
         ASSERT_FALSE(runtime_.empty());
         // On a scene: the window starts at a size of its own, not maximised.
@@ -102,6 +102,8 @@ protected:
         ASSERT_TRUE(Settled());
     }
 
+    // Whether the window manager runs before the program starts.
+    bool managerfirst_ = true;
     OwnDisplay display_;
     Child program_;
     std::string runtime_, socket_;
@@ -119,6 +121,27 @@ TEST_F(WindowLimitsTest, ACornerDragStopsAtTheLeastSize) {
     EXPECT_GE(after.height, 400);
     EXPECT_LE(after.width, 490) << "the drag did not make the window smaller";
     EXPECT_LE(after.height, 410) << "the drag did not make the window smaller";
+}
+
+// A window manager started after the program's window stands (one restarted, or replaced) puts its
+// frame around the window: the least size is still the window's with its frame, not larger by it.
+class WindowLimitsLateManagerTest : public WindowLimitsTest {
+protected:
+    WindowLimitsLateManagerTest() { managerfirst_ = false; }
+};
+
+TEST_F(WindowLimitsLateManagerTest, ACornerDragStopsAtTheLeastSizeWithTheFrame) {
+    ASSERT_TRUE(display_.StartManager({"openbox"}));
+    const std::string extents = "xprop -id " + std::to_string(window_) + " _NET_FRAME_EXTENTS";
+    ASSERT_TRUE(WaitFor([&] { return On(extents).find('=') != std::string::npos; }, 10000)) << "no frame";
+    ASSERT_TRUE(Settled());
+    const Frame before = Outer();
+    ASSERT_NO_FATAL_FAILURE(DragCorner(-(before.width - 200), -(before.height - 150)));
+    const Frame after = Outer();
+    EXPECT_GE(after.width, 480);
+    EXPECT_GE(after.height, 400);
+    EXPECT_LE(after.width, 490) << "the least size did not take the frame in";
+    EXPECT_LE(after.height, 410) << "the least size did not take the frame in";
 }
 
 TEST_F(WindowLimitsTest, AKeptWidthHoldsWhileTheSceneRuns) {
