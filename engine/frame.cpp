@@ -138,42 +138,7 @@ uint32_t MedianUs(uint32_t* us, int32_t n) {
     return us[n / 2];
 }
 
-}  // namespace
-
-void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff) {
-    c.us[c.frames++] = us;
-    if (c.tried == 0) {
-        c.contended |= putoff;
-        const bool early = c.contended && !c.triedearly && c.held > 1 && c.frames >= SliceChoice::kTriedFrames;
-        if (!early && c.frames < SliceChoice::kHeldFrames) return;
-        c.heldus = MedianUs(c.us, c.frames);
-        c.frames = 0;
-        if (early) {
-            c.triedearly = true;
-            c.tried = c.held / 2;
-            return;
-        }
-        c.contended = c.triedearly = false;
-        // Halving and doubling, so a few tries reach any count; the full pool is always one.
-        int32_t next = c.down ? c.held / 2 : std::min(full, 2 * c.held);
-        if (next < 1 || next == c.held) next = c.down ? std::min(full, 2 * c.held) : c.held / 2;
-        c.down = !c.down;
-        if (next >= 1 && next != c.held) c.tried = next;
-        return;
-    }
-    if (c.frames < SliceChoice::kTriedFrames) return;
-    // A little better is not enough: the counts would swap on the frames' noise.
-    if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
-        c.down = c.tried < c.held;  // on in the direction that helped
-        c.held = c.tried;
-        c.contended = c.triedearly = false;
-    }
-    c.tried = 0;
-    c.frames = 0;
-}
-
-namespace {
-
+// Counts a free-running frame, put off if the pool's put-offs grew since the last.
 void NoteFrameTime(uint32_t us) {
     SliceChoice& c = framerunner.choice;
     const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
@@ -356,6 +321,38 @@ void WriteBackStage(FrameContext& frame, RandomState& rng) {
 }
 
 }  // namespace
+
+void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff) {
+    c.us[c.frames++] = us;
+    if (c.tried == 0) {
+        c.contended |= putoff;
+        const bool early = c.contended && !c.triedearly && c.held > 1 && c.frames >= SliceChoice::kTriedFrames;
+        if (!early && c.frames < SliceChoice::kHeldFrames) return;
+        c.heldus = MedianUs(c.us, c.frames);
+        c.frames = 0;
+        if (early) {
+            c.triedearly = true;
+            c.tried = c.held / 2;
+            return;
+        }
+        c.contended = c.triedearly = false;
+        // Halving and doubling, so a few tries reach any count; the full pool is always one.
+        int32_t next = c.down ? c.held / 2 : std::min(full, 2 * c.held);
+        if (next < 1 || next == c.held) next = c.down ? std::min(full, 2 * c.held) : c.held / 2;
+        c.down = !c.down;
+        if (next >= 1 && next != c.held) c.tried = next;
+        return;
+    }
+    if (c.frames < SliceChoice::kTriedFrames) return;
+    // A little better is not enough: the counts would swap on the frames' noise.
+    if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
+        c.down = c.tried < c.held;  // on in the direction that helped
+        c.held = c.tried;
+        c.contended = c.triedearly = false;
+    }
+    c.tried = 0;
+    c.frames = 0;
+}
 
 void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) {
     switch (job) {

@@ -28,7 +28,9 @@ protected:
             GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/setup.sh installs them)";
         if (!HaveViewTools()) GTEST_SKIP() << "xdotool or xwininfo is not installed";
         ASSERT_TRUE(display_.Start("1280x1024x24")) << "could not start an X server";
-        if (managerfirst_) ASSERT_TRUE(display_.StartManager({"openbox"}));
+        if (managerfirst_) {
+            ASSERT_TRUE(display_.StartManager({"openbox"}));
+        }
         runtime_ = NewTempFolder("limits");
         ASSERT_FALSE(runtime_.empty());
         // On a scene: the window starts at a size of its own, not maximised.
@@ -110,17 +112,20 @@ protected:
     uint32_t window_ = 0;
 };
 
-// The least size: the two panels (120 and 160 pixels) and 200 by 120 pixels more.
+// The least size: the two panels (120 and 160 pixels) and 200 by 120 pixels more, with the frame.
+void ExpectTheLeastSize(const Frame& f, const char* larger) {
+    EXPECT_GE(f.width, 480);
+    EXPECT_GE(f.height, 400);
+    EXPECT_LE(f.width, 490) << larger;
+    EXPECT_LE(f.height, 410) << larger;
+}
+
 TEST_F(WindowLimitsTest, ACornerDragStopsAtTheLeastSize) {
     const Frame before = Outer();
     ASSERT_GT(before.width, 600);
     ASSERT_GT(before.height, 500);
     ASSERT_NO_FATAL_FAILURE(DragCorner(-(before.width - 200), -(before.height - 150)));
-    const Frame after = Outer();
-    EXPECT_GE(after.width, 480);
-    EXPECT_GE(after.height, 400);
-    EXPECT_LE(after.width, 490) << "the drag did not make the window smaller";
-    EXPECT_LE(after.height, 410) << "the drag did not make the window smaller";
+    ExpectTheLeastSize(Outer(), "the drag did not make the window smaller");
 }
 
 // A window manager started after the program's window stands (one restarted, or replaced) puts its
@@ -137,11 +142,7 @@ TEST_F(WindowLimitsLateManagerTest, ACornerDragStopsAtTheLeastSizeWithTheFrame) 
     ASSERT_TRUE(Settled());
     const Frame before = Outer();
     ASSERT_NO_FATAL_FAILURE(DragCorner(-(before.width - 200), -(before.height - 150)));
-    const Frame after = Outer();
-    EXPECT_GE(after.width, 480);
-    EXPECT_GE(after.height, 400);
-    EXPECT_LE(after.width, 490) << "the least size did not take the frame in";
-    EXPECT_LE(after.height, 410) << "the least size did not take the frame in";
+    ExpectTheLeastSize(Outer(), "the least size did not take the frame in");
 }
 
 TEST_F(WindowLimitsTest, AKeptWidthHoldsWhileTheSceneRuns) {
