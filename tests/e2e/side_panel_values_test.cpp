@@ -160,6 +160,8 @@ TEST_F(PanelEditClicksTest, AClickInTheViewReachesTheKeyRingWhileAFieldEditorIsO
     ASSERT_EQ(WaitShown("166", "l:400.0"), "l:400.0") << "no editor opened";
     Client("app+501 1");
     ASSERT_TRUE(WaitFor([&] { return Client("app+401") == "1\n"; }, 10000)) << "the scene does not run";
+    // A counter stands at its place off the view until the logics' first frame writes its count.
+    ASSERT_TRUE(WaitFor([&] { return Count(146) >= 0 && Count(150) >= 0; }, 10000)) << "the logics do not run";
     const int32_t presses = Count(146), releases = Count(150);
     ASSERT_TRUE(PointAt(0, 150));
     Xdo("click 1");
