@@ -15,8 +15,9 @@
 //
 // --no-breaks switches `breaks` off, so no rod, anchor, pin or slot of the scene tears.
 //
-// --trace writes one line per step: its number, its milliseconds and, in paced runs, the
-// microseconds from the first step's end to its own, which show when each step started.
+// --trace writes one line per step: its number, its milliseconds and, on the physics thread, the
+// microseconds from the first step's end to its own, which show when each step started, and in
+// unpaced runs the slices its working jobs ran on.
 //
 // --load opens a scene file in place of a named scene; --save writes the scene as it stands after
 // the frames (with --frames 0: load and save only).
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,8 @@ Options ParseOptions(int argc, char** argv) {
 
 struct StepFigures {
     std::vector<double> ms;  // per stepped frame
+    std::vector<uint64_t> ends;  // on the physics thread: the clock (µs) at each frame's end
+    std::vector<int32_t> slices;  // on the physics thread: the slices of each frame's working jobs
     int64_t held = 0;        // frames that waited for the request service
     double pairs = 0;        // collision pairs, summed over the frames
 };
@@ -177,8 +181,9 @@ void PrintPhases() {
 }
 
 // One line per step: its number, milliseconds and, where known, the microseconds from the first
-// step's end to its own end.
-void WriteSteps(const std::string& path, const std::vector<double>& ms, const std::vector<uint64_t>& ends) {
+// step's end to its own end and the slices its working jobs ran on.
+void WriteSteps(const std::string& path, const std::vector<double>& ms, const std::vector<uint64_t>& ends,
+                const std::vector<int32_t>& slices) {
     FILE* out = std::fopen(path.c_str(), "w");
     if (!out) {
         std::fprintf(stderr, "physbench: unable to write '%s'\n", path.c_str());
@@ -187,6 +192,7 @@ void WriteSteps(const std::string& path, const std::vector<double>& ms, const st
     for (size_t i = 0; i < ms.size(); ++i) {
         std::fprintf(out, "%zu %.3f", i, ms[i]);
         if (i < ends.size()) std::fprintf(out, " %llu", static_cast<unsigned long long>(ends[i] - ends[0]));
+        if (i < slices.size()) std::fprintf(out, " %d", slices[i]);
         std::fputc('\n', out);
     }
     std::fclose(out);
@@ -212,6 +218,15 @@ void PrintPile(const StepFigures& f) {
 
 namespace {
 
+// How many frames ran on each slice count, and their median milliseconds: where the slice choice
+// spent the run.
+void PrintSliceFrames(const std::vector<double>& ms, const std::vector<int32_t>& slices) {
+    std::map<int32_t, std::vector<double>> bycount;
+    for (size_t i = 0; i < ms.size() && i < slices.size(); ++i) bycount[slices[i]].push_back(ms[i]);
+    for (const auto& [count, times] : bycount)
+        std::printf("frames_on_%d_slices: %zu (median %.3f ms)\n", count, times.size(), Percentile(times, 0.5));
+}
+
 StepFigures StepThreaded(int32_t frames, int32_t threads) {
     ThreadedFigures t = RunThreaded(frames, threads);
     if (static_cast<int32_t>(t.ms.size()) < frames) {
@@ -220,11 +235,14 @@ StepFigures StepThreaded(int32_t frames, int32_t threads) {
     }
     StepFigures f;
     f.ms = std::move(t.ms);
+    f.ends = std::move(t.ends);
+    f.slices = std::move(t.slices);
     f.pairs = t.pairs;
     f.held = static_cast<int64_t>(t.services);
     std::printf("jobs_per_frame: %.1f\n", frames ? static_cast<double>(t.jobs) / frames : 0.0);
     // The slices the free-running frames had settled on when the run ended (engine/frame.h).
     std::printf("slices_held: %d\n", framerunner.choice.held);
+    PrintSliceFrames(f.ms, f.slices);
     return f;
 }
 
@@ -244,7 +262,7 @@ void PrintPaced(const Options& o) {
     std::printf("frames: %u\n", p.frames);
     std::printf("services: %llu\n", static_cast<unsigned long long>(p.services));
     std::printf("service_ms_max: %.3f\n", p.longestservice);
-    if (!o.trace.empty()) WriteSteps(o.trace, p.ms, p.ends);
+    if (!o.trace.empty()) WriteSteps(o.trace, p.ms, p.ends, {});
 }
 
 int JobCost(const Options& o) {
@@ -308,7 +326,7 @@ int main(int argc, char** argv) {
     std::printf("verts_after: %d\n", store.nof_verts);
     std::printf("rods_after: %d\n", store.nof_rods);
     if (o.phases) PrintPhases();
-    if (!o.trace.empty()) WriteSteps(o.trace, f.ms, {});
+    if (!o.trace.empty()) WriteSteps(o.trace, f.ms, f.ends, f.slices);
     if (o.scene == "pile") PrintPile(f);
     else PrintRodStretch();
     std::printf("state_hash: %016llx\n", static_cast<unsigned long long>(StateHash()));

@@ -16,6 +16,7 @@ namespace {
 struct FrameLog {
     std::vector<double> ms;
     std::vector<uint64_t> ends;  // microseconds of the clock at each frame's end
+    std::vector<int32_t> slices;  // the slices each frame's working jobs ran on
     double pairs = 0;
     size_t limit = 0;
 };
@@ -25,6 +26,7 @@ void LogFrame(uint64_t micros) {
     if (framelog.ms.size() >= framelog.limit) return;
     framelog.ms.push_back(static_cast<double>(micros) / 1000.0);
     framelog.ends.push_back(plat::NowUs());
+    framelog.slices.push_back(workers.usedslices.load(std::memory_order_relaxed));
     framelog.pairs += kern.frame.nof_pairs.load(std::memory_order_relaxed);
 }
 
@@ -75,6 +77,8 @@ ThreadedFigures RunThreaded(int32_t frames, int32_t threads) {
     physthread.stopatpf = false;
     ThreadedFigures f;
     f.ms = std::move(framelog.ms);
+    f.ends = std::move(framelog.ends);
+    f.slices = std::move(framelog.slices);
     f.pairs = framelog.pairs;
     f.services = service.services - services;
     f.jobs = workers.jobsposted.load() - jobs;

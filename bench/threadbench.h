@@ -7,6 +7,8 @@
 
 struct ThreadedFigures {
     std::vector<double> ms;  // per completed frame, as the physics thread timed it
+    std::vector<uint64_t> ends;   // per completed frame, the clock (µs) at its end
+    std::vector<int32_t> slices;  // per completed frame, the slices its working jobs ran on
     double pairs = 0;        // collision pairs, summed over the timed frames
     uint64_t services = 0;   // request services that found something due
     uint64_t jobs = 0;       // jobs posted to the pool
