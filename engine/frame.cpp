@@ -142,7 +142,8 @@ uint32_t MedianUs(uint32_t* us, int32_t n) {
 void NoteFrameTime(uint32_t us) {
     SliceChoice& c = framerunner.choice;
     const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
-    NoteSliceFrame(c, framerunner.nslices, us, putoffs != std::exchange(c.putoffs, putoffs));
+    const uint64_t cpuus = framerunner.ProcessorUs ? framerunner.ProcessorUs() : 0;
+    NoteSliceFrame(c, framerunner.nslices, SliceFrame{us, plat::NowUs(), cpuus}, putoffs != std::exchange(c.putoffs, putoffs));
 }
 
 void ReseedPool(RandomState& rng) {
@@ -322,14 +323,27 @@ void WriteBackStage(FrameContext& frame, RandomState& rng) {
 
 }  // namespace
 
-void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff) {
-    c.us[c.frames++] = us;
+void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool putoff) {
+    if (c.tried == 0 && c.frames == 0) {
+        c.startus = f.nowus;
+        c.startcpuus = f.cpuus;
+    }
+    c.us[c.frames++ % SliceChoice::kHeldFrames] = f.us;  // the last kHeldFrames of a longer stretch
     if (c.tried == 0) {
         c.contended |= putoff;
         const bool early = c.contended && !c.triedearly && c.held > 1 && c.frames >= SliceChoice::kTriedFrames;
-        if (!early && c.frames < SliceChoice::kHeldFrames) return;
-        c.heldus = MedianUs(c.us, c.frames);
+        const int32_t stretch = SliceChoice::kHeldFrames * (c.oneshare ? SliceChoice::kOneShareStretches : 1);
+        if (!early && c.frames < stretch) return;
+        c.heldus = MedianUs(c.us, std::min(c.frames, SliceChoice::kHeldFrames));
         c.frames = 0;
+        if (c.contended && c.held >= SliceChoice::kShareSlices && f.cpuus > 0 && f.nowus > c.startus &&
+            static_cast<double>(f.cpuus - c.startcpuus) < SliceChoice::kOneShare * static_cast<double>(f.nowus - c.startus)) {
+            c.held = 1;
+            c.down = false;
+            c.oneshare = true;
+            c.contended = c.triedearly = false;
+            return;
+        }
         if (early) {
             c.triedearly = true;
             c.tried = c.held / 2;
@@ -348,7 +362,7 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff) {
     if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
         c.down = c.tried < c.held;  // on in the direction that helped
         c.held = c.tried;
-        c.contended = c.triedearly = false;
+        c.contended = c.triedearly = c.oneshare = false;
     }
     c.tried = 0;
     c.frames = 0;

@@ -17,10 +17,20 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // count where it stepped an eighth faster (medians of the frames' times). A thread of the pool put
 // off its processor says other programs compete for them, but not that fewer threads would be
 // faster: a frame in which one was brings the try of the smaller count forward, once a stretch,
-// as soon as kTriedFrames frames at the held count stand to compare it with.
+// as soon as kTriedFrames frames at the held count stand to compare it with. Where the program's
+// threads then got less than kOneShare processors between them while the frames ran on
+// kShareSlices or more (beside programs of other sessions the kernel gives each session one
+// share, however many threads it runs; on fewer slices their waits for each other alone can
+// leave them less), one thread
+// does the same work without waiting for the others: the frames go to one slice at once, and
+// hold it for kOneShareStretches stretches between tries until a try wins. A timed try could not
+// tell, as the kernel moves the share to a new count's threads only over a while.
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
+    static constexpr double kOneShare = 1.5;
+    static constexpr int32_t kShareSlices = 4;
+    static constexpr int32_t kOneShareStretches = 8;
     int32_t held = 0;        // the count in use; 0 until the first free-running frame
     int32_t tried = 0;       // the count being tried, 0 while none is
     bool down = true;        // the next try is the smaller count
@@ -30,11 +40,22 @@ struct SliceChoice {
     bool contended = false;  // a thread of the pool was put off in this stretch at `held`
     bool triedearly = false; // this stretch at `held` brought its try of fewer slices forward
     uint64_t putoffs = 0;    // PutOffs at the last frame
+    bool oneshare = false;   // the frames went to one slice on the processors' share
+    uint64_t startus = 0, startcpuus = 0;  // the clock and the process's processor time after
+                                           // the stretch's first frame
 };
 
-// Counts one free-running frame of `us` microseconds on the choice's current count, of a pool of
-// `full` slices; `putoff`: a thread of the pool was put off its processor meanwhile.
-void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff);
+// One free-running frame as the choice counts it: its microseconds, and after it the clock's and
+// the process's processor time (0 where not known: the choice then goes by the frames' times).
+struct SliceFrame {
+    uint32_t us = 0;
+    uint64_t nowus = 0;
+    uint64_t cpuus = 0;
+};
+
+// Counts one free-running frame on the choice's current count, of a pool of `full` slices;
+// `putoff`: a thread of the pool was put off its processor meanwhile.
+void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool putoff);
 
 // How a frame spreads its jobs: `PostJob` runs job J on every slice (the caller's own slice on
 // `own`) and returns when all are done. Null runs every job on the calling thread as slice 0 of 1.
@@ -44,7 +65,8 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, uint32_t us, bool putoff);
 // `RestWorkers`, where set, tells the pool whether the frame's work between its jobs runs on the
 // calling thread alone, so that its threads block instead of spinning for the next job;
 // `PutOffs`, where set, counts the times a waiting thread of the pool found it had been put off
-// its processor, which other programs competing for them do.
+// its processor, which other programs competing for them do; `ProcessorUs`, where set, gives the
+// processor time the program's threads have run (plat::ProcessCpuUs).
 struct FrameRunner {
     void (*PostJob)(int32_t job, RandomState& own) = nullptr;
     int32_t nslices = 1;  // the slices PostJob runs each job on, one block each, without UseSlices
@@ -52,6 +74,7 @@ struct FrameRunner {
     int32_t blocksperslice = 1;
     void (*RestWorkers)(bool rest) = nullptr;
     uint64_t (*PutOffs)() = nullptr;
+    uint64_t (*ProcessorUs)() = nullptr;
     SliceChoice choice;
 };
 extern FrameRunner framerunner;

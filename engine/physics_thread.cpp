@@ -220,6 +220,7 @@ void PhysicsThread() {
         framerunner.blocksperslice = kBlocksPerSlice;
         framerunner.RestWorkers = RestWorkers;
         framerunner.PutOffs = PoolPutOffs;
+        framerunner.ProcessorUs = plat::ProcessCpuUs;
         framerunner.choice = SliceChoice{};
         t.running.store(1);
 
@@ -230,6 +231,7 @@ void PhysicsThread() {
         framerunner.blocksperslice = 1;
         framerunner.RestWorkers = nullptr;
         framerunner.PutOffs = nullptr;
+        framerunner.ProcessorUs = nullptr;
         soundhooks.PlaySoundClass = nullptr;
         for (int32_t c = kSoundClasses - 1; c >= 0; --c) ReleaseSoundClass(c);
         // Joins every worker: none still counts or ends its database thread after this.

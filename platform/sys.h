@@ -135,6 +135,8 @@ inline void SpinPause() {
 uint32_t NowMs();
 // Microseconds of the same clock, for statistics and benchmarks; does not wrap.
 uint64_t NowUs();
+// Microseconds of processor time all of this process's threads have run.
+uint64_t ProcessCpuUs();
 // True when the clock reading `now` is at or after `due`, across a wrap of the counter, for
 // times less than 2^31 ms (24.8 days) apart.
 constexpr bool MsReached(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }

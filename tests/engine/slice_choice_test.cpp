@@ -1,11 +1,15 @@
 // How the free-running frames choose their slice count, on frame times that depend on the count
 // as a quiet or a busy machine's do: the choice must settle on the fastest count and stay on it
-// for most frames, whether or not threads of the pool are put off their processors.
+// for most frames, whether or not threads of the pool are put off their processors, also where
+// the program's share of the processors is about one whatever its threads (beside programs of
+// other sessions) and a new count's first frames run slower until the share has followed it.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "engine/frame.h"
 
@@ -19,6 +23,8 @@ struct Machine {
     std::array<uint32_t, 4> us;
     std::array<int32_t, 4> putoffevery;  // a put-off every this many frames; 0: none
     int32_t fastest;
+    double share = 8;    // the processors the program's threads get at most, together
+    uint32_t lagus = 0;  // for this long after the count changes, frames take 2.5 times as long
 };
 
 int32_t CountIndex(int32_t count) { return count >= 8 ? 3 : count >= 4 ? 2 : count >= 2 ? 1 : 0; }
@@ -30,6 +36,9 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
         {"busy, the pool still faster", {5200, 2800, 1500, 900}, {0, 7, 5, 3}, 8},
         {"busy, half the pool faster", {3000, 1800, 1200, 2500}, {0, 9, 4, 2}, 4},
         {"busy, one thread faster", {2000, 2600, 3100, 3800}, {0, 3, 2, 1}, 1},
+        {"busy in one session", {5200, 2800, 1500, 900}, {0, 7, 5, 3}, 8, 4.0},
+        {"busy apart, one share", {3000, 6500, 7500, 11000}, {0, 2, 1, 1}, 1, 0.9, 100000},
+        {"busy apart, one share, close", {2800, 3000, 3300, 3600}, {0, 2, 1, 1}, 1, 0.9, 100000},
     };
     constexpr int32_t kFrames = 4000, kSettled = 800;
     for (const Machine& m : machines) {
@@ -37,18 +46,27 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
         SliceChoice c;
         c.held = kPool;
         uint32_t noise = 12345;
-        int32_t onfastest = 0;
+        int32_t onfastest = 0, last = c.held;
+        uint64_t now = 0, cpu = 0, oncount = 0, total = 0;
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             const int32_t count = c.tried ? c.tried : c.held;
             const int32_t k = CountIndex(count);
             noise = noise * 1664525u + 1013904223u;
-            const uint32_t us = m.us[static_cast<size_t>(k)] * (95 + (noise >> 24) % 11) / 100;  // +-5%
+            uint32_t us = m.us[static_cast<size_t>(k)] * (95 + (noise >> 24) % 11) / 100;  // +-5%
+            if (count != std::exchange(last, count)) oncount = 0;
+            if (oncount < m.lagus) us = us * 5 / 2;
+            oncount += us;
+            total += us;
+            now += us;
+            cpu += static_cast<uint64_t>(us * std::min<double>(count, m.share));
             const int32_t every = m.putoffevery[static_cast<size_t>(k)];
-            NoteSliceFrame(c, kPool, us, every > 0 && frame % every == 0);
+            NoteSliceFrame(c, kPool, SliceFrame{us, now, cpu}, every > 0 && frame % every == 0);
             if (frame >= kSettled) onfastest += count == m.fastest;
         }
         EXPECT_EQ(c.held, m.fastest);
         EXPECT_GT(onfastest, (kFrames - kSettled) * 8 / 10);
+        // The tries cost at most a fifth again of the fastest count's time, the first frames too.
+        EXPECT_LT(total, uint64_t{m.us[static_cast<size_t>(CountIndex(m.fastest))]} * kFrames * 6 / 5);
     }
 }
 
