@@ -143,7 +143,7 @@ void NoteFrameTime(uint32_t us) {
     SliceChoice& c = framerunner.choice;
     const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
     const uint64_t cpuus = framerunner.ProcessorUs ? framerunner.ProcessorUs() : 0;
-    NoteSliceFrame(c, framerunner.nslices, SliceFrame{us, plat::NowUs(), cpuus}, putoffs != std::exchange(c.putoffs, putoffs));
+    NoteSliceFrame(c, framerunner.nslices, SliceFrame{us, cpuus}, putoffs != std::exchange(c.putoffs, putoffs));
 }
 
 void ReseedPool(RandomState& rng) {
@@ -325,8 +325,10 @@ void WriteBackStage(FrameContext& frame, RandomState& rng) {
 
 void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool putoff) {
     if (c.tried == 0 && c.frames == 0) {
-        c.startus = f.nowus;
         c.startcpuus = f.cpuus;
+        c.sincestartus = 0;
+    } else if (c.tried == 0) {
+        c.sincestartus += f.us;
     }
     c.us[c.frames++ % SliceChoice::kHeldFrames] = f.us;  // the last kHeldFrames of a longer stretch
     if (c.tried == 0) {
@@ -336,8 +338,8 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool puto
         if (!early && c.frames < stretch) return;
         c.heldus = MedianUs(c.us, std::min(c.frames, SliceChoice::kHeldFrames));
         c.frames = 0;
-        if (c.contended && c.held >= SliceChoice::kShareSlices && f.cpuus > 0 && f.nowus > c.startus &&
-            static_cast<double>(f.cpuus - c.startcpuus) < SliceChoice::kOneShare * static_cast<double>(f.nowus - c.startus)) {
+        if (c.contended && c.held >= SliceChoice::kShareSlices && f.cpuus > 0 && c.sincestartus > 0 &&
+            static_cast<double>(f.cpuus - c.startcpuus) < SliceChoice::kOneShare * static_cast<double>(c.sincestartus)) {
             c.held = 1;
             c.down = false;
             c.oneshare = true;

@@ -18,13 +18,13 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // off its processor says other programs compete for them, but not that fewer threads would be
 // faster: a frame in which one was brings the try of the smaller count forward, once a stretch,
 // as soon as kTriedFrames frames at the held count stand to compare it with. Where the program's
-// threads then got less than kOneShare processors between them while the frames ran on
+// threads then ran less than kOneShare times the frames' time while the frames ran on
 // kShareSlices or more (beside programs of other sessions the kernel gives each session one
 // share, however many threads it runs; on fewer slices their waits for each other alone can
-// leave them less), one thread
-// does the same work without waiting for the others: the frames go to one slice at once, and
-// hold it for kOneShareStretches stretches between tries until a try wins. A timed try could not
-// tell, as the kernel moves the share to a new count's threads only over a while.
+// leave them less), one thread does the same work without waiting for the others: the frames
+// go to one slice at once, and hold it for kOneShareStretches stretches between tries until a
+// try wins. A timed try could not tell, as the kernel moves the share to a new count's threads
+// only over a while.
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
@@ -41,15 +41,16 @@ struct SliceChoice {
     bool triedearly = false; // this stretch at `held` brought its try of fewer slices forward
     uint64_t putoffs = 0;    // PutOffs at the last frame
     bool oneshare = false;   // the frames went to one slice on the processors' share
-    uint64_t startus = 0, startcpuus = 0;  // the clock and the process's processor time after
-                                           // the stretch's first frame
+    uint64_t startcpuus = 0; // the process's processor time after the stretch's first frame
+    uint64_t sincestartus = 0;  // the time of the stretch's frames since
 };
 
-// One free-running frame as the choice counts it: its microseconds, and after it the clock's and
-// the process's processor time (0 where not known: the choice then goes by the frames' times).
+// One free-running frame as the choice counts it: its microseconds, and after it the processor
+// time the program's threads have run (0 where not known: the choice then goes by the frames'
+// times alone). Against the frames' own time, not the clock's, so that the pauses of paced
+// frames do not read as a small share.
 struct SliceFrame {
     uint32_t us = 0;
-    uint64_t nowus = 0;
     uint64_t cpuus = 0;
 };
 

@@ -127,8 +127,10 @@ TEST_F(WindowRecordingTest, ThePointerIsDrawnWithItsOwnPictureAtItsHotSpot) {
     const fs::path recording = Recording();
     const size_t before = Files(recording, ".lzo").size();
     ASSERT_TRUE(WaitFor([&] { return Files(recording, ".lzo").size() >= before + 5; }, 10000)) << "no frames recorded";
+    // The newest frame may still be being written; the one before it is whole.
+    const auto frames = Files(recording, ".lzo");
     FramePicture f;
-    ASSERT_TRUE(ReadFrameFile(Files(recording, ".lzo").back(), &f));
+    ASSERT_TRUE(ReadFrameFile(frames[frames.size() - 2], &f));
     // Every opaque pixel of the picture's outline stands in the frame, the hot spot at the pointer.
     int32_t opaque = 0, matching = 0;
     for (int32_t y = 0; y < hand->height; ++y)

@@ -47,7 +47,7 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
         c.held = kPool;
         uint32_t noise = 12345;
         int32_t onfastest = 0, last = c.held;
-        uint64_t now = 0, cpu = 0, oncount = 0, total = 0;
+        uint64_t cpu = 0, oncount = 0, total = 0;
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             const int32_t count = c.tried ? c.tried : c.held;
             const int32_t k = CountIndex(count);
@@ -57,10 +57,9 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
             if (oncount < m.lagus) us = us * 5 / 2;
             oncount += us;
             total += us;
-            now += us;
             cpu += static_cast<uint64_t>(us * std::min<double>(count, m.share));
             const int32_t every = m.putoffevery[static_cast<size_t>(k)];
-            NoteSliceFrame(c, kPool, SliceFrame{us, now, cpu}, every > 0 && frame % every == 0);
+            NoteSliceFrame(c, kPool, SliceFrame{us, cpu}, every > 0 && frame % every == 0);
             if (frame >= kSettled) onfastest += count == m.fastest;
         }
         EXPECT_EQ(c.held, m.fastest);
