@@ -321,6 +321,13 @@ void WriteBackStage(FrameContext& frame, RandomState& rng) {
     EndRelaxation(frame);
 }
 
+// Whether the program's threads ran less than kOneShare times the stretch's frames' time, on a
+// count where that says the processors' share and not the threads' waits for each other.
+bool HadLessThanOneShare(const SliceChoice& c, const SliceFrame& f) {
+    return c.held >= SliceChoice::kShareSlices && f.cpuus > 0 && c.sincestartus > 0 &&
+           static_cast<double>(f.cpuus - c.startcpuus) < SliceChoice::kOneShare * static_cast<double>(c.sincestartus);
+}
+
 }  // namespace
 
 void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool putoff) {
@@ -338,8 +345,7 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool puto
         if (!early && c.frames < stretch) return;
         c.heldus = MedianUs(c.us, std::min(c.frames, SliceChoice::kHeldFrames));
         c.frames = 0;
-        if (c.contended && c.held >= SliceChoice::kShareSlices && f.cpuus > 0 && c.sincestartus > 0 &&
-            static_cast<double>(f.cpuus - c.startcpuus) < SliceChoice::kOneShare * static_cast<double>(c.sincestartus)) {
+        if (c.contended && HadLessThanOneShare(c, f)) {
             c.held = 1;
             c.down = false;
             c.oneshare = true;
