@@ -321,11 +321,28 @@ void WriteBackStage(FrameContext& frame, RandomState& rng) {
     EndRelaxation(frame);
 }
 
-// Whether the program's threads ran less than kOneShare times the stretch's frames' time, on a
-// count where that says the processors' share and not the threads' waits for each other.
+// The processors the program's threads ran on together since the stretch's first frame, on
+// average; 0 where not known.
+double ShareSinceStart(const SliceChoice& c, const SliceFrame& f) {
+    if (f.cpuus == 0 || c.sincestartus == 0) return 0;
+    return static_cast<double>(f.cpuus - c.startcpuus) / static_cast<double>(c.sincestartus);
+}
+
+// Whether the threads got less than kOneShare processors, on a count where that says the
+// processors' share and not the threads' waits for each other.
 bool HadLessThanOneShare(const SliceChoice& c, const SliceFrame& f) {
-    return c.held >= SliceChoice::kShareSlices && f.cpuus > 0 && c.sincestartus > 0 &&
-           static_cast<double>(f.cpuus - c.startcpuus) < SliceChoice::kOneShare * static_cast<double>(c.sincestartus);
+    const double share = ShareSinceStart(c, f);
+    return c.held >= SliceChoice::kShareSlices && share > 0 && share < SliceChoice::kOneShare;
+}
+
+// The count a try brought forward goes to: where the threads got less than half the processors
+// the held count asks, the largest count the share can run, else the next smaller.
+int32_t EarlyTry(const SliceChoice& c, const SliceFrame& f) {
+    const double share = ShareSinceStart(c, f);
+    if (share <= 0 || share >= c.held / 2) return c.held / 2;
+    int32_t count = 1;
+    while (2 * count <= share) count *= 2;
+    return count;
 }
 
 }  // namespace
@@ -354,7 +371,7 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool puto
         }
         if (early) {
             c.triedearly = true;
-            c.tried = c.held / 2;
+            c.tried = EarlyTry(c, f);
             return;
         }
         c.contended = c.triedearly = false;

@@ -17,7 +17,10 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // count where it stepped an eighth faster (medians of the frames' times). A thread of the pool put
 // off its processor says other programs compete for them, but not that fewer threads would be
 // faster: a frame in which one was brings the try of the smaller count forward, once a stretch,
-// as soon as kTriedFrames frames at the held count stand to compare it with. Where the program's
+// as soon as kTriedFrames frames at the held count stand to compare it with; where the pool's
+// threads got less than half the processors the held count asks, that try goes straight to the
+// largest count their share can run (beside a build the halving steps would each have to win a
+// try to get there). Where the program's
 // threads then ran less than kOneShare times the frames' time while the frames ran on
 // kShareSlices or more (beside programs of other sessions the kernel gives each session one
 // share, however many threads it runs; on fewer slices their waits for each other alone can
@@ -28,7 +31,7 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
-    static constexpr double kOneShare = 1.5;
+    static constexpr double kOneShare = 1.25;
     static constexpr int32_t kShareSlices = 4;
     static constexpr int32_t kOneShareStretches = 8;
     int32_t held = 0;        // the count in use; 0 until the first free-running frame

@@ -37,6 +37,7 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
         {"busy, half the pool faster", {3000, 1800, 1200, 2500}, {0, 9, 4, 2}, 4},
         {"busy, one thread faster", {2000, 2600, 3100, 3800}, {0, 3, 2, 1}, 1},
         {"busy in one session", {5200, 2800, 1500, 900}, {0, 7, 5, 3}, 8, 4.0},
+        {"busy in one session, two threads faster", {4000, 3000, 6600, 7300}, {0, 5, 2, 1}, 2, 3.0},
         {"busy apart, one share", {3000, 6500, 7500, 11000}, {0, 2, 1, 1}, 1, 0.9, 100000},
         {"busy apart, one share, close", {2800, 3000, 3300, 3600}, {0, 2, 1, 1}, 1, 0.9, 100000},
     };
