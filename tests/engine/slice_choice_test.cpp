@@ -2,7 +2,9 @@
 // as a quiet or a busy machine's do: the choice must settle on the fastest count and stay on it
 // for most frames, whether or not threads of the pool are put off their processors, also where
 // the program's share of the processors is about one whatever its threads (beside programs of
-// other sessions) and a new count's first frames run slower until the share has followed it.
+// other sessions) and a new count's first frames run slower until the share has followed it, and
+// where it is a few (beside a build) and the halving tries would each have to win to reach the
+// count it runs fastest.
 
 #include <gtest/gtest.h>
 
