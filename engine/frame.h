@@ -20,14 +20,13 @@ void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng);
 // as soon as kTriedFrames frames at the held count stand to compare it with; where the pool's
 // threads got less than half the processors the held count asks, that try goes straight to the
 // largest count their share can run (beside a build the halving steps would each have to win a
-// try to get there). Where the program's
-// threads then ran less than kOneShare times the frames' time while the frames ran on
-// kShareSlices or more (beside programs of other sessions the kernel gives each session one
-// share, however many threads it runs; on fewer slices their waits for each other alone can
-// leave them less), one thread does the same work without waiting for the others: the frames
-// go to one slice at once, and hold it for kOneShareStretches stretches between tries until a
-// try wins. A timed try could not tell, as the kernel moves the share to a new count's threads
-// only over a while.
+// try to get there). Where the program's threads then ran less than kOneShare processors while
+// the frames ran on kShareSlices or more (beside programs of other sessions the kernel gives
+// each session one share, however many threads it runs; on fewer slices their waits for each
+// other alone can leave them less), one thread does the same work without waiting for the
+// others: the frames go to one slice at once, and hold it for kOneShareStretches stretches
+// between tries until a try wins. A timed try could not tell, as the kernel moves the share to a
+// new count's threads only over a while.
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
