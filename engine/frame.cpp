@@ -1,6 +1,7 @@
 #include "engine/frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "engine/grid.h"
@@ -330,19 +331,15 @@ double ShareSinceStart(const SliceChoice& c, const SliceFrame& f) {
 
 // Whether the threads got less than kOneShare processors, on a count where that says the
 // processors' share and not the threads' waits for each other.
-bool HadLessThanOneShare(const SliceChoice& c, const SliceFrame& f) {
-    const double share = ShareSinceStart(c, f);
+bool HadLessThanOneShare(const SliceChoice& c, double share) {
     return c.held >= SliceChoice::kShareSlices && share > 0 && share < SliceChoice::kOneShare;
 }
 
 // The count a try brought forward goes to: where the threads got less than half the processors
-// the held count asks, the largest count the share can run, else the next smaller.
-int32_t EarlyTry(const SliceChoice& c, const SliceFrame& f) {
-    const double share = ShareSinceStart(c, f);
+// the held count asks, the largest power of two the share can run, else the next smaller.
+int32_t EarlyTry(const SliceChoice& c, double share) {
     if (share <= 0 || share >= c.held / 2) return c.held / 2;
-    int32_t count = 1;
-    while (2 * count <= share) count *= 2;
-    return count;
+    return std::max(1, static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(share))));
 }
 
 }  // namespace
@@ -362,7 +359,8 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool puto
         if (!early && c.frames < stretch) return;
         c.heldus = MedianUs(c.us, std::min(c.frames, SliceChoice::kHeldFrames));
         c.frames = 0;
-        if (c.contended && HadLessThanOneShare(c, f)) {
+        const double share = ShareSinceStart(c, f);
+        if (c.contended && HadLessThanOneShare(c, share)) {
             c.held = 1;
             c.down = false;
             c.oneshare = true;
@@ -371,7 +369,7 @@ void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool puto
         }
         if (early) {
             c.triedearly = true;
-            c.tried = EarlyTry(c, f);
+            c.tried = EarlyTry(c, share);
             return;
         }
         c.contended = c.triedearly = false;
