@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <mysql.h>
 
@@ -608,11 +610,20 @@ int32_t StartDatabaseServer(const std::string& folder) {
         mysql_server_end();
         return CannotUse(folder, "this thread cannot use the server");
     }
+    db.watching = true;
+    try {
+        db.watch = std::thread(WatchRunningCalls);
+    } catch (const std::system_error&) {
+        // No room for the thread that stops stuck queries: a link without it could hold a pause for
+        // ever.
+        db.watching = false;
+        mysql_thread_end();
+        mysql_server_end();
+        return CannotUse(folder, "no room for another thread");
+    }
     registered = true;
     db.running = true;
     dbok.store(1);
-    db.watching = true;
-    db.watch = std::thread(WatchRunningCalls);
     return 0;
 }
 

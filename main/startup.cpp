@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "editor/selection.h"
@@ -413,7 +414,11 @@ int32_t StartUp(const StartOptions& options) {
     app.programdir = ProgramFolder();
     if (InitLzo()) RaiseError(0, "main/WinMain", "LZO_INIT failed");
     shell.nthreads = LogicalProcessorCount();
-    AllocateStore();
+    try {
+        AllocateStore();
+    } catch (const std::bad_alloc&) {
+        return NotEnoughMemory("hold a scene");
+    }
     InstallEngineHooks(options.database);
     if (!RoomForStep(kPhysicsRoom)) return NotEnoughMemory("start the physics threads");
     try {

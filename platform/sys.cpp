@@ -216,6 +216,24 @@ void FitAddressLimit() {
     if (AddressLimited()) mallopt(M_ARENA_MAX, 2);
 }
 
+namespace {
+// Enough for a box's widgets and the font database the first box may load.
+constexpr size_t kBoxReserveBytes = size_t{32} << 20;
+void* boxreserve = nullptr;
+}  // namespace
+
+void HoldBoxReserve() {
+    if (boxreserve || !AddressLimited()) return;
+    void* p = mmap(nullptr, kBoxReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) boxreserve = p;
+}
+
+void ReleaseBoxReserve() {
+    if (!boxreserve) return;
+    munmap(boxreserve, kBoxReserveBytes);
+    boxreserve = nullptr;
+}
+
 int PhysicalCoreCount(const std::string& sysroot) {
     // Counting logical processors and halving on the hyper-threading flag is wrong on most
     // machines (the flag is set on nearly every multi-core processor), so the system's own

@@ -161,6 +161,13 @@ bool HaveAddressRoom(uint64_t bytes);
 void FitAddressLimit();
 // Whether the process runs under an address-space limit.
 bool AddressLimited();
+// Under an address-space limit, address space held back for the message boxes: the toolkit lays out
+// a box's text (and loads its fonts the first time) with allocations it cannot survive failing, so
+// a box that says memory ran out would end the program instead. Reserved, never touched: it costs
+// the machine no memory. Without a limit nothing is held.
+void HoldBoxReserve();
+// Gives the held room back to the allocator for the box about to show.
+void ReleaseBoxReserve();
 // The address space a new thread's stack takes (the system's default size).
 uint64_t ThreadStackBytes();
 

@@ -802,7 +802,12 @@ void NotifyParent(UiWindow control, uint32_t notification) {
 
 int32_t ShowMessageBox(UiWindow owner, const std::string& text, const std::string& caption, uint32_t flags) {
     if (!IsUiWindow(owner)) owner = 0;
-    if (B().messagebox) return B().messagebox(owner, text, caption, flags);
+    if (B().messagebox) {
+        ReleaseBoxReserve();
+        const int32_t answer = B().messagebox(owner, text, caption, flags);
+        HoldBoxReserve();
+        return answer;
+    }
     // Headless: the text goes to the error output so a run without a window still tells.
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     if (uiw.boxtexts.size() >= 256) {
