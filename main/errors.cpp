@@ -138,7 +138,13 @@ void InstallTopErrorHandler(const char* program) {
     plat::InstallFaultHandlers(FaultHandler, &errors.closerequested);
 }
 
+void EndIfFatalErrorShown() {
+    if (errors.fatal.load()) EndProcess(kExitProgramError);
+}
+
 bool TakeCloseRequest() {
+    // Left to the deadline the fatal path armed: the thread that failed will not pause for a close.
+    if (errors.fatal.load()) return false;
     if (!plat::IsUiWindow(app.mainwindow) || errors.closerequested.exchange(0) == 0) return false;
     // Taken in time: the close asks the user as it would at any other moment.
     plat::SetCloseDeadline(0, nullptr, 0);

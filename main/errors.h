@@ -48,6 +48,9 @@ void InstallTopErrorHandler(const char* program);
 // then the main window closes as its close button would close it (asking to save a modified
 // scene).
 void CloseOnRequest();
+// While a fatal error's box is up, a close ends the program as closing the box would, at once: the
+// thread that failed will not pause for the close, and nothing is saved.
+void EndIfFatalErrorShown();
 // Takes a termination signal's request once there is a main window to close; false before (the
 // request then stays) and when none came.
 bool TakeCloseRequest();

@@ -8,6 +8,7 @@
 #include "engine/pause.h"
 #include "engine/reset.h"
 #include "main/editkey.h"
+#include "main/errors.h"
 #include "main/filecmds.h"
 #include "main/hooks.h"
 #include "main/layout.h"
@@ -322,6 +323,7 @@ intptr_t RunCommand(int32_t id, intptr_t lparam) {
 }
 
 bool CloseMainWindow(UiWindow window) {
+    EndIfFatalErrorShown();
     // A close a signal asked for shows its own prompt.
     plat::AnswerBoxesAtOnce(false);
     if (parent.closing || CloseWaitsForRecording()) return false;
