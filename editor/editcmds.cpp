@@ -406,10 +406,13 @@ void UngroupSelection() {
 
 namespace {
 
+// The undo snapshot of a large scene takes a while of its own: the busy cursor shows from before it.
 void Framed(void (*operation)()) {
     if (NothingSelected()) return;
+    SetBusyCursor(1);
     PushUndo();
     operation();
+    SetBusyCursor(0);
 }
 
 }  // namespace

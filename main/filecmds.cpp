@@ -462,9 +462,11 @@ void PasteMergeCommand() {
 }
 
 void ClearSceneCommand() {
+    SetBusyCursor(1);
     PushUndo();
     ResetScene();  // pauses and resumes the physics itself
     shell.states.autostart = 0;
+    SetBusyCursor(0);
 }
 
 // [SECTION] Edit menu: the selection

@@ -16,11 +16,13 @@
 #include "engine/reset.h"
 #include "main/filecmds.h"
 #include "model/commands.h"
+#include "model/hooks.h"
 #include "model/messages.h"
 #include "model/opcodes.h"
 #include "model/shell.h"
 #include "model/store.h"
 #include "reference_deleters.h"
+#include "save/undo.h"
 
 namespace {
 
@@ -348,6 +350,42 @@ TEST_F(ItemCmdsTest, DeleteTakesWhatHangsOnTheVertsAndIsOneUndoStep) {
     EXPECT_EQ(UndoPos(), 1);
     UndoAll();
     EXPECT_EQ(SceneBytes(), start);
+}
+
+// The busy cursor shows from the command's first moment to its end, the undo snapshot before the
+// change included, and does not go off in between.
+std::vector<std::pair<int32_t, int32_t>> busyturns;  // (on, undo steps taken by then)
+
+TEST_F(ItemCmdsTest, TheBusyCursorCoversTheUndoStepAndTheWholeCommand) {
+    const std::pair<const char*, void (*)()> commands[] = {
+        {"Delete", DeleteCommand},   {"Heats", HeatVertsCommand},     {"Rods to sticks", RodsToSticksCommand},
+        {"Group", GroupCommand},     {"Objectify", ObjectifyCommand},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        ResetScene();
+        ClearUndo();
+        int32_t o = Obj();
+        int32_t a = Vert(o, 0, 0), b = Vert(o, 10, 0);
+        Rod(a, b);
+        Select(KIND_VERT, {a, b});
+        Select(KIND_ROD, {0});
+        busyturns.clear();
+        modelhooks.busycursor = [](int32_t on) { busyturns.emplace_back(on, UndoPos()); };
+        command();
+        modelhooks.busycursor = nullptr;
+        ASSERT_FALSE(busyturns.empty());
+        EXPECT_EQ(busyturns.front(), std::make_pair(1, 0)) << "the first turn comes after the undo step";
+        int32_t depth = 0;
+        for (size_t i = 0; i < busyturns.size(); ++i) {
+            depth += busyturns[i].first ? 1 : -1;
+            if (i + 1 < busyturns.size()) {
+                EXPECT_GT(depth, 0) << "the busy cursor went off at turn " << i;
+            }
+        }
+        EXPECT_EQ(depth, 0);
+        EXPECT_EQ(UndoPos(), 1);
+    }
 }
 
 TEST_F(ItemCmdsTest, TheEditMenuReachesEveryCommand) {
