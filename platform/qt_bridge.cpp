@@ -48,6 +48,10 @@ bool EnsureGuiApplication() {
     static char* argv[] = {name, nullptr};
     // Never freed: the application object lives as long as the process.
     new QApplication(argc, argv);
+    // The program ends when its main window is destroyed, never because the start-up picture
+    // closed while only a box owned by the hidden main window showed: that would end the box's
+    // loop as if it had been answered.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     return true;
 }
 
