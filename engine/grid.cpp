@@ -474,7 +474,7 @@ void WakeVert(int32_t v) {
     if (kern.frame.awakecur[v] != kAwakeNever)
         std::atomic_ref<uint8_t>(kern.frame.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
     if (LoadShared(shell.states.coloursleep))
-        std::atomic_ref<uint32_t>(store.verts.rec[v].colour).store(kWokenColour, std::memory_order_relaxed);
+        StoreShared(store.verts.rec[v].colour, kWokenColour);
 }
 
 // [SECTION] Binning

@@ -18,7 +18,9 @@
 #include <system_error>
 #include <thread>
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include "engine/hooks.h"
 #include "engine/pause.h"
@@ -211,6 +213,20 @@ std::string EmbeddedConnectError(MYSQL* failed, const ConnectionText& c) {
     if (mysql_error(failed)[0] == '\0' && !c.database.empty() && !EmbeddedHasDatabase(c))
         return "Unknown database '" + c.database + "'";
     return ErrorText(failed);
+}
+
+// After a failed attempt, and a connection the server dropped, every DBQRY is held off the server
+// for kBackOffMs of the loop clock.
+void HoldOffServer(uint32_t now) {
+    db.dbfailtime.store(now);
+    db.dbfailcount.store(std::min(db.dbfailcount.load() + 1, 2));
+}
+
+// Whether the failed query's connection is gone at the server's end (it went away, closed the
+// connection in the middle of a result, or was told to end it) rather than refused a statement.
+bool ServerLost(MYSQL* conn) {
+    const unsigned int error = mysql_errno(conn);
+    return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST || error == ER_CONNECTION_KILLED;
 }
 
 // Drops a connection whose query failed: the DBQRY behind `owner` no longer holds it, so the next
@@ -692,15 +708,48 @@ uint32_t DbLoopTime() { return db.looptime ? db.looptime->load() : 0; }
 
 // [SECTION] Log
 
+namespace {
+
+// A scene left running writes a line for every query in every frame, and one that cannot reach
+// the server as many: once a line would take the log past kLogMostBytes, its oldest lines go, and
+// the newest kLogKeptBytes or less stay behind a line that says so.
+constexpr off_t kLogMostBytes = 512 * 1024;
+constexpr off_t kLogKeptBytes = 256 * 1024;
+// One writer of the log at a time: the slices log at once, and a cut rewrites the file.
+std::mutex loglock;
+
+std::string LogLine(const char* context, const char* event, const char* detail) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processstart);
+    return std::to_string(static_cast<int32_t>(ms.count())) + " " + std::to_string(static_cast<int32_t>(phys.pf.load())) +
+           " " + context + "(" + event + "): " + detail + "\r\n";
+}
+
+// The log of `size` bytes cut to its newest whole lines, at most kLogKeptBytes of them.
+void CutLog(off_t size) {
+    const int fd = open(db.logpath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string kept(static_cast<size_t>(std::min(size, kLogKeptBytes)), '\0');
+    const ssize_t n = pread(fd, kept.data(), kept.size(), size - static_cast<off_t>(kept.size()));
+    const size_t start = n > 0 ? kept.find('\n') : std::string::npos;
+    kept = LogLine("log", "cut", "older lines cut") +
+           (start == std::string::npos ? "" : kept.substr(start + 1, static_cast<size_t>(n) - start - 1));
+    if (pwrite(fd, kept.data(), kept.size(), 0) == static_cast<ssize_t>(kept.size()))
+        (void)ftruncate(fd, static_cast<off_t>(kept.size()));
+    close(fd);
+}
+
+}  // namespace
+
 void DbLog(int32_t owner, const char* context, const char* event, const char* detail) {
     int32_t q = DbqryBehind(owner);
     if (q < 0 || !LogicEnabled(q)) return;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processstart);
-    std::string line = std::to_string(static_cast<int32_t>(ms.count())) + " " +
-                       std::to_string(static_cast<int32_t>(phys.pf.load())) + " " + context + "(" + event +
-                       "): " + detail + "\r\n";
+    const std::string line = LogLine(context, event, detail);
+    std::lock_guard<std::mutex> hold(loglock);
     int fd = open(db.logpath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size + static_cast<off_t>(line.size()) > kLogMostBytes)
+        CutLog(st.st_size);
     ssize_t written = write(fd, line.data(), line.size());
     (void)written;  // a line that cannot be written is dropped
     close(fd);
@@ -757,8 +806,7 @@ MYSQL* DbConnect(int32_t logic, const char* context) {
             std::string detail = attempt + ": " + error;
             DbLog(logic, context, "CON_ERR", detail.c_str());
             if (m) mysql_close(m);
-            db.dbfailtime.store(now);
-            db.dbfailcount.store(std::min(db.dbfailcount.load() + 1, 2));
+            HoldOffServer(now);
         }
         std::fill(c.password.begin(), c.password.end(), '\0');
     }
@@ -828,6 +876,7 @@ int32_t DbQuery(MYSQL* conn, const char* sql, int32_t target, int32_t owner, con
                 std::snprintf(n, sizeof n, "n==%d", rc);
                 DbLog(owner, context, "QRY_ERR", n);
                 if (kept) mysql_free_result(kept), kept = nullptr;
+                if (!stopped && ServerLost(conn)) HoldOffServer(DbLoopTime());
                 DropConnection(conn, owner);
             }
             indb.exchange(0);

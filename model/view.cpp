@@ -87,13 +87,14 @@ void RebuildSprite(int32_t v) {
     SpriteTexture* made = modelhooks.createspritetexture(text);
     if (!made) made = render.placeholder;
     tex = made;
+    // The physics thread colours the verts that fall asleep and wake meanwhile.
     if ((shell.states.showverts & ~kVertsShown) == 0) {
-        PointVertex& rec = store.verts.rec[v];
+        uint32_t& colour = store.verts.rec[v].colour;
         if (made == render.placeholder) {
-            rec.colour = 0xFFFF0000;
-        } else if (wasplaceholder && rec.colour == 0xFFFF0000) {
+            StoreShared(colour, 0xFFFF0000u);
+        } else if (wasplaceholder && LoadShared(colour) == 0xFFFF0000u) {
             int32_t obj = store.verts.obj[v];
-            if (obj < store.nof_objs) rec.colour = store.objs.rec[obj].colour;
+            if (obj < store.nof_objs) StoreShared(colour, store.objs.rec[obj].colour);
         }
     }
     if (tex) AddSpriteVert(v);

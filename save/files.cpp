@@ -32,6 +32,23 @@ std::string WithExtension(std::string path, const std::string& defext) {
     return path;
 }
 
+// Whether the file name (after the last slash) holds a pattern's wildcard.
+bool HasWildcards(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
+bool ShowDialog(const FileDialogRequest& request, std::string* chosen) {
+    if (filedialogs.show) return filedialogs.show(request, chosen);
+    if (!filedialogs.answers.empty()) {
+        *chosen = filedialogs.answers.front();
+        filedialogs.answers.pop_front();
+    }
+    if (filedialogs.asked.size() >= 64) filedialogs.asked.erase(filedialogs.asked.begin());
+    filedialogs.asked.push_back(request);
+    return !chosen->empty();
+}
+
 int32_t Choose(bool save, const char* title, const char* defext, const char* filter, std::string* path) {
     if (!path) return 0;
     FileDialogRequest request;
@@ -42,17 +59,12 @@ int32_t Choose(bool save, const char* title, const char* defext, const char* fil
     request.proposed = save && !path->empty() ? *path : "*." + request.defext;
     std::string chosen;
     bool ok = false;
-    if (filedialogs.show) {
-        ok = filedialogs.show(request, &chosen);
-    } else {
-        if (!filedialogs.answers.empty()) {
-            chosen = filedialogs.answers.front();
-            filedialogs.answers.pop_front();
-        }
-        ok = !chosen.empty();
-        if (filedialogs.asked.size() >= 64) filedialogs.asked.erase(filedialogs.asked.begin());
-        filedialogs.asked.push_back(request);
-    }
+    // The dialog accepts its proposed pattern as a name (a Return before the user looks): a name
+    // with wildcards is never a file to write or read, so the dialog comes again.
+    do {
+        chosen.clear();
+        ok = ShowDialog(request, &chosen);
+    } while (ok && HasWildcards(chosen));
     path->clear();
     if (!ok || chosen.empty()) return 0;
     *path = WithExtension(chosen, request.defext);

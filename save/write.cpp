@@ -14,8 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -416,6 +417,7 @@ namespace {
 constexpr int kNotRegular = -1;   // the path names a pipe, a device or a folder, not a file
 constexpr int kOwnerNotKept = -2;  // the new file cannot have the old one's owner or group
 constexpr int kBusy = -3;          // another program's save of the file did not end in time
+constexpr int kNoCopyName = -4;    // every name for a copy of the old text is taken
 
 // The file descriptor of a folder or of a file read, closed when it goes.
 struct Fd {
@@ -433,6 +435,7 @@ int ErrorOr(int error) { return error ? error : EIO; }
 std::string ReasonText(int error) {
     if (error == kNotRegular) return "Not a regular file";
     if (error == kBusy) return "Another program is saving the file";
+    if (error == kNoCopyName) return "Every name for a copy of the old text is taken";
     return std::strerror(error);
 }
 
@@ -516,11 +519,42 @@ std::vector<std::string> NamesIn(int folder) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The name of a save's own file: `base`, `suffix` and `mark`, the base shortened where the whole
-// would pass the system's limit for one name.
+// The file `name` in `folder` opened for reading when it is a regular file, -1 otherwise: what is
+// not (a pipe, a device, a link) is never opened, and a name swapped between the look and the open
+// is refused.
+int OpenRegularFile(int folder, const std::string& name) {
+    struct stat before, st;
+    if (::fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, before)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// 64-bit FNV-1a of a name.
+uint64_t NameHash(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The name of a save's own file: `base`, `suffix` and `mark`. Where the whole would pass the
+// system's limit for one name, the base is cut and ends in a hash of all of it: names that differ
+// only past the cut keep files of their own.
 std::string SideName(const std::string& base, const char* suffix, const std::string& mark = "") {
     const size_t room = NAME_MAX - std::strlen(suffix) - kMarkRoom;
-    return base.substr(0, std::min(base.size(), room)) + suffix + mark;
+    if (base.size() <= room) return base + suffix + mark;
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(NameHash(base)));
+    return base.substr(0, room - std::strlen(hash)) + hash + suffix + mark;
 }
 
 // A new file of the save in `folder`, named after `base`, made exclusively. What stands at its
@@ -561,12 +595,22 @@ int CopyNumberOf(const std::string& entry, const std::string& base) {
 }
 
 // The whole copy at `temp` takes the copy's name after `base`, numbered after the copies that
-// stand: a name that stands is never replaced. 0 or the error.
+// stand; once the highest number stands, the lowest free one. A name that stands is never
+// replaced. 0 or the error (kNoCopyName when every number is taken).
 int NameCopy(int folder, const std::string& temp, const std::string& base, std::string* copy) {
-    int last = 0;
-    for (const std::string& entry : NamesIn(folder)) last = std::max(last, CopyNumberOf(entry, base));
+    std::vector<int> taken;
+    for (const std::string& entry : NamesIn(folder))
+        if (const int n = CopyNumberOf(entry, base)) taken.push_back(n);
+    std::sort(taken.begin(), taken.end());
     constexpr int kMostCopies = 99999999;  // the numbers kMarkRoom has room for
-    for (int n = last + 1, tries = 0; n <= kMostCopies && tries < 100; ++n, ++tries) {
+    const bool top = !taken.empty() && taken.back() == kMostCopies;
+    size_t below = 0;  // with `top`, the first taken number not below n
+    for (int n = top ? 1 : (taken.empty() ? 1 : taken.back() + 1), tries = 0; n <= kMostCopies && tries < 100; ++n) {
+        if (top) {
+            while (below < taken.size() && taken[below] < n) ++below;
+            if (below < taken.size() && taken[below] == n) continue;
+        }
+        ++tries;
         *copy = SideName(base, kSaveCopySuffix, n > 1 ? std::to_string(n) : "");
         if (::renameat2(folder, temp.c_str(), folder, copy->c_str(), RENAME_NOREPLACE) == 0) return 0;
         // Without such renames here a second link does the same: it too fails on a name taken.
@@ -576,7 +620,7 @@ int NameCopy(int folder, const std::string& temp, const std::string& base, std::
         }
         if (errno != EEXIST) return errno;
     }
-    return EEXIST;
+    return kNoCopyName;
 }
 
 // [SECTION] Copies of the old text
@@ -673,10 +717,9 @@ void RemoveUnfinished(int folder, const std::string& base) {
         const std::string mark = entry.substr(temp.size());
         if (!mark.empty() && (mark.size() != 8 || mark.find_first_not_of("0123456789abcdef") != std::string::npos))
             continue;
-        Fd fd(::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Fd fd(OpenRegularFile(folder, entry));
         struct stat st, now;
-        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
-            continue;
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
         if (::fstatat(folder, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, now))
             ::unlinkat(folder, entry.c_str(), 0);
     }
@@ -814,9 +857,8 @@ int LockSavedFile(int folder, const std::string& name, Fd* lock) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
         struct stat st, now;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-        Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+        Fd fd(OpenRegularFile(folder, name));
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return 0;
         while (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) return 0;  // a file system without locks
             if (std::chrono::steady_clock::now() > deadline) return kBusy;
@@ -852,29 +894,40 @@ int SaveInFolder(int folder, const std::string& path, const std::string& name, c
             error = WriteInPlace(folder, path, name, text, length, why);
     }
     if (!error) ::fsync(folder);
+    // A first save of the name had no file to lock before: what a killed one left goes now.
+    if (!error && lock.fd < 0 && LockSavedFile(folder, name, &lock) == 0 && lock.fd >= 0) RemoveUnfinished(folder, name);
     return error;
 }
 
 
 // The copies in the open folder `fd` (named `folder` for the user) whose names `match` numbers,
-// in their order, as full paths.
+// in the order they were made (of their writing, then of their numbers: a number taken below the
+// highest is a later copy's), as full paths.
 template <typename Match>
 void AddCopies(int fd, const std::string& folder, Match match, std::vector<std::string>* copies) {
-    std::vector<std::pair<int, std::string>> found;
+    struct Found {
+        int64_t sec, nsec;
+        int number;
+        std::string name;
+        bool operator<(const Found& o) const {
+            return std::tie(sec, nsec, number, name) < std::tie(o.sec, o.nsec, o.number, o.name);
+        }
+    };
+    std::vector<Found> found;
     for (const std::string& entry : NamesIn(fd)) {
         struct stat st;
         if (int n = match(entry); n > 0 && ::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            found.emplace_back(n, entry);
+            found.push_back({st.st_mtim.tv_sec, st.st_mtim.tv_nsec, n, entry});
     }
     std::sort(found.begin(), found.end());
-    for (const auto& f : found) copies->push_back(FullPath(folder, f.second));
+    for (const Found& f : found) copies->push_back(FullPath(folder, f.name));
 }
 
 // Whether the record beside the cache copy `copy` names the file `st` (by any of its links). A
 // copy made before copies had records counts when it bears the file's own name `name`.
 bool RecordNames(int cache, const std::string& copy, const std::string& prefix, const std::string& name,
                  const struct stat& st) {
-    Fd fd(::openat(cache, (copy + kCacheCopyPathSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(OpenRegularFile(cache, copy + kCacheCopyPathSuffix));
     if (fd.fd < 0) return errno == ENOENT && CopyNumberOf(copy, prefix + name) > 0;
     char buffer[PATH_MAX + 2];
     const ssize_t n = ::read(fd.fd, buffer, sizeof buffer - 1);

@@ -676,6 +676,32 @@ TEST_F(DatabaseTest, WithTheLinkOffNothingIsStored) {
     EXPECT_EQ(Count(ReadLog(), "(connect)"), 0);
 }
 
+// Twelve querying logics with the link off for ten minutes of frames, at the rate a scene runs
+// them (27,060 log lines a minute): the log stays under a megabyte, cut from its oldest end at a
+// line, and keeps the newest lines whole.
+TEST_F(DatabaseTest, TheLogStaysBoundedWithTheLinkOffForTenMinutes) {
+    std::vector<int32_t> queries = {dbqrz};
+    for (int32_t i = 1; i < 12; ++i) queries.push_back(Logic(OP_DBQRZ, Logic(OP_DBQRY, vcon), lvqry, lvres));
+    dbok.store(0);
+    constexpr int32_t kLines = 27060 * 10;
+    size_t most = 0;
+    for (int32_t k = 0; k < kLines; ++k) {
+        RunLogic(queries[static_cast<size_t>(k) % queries.size()]);
+        if (k % 1000 == 999) most = std::max<size_t>(most, fs::file_size(db.logpath));
+    }
+    dbok.store(1);
+    const std::string log = ReadLog();
+    EXPECT_LT(most, 1u << 20) << "the log reached " << most << " bytes";
+    EXPECT_LT(log.size(), 1u << 20);
+    ASSERT_GT(log.size(), 0u);
+    EXPECT_EQ(log.rfind("DBQRZ/Store(CON_ERR): MYSQL_LIBINIT_OK==0\r\n"), log.size() - 43) << "the newest line is not whole";
+    std::istringstream lines(log);
+    std::string l, first;
+    std::getline(lines, first);
+    EXPECT_TRUE(IsLogLine(first) && first.find(" log(cut): older lines cut\r") != std::string::npos) << first;
+    while (std::getline(lines, l)) EXPECT_TRUE(IsLogLine(l)) << l;
+}
+
 TEST(ServerArguments, NeedTheWholeFolderLayout) {
     struct Case {
         bool data, share, errmsg, ok;
@@ -800,6 +826,24 @@ TEST_F(LoopbackTest, FailedQueryReconnects) {
     EXPECT_EQ(Query("select * from nowhere.none").rfind("<DBERR: ", 0), 0u);
     EXPECT_EQ(Query("select 2"), "2");
     EXPECT_EQ(Count(ReadLog(), "(con_success)"), 2);
+}
+
+// A server that drops the connection while the query's results come: the next queries are held
+// off the server for the back-off of a failed connect, then served on a new connection, rather
+// than a connection made again in every frame.
+TEST_F(LoopbackTest, AServerLostMidResultBacksOffAsAFailedConnect) {
+    Connect("Secret-pw-71");
+    EXPECT_EQ(Query("select 1"), "1");
+    const std::string lost = Query("select 1; kill connection connection_id()");
+    EXPECT_EQ(lost.rfind("<DBERR: ", 0), 0u) << lost;
+    for (int32_t frame = 1; frame <= 20; ++frame) {
+        looptime.store(100000 + frame * 8);
+        EXPECT_EQ(Query("select 2"), "<DBERR: No connection>") << "frame " << frame;
+    }
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 1) << ReadLog();
+    looptime.store(100000 + 32000);
+    EXPECT_EQ(Query("select 3"), "3");
+    EXPECT_EQ(Count(ReadLog(), "(connect)"), 2);
 }
 
 }  // namespace

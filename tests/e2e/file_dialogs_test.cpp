@@ -74,4 +74,32 @@ TEST_F(FileDialogsTest, TheOpenAndInsertDialogsStartWithTheirPatternAndAllListsI
     }
 }
 
+// Ctrl+S on a new scene proposes "*.raz"; Return there, as a script's keys may come before the user
+// looks, saves no file of that name: the dialog comes again, and the name typed then is saved.
+TEST_F(FileDialogsTest, ANameWithWildcardsIsNeverSaved) {
+    const std::string files = folder_ + "/files";
+    std::filesystem::create_directories(files);
+    ASSERT_NO_FATAL_FAILURE(Launch("new", {}, "<New scene> - Rev Aruz", files));
+    std::ofstream(trace_, std::ios::trunc);
+    ASSERT_NO_FATAL_FAILURE(Focus());
+    Xdo("key ctrl+s");
+    uint32_t dialog = WaitForDialog("Save");
+    ASSERT_NE(dialog, 0u) << "no dialog";
+    ASSERT_EQ(WaitShown("filename", "*.raz"), "*.raz");
+    std::ofstream(trace_, std::ios::trunc);
+    ASSERT_TRUE(FocusWindow(dialog));
+    Xdo("key Return");
+    EXPECT_EQ(WaitShown("filename", "*.raz"), "*.raz") << "the dialog did not come again";
+    EXPECT_FALSE(std::filesystem::exists(files + "/*.raz")) << "Return saved a file under the pattern";
+    dialog = WaitForDialog("Save");
+    ASSERT_NE(dialog, 0u) << "no dialog";
+    ASSERT_TRUE(FocusWindow(dialog));
+    Xdo("type --delay 50 named");
+    ASSERT_EQ(WaitShown("filename", "named"), "named");
+    Xdo("key Return");
+    EXPECT_TRUE(WaitForTitle(window_, "named - Rev Aruz", 10000)) << plat::DesktopWindowTitle(window_);
+    EXPECT_TRUE(std::filesystem::exists(files + "/named.raz"));
+    EXPECT_FALSE(std::filesystem::exists(files + "/*.raz")) << "a file was saved under the pattern";
+}
+
 }  // namespace

@@ -617,6 +617,92 @@ TEST_F(SaveInterruptedTest, AThousandCopiesNeitherStopASaveNorOutgrowTheScreen) 
     EXPECT_EQ(FileBytes(scene_ + kSaveCopySuffix + "999"), "copy 999");
 }
 
+// A copy at the highest number a copy's name takes, planted beside a file with a second link: the
+// save in place still finds a name for its own copy, and saves.
+TEST_F(SaveInterruptedTest, ACopyAtTheHighestNumberDoesNotStopASave) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string link = folder_ + "/link.raz", planted = scene_ + kSaveCopySuffix + "99999999";
+    ASSERT_EQ(::link(scene_.c_str(), link.c_str()), 0);
+    WriteFile(planted, "planted");
+    EXPECT_NE(BoxOnOpen(scene_).find(planted), std::string::npos) << "the open did not name the planted copy";
+    window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
+    ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+    Keys(window_, "ctrl+a Delete");
+    ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+    Keys(window_, "ctrl+s");
+    EXPECT_TRUE(WaitForTitle("grid - Rev Aruz", 10000)) << TracedTexts(trace_)["box"];
+    EXPECT_TRUE(IsSavedScene(FileBytes(scene_)));
+    EXPECT_EQ(FileBytes(link), FileBytes(scene_));
+    EXPECT_EQ(FileBytes(planted), "planted");
+    EXPECT_EQ(NamesStarting(folder_, std::string("grid.raz") + kSaveCopySuffix),
+              std::vector<std::string>{std::string("grid.raz") + kSaveCopySuffix + "99999999"});
+}
+
+// Two names too long for a save's marks beside them, the same up to their last few bytes: a killed
+// save of each leaves a copy of its own, and each open names its own copy alone.
+TEST_F(SaveInterruptedTest, LongNamesSharingTheirStartKeepCopiesOfTheirOwn) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    MakeScenes(8000);
+    const std::string files[] = {work_ + "/" + std::string(245, 'x') + "A.raz",
+                                 work_ + "/" + std::string(245, 'x') + "B.raz"};
+    const std::string texts[] = {oldtext_, BigScene('c', 8000)};
+    std::string copyof[2];
+    for (int i = 0; i < 2; ++i) {
+        WriteFile(files[i], texts[i]);
+        ASSERT_EQ(::link(files[i].c_str(), (work_ + "/link" + std::to_string(i) + ".raz").c_str()), 0);
+        const std::vector<std::string> before = NamedCopies(work_);
+        std::vector<std::string> made;
+        for (int attempt = 0; attempt < 5 && made.empty(); ++attempt) {
+            WriteFile(files[i], texts[i]);
+            RunSave(newscene_, files[i], 0, env_);
+            for (const std::string& c : NamedCopies(work_))
+                if (std::find(before.begin(), before.end(), c) == before.end()) made.push_back(c);
+        }
+        ASSERT_EQ(made.size(), 1u) << files[i] << ": no kill left a copy";
+        EXPECT_TRUE(FileBytes(made[0]) == texts[i]) << made[0] << " does not hold the old text of " << files[i];
+        copyof[i] = made[0];
+    }
+    EXPECT_NE(copyof[0], copyof[1]);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(BoxOnOpen(files[i]), "Rev Aruz: A save of '" + files[i] +
+                                           "' did not finish. The scene as it was before is kept in:\\n" + copyof[i]);
+        EndProgram(program_, SIGKILL, 5000);
+        program_ = Child{};
+    }
+}
+
+// A pipe planted as the record beside a cache copy of the file: the open neither waits on it nor
+// takes the copy for the file's.
+TEST_F(SaveInterruptedTest, APipeAsACacheCopysRecordDoesNotHoldTheOpen) {
+    struct stat st {};
+    ASSERT_EQ(stat(scene_.c_str(), &st), 0);
+    const std::string saves = cache_ + "/revaruz/saves";
+    std::filesystem::create_directories(saves);
+    const std::string copy = saves + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-grid.raz" +
+                             kSaveCopySuffix;
+    WriteFile(copy, "planted");
+    ASSERT_EQ(mkfifo((copy + ".path").c_str(), 0600), 0);
+    std::filesystem::remove(trace_);
+    program_ = Start({scene_}, env_);
+    window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
+    ASSERT_NE(window_, 0u) << ErrorOutput(program_);
+    socket_ = folder_ + "/revaruz/RevAruzParent.sock";
+    EXPECT_NE(Ask("app+401"), INT64_MIN) << "the program does not answer";
+    EXPECT_EQ(TracedBoxes(trace_).size(), 0u) << TracedTexts(trace_)["box"];
+}
+
+// A killed first save of a new name left its unfinished files: the next save of the name, once it
+// has made the file, removes them.
+TEST_F(SaveInterruptedTest, AFirstSaveOfANewNameRemovesWhatAKilledOneLeft) {
+    MakeScenes(100);
+    const std::string file = work_ + "/fresh.raz";
+    const std::string left[] = {file + kSaveTempSuffix, file + kSaveTempSuffix + "0123abcd"};
+    for (const std::string& l : left) WriteFile(l, "half of a new scene");
+    RunSave(newscene_, file, -1, env_);
+    EXPECT_TRUE(FileBytes(file) == newtext_);
+    EXPECT_EQ(NamesStarting(work_, std::string("fresh.raz") + kSaveTempSuffix), std::vector<std::string>{});
+}
+
 // The cache folder of copies, for a file whose folder takes no new files, in a cache folder others
 // may write (as /tmp is): a link planted at it or in it, a file at its name, or a folder of another
 // user refuses the save with the reason, and nothing is written where they lead.

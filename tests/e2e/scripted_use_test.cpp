@@ -11,7 +11,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "model/app.h"
 #include "model/messages.h"
 #include "model/shell.h"
+#include "model/store.h"
 
 namespace {
 
@@ -37,10 +40,10 @@ struct ClientRequest {
 
 class ScriptedUseTest : public ViewProgramTest {
 protected:
-    void SetUp() override {
-        ViewProgramTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(BuildScene("pile", kVerts));
+    // Starts the program on a running pile of `verts` verts, made as `prepare` leaves it.
+    void StartPile(int32_t verts, const std::function<void()>& prepare = {}) {
+        ASSERT_TRUE(BuildScene("pile", verts));
+        if (prepare) prepare();
         shell.states.autostart = 1;
         shell.states.zoom = kZoom;
         shell.states.y = 300;
@@ -88,6 +91,7 @@ protected:
 };
 
 TEST_F(ScriptedUseTest, APileWithSocketClientsEditingUndoAndARecordingShowsNoRace) {
+    ASSERT_NO_FATAL_FAILURE(StartPile(kVerts));
     // Four clients for as long as the editing lasts: reads of positions and velocities, moves,
     // changes of speed (each a pause and a new step scale for the physics thread), and the
     // options the frame reads, each set as its option box or menu item sets it: rigid precision
@@ -150,6 +154,31 @@ TEST_F(ScriptedUseTest, APileWithSocketClientsEditingUndoAndARecordingShowsNoRac
     EXPECT_FALSE(FilesEndingIn(recording, ".jpg").empty());
 
     // Saved, so that the close asks nothing, and closed: the scene is reset under the physics.
+    Keys(window_, "ctrl+s");
+    ASSERT_EQ(WaitForTitle(window_, "pile - Rev Aruz", 60000), true) << "the save did not end";
+    const int code = CloseAndWaitExit(program_, window_);
+    const std::string errors = ErrorOutput(program_);
+    program_ = Child{};
+    EXPECT_EQ(code, 0) << errors;
+    EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << errors;
+}
+
+// Verts showing a text, with the sleep colours and auto sleep on, in a pile that runs while a
+// client switches the metaballs on and off: each switch makes every vert's sprite again on the GUI
+// thread, while the physics colours the verts that fall asleep and wake.
+TEST_F(ScriptedUseTest, SpritesMadeAgainWhileTheSleepColoursChangeShowNoRace) {
+    ASSERT_NO_FATAL_FAILURE(StartPile(3000, [] {
+        for (int32_t v = 0; v < store.nof_verts; ++v) {
+            std::memset(store.verts.ctfn[v].bytes, 0, sizeof store.verts.ctfn[v].bytes);
+            store.verts.ctfn[v].bytes[0] = 1;
+            store.verts.ctfn[v].bytes[1] = 2;
+        }
+        shell.states.coloursleep = 1;
+        shell.states.autosleep = 1;
+    }));
+    int32_t switched = 0;
+    for (int32_t k = 0; k < 40; ++k) switched += Ask(UM_SET_METABALLICS, k % 2, 0) != INT64_MIN;
+    EXPECT_EQ(switched, 40) << "the switches got no answer";
     Keys(window_, "ctrl+s");
     ASSERT_EQ(WaitForTitle(window_, "pile - Rev Aruz", 60000), true) << "the save did not end";
     const int code = CloseAndWaitExit(program_, window_);

@@ -57,6 +57,22 @@ TEST_F(Files, TypedNamesGetTheDefaultExtensionAndLongPathsComeBackWhole) {
     EXPECT_EQ(filedialogs.asked[2].filters[2].second, "*.bmp");
 }
 
+// A name with the filters' wildcards, as the dialog gives back its own proposal, is never taken:
+// the dialog comes again, with the same proposal, until it gives a name or is cancelled. A
+// folder's name may hold them.
+TEST_F(Files, ANameWithWildcardsBringsTheDialogAgain) {
+    std::string path;
+    filedialogs.answers = {"/x/*.raz", "/x/a?.raz", "/x/named", "/x/*.duz", "", "/x*/a.raz"};
+    ASSERT_EQ(ChooseSaveFile("Save", "raz", kSaveSceneFilter, &path), 1);
+    EXPECT_EQ(path, "/x/named.raz");
+    ASSERT_EQ(filedialogs.asked.size(), 3u);
+    for (const FileDialogRequest& r : filedialogs.asked) EXPECT_EQ(r.proposed, "*.raz");
+    EXPECT_EQ(ChooseOpenFile("Insert", "duz", kInsertFilter, &path), 0) << "a pattern, then cancelled";
+    EXPECT_EQ(path, "");
+    ASSERT_EQ(ChooseOpenFile("Open", "raz", kOpenFilter, &path), 1);
+    EXPECT_EQ(path, "/x*/a.raz");
+}
+
 TEST_F(Files, BackEndIsAskedWhenInstalled) {
     filedialogs.show = [](const FileDialogRequest& r, std::string* chosen) {
         *chosen = "/picked." + r.defext;

@@ -1,10 +1,13 @@
 // The writers: selections in index and registry mode, the text buffer, and saving to files.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -288,6 +291,36 @@ TEST_F(SaveFiles, WhatStandsAtTheSavesNamesStaysAndIsNeverWrittenThrough) {
             }
         }
     }
+}
+
+// A pipe and a device node planted at the names of a killed save's unfinished files: the save
+// neither opens them (a device's open may act, a pipe's may wait) nor removes them, and saves.
+TEST_F(SaveFiles, APipeOrADeviceAtAnUnfinishedFilesNameIsNeverOpened) {
+    BuildFullScene();
+    const std::string path = folder + "/s.raz", pipe = path + kSaveTempSuffix,
+                      device = path + kSaveTempSuffix + "0123abcd";
+    { std::ofstream(path) << "the old scene"; }
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const bool devices = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // as /dev/null
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+    ASSERT_EQ(SaveModelFile(path.c_str(), 0), 1);
+    EXPECT_EQ(FileBytes(path), SceneText());
+    std::vector<std::string> opened;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+        for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+            if (const inotify_event* event = reinterpret_cast<inotify_event*>(e); event->len) opened.emplace_back(event->name);
+    close(watch);
+    for (const std::string& planted : {pipe, device}) {
+        if (planted == device && !devices) continue;
+        const std::string name = std::filesystem::path(planted).filename().string();
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), name), 0) << name << " was opened";
+        struct stat st;
+        EXPECT_EQ(lstat(planted.c_str(), &st), 0) << name << " was removed";
+    }
+    if (!devices) GTEST_SKIP() << "no device node could be made here: the pipe alone was tried";
 }
 
 // The copies of the old text that saves stopped part way left beside the file: NAME.old~ and the
