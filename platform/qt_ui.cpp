@@ -1091,12 +1091,13 @@ int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::strin
         for (size_t p; (p = line.find("\r\n")) != std::string::npos;) line.replace(p, 2, "\\n");
         TraceLine("box", line);
     }
-    uint32_t kind = flags & 0xF;
-    if (qt.answerboxes) {
-        // Not lost: the error output tells what the box would have.
+    const uint32_t kind = flags & 0xF;
+    // A box not shown: the error output tells what it would have said, and it goes as if cancelled.
+    auto unshown = [&] {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return kind == kMbYesNoCancel || kind == kMbOkCancel ? kIdCancel : kind == kMbYesNo ? kIdNo : kIdOk;
-    }
+    };
+    if (qt.answerboxes) return unshown();
     WidgetSet* s = SetOf(owner);
     QMessageBox box(s && s->outer ? s->outer.data() : nullptr);
     box.setWindowTitle(BoxText(caption));
@@ -1111,7 +1112,9 @@ int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::strin
     else if (kind == kMbYesNo) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     else if (kind == kMbOkCancel) box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     else box.setStandardButtons(QMessageBox::Ok);
-    switch (box.exec()) {
+    constexpr int kRefused = -1;
+    switch (RunModal(box, kRefused)) {
+    case kRefused: return unshown();
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;
     case QMessageBox::Cancel: return kIdCancel;
