@@ -346,12 +346,29 @@ void RecordSwitch() {
 
 void CopyCommand() {
     if (NothingSelected()) return Refuse();
-    CopySelectionToClipboard();
+    CopySelectionToClipboard("main/ID_M_EDIT_COPY");
 }
 
 void CutCommand() {
     if (NothingSelected()) return Refuse();
-    if (CopySelectionToClipboard()) DeleteCommand();
+    if (CopySelectionToClipboard("main/ID_M_EDIT_CUT")) DeleteCommand();
+}
+
+// A clipboard text or picture larger than memory holds; `bytes` 0 when not known.
+void ClipboardMemoryBox(const char* context, size_t bytes) {
+    std::string text = std::string(context) + ":\r\n\r\nUnable to allocate clipboard memory";
+    if (bytes > 0) text += " (" + std::to_string(bytes) + " bytes)";
+    ShowErrorBox(text);
+}
+
+// The clipboard's text for a paste, or null: none there, or, after the box that says so, one that
+// memory could not hold (`refused` then set, and the paste ends).
+char* PastedText(const char* context, bool* refused) {
+    bool nomemory = false;
+    char* text = CopyClipboardText(nullptr, &nomemory);
+    *refused = !text && nomemory;
+    if (*refused) ClipboardMemoryBox(context, 0);
+    return text;
 }
 
 // A scene text replaces the scene; the scene and its history stay when the text cannot be read.
@@ -389,11 +406,13 @@ void PasteModel(char* text) {
     else Refuse();
 }
 
-// Returns whether the clipboard held a picture.
-bool PastePicture(float x, float y, bool undo) {
+// Returns whether the clipboard held a picture (one that memory could not hold after its box).
+bool PastePicture(const char* context, float x, float y, bool undo) {
     int32_t width = 0, height = 0;
-    uint8_t* pixels = GetClipboardBitmap(&width, &height);
-    if (!pixels) return false;
+    bool nomemory = false;
+    uint8_t* pixels = GetClipboardBitmap(&width, &height, &nomemory);
+    if (!pixels && nomemory) ClipboardMemoryBox(context, 0);
+    if (!pixels) return nomemory;
     SetBusyCursor(1);
     std::optional<HeldUndo> step;
     if (undo) step.emplace();
@@ -408,7 +427,9 @@ bool PastePicture(float x, float y, bool undo) {
 }
 
 void PasteCommand() {
-    char* text = GetClipboardText();
+    bool refused = false;
+    char* text = PastedText("main/ID_M_EDIT_PASTE", &refused);
+    if (refused) return;
     int32_t kind = text ? ModelTextKind(text) : 0;
     if (kind == 1) {
         int32_t answer = kIdYes;
@@ -428,7 +449,7 @@ void PasteCommand() {
     } else {
         float x = 0, y = 0;
         PlacementPoint(&x, &y);
-        if (!PastePicture(x, y, true)) Refuse();
+        if (!PastePicture("main/ID_M_EDIT_PASTE", x, y, true)) Refuse();
     }
     FreeClipboardText(text);
 }
@@ -446,7 +467,9 @@ void DuplicateCommand() {
 }
 
 void PasteMergeCommand() {
-    char* text = GetClipboardText();
+    bool refused = false;
+    char* text = PastedText("main/ID_M_EDIT_PASTEMERGE", &refused);
+    if (refused) return;
     int32_t kind = text ? ModelTextKind(text) : 0;
     if (kind == 1 || kind == 2) {
         // The step stays when the merge is refused, as one that changed nothing: the refused
@@ -586,20 +609,25 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     return ok ? 1 : 0;
 }
 
-intptr_t CopySelectionToClipboard() {
+intptr_t CopySelectionToClipboard(const char* context) {
     char* text = SelectionText();
     if (!text) return 0;
-    SetClipboardText(text);
+    // On the clipboard at once, so that a text larger than memory holds is refused here, with
+    // the clipboard as it was.
+    const bool copied = PutClipboardTextNow(text);
+    if (!copied) ClipboardMemoryBox(context, std::strlen(text) + 1);
     FreeModelText(text);
-    return 1;
+    return copied ? 1 : 0;
 }
 
 intptr_t PasteClipboardAt(float x, float y) {
-    char* text = GetClipboardText();
+    bool refused = false;
+    char* text = PastedText("main/UM_PASTE", &refused);
+    if (refused) return 0;
     int32_t kind = text ? ModelTextKind(text) : 0;
     intptr_t result = 0;
     if (kind) result = ParseModel(text, 1, x, y, 0);
-    else result = PastePicture(x, y, false) ? 1 : 0;
+    else result = PastePicture("main/UM_PASTE", x, y, false) ? 1 : 0;
     FreeClipboardText(text);
     return result;
 }

@@ -29,8 +29,9 @@ void PlacementPoint(float* x, float* y);
 // Opens a scene file as the scene. `startup`: the file named on the command line (no busy
 // cursor). 1 when it was read.
 int32_t OpenSceneFile(const std::string& path, int32_t startup);
-// The selection's model text to the clipboard; 1. 0 when it could not be made.
-intptr_t CopySelectionToClipboard();
+// The selection's model text to the clipboard; 1. 0 when it could not be made or memory could not
+// hold it on the clipboard (a box says so, under `context`).
+intptr_t CopySelectionToClipboard(const char* context);
 // The frame conversion has ended: the status icon goes back to "off", an image it could not write
 // is told, and a close that waited for it goes on.
 void FrameConversionEnded();

@@ -414,7 +414,7 @@ intptr_t ParentWndProc(UiWindow window, uint32_t message, uintptr_t wparam, intp
         case UM_CONVERTPROGRESS:
             if (const char* text = CurrentMessageText()) SetStatusText(app.statusbar, SBP_VIEW, text);
             return 0;
-        case UM_COPY: return CopySelectionToClipboard();
+        case UM_COPY: return CopySelectionToClipboard("main/UM_COPY");
         case UM_CONVERTED: FrameConversionEnded(); return 0;
         case UM_RECORDSTOPPED: RecordingStopped(); return 0;
         case UM_EDITKEY: return HandleEditKey(wparam, lparam);

@@ -2,10 +2,13 @@
 
 #include "platform/sys.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -38,7 +41,44 @@ bool DisplayReachable() {
     return false;
 }
 
+// What the toolkit throws from an event's handler (its own or ours) goes no further than the
+// event: the event loop would end the program with it.
+class ProgramApplication : public QApplication {
+public:
+    ProgramApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            ToolkitRanOutOfMemory("an event");
+            return false;
+        }
+    }
+};
+
 }  // namespace
+
+ModalTurns modalturns;
+
+int RunModal(QDialog& dialog, int refused) {
+    if (modalturns.serving > 0 && modalturns.open > 0) {
+        modalturns.refused = true;
+        return refused;
+    }
+    ++modalturns.open;
+    int result = QDialog::Rejected;
+    try {
+        result = dialog.exec();
+    } catch (const std::bad_alloc&) {
+        ToolkitRanOutOfMemory("a dialog");
+    }
+    --modalturns.open;
+    return result;
+}
+
+void ToolkitRanOutOfMemory(const char* what) {
+    std::fprintf(stderr, "revaruz: memory ran out in the toolkit during %s, which was dropped\n", what);
+}
 
 bool EnsureGuiApplication() {
     if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
@@ -47,7 +87,7 @@ bool EnsureGuiApplication() {
     static char name[] = "revaruz";
     static char* argv[] = {name, nullptr};
     // Never freed: the application object lives as long as the process.
-    new QApplication(argc, argv);
+    new ProgramApplication(argc, argv);
     // The program ends when its main window is destroyed, never because the start-up picture
     // closed while only a box owned by the hidden main window showed: that would end the box's
     // loop as if it had been answered.

@@ -6,6 +6,7 @@
 
 #include "platform/ui.h"
 
+class QDialog;
 class QWidget;
 class QWindow;
 struct xcb_connection_t;
@@ -25,5 +26,23 @@ QWidget* WidgetOf(UiWindow window);
 void TraceShown(const std::string& key, const std::string& text);
 // The colour chooser behind ChooseColour.
 bool QtChooseColour(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen);
+
+// Dialogs and boxes one at a time for the message socket: a request served inside the event loop
+// of a dialog or box that is up opens none of its own, or each would open inside the last until
+// the stack ran out. The socket's server counts the requests it serves; each dialog and box runs
+// through RunModal.
+struct ModalTurns {
+    int32_t open = 0;      // dialogs and boxes up now
+    int32_t serving = 0;   // message socket requests being served now
+    bool refused = false;  // a dialog or box was refused since the server last looked
+};
+extern ModalTurns modalturns;
+
+// The dialog's own event loop and its result; `refused` without showing it when it may not open
+// now, and rejected when memory ran out in the toolkit while it was up.
+int RunModal(QDialog& dialog, int refused);
+// Says on the error output that the toolkit ran out of memory while doing `what`, which was
+// dropped: the program goes on.
+void ToolkitRanOutOfMemory(const char* what);
 
 }  // namespace plat

@@ -20,10 +20,11 @@ uint32_t ToBgr(const QColor& c) {
 
 bool QtChooseColour(UiWindow owner, uint32_t initial, uint32_t* custom, uint32_t* chosen) {
     for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, FromBgr(custom[i]));
-    const QColor picked = QColorDialog::getColor(FromBgr(initial), owner ? WidgetOf(owner) : nullptr);
+    QColorDialog dialog(FromBgr(initial), owner ? WidgetOf(owner) : nullptr);
+    const bool picked = RunModal(dialog, QDialog::Rejected) == QDialog::Accepted && dialog.selectedColor().isValid();
     for (int i = 0; i < 16; ++i) custom[i] = ToBgr(QColorDialog::customColor(i));
-    if (!picked.isValid()) return false;
-    *chosen = ToBgr(picked);
+    if (!picked) return false;
+    *chosen = ToBgr(dialog.selectedColor());
     return true;
 }
 

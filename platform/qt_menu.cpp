@@ -191,7 +191,7 @@ bool ToolkitFileDialog(const ToolkitFileRequest& request, std::string* chosen) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &dialog, [&] { TraceFileDialog(dialog, &shown); });
     watch.start(50);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    if (RunModal(dialog, QDialog::Rejected) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     *chosen = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
     return true;
 }

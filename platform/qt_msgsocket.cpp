@@ -10,16 +10,19 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/msgsocket.h"
+#include "platform/qt_bridge.h"
 
 namespace plat {
 
 namespace {
 
 constexpr int32_t kMaxClients = 16;
-// A client that sends nothing for this long is let go, so idle connections cannot pile up.
+// A client that sends nothing for this long is let go, so idle connections cannot pile up. The
+// time its requests take to serve does not count: a dialog may wait on the user for minutes.
 constexpr int32_t kIdleMs = 10000;
 // Requests waiting beyond this are a client sending faster than anything could be served.
 constexpr qsizetype kMaxPendingBytes = 64 * 1024;
@@ -117,10 +120,22 @@ namespace {
 
 // What the server keeps of one client between the socket's signals.
 struct ClientState {
+    QTimer* idle = nullptr; // the idle limit's timer, the client's child
     QByteArray pending;     // requests not served yet
     bool serving = false;   // one of its messages is being served
     bool gone = false;      // it left meanwhile: deleted once that serving returns
 };
+
+// One request, answered with 0 when it would have opened a dialog or box inside one that is up.
+int64_t Serve(MessageSocket& owner, const MessageRequest& request) {
+    const bool refusedbefore = std::exchange(modalturns.refused, false);
+    ++modalturns.serving;
+    int64_t result = owner.serve(request.message, request.wparam, request.lparam);
+    --modalturns.serving;
+    if (modalturns.refused) result = 0;
+    modalturns.refused = refusedbefore;
+    return result;
+}
 
 void ServePending(MessageSocket& owner, QLocalSocket* socket, ClientState& state) {
     // A served message can run an event loop of its own (a dialog); the bytes that arrive meanwhile
@@ -129,13 +144,14 @@ void ServePending(MessageSocket& owner, QLocalSocket* socket, ClientState& state
     // reading may be below on the stack.
     if (state.serving) return;
     state.serving = true;
+    state.idle->stop();
     const QPointer<QLocalSocket> client(socket);
     bool wrote = false;
     while (client && !state.gone && state.pending.size() >= static_cast<qsizetype>(kMessageRequestBytes) &&
            client->state() == QLocalSocket::ConnectedState) {
         MessageRequest request = DecodeMessageRequest(reinterpret_cast<const uint8_t*>(state.pending.constData()));
         state.pending.remove(0, static_cast<qsizetype>(kMessageRequestBytes));
-        const int64_t result = owner.serve(request.message, request.wparam, request.lparam);
+        const int64_t result = Serve(owner, request);
         if (!client || state.gone) break;
         if (!(request.flags & kMessagePosted)) {
             uint8_t reply[kMessageReplyBytes];
@@ -152,6 +168,7 @@ void ServePending(MessageSocket& owner, QLocalSocket* socket, ClientState& state
     }
     state.serving = false;
     if (state.gone && client) client->deleteLater();
+    else if (client) state.idle->start(kIdleMs);
 }
 
 void Accept(MessageSocket& owner) {
@@ -166,10 +183,11 @@ void Accept(MessageSocket& owner) {
         idle->setSingleShot(true);
         idle->start(kIdleMs);
         auto state = std::make_shared<ClientState>();
+        state->idle = idle;
         QObject::connect(idle, &QTimer::timeout, client, [client] { client->abort(); });
         owner.watch.Arm(static_cast<intptr_t>(client->socketDescriptor()), true);
         QObject::connect(client, &QLocalSocket::readyRead, client, [&owner, client, idle, state] {
-            idle->start(kIdleMs);
+            if (!state->serving) idle->start(kIdleMs);
             state->pending.append(client->readAll());
             owner.watch.Arm(static_cast<intptr_t>(client->socketDescriptor()), false);
             if (state->pending.size() > kMaxPendingBytes) {

@@ -77,7 +77,7 @@ PrintJob* ChoosePrinter(UiWindow owner, PrinterPage* page) {
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
-    if (dialog.exec() != QDialog::Accepted) return nullptr;
+    if (RunModal(dialog, QDialog::Rejected) != QDialog::Accepted) return nullptr;
     ReadPage(*job->printer, page, ChosenQuality(*job->printer));
     return job.release();
 }

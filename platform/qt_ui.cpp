@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -74,12 +75,14 @@ struct QtUi {
     // REVARUZ_TEXT_TRACE names a file to which every text shown by a control is appended, one
     // line each: "<control id> <text>", "status<part> <text>" for the status bar,
     // "<control id>.items <count>" for a combo box's list, "box <caption>: <text>" for a message
-    // box (its line breaks as "\n") and "menu<id> grayed|checked|plain" for a menu item's look.
+    // box (its line breaks as "\n"), "menu<id> grayed|checked|plain" for a menu item's look,
+    // "clipboard <bytes>" for a text put on the clipboard and "beep <count>" for a refusal.
     // The end-to-end tests read what the program shows from it. Off (null) unless that is set.
     std::FILE* texttrace = nullptr;
     std::vector<std::string> tracedparts;  // the status bar part texts last traced
     std::vector<QPointer<QWidget>> held;   // what LockUiWindowUpdate holds: the outermost widgets
     bool answerboxes = false;              // AnswerBoxesAtOnce
+    int32_t beeps = 0;                     // for the text trace
 };
 
 QtUi qt;
@@ -1044,22 +1047,48 @@ void GlSurfaceShown(UiWindow window) {
     if (s && w && s->glcontainer) s->glcontainer->setVisible(!w->glsurfacehidden);
 }
 
+bool ClipboardTextHook(const std::string& text) {
+    try {
+        QGuiApplication::clipboard()->setText(Latin1(text));
+        TraceShown("clipboard", std::to_string(text.size()));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void Pump() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    try {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } catch (const std::bad_alloc&) {
+        // Past the events' own handlers (see ProgramApplication): the display's, such as another
+        // program asking for a large clipboard text of ours.
+        ToolkitRanOutOfMemory("the display's events");
+    }
     std::string write;
-    if (TakeClipboardWrite(write)) QGuiApplication::clipboard()->setText(Latin1(write));
+    if (TakeClipboardWrite(write) && !ClipboardTextHook(write)) ToolkitRanOutOfMemory("a clipboard copy");
 }
 
 // The clipboard's picture, whatever its format on the clipboard, as the bitmap import takes it:
 // blue, green, red bytes, rows from the bottom up without padding. Transparency is dropped, as a
 // 24-bit bitmap has none.
-uint8_t* ClipboardBitmapHook(int32_t* width, int32_t* height) {
-    const QImage image = QGuiApplication::clipboard()->image();
-    if (image.isNull()) return nullptr;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+uint8_t* ClipboardBitmapHook(int32_t* width, int32_t* height, bool* nomemory) {
+    QImage rgb;
+    try {
+        const QImage image = QGuiApplication::clipboard()->image();
+        if (image.isNull()) return nullptr;
+        rgb = image.convertToFormat(QImage::Format_RGB888);
+    } catch (const std::bad_alloc&) {
+        *nomemory = true;
+        return nullptr;
+    }
+    // The toolkit's images say no memory by being null.
+    if (rgb.isNull()) *nomemory = true;
+    if (rgb.isNull()) return nullptr;
     const int32_t w = rgb.width(), h = rgb.height();
     auto* out = static_cast<uint8_t*>(AllocateAligned(static_cast<size_t>(w) * h * 3, false));
+    *nomemory = !out;
     if (!out) return nullptr;
     for (int32_t row = 0; row < h; ++row) {
         const uchar* in = rgb.constScanLine(h - 1 - row);
@@ -1091,12 +1120,13 @@ int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::strin
         for (size_t p; (p = line.find("\r\n")) != std::string::npos;) line.replace(p, 2, "\\n");
         TraceLine("box", line);
     }
-    uint32_t kind = flags & 0xF;
-    if (qt.answerboxes) {
-        // Not lost: the error output tells what the box would have.
+    const uint32_t kind = flags & 0xF;
+    // A box not shown: the error output tells what it would have said, and it goes as if cancelled.
+    auto unshown = [&] {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return kind == kMbYesNoCancel || kind == kMbOkCancel ? kIdCancel : kind == kMbYesNo ? kIdNo : kIdOk;
-    }
+    };
+    if (qt.answerboxes) return unshown();
     WidgetSet* s = SetOf(owner);
     QMessageBox box(s && s->outer ? s->outer.data() : nullptr);
     box.setWindowTitle(BoxText(caption));
@@ -1111,7 +1141,9 @@ int32_t MessageBoxHook(UiWindow owner, const std::string& text, const std::strin
     else if (kind == kMbYesNo) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     else if (kind == kMbOkCancel) box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     else box.setStandardButtons(QMessageBox::Ok);
-    switch (box.exec()) {
+    constexpr int kRefused = -1;
+    switch (RunModal(box, kRefused)) {
+    case kRefused: return unshown();
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;
     case QMessageBox::Cancel: return kIdCancel;
@@ -1252,7 +1284,11 @@ bool InstallToolkitUi() {
     b.glsurface = GlSurfaceShown;
     b.pump = Pump;
     b.messagebox = MessageBoxHook;
-    b.beep = [](uint32_t) { QApplication::beep(); };
+    b.beep = [](uint32_t) {
+        // A refusal, for the end-to-end tests: the count of beeps so far.
+        if (qt.texttrace) TraceLine("beep", std::to_string(++qt.beeps));
+        QApplication::beep();
+    };
     b.cursorpos = CursorPosHook;
     b.screentoclient = ScreenToClientHook;
     b.workarea = WorkAreaHook;
@@ -1272,6 +1308,7 @@ bool InstallToolkitUi() {
     b.activate = Activate;
     b.screenrect = ScreenRectHook;
     b.clipboardbitmap = ClipboardBitmapHook;
+    b.clipboardtext = ClipboardTextHook;
     b.capslock = CapsLockHook;
     uisizelimits.apply = SizeLimitsChanged;
     // The toolkit would drop a pointer move for any later one still waiting, past the keys and
@@ -1279,9 +1316,22 @@ bool InstallToolkitUi() {
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QClipboard* clip = QGuiApplication::clipboard();
     auto sync = [clip] {
-        QString t = clip->text();
-        std::string bytes = Bytes(t);
-        ClipboardChanged(!t.isNull() && clip->mimeData() && clip->mimeData()->hasText(), bytes.data(), bytes.size());
+        // The program's own text: the mirror holds it already, and another copy of a large one
+        // may be more than memory holds.
+        if (clip->ownsClipboard()) return;
+        try {
+            bool hastext = false;
+            QByteArray bytes;
+            {
+                const QString t = clip->text();
+                hastext = !t.isNull() && clip->mimeData() && clip->mimeData()->hasText();
+                bytes = t.toLatin1();
+            }
+            ClipboardChanged(hastext, bytes.constData(), static_cast<size_t>(bytes.size()));
+        } catch (const std::bad_alloc&) {
+            // Another program's text larger than memory holds: a paste says so.
+            ClipboardTextTooLarge();
+        }
     };
     QObject::connect(clip, &QClipboard::dataChanged, clip, sync);
     sync();

@@ -86,12 +86,14 @@ void DiscardPostedMessages() {
 
 // [SECTION] Clipboard
 
-char* CopyClipboardText(size_t* length) {
+char* CopyClipboardText(size_t* length, bool* nomemory) {
     ClipboardMirror& c = ui.clipboard;
     std::lock_guard<std::mutex> hold(c.lock);
+    if (nomemory) *nomemory = c.nomemory;
     if (!c.hastext) return nullptr;
     size_t n = std::strlen(c.text.c_str());
     char* copy = static_cast<char*>(AllocateAligned(n + 1, false));
+    if (nomemory) *nomemory = !copy;
     if (!copy) return nullptr;
     std::memcpy(copy, c.text.data(), n);
     copy[n] = 0;
@@ -108,12 +110,46 @@ void PutClipboardText(const char* text) {
         std::lock_guard<std::mutex> hold(c.lock);
         c.text.swap(copy);
         c.hastext = true;
+        c.nomemory = false;
         c.write.swap(second);
         c.writewaiting = true;
     } catch (const std::bad_alloc&) {
         return;
     }
     WakeGui();
+}
+
+bool PutClipboardTextNow(const char* text) {
+    if (!text) return true;
+    if (!uiw.backend.clipboardtext) {
+        PutClipboardText(text);
+        return true;
+    }
+    ClipboardMirror& c = ui.clipboard;
+    try {
+        std::string copy(text);
+        if (!uiw.backend.clipboardtext(copy)) return false;
+        std::lock_guard<std::mutex> hold(c.lock);
+        c.text.swap(copy);
+        c.hastext = true;
+        c.nomemory = false;
+        // Older than this one: it goes.
+        c.writewaiting = false;
+        c.write.clear();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void ClipboardTextTooLarge() {
+    ClipboardMirror& c = ui.clipboard;
+    std::string none;
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.writewaiting) return;
+    c.text.swap(none);
+    c.hastext = false;
+    c.nomemory = true;
 }
 
 void ClipboardChanged(bool hastext, const char* text, size_t length) {
@@ -125,6 +161,7 @@ void ClipboardChanged(bool hastext, const char* text, size_t length) {
     if (c.writewaiting) return;
     c.text.swap(copy);
     c.hastext = hastext;
+    c.nomemory = false;
 }
 
 bool TakeClipboardWrite(std::string& out) {

@@ -154,6 +154,7 @@ struct ClipboardMirror {
     std::mutex lock;          // held only to copy texts in and out
     bool hastext = false;     // the clipboard holds text
     std::string text;         // that text
+    bool nomemory = false;    // it holds a text that memory could not hold: `hastext` is false
     bool writewaiting = false;
     std::string write;        // the latest write not yet put on the system clipboard
 };
@@ -191,23 +192,30 @@ void DiscardPostedMessages();
 
 // Any thread. A new copy of the clipboard's text up to its first NUL, NUL-terminated, allocated
 // with AllocateAligned (free it with FreeAligned); null when the clipboard holds no text or the
-// copy cannot be allocated. `length`, when given, receives the copy's length.
-char* CopyClipboardText(size_t* length);
+// copy cannot be allocated. `length`, when given, receives the copy's length; `nomemory`, when
+// given, whether a text was there that memory could not hold.
+char* CopyClipboardText(size_t* length, bool* nomemory = nullptr);
 // Any thread. Puts a copy of the NUL-terminated `text` on the clipboard: the mirror shows it at
 // once and the GUI thread puts it on the system clipboard. Nothing happens when the copy cannot
 // be allocated.
 void PutClipboardText(const char* text);
+// GUI thread. Puts the NUL-terminated `text` on the system clipboard and in the mirror at once;
+// false, with both as they were, when memory could not hold it. Without a toolkit's clipboard
+// (`UiBackend::clipboardtext`), as PutClipboardText.
+bool PutClipboardTextNow(const char* text);
 // GUI thread, for the back end: the system clipboard changed (hastext false: it holds no text).
 void ClipboardChanged(bool hastext, const char* text, size_t length);
+// GUI thread, for the back end: the system clipboard holds a text that memory could not hold.
+void ClipboardTextTooLarge();
 // GUI thread, for the back end: the latest clipboard write still to be put on the system
 // clipboard; false when none waits.
 bool TakeClipboardWrite(std::string& out);
 // GUI thread. A copy of the clipboard's bitmap as a picture of 24-bit pixels (blue, green, red;
 // rows from the bottom up, packed without padding), allocated with AllocateAligned (free it with
 // FreeAligned), its size in `width` and `height`; null when the clipboard holds no bitmap or the
-// copy cannot be allocated. From the toolkit's clipboard through `UiBackend::clipboardbitmap`,
-// else from the headless one.
-uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height);
+// copy cannot be allocated (`nomemory`, when given, then says whether memory could not hold it).
+// From the toolkit's clipboard through `UiBackend::clipboardbitmap`, else from the headless one.
+uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height, bool* nomemory = nullptr);
 
 // [SECTION] Window layer
 //
@@ -412,7 +420,8 @@ struct UiBackend {
     void (*reparented)(UiWindow window) = nullptr;  // parent, kWsChild or kWsExTopmost changed
     void (*activate)(UiWindow window) = nullptr;    // a top-level window to the front, with the keyboard
     UiRect (*screenrect)() = nullptr;               // the main window's whole screen
-    uint8_t* (*clipboardbitmap)(int32_t* width, int32_t* height) = nullptr;  // as CopyClipboardBitmap
+    uint8_t* (*clipboardbitmap)(int32_t* width, int32_t* height, bool* nomemory) = nullptr;  // as CopyClipboardBitmap
+    bool (*clipboardtext)(const std::string& text) = nullptr;  // onto the system clipboard; false: no memory
     int32_t (*capslock)() = nullptr;  // the display's Caps Lock toggle now: 1 on, 0 off, -1 it cannot tell
 };
 

@@ -33,10 +33,14 @@ void HeadlessSetClipboardBitmap(int32_t width, int32_t height, const uint8_t* pi
     headless.bitmap.assign(pixels, pixels + (has ? static_cast<size_t>(width) * height * 3 : 0));
 }
 
-uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height) {
-    if (uiw.backend.clipboardbitmap) return uiw.backend.clipboardbitmap(width, height);
+uint8_t* CopyClipboardBitmap(int32_t* width, int32_t* height, bool* nomemory) {
+    bool ignored = false;
+    if (!nomemory) nomemory = &ignored;
+    *nomemory = false;
+    if (uiw.backend.clipboardbitmap) return uiw.backend.clipboardbitmap(width, height, nomemory);
     if (!headless.clipboardhasbitmap) return nullptr;
     auto* copy = static_cast<uint8_t*>(AllocateAligned(headless.bitmap.size(), false));
+    *nomemory = !copy;
     if (!copy) return nullptr;
     std::memcpy(copy, headless.bitmap.data(), headless.bitmap.size());
     *width = headless.bitmapwidth;

@@ -254,6 +254,6 @@ int32_t InsertBitmap(const char* path, float x, float y, BitmapImport* result) {
     return 1;
 }
 
-uint8_t* GetClipboardBitmap(int32_t* width, int32_t* height) {
-    return plat::CopyClipboardBitmap(width, height);
+uint8_t* GetClipboardBitmap(int32_t* width, int32_t* height, bool* nomemory) {
+    return plat::CopyClipboardBitmap(width, height, nomemory);
 }

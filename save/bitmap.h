@@ -29,8 +29,9 @@ struct BitmapImport {
 int32_t InsertBitmap(const char* path, float x, float y, BitmapImport* result = nullptr);
 
 // The clipboard's bitmap as a new picture (free it with plat::FreeAligned) with its size, or null
-// when the clipboard holds none or it cannot be copied.
-uint8_t* GetClipboardBitmap(int32_t* width, int32_t* height);
+// when the clipboard holds none or it cannot be copied (`nomemory`, when given, then says whether
+// memory could not hold it).
+uint8_t* GetClipboardBitmap(int32_t* width, int32_t* height, bool* nomemory = nullptr);
 
 // Adds the picture as a model centred on (x, y); the picture is reduced in place. The caller has
 // paused the physics. Returns whether anything was added: a picture smaller than one cell, or one

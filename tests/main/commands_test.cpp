@@ -398,6 +398,51 @@ TEST_F(CommandTest, CopyPasteDuplicateAndTheirRefusals) {
     EXPECT_EQ(undo.undocount, steps);
 }
 
+// A clipboard text larger than memory holds: a copy is refused with the clipboard and the scene
+// as they were (a cut deletes nothing), and each paste of another program's text says so in a box.
+TEST_F(CommandTest, ClipboardTextsMemoryCannotHoldAreRefusedWithABoxNamingMemory) {
+    Scene(3);
+    SelectAllItems();
+    plat::HeadlessSetClipboard(true, "before");
+    auto* const keep = uiw.backend.clipboardtext;
+    uiw.backend.clipboardtext = [](const std::string&) { return false; };
+    const size_t boxes = mainwnd.errorboxes.size();
+    Command(ID_M_EDIT_COPY);
+    Command(ID_M_EDIT_CUT);
+    EXPECT_EQ(SendMainMessage(UM_COPY, 0, 0), 0);
+    uiw.backend.clipboardtext = keep;
+    ASSERT_EQ(mainwnd.errorboxes.size(), boxes + 3);
+    for (size_t i = boxes; i < mainwnd.errorboxes.size(); ++i)
+        EXPECT_NE(mainwnd.errorboxes[i].find("Unable to allocate clipboard memory ("), std::string::npos)
+            << mainwnd.errorboxes[i];
+    EXPECT_EQ(store.nof_verts, 3);
+    EXPECT_EQ(undo.undocount, 0);
+    char* clip = GetClipboardText();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip, "before");
+    FreeClipboardText(clip);
+
+    plat::ClipboardTextTooLarge();
+    const int32_t beeps = uiw.beeps;
+    Command(ID_M_EDIT_PASTE);
+    Command(ID_M_EDIT_PASTEMERGE);
+    EXPECT_EQ(SendMainMessage(UM_PASTE, 0, 0), 0);
+    ASSERT_EQ(mainwnd.errorboxes.size(), boxes + 6);
+    EXPECT_NE(mainwnd.errorboxes[boxes + 3].find("main/ID_M_EDIT_PASTE:"), std::string::npos);
+    EXPECT_NE(mainwnd.errorboxes[boxes + 4].find("main/ID_M_EDIT_PASTEMERGE:"), std::string::npos);
+    EXPECT_NE(mainwnd.errorboxes[boxes + 5].find("main/UM_PASTE:"), std::string::npos);
+    for (size_t i = boxes + 3; i < mainwnd.errorboxes.size(); ++i)
+        EXPECT_NE(mainwnd.errorboxes[i].find("Unable to allocate clipboard memory"), std::string::npos);
+    EXPECT_EQ(uiw.beeps, beeps) << "a box, not a beep";
+    EXPECT_EQ(store.nof_verts, 3);
+    EXPECT_EQ(undo.undocount, 0);
+    // The next text another program puts there is taken as any other.
+    plat::HeadlessSetClipboard(true, "hello");
+    Command(ID_M_EDIT_PASTE);
+    EXPECT_EQ(uiw.beeps, beeps + 1);
+    EXPECT_EQ(mainwnd.errorboxes.size(), boxes + 6);
+}
+
 TEST_F(CommandTest, PastingASceneTextAsksHowAndAFailedOneKeepsTheScene) {
     Scene(2);
     const std::string path = dir + "five.raz";
