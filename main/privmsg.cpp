@@ -18,8 +18,6 @@ using namespace plat;
 
 namespace {
 
-constexpr uint32_t kWsMaximizeBox = 0x00010000u;
-
 WindowRecord* Main() { return WindowOf(app.mainwindow); }
 
 bool Maximised() {

@@ -95,7 +95,7 @@ WidgetSet* SetOf(UiWindow window) {
 UiRect FrameOnly(WidgetSet* s, int32_t* menuheight);
 void ApplySizeLimits(UiWindow window);
 void FrameChanged(UiWindow window);
-bool PlacedAgainBeforeTheFrame(UiWindow window);
+bool RefusedMaximise(UiWindow window);
 
 xcb_atom_t AtomNamed(const std::string& name) {
     xcb_connection_t* c = DisplayConnection();
@@ -567,7 +567,7 @@ private:
     void Report() {
         if (qt.applying) return;
         QWidget* c = centralWidget();
-        if (!c || PlacedAgainBeforeTheFrame(window_)) return;
+        if (!c || RefusedMaximise(window_)) return;
         const QRect g = geometry();
         int32_t menu = 0;
         const UiRect m = FrameOnly(SetOf(window_), &menu);
@@ -917,18 +917,39 @@ void ApplyGeometry(UiWindow window) {
     qt.applying = false;
 }
 
-// A window placed at a size of its own before any frame stood around it may still be maximised by
-// the window manager that frames it: one that takes it up as it was when it was first shown
-// maximised (the program's size came before the window manager had it mapped), or one started
-// after it (none was there to be told). The program's size stands: it is placed again.
-bool PlacedAgainBeforeTheFrame(UiWindow window) {
+// A maximise the program did not ask for is refused, and the window placed again as the program
+// placed it: one of a window without its maximise box (a window manager that offers it all the
+// same), and one of a window placed at a size of its own before any frame stood around it (a window
+// manager that takes it up as it was first shown, maximised, the program's size having come before
+// the window was mapped, or one started after it, when none was there to be told).
+bool RefusedMaximise(UiWindow window) {
     const WindowRecord* w = WindowOf(window);
     WidgetSet* s = SetOf(window);
     if (!w || !s || !s->outer || w->maximised || w->minimised || !s->outer->isMaximized()) return false;
     int32_t menu = 0;
-    if (!(s->placedframe == UiRect{}) || s->placed.Width() <= 0 || FrameOnly(s, &menu) == UiRect{}) return false;
+    const UiRect frame = FrameOnly(s, &menu);
+    const bool beforeframe = s->placedframe == UiRect{} && !(frame == UiRect{});
+    if (s->placed.Width() <= 0 || !(beforeframe || !(w->style & kWsMaximizeBox))) return false;
     ApplyGeometry(window);
     return true;
+}
+
+// The maximise box of a top-level window's style is the window manager's maximise action: its
+// hints change on the window as it stands, which the toolkit's own change of flags would hide.
+void ApplyWindowHints(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    auto* top = s ? qobject_cast<QMainWindow*>(s->outer.data()) : nullptr;
+    if (!w || !top || !top->isWindow() || (w->style & kWsChild)) return;
+    constexpr Qt::WindowFlags kButtons = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = top->windowFlags();
+    // A window that names none of its buttons has them all; taking one away names the others.
+    if (!(flags & (kButtons | Qt::WindowMaximizeButtonHint))) flags |= kButtons | Qt::WindowMaximizeButtonHint;
+    flags.setFlag(Qt::WindowMaximizeButtonHint, (w->style & kWsMaximizeBox) != 0);
+    if (flags == top->windowFlags()) return;
+    top->overrideWindowFlags(flags);
+    if (QWindow* native = top->windowHandle()) native->setFlags(flags);
 }
 
 // An outer rectangle is the window with its frame: a frame that comes or changes after the window
@@ -1345,6 +1366,7 @@ bool InstallToolkitUi() {
         TraceText(w);
     };
     b.statechanged = [](UiWindow w) {
+        ApplyWindowHints(w);
         ApplyControlState(w);
         ApplyText(w);
         if (IsClassName(w, kClassStatusBar)) TraceText(w);

@@ -2,7 +2,8 @@
 // the program asked for as the window manager lays it out: a scene that asks for the largest
 // window starts maximised in the window manager's sense, its frame and status bar on the screen;
 // an outer size is the size with the frame, also when the frame comes after the size was asked
-// for; and while the width or the height is kept, the window manager's maximise is gone.
+// for; and while the width or the height is kept, the window offers no maximise and a window
+// manager's maximise does not change its size.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -110,7 +111,17 @@ protected:
         return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     }
-    bool MaximiseAllowed() const { return Property("_NET_WM_ALLOWED_ACTIONS").find("MAXIMIZE") != std::string::npos; }
+    // Whether the window offers the window manager its maximise (the Motif hints' maximise
+    // function, 0x10). Openbox lists the action all the same (it takes no function from these
+    // hints), and the program refuses a maximise it did not ask for while the box is off.
+    bool MaximiseOffered() const {
+        const std::string hints = Property("_MOTIF_WM_HINTS");
+        const size_t eq = hints.find('=');
+        unsigned flags = 0, functions = 0;
+        if (eq == std::string::npos || std::sscanf(hints.c_str() + eq + 1, " %x, %x", &flags, &functions) != 2)
+            return true;  // no hints: every function
+        return !(flags & 1) || (functions & 0x11) != 0;
+    }
     // Once the frame has stood still for a second.
     bool Settled() {
         std::string last;
@@ -194,7 +205,7 @@ TEST_F(WindowManagerTest, AKeptSideTakesTheMaximiseAway) {
         ASSERT_TRUE(Settled());
         const Frame before = Outer();
         EXPECT_EQ(Client(std::string(kept) + " 1"), "1\n");
-        EXPECT_TRUE(WaitFor([&] { return !MaximiseAllowed(); }, 10000)) << Property("_NET_WM_ALLOWED_ACTIONS");
+        EXPECT_TRUE(WaitFor([&] { return !MaximiseOffered(); }, 10000)) << Property("_MOTIF_WM_HINTS");
         ASSERT_NO_FATAL_FAILURE(ToggleMaximise());
         const Frame kept1 = Outer();
         EXPECT_EQ(kept1.width, before.width) << Text(before) << " became " << Text(kept1);
@@ -202,7 +213,7 @@ TEST_F(WindowManagerTest, AKeptSideTakesTheMaximiseAway) {
         EXPECT_FALSE(Maximised()) << Property("_NET_WM_STATE");
         // Both sides free: the maximise is back, and the same double click grows the window.
         EXPECT_EQ(Client(std::string(kept) + " 0"), "0\n");
-        EXPECT_TRUE(WaitFor([&] { return MaximiseAllowed(); }, 10000)) << Property("_NET_WM_ALLOWED_ACTIONS");
+        EXPECT_TRUE(WaitFor([&] { return MaximiseOffered(); }, 10000)) << Property("_MOTIF_WM_HINTS");
         ASSERT_NO_FATAL_FAILURE(ToggleMaximise());
         EXPECT_TRUE(WaitFor([&] { return Maximised(); }, 10000)) << Property("_NET_WM_STATE");
         EXPECT_GT(Outer().height, before.height) << Text(Outer());
