@@ -22,6 +22,7 @@
 #include "main/menus.h"
 #include "main/optioncmds.h"
 #include "main/parent.h"
+#include "main/privmsg.h"
 #include "main/startup.h"
 #include "main/sysreport.h"
 #include "model/app.h"
@@ -601,7 +602,7 @@ int32_t OpenSceneFile(const std::string& path, int32_t startup) {
     if (startup) {
         StartUpEnded();
         ShowSplash(false);
-        ShowUiWindow(app.mainwindow, app.startshow);
+        ShowUiWindow(app.mainwindow, StartShowCommand());
     }
     Relayout();
     if (!startup) SetBusyCursor(0);

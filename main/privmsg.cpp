@@ -18,8 +18,6 @@ using namespace plat;
 
 namespace {
 
-constexpr uint32_t kWsMaximizeBox = 0x00010000u;
-
 WindowRecord* Main() { return WindowOf(app.mainwindow); }
 
 bool Maximised() {
@@ -39,7 +37,7 @@ intptr_t Print(uintptr_t mode) {
 
 intptr_t RestoreCursors() {
     RestoreSystemCursors();
-    ShowUiWindow(app.mainwindow, app.startshow);
+    ShowUiWindow(app.mainwindow, StartShowCommand());
     StartUpEnded();
     return 0;
 }
@@ -79,7 +77,10 @@ intptr_t SetWindowSize(int32_t width, int32_t height) {
     if (width == -1 && height == -1) {
         if (!Maximised()) {
             SetUiWindowStyle(app.mainwindow, w->style | kWsMaximize);
-            MoveUiWindow(app.mainwindow, left, top, maxw, maxh);
+            // A shown window is maximised as the window manager lays it out, its frame inside the
+            // work area; a hidden one shows so (StartShowCommand).
+            if (IsUiWindowVisible(app.mainwindow)) ShowUiWindow(app.mainwindow, kSwShowMaximized);
+            else MoveUiWindow(app.mainwindow, left, top, maxw, maxh);
             changed = 1;
         }
     } else if (width != 0 || height != 0) {
@@ -164,6 +165,12 @@ bool HandleWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, in
         case UM_SHOW_WINDOWSIZE: *result = ShowWindowSize(AsSide(w), AsSide(lparam)); return true;
         default: return false;
     }
+}
+
+int32_t StartShowCommand() {
+    const WindowRecord* w = Main();
+    if (app.startshow == kSwShowNormal && w && (w->style & kWsMaximize)) return kSwShowMaximized;
+    return app.startshow;
 }
 
 void MainWindowOuterSize(int32_t* width, int32_t* height) {

@@ -10,3 +10,6 @@
 bool HandleWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t* result);
 // The main window's outer size as scene files keep it: -1, -1 while maximised.
 void MainWindowOuterSize(int32_t* width, int32_t* height);
+// How the main window first shows at the end of start-up: as the start asked, and maximised
+// when the start asked for nothing else and the opened scene asks for the largest window.
+int32_t StartShowCommand();

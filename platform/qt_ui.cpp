@@ -33,6 +33,7 @@
 #include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWindow>
@@ -64,6 +65,8 @@ struct WidgetSet {
     UiRect frame;              // a top-level window's frame margins when it last showed
     UiSizeLimits limits;       // a top-level window's, as the program last gave them
     UiRect limitsframe;        // the frame margins the toolkit's least and largest size were set with
+    UiRect placed;             // a top-level window's outer rectangle as placed or left standing,
+    UiRect placedframe;        // with the frame margins it stood with
 };
 
 struct QtUi {
@@ -95,6 +98,46 @@ WidgetSet* SetOf(UiWindow window) {
 UiRect FrameOnly(WidgetSet* s, int32_t* menuheight);
 void ApplySizeLimits(UiWindow window);
 void FrameChanged(UiWindow window);
+bool RefusedMaximise(UiWindow window);
+
+xcb_atom_t AtomNamed(const std::string& name) {
+    xcb_connection_t* c = DisplayConnection();
+    if (!c) return XCB_NONE;
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+xcb_atom_t FrameExtentsAtom() {
+    static const xcb_atom_t atom = AtomNamed("_NET_FRAME_EXTENTS");
+    return atom;
+}
+
+// A window without a frame has no window manager to take the toolkit's request to leave the
+// maximised state; one started later would read the state the window was first shown in and
+// maximise it. The state is taken off the window itself, as it would be without a window manager.
+void ForgetMaximisedState(QWidget* o) {
+    xcb_connection_t* c = DisplayConnection();
+    if (!c || !o->windowHandle() || !o->isVisible()) return;
+    const xcb_window_t id = static_cast<xcb_window_t>(o->winId());
+    static const xcb_atom_t state = AtomNamed("_NET_WM_STATE"), vert = AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT"),
+                            horz = AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ");
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!r) return;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r) / static_cast<int>(sizeof(xcb_atom_t));
+    std::vector<xcb_atom_t> kept;
+    for (int i = 0; i < n; ++i)
+        if (atoms[i] != vert && atoms[i] != horz) kept.push_back(atoms[i]);
+    if (static_cast<int>(kept.size()) != n)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(kept.size()),
+                            kept.data());
+    std::free(r);
+    xcb_flush(c);
+}
 
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
@@ -503,6 +546,21 @@ protected:
         return r;
     }
 
+    // The window manager tells a frame put or changed around the window by a property of the
+    // window alone: no move or resize need follow (a window given its size back keeps its place).
+    // Taken once the toolkit has read the property too.
+    bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override {
+        if (type == "xcb_generic_event_t") {
+            const auto* e = static_cast<const xcb_generic_event_t*>(message);
+            if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+                reinterpret_cast<const xcb_property_notify_event_t*>(e)->atom == FrameExtentsAtom())
+                QTimer::singleShot(0, this, [this] {
+                    if (!qt.applying) FrameChanged(window_);
+                });
+        }
+        return QMainWindow::nativeEvent(type, message, result);
+    }
+
     // The program's main window has no chain of focus: Tab and Shift+Tab are keys of the window
     // that has the focus, as every other key. Taken for the chain, the first Tab after the start
     // moved the focus off the view instead of reaching it.
@@ -512,10 +570,14 @@ private:
     void Report() {
         if (qt.applying) return;
         QWidget* c = centralWidget();
-        if (!c) return;
-        QRect f = frameGeometry();
-        NoteUiWindowGeometry(window_, UiRect{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()}, c->width(),
-                             c->height(), isMaximized(), isMinimized());
+        if (!c || RefusedMaximise(window_)) return;
+        const QRect g = geometry();
+        int32_t menu = 0;
+        const UiRect m = FrameOnly(SetOf(window_), &menu);
+        NoteUiWindowGeometry(window_,
+                             UiRect{g.left() - m.left, g.top() - m.top, g.left() + g.width() + m.right,
+                                    g.top() + g.height() + m.bottom},
+                             c->width(), c->height(), isMaximized(), isMinimized());
         FrameChanged(window_);
     }
     UiWindow window_;
@@ -849,10 +911,71 @@ void ApplyGeometry(UiWindow window) {
         int32_t menu = 0;
         UiRect m = FrameOnly(s, &menu);
         if (o->isMaximized() || o->isMinimized() || !o->isVisible()) o->showNormal();
+        if (m == UiRect{}) ForgetMaximisedState(o);
         o->move(w->rect.left, w->rect.top);
         o->resize(std::max(1, w->rect.Width() - m.left - m.right), std::max(1, w->rect.Height() - m.top - m.bottom));
+        s->placed = w->rect;
+        s->placedframe = m;
     }
     qt.applying = false;
+}
+
+// A maximise the program did not ask for is refused, and the window placed again as the program
+// placed it: one of a window without its maximise box (a window manager that offers it all the
+// same), and one of a window placed at a size of its own before any frame stood around it (a window
+// manager that takes it up as it was first shown, maximised, the program's size having come before
+// the window was mapped, or one started after it, when none was there to be told).
+bool RefusedMaximise(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    if (!w || !s || !s->outer || w->maximised || w->minimised || !s->outer->isMaximized()) return false;
+    int32_t menu = 0;
+    const UiRect frame = FrameOnly(s, &menu);
+    const bool beforeframe = s->placedframe == UiRect{} && !(frame == UiRect{});
+    if (s->placed.Width() <= 0 || !(beforeframe || !(w->style & kWsMaximizeBox))) return false;
+    ApplyGeometry(window);
+    return true;
+}
+
+// The maximise box of a top-level window's style is the window manager's maximise action: its
+// hints change on the window as it stands, which the toolkit's own change of flags would hide.
+void ApplyWindowHints(UiWindow window) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    auto* top = s ? qobject_cast<QMainWindow*>(s->outer.data()) : nullptr;
+    if (!w || !top || !top->isWindow() || (w->style & kWsChild)) return;
+    constexpr Qt::WindowFlags kButtons = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = top->windowFlags();
+    // A window that names none of its buttons has them all; taking one away names the others.
+    if (!(flags & (kButtons | Qt::WindowMaximizeButtonHint))) flags |= kButtons | Qt::WindowMaximizeButtonHint;
+    flags.setFlag(Qt::WindowMaximizeButtonHint, (w->style & kWsMaximizeBox) != 0);
+    if (flags == top->windowFlags()) return;
+    top->overrideWindowFlags(flags);
+    if (QWindow* native = top->windowHandle()) native->setFlags(flags);
+}
+
+// An outer rectangle is the window with its frame: a frame that comes or changes after the window
+// was placed (a window shown for the first time, a window manager started later) would leave it
+// larger by the frame and its top left off its place, so it is placed again. Moved or resized from
+// outside with the frame it stood with, it keeps what it was given.
+void KeepOuterRect(UiWindow window, UiRect frame) {
+    const WindowRecord* w = WindowOf(window);
+    WidgetSet* s = SetOf(window);
+    QWidget* o = s->outer;
+    if (w->maximised || w->minimised || (w->style & kWsPopup) || o->isMaximized() || o->isMinimized() ||
+        o->isFullScreen())
+        return;
+    if (frame == s->placedframe) {
+        s->placed = w->rect;
+        return;
+    }
+    const UiRect placed = s->placed;
+    s->placedframe = frame;
+    if (placed.Width() <= 0 || placed.Height() <= 0) return;
+    // The toolkit tells the new client size back as the window takes it.
+    if (placed == w->rect) ApplyGeometry(window);
+    else MoveUiWindow(window, placed.left, placed.top, placed.Width(), placed.Height());
 }
 
 // The limits as the widget's least and largest size, less the frame: the window manager takes
@@ -879,9 +1002,11 @@ void ApplySizeLimits(UiWindow window) {
 // by its frame.
 void FrameChanged(UiWindow window) {
     WidgetSet* s = SetOf(window);
-    if (!s || !s->outer || !s->outer->isVisible()) return;
+    if (!s || !s->outer || !s->outer->isVisible() || !WindowOf(window)) return;
     int32_t menu = 0;
-    if (FrameOnly(s, &menu) == s->limitsframe) return;
+    const UiRect frame = FrameOnly(s, &menu);
+    KeepOuterRect(window, frame);
+    if (frame == s->limitsframe) return;
     qt.applying = true;
     ApplySizeLimits(window);
     qt.applying = false;
@@ -1197,9 +1322,11 @@ UiRect FrameOnly(WidgetSet* s, int32_t* menuheight) {
     // gets when it shows again, so that a window hidden meanwhile (fullscreen) comes back at its
     // outer size, not larger by its frame.
     if (!s->outer->isVisible()) return s->frame;
-    QRect f = s->outer->frameGeometry(), g = s->outer->geometry();
-    s->frame = UiRect{std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
-                      std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom())};
+    // The window's own margins, read again once the window manager has changed them: the
+    // widget's frame geometry keeps the ones it read last until the window moves.
+    const QWindow* native = s->outer->windowHandle();
+    const QMargins f = native ? native->frameMargins() : QMargins();
+    s->frame = UiRect{std::max(0, f.left()), std::max(0, f.top()), std::max(0, f.right()), std::max(0, f.bottom())};
     return s->frame;
 }
 
@@ -1271,6 +1398,7 @@ bool InstallToolkitUi() {
         TraceText(w);
     };
     b.statechanged = [](UiWindow w) {
+        ApplyWindowHints(w);
         ApplyControlState(w);
         ApplyText(w);
         if (IsClassName(w, kClassStatusBar)) TraceText(w);

@@ -266,6 +266,8 @@ constexpr uint32_t kWsClipChildren = 0x02000000u;
 constexpr uint32_t kWsMaximize = 0x01000000u;
 constexpr uint32_t kWsBorder = 0x00800000u;
 constexpr uint32_t kWsOverlappedWindow = 0x00CF0000u;
+// A top-level window's maximise: without it the window manager offers no maximise of the window.
+constexpr uint32_t kWsMaximizeBox = 0x00010000u;
 constexpr uint32_t kWsExClientEdge = 0x00000200u;
 constexpr uint32_t kWsExStaticEdge = 0x00020000u;
 constexpr uint32_t kWsExTopmost = 0x00000008u;  // a top-level window above every other window
