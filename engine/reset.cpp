@@ -14,6 +14,7 @@
 #include "model/render.h"
 #include "model/selection.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 
 namespace {
