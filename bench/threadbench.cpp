@@ -9,6 +9,7 @@
 #include "engine/service.h"
 #include "engine/workers.h"
 #include "model/shell.h"
+#include "model/states.h"
 
 namespace {
 
@@ -86,9 +87,7 @@ ThreadedFigures RunThreaded(int32_t frames, int32_t threads) {
 }
 
 PacedFigures RunPaced(int32_t seconds, int32_t threads, int32_t speed) {
-    static constexpr float kStepscales[] = {1.0f, 0.08f, 8.0f};
-    shell.states.speed = speed >= 0 && speed <= 2 ? speed : 0;
-    shell.stepscale = kStepscales[shell.states.speed];
+    SetSpeed(*SpeedOf(speed >= 0 && speed <= 2 ? speed : 0));
     framelog = FrameLog{};
     framelog.limit = static_cast<size_t>(seconds) * 1000u;
     framelog.ms.reserve(framelog.limit);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/pause.h"
+#include "model/invariants.h"
 #include "model/kinds.h"
 #include "model/machine.h"
 #include "model/opcodes.h"
@@ -14,6 +15,7 @@
 #include "model/selection.h"
 #include "model/shell.h"
 #include "model/store.h"
+#include "platform/check.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ int32_t Append(Kind kind, int32_t* grew, Refresh refresh, Fill fill) {
     } else {
         if (moved) ResetDevice(0);
         else LightRefresh(refresh);
+        REVARUZ_CHECK(StoreInvariantsHold());
         ResumeAfterEdit(was);
     }
     return count - 1;
@@ -118,6 +121,7 @@ int32_t InsertionPosition(int32_t obj) {
 }  // namespace
 
 void RefreshAfterBatch(int32_t grew, bool vertsadded, bool linesadded) {
+    REVARUZ_CHECK(StoreInvariantsHold(StoreTotals::Pending));
     if (grew) {
         ResetDevice(0);
         return;
@@ -153,6 +157,7 @@ int32_t NewVert(int32_t obj, float x, float y, int32_t* grew) {
     }
     if (moved) ResetDevice(0);
     else LightRefresh(Refresh::Verts);
+    REVARUZ_CHECK(StoreInvariantsHold());
     ResumeAfterEdit(was);
     return pos;
 }
@@ -278,6 +283,9 @@ int32_t NewObj(int32_t* grew) {
         ++store.nof_objs;
         if (grew) *grew = 0;
     }
-    if (!grew) ResumeAfterEdit(was);
+    if (!grew) {
+        REVARUZ_CHECK(StoreInvariantsHold());
+        ResumeAfterEdit(was);
+    }
     return o;
 }

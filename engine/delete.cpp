@@ -10,6 +10,7 @@
 #include "engine/create.h"
 #include "engine/hooks.h"
 #include "engine/remap.h"
+#include "model/invariants.h"
 #include "model/kinds.h"
 #include "model/opcodes.h"
 #include "model/queues.h"
@@ -17,6 +18,7 @@
 #include "model/registry.h"
 #include "model/render.h"
 #include "model/selection.h"
+#include "platform/check.h"
 
 namespace {
 
@@ -175,6 +177,12 @@ void RemapFirstVerts(const KindMap& verts, const DeletionMarks& marks, VertOrder
     }
 }
 
+bool AnyDeleted(const KindMap (&maps)[KIND_COUNT]) {
+    for (const KindMap& m : maps)
+        if (m.ndead) return true;
+    return false;
+}
+
 }  // namespace
 
 int32_t ShrinkAfterDeletions(Kind kind, int32_t removed) {
@@ -272,5 +280,7 @@ int32_t DeleteMarkedItems(DeletionMarks& marks, VertOrder order) {
     }
     if (maps[KIND_HEAT].ndead) LetLastHeatsAct();
     RecountItems();
+    // A walk of the whole store: only after a deletion that took something.
+    REVARUZ_CHECK(!AnyDeleted(maps) || StoreInvariantsHold());
     return flag;
 }

@@ -14,6 +14,7 @@
 #include "engine/relax.h"
 #include "engine/workers.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 #include "platform/sys.h"
 
@@ -153,7 +154,7 @@ void ReseedPool(RandomState& rng) {
 
 // Frame lockstep: a frame only when the main loop granted one, and each frame takes one.
 bool TakeGrantedFrame() {
-    if (StepScale() != 0) return true;
+    if (!IsLockstep()) return true;
     int32_t granted = phys.grantedframes.load();
     do {
         if (granted <= 0) return false;

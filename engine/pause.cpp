@@ -11,6 +11,7 @@
 #include "model/input.h"
 #include "model/messages.h"
 #include "model/shell.h"
+#include "model/states.h"
 
 
 namespace {
@@ -34,7 +35,7 @@ int32_t PausePhysics(int32_t force) {
         // `physics` was cleared by exchange before `physicsidle` is read, and the thread sets
         // `physicsidle` by exchange before it reads `physics`: a thread seen idle will not start
         // another frame.
-        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && StepScale() != 0) break;
+        if (!force && phys.physicsidle.load() && phys.nextdue.load() == 0 && !IsLockstep()) break;
         phys.progressevent.Wait(1);
         ServicePhysicsRequests();
         // A frame may wait for a scene's query; the user sees that the program waits.
@@ -61,7 +62,7 @@ void ResumePhysics(int32_t wasRunning, int32_t restartTimer) {
     if (restartTimer) {
         // A fresh run starts with empty rings: keys pressed while stopped are not the logics' input.
         EmptyInputRings();
-        if (shell.stepscale == 0) {
+        if (IsLockstep()) {
             phys.grantedframes.exchange(LockstepFrames(shell.states.speed));
             phys.wakeevent.Set();
         }

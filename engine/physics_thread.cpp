@@ -15,6 +15,7 @@
 #include "engine/workers.h"
 #include "model/queues.h"
 #include "model/shell.h"
+#include "model/states.h"
 
 std::atomic<int32_t> dbok{0};
 std::atomic<int32_t> indb{0};
@@ -23,8 +24,7 @@ PhysicsThreadState physthread;
 // [SECTION] Pacing and statistics
 
 uint32_t PacingPeriod(float stepscale) {
-    float s = stepscale == 0 ? 1.0f : stepscale;
-    float period = 8.0f / s + 0.5f;
+    float period = 8.0f / PacedStepScale(stepscale) + 0.5f;
     // A speed from nowhere (negative, NaN, tiny) still gets a period a pause can wait out.
     if (!(period >= 1.0f)) return 1;
     if (period > 1000.0f) return 1000;
@@ -130,7 +130,7 @@ void RunPass() {
     t.looptime.store(now);
 
     const float stepscale = StepScale();
-    const bool lockstep = stepscale == 0;
+    const bool lockstep = IsLockstep(stepscale);
     if (lockstep) {
         t.nextpass = now;
         uint32_t due = phys.nextdue.load();

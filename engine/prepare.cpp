@@ -8,6 +8,7 @@
 #include "engine/pause.h"
 #include "model/queues.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 void ResetStaleTrackers() {
     const uint32_t pf = phys.pf.load();
     if (pf + 5 < queues.nextbreakdue) queues.nextbreakdue = 0;
-    const float scale = StepScale(), s = scale == 0 ? 1.0f : scale;
+    const float s = PacedStepScale(StepScale());
     const float g = std::max(1.0f, s * 120 * 0.125f);
     const float limit = static_cast<float>(pf) + g;
     if (static_cast<float>(queues.nextredrawdue) > limit) queues.nextredrawdue = 0;

@@ -8,13 +8,16 @@
 #include "engine/pause.h"
 #include "engine/physics_thread.h"
 #include "model/input.h"
+#include "model/invariants.h"
 #include "model/kinds.h"
 #include "model/queues.h"
 #include "model/registry.h"
 #include "model/render.h"
 #include "model/selection.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
+#include "platform/check.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ void ResetScene() {
     for (int32_t k = 0; k <= kGrabList; ++k) ResetKindCapacity(static_cast<Kind>(k));
     ResetRegistryMaps();
     ResetDevice(0);
+    REVARUZ_CHECK(StoreInvariantsHold());
     ResumeAfterEdit(was);
     // Whatever the run state, the physics thread looks at the emptied scene once more.
     phys.wakeevent.Set();

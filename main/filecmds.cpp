@@ -237,36 +237,12 @@ struct RecordingSettings {
 
 RecordingSettings recsaved;
 
-int32_t FrameRateCommandOf(int32_t framerate) {
-    switch (framerate) {
-        case 60: return ID_M_WINDOW_FPS60;
-        case 30: return ID_M_WINDOW_FPS30;
-        case 25: return ID_M_WINDOW_FPS25;
-        case 1: return ID_M_WINDOW_FPS1;
-        case 0: return ID_M_WINDOW_SERVERMODE;
-        case -1: return ID_M_WINDOW_ADAPTERFPS;
-        default: return 0;
-    }
-}
-
-int32_t SpeedCommandOf(int32_t speed) {
-    switch (speed) {
-        case 0: return ID_M_SIMUL_LOWSPEED;
-        case 1: return ID_M_SIMUL_SLOWMOTION;
-        case 2: return ID_M_SIMUL_HIGHSPEED;
-        case 11: return ID_M_SIMUL_LOCKSTEP1X;
-        case 12: return ID_M_SIMUL_LOCKSTEP2X;
-        case 15: return ID_M_SIMUL_LOCKSTEP5X;
-        default: return 0;
-    }
-}
-
 // The speed and frame rate a recording chose go back to the user's, unless the user chose others
 // meanwhile (each such command clears the mark).
 void RestoreRecordingSettings() {
     if (!options.recsettingssaved) return;
-    if (int32_t id = SpeedCommandOf(recsaved.speed)) SetSpeed(id, false);
-    if (int32_t id = FrameRateCommandOf(recsaved.framerate)) RunCommand(id, 0);
+    if (const SpeedRow* row = SpeedOf(recsaved.speed)) SpeedCommand(*row, false);
+    if (const FrameRateRow* row = FrameRateOf(recsaved.framerate)) RunCommand(row->command, 0);
     options.recsettingssaved = 0;
 }
 
@@ -288,12 +264,12 @@ void RecordingBox(const std::string& text, int error) {
 }
 
 void StartRecording() {
-    if (!IsLockstep(shell.states.speed)) {
+    if (!IsLockstep()) {
         // Frames at 30 a second, five physics frames each: the recording plays back at speed.
         recsaved.framerate = loop.framerate;
         recsaved.speed = shell.states.speed;
         RunCommand(ID_M_WINDOW_FPS30, 0);
-        SetSpeed(ID_M_SIMUL_LOCKSTEP5X, false);
+        SpeedCommand(*SpeedOfCommand(ID_M_SIMUL_LOCKSTEP5X), false);
         options.recsettingssaved = 1;
     } else {
         options.recsettingssaved = 0;

@@ -16,6 +16,7 @@
 #include "model/messages.h"
 #include "model/render.h"
 #include "model/shell.h"
+#include "model/states.h"
 #include "model/store.h"
 #include "model/units.h"
 #include "render/hooks.h"
@@ -63,7 +64,7 @@ void ShowResetResult(int32_t result) {
 // In frame lockstep a frame due to be drawn first grants the physics its frames; it waits instead,
 // and grants nothing, while the physics has not stepped the last grant.
 bool GrantLockstepFrames() {
-    if (StepScale() != 0) return true;
+    if (!IsLockstep()) return true;
     const int32_t speed = shell.states.speed;
     if (LockstepGrantPending(speed, phys.grantedframes.load(), phys.physics.load() != 0)) return false;
     phys.grantedframes.exchange(LockstepFrames(speed));

@@ -1,5 +1,9 @@
 #include "main/menus.h"
 
+#include <array>
+#include <initializer_list>
+#include <span>
+
 #include "engine/pause.h"
 #include "main/mainloop.h"
 #include "main/optioncmds.h"
@@ -98,13 +102,19 @@ constexpr MenuEntry kSelectMenuItems[] = {
     {ID_M_SELECT_DESELLOGICS, "Deselect logics"},
 };
 
+// The items of a table's rows, in its order: the speeds' and the frame rates'.
+template <class Row, size_t N>
+constexpr std::array<MenuEntry, N> ItemsOf(const Row (&rows)[N]) {
+    std::array<MenuEntry, N> items{};
+    for (size_t i = 0; i < N; ++i) items[i] = {rows[i].command, rows[i].text};
+    return items;
+}
+
+constexpr auto kSpeedItems = ItemsOf(kSpeeds);
+constexpr auto kFrameRateItems = ItemsOf(kFrameRates);
+
+// Below the speeds.
 constexpr MenuEntry kSimulMenuItems[] = {
-    {ID_M_SIMUL_SLOWMOTION, "&Slow-motion (10 pps)"},
-    {ID_M_SIMUL_LOWSPEED, "&Low speed (125 pps)"},
-    {ID_M_SIMUL_HIGHSPEED, "&High speed (1000 pps)"},
-    {ID_M_SIMUL_LOCKSTEP5X, "&5x frame rate lockstep"},
-    {ID_M_SIMUL_LOCKSTEP2X, "&2x frame rate lockstep"},
-    {ID_M_SIMUL_LOCKSTEP1X, "&1x frame rate lockstep"},
     {0, nullptr},
     {ID_M_SIMUL_BREAKS, "&Breakable constraints"},
     {ID_M_SIMUL_BLACKHOLES, "Off-limit objects &vanishes"},
@@ -165,13 +175,7 @@ constexpr MenuEntry kWindowMenuItems[] = {
     {ID_M_WINDOW_C480X360, "Client size 480*360"},
     {ID_M_WINDOW_C320X240, "Client size 320*240"},
     {0, nullptr},
-    {ID_M_WINDOW_ADAPTERFPS, "&Adapter frame rate"},
-    {ID_M_WINDOW_FPS60, "Frame rate &60 fps"},
-    {ID_M_WINDOW_FPS30, "Frame rate &30 fps"},
-    {ID_M_WINDOW_FPS25, "Frame rate &25 fps"},
-    {ID_M_WINDOW_FPS1, "Frame rate &1 fps"},
-    {ID_M_WINDOW_SERVERMODE, "Server mode (graphics off)"},
-};
+};  // then the frame rates
 
 constexpr MenuEntry kHelpMenuItems[] = {
     {ID_M_HELP_ABOUT, "&About Rev Aruz..."},
@@ -195,15 +199,16 @@ constexpr PopupEntry kPopups[] = {
     {ID_M_HELP, "&Help", CreateHelpMenu},
 };
 
-template <size_t N>
-plat::UiMenu BuildPopup(const MenuEntry (&entries)[N]) {
+// A popup of the parts' items, one part after the other.
+plat::UiMenu BuildPopup(std::initializer_list<std::span<const MenuEntry>> parts) {
     plat::UiMenu popup = plat::CreatePopupMenu();
     // Inserted by position from 1 upwards, which appends each in turn.
     int32_t position = 1;
-    for (const MenuEntry& e : entries) {
-        if (e.id == 0) plat::InsertMenuSeparator(popup, position++);
-        else plat::InsertMenuItem(popup, position++, e.id, e.text);
-    }
+    for (std::span<const MenuEntry> part : parts)
+        for (const MenuEntry& e : part) {
+            if (e.id == 0) plat::InsertMenuSeparator(popup, position++);
+            else plat::InsertMenuItem(popup, position++, e.id, e.text);
+        }
     return popup;
 }
 
@@ -277,13 +282,13 @@ plat::UiAccel MakeTable(const plat::AccelEntry (&entries)[N]) {
 
 }  // namespace
 
-plat::UiMenu CreateFileMenu() { return BuildPopup(kFileMenuItems); }
-plat::UiMenu CreateEditMenu() { return BuildPopup(kEditMenuItems); }
-plat::UiMenu CreateSelectMenu() { return BuildPopup(kSelectMenuItems); }
-plat::UiMenu CreateSimulMenu() { return BuildPopup(kSimulMenuItems); }
-plat::UiMenu CreateOptionsMenu() { return BuildPopup(kOptionsMenuItems); }
-plat::UiMenu CreateWindowMenu() { return BuildPopup(kWindowMenuItems); }
-plat::UiMenu CreateHelpMenu() { return BuildPopup(kHelpMenuItems); }
+plat::UiMenu CreateFileMenu() { return BuildPopup({kFileMenuItems}); }
+plat::UiMenu CreateEditMenu() { return BuildPopup({kEditMenuItems}); }
+plat::UiMenu CreateSelectMenu() { return BuildPopup({kSelectMenuItems}); }
+plat::UiMenu CreateSimulMenu() { return BuildPopup({kSpeedItems, kSimulMenuItems}); }
+plat::UiMenu CreateOptionsMenu() { return BuildPopup({kOptionsMenuItems}); }
+plat::UiMenu CreateWindowMenu() { return BuildPopup({kWindowMenuItems, kFrameRateItems}); }
+plat::UiMenu CreateHelpMenu() { return BuildPopup({kHelpMenuItems}); }
 
 void CreateMainMenu(plat::UiWindow mainwindow) {
     plat::UiMenu bar = plat::CreateMenuBar();
@@ -332,24 +337,8 @@ int32_t PopupOf(StateMenu menu) {
 }  // namespace
 
 void SyncMenuChecksFrom(const MenuCheckStates& s) {
-    switch (s.states.speed) {
-        case 0: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOWSPEED, 1); break;
-        case 1: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_SLOWMOTION, 1); break;
-        case 2: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_HIGHSPEED, 1); break;
-        case 11: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOCKSTEP1X, 1); break;
-        case 12: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOCKSTEP2X, 1); break;
-        case 15: SetMenuCheck(ID_M_SIMUL, ID_M_SIMUL_LOCKSTEP5X, 1); break;
-        default: break;
-    }
-    switch (s.framerate) {
-        case 0: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_SERVERMODE, 1); break;
-        case 1: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS1, 1); break;
-        case 25: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS25, 1); break;
-        case 30: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS30, 1); break;
-        case 60: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_FPS60, 1); break;
-        case -1: SetMenuCheck(ID_M_WINDOW, ID_M_WINDOW_ADAPTERFPS, 1); break;
-        default: break;
-    }
+    if (const SpeedRow* row = SpeedOf(s.states.speed)) SetMenuCheck(ID_M_SIMUL, row->command, 1);
+    if (const FrameRateRow* row = FrameRateOf(s.framerate)) SetMenuCheck(ID_M_WINDOW, row->command, 1);
     // A flag's item is checked while it is on; a state of bits, or cleartext, by its bit 0.
     for (const SceneState& row : kSceneStates) {
         if (row.menu == StateMenu::None) continue;

@@ -240,17 +240,11 @@ void WindowSize(int32_t width, int32_t height) {
 constexpr int32_t kWindowSizes[7][2] = {{1280, 720}, {1024, 768}, {800, 600}, {640, 480},
                                         {640, 360},  {480, 360},  {320, 240}};
 
-struct SpeedRow {
-    int32_t id, speed;
-    float stepscale;
-};
-
-constexpr SpeedRow kSpeeds[] = {{ID_M_SIMUL_SLOWMOTION, 1, 0.08f}, {ID_M_SIMUL_LOWSPEED, 0, 1},
-                                {ID_M_SIMUL_HIGHSPEED, 2, 8},      {ID_M_SIMUL_LOCKSTEP5X, 15, 0},
-                                {ID_M_SIMUL_LOCKSTEP2X, 12, 0},    {ID_M_SIMUL_LOCKSTEP1X, 11, 0}};
-
 bool SimulCommand(int32_t id) {
-    if (SetSpeed(id, true)) return true;
+    if (const SpeedRow* row = SpeedOfCommand(id)) {
+        SpeedCommand(*row, true);
+        return true;
+    }
     SceneStates& s = shell.states;
     switch (id) {
         case ID_M_SIMUL_BREAKS: SimulT(id, s.breaks); return true;
@@ -306,15 +300,13 @@ bool WindowCommand(int32_t id) {
         WindowSize(size[0] + 292, size[1] + 90);
         return true;
     }
+    if (const FrameRateRow* row = FrameRateOfCommand(id)) {
+        FrameRateCommand(*row);
+        return true;
+    }
     switch (id) {
         case ID_M_WINDOW_SHOWTOOLS: ToolColumn(); return true;
         case ID_M_WINDOW_SHOWOPTIONS: OptionColumn(); return true;
-        case ID_M_WINDOW_FPS60: FrameRateCommand(id, 60, 16.66666603088379); return true;
-        case ID_M_WINDOW_FPS30: FrameRateCommand(id, 30, 33.33333206176758); return true;
-        case ID_M_WINDOW_FPS25: FrameRateCommand(id, 25, 40); return true;
-        case ID_M_WINDOW_FPS1: FrameRateCommand(id, 1, 1000); return true;
-        case ID_M_WINDOW_SERVERMODE: FrameRateCommand(id, 0, 0); return true;
-        case ID_M_WINDOW_ADAPTERFPS: FrameRateCommand(id, -1, AdapterFrameInterval(render.refreshrate)); return true;
         case ID_M_WINDOW_SHOWMENUS: MenuBars(); return true;
         case ID_M_WINDOW_FULLSCREEN:
             // The view leaves the program's own windows only when they are there.
@@ -326,47 +318,23 @@ bool WindowCommand(int32_t id) {
 
 }  // namespace
 
-float AdapterFrameInterval(int32_t refreshrate) {
-    int32_t r = refreshrate, k = 1;
-    while (r > 90) {
-        ++k;
-        r = refreshrate / k;
-    }
-    if (r <= 0) r = 1;
-    return 1000.0f / static_cast<float>(r);
-}
-
-bool SetSpeed(int32_t id, bool undo) {
-    for (const SpeedRow& r : kSpeeds)
-        if (r.id == id) {
-            SpeedCommand(id, r.speed, r.stepscale, undo);
-            return true;
-        }
-    return false;
-}
-
-void SpeedCommand(int32_t id, int32_t speed, float stepscale, bool undo) {
+void SpeedCommand(const SpeedRow& speed, bool undo) {
     options.recsettingssaved = 0;
     PausedChange(undo, 1, [&] {
-        shell.states.speed = speed;
-        SetStepScale(stepscale);
+        SetSpeed(speed);
         phys.grantedframes.exchange(1);
         phys.wakeevent.Set();
     });
-    for (int32_t item : {ID_M_SIMUL_SLOWMOTION, ID_M_SIMUL_LOWSPEED, ID_M_SIMUL_HIGHSPEED, ID_M_SIMUL_LOCKSTEP5X,
-                         ID_M_SIMUL_LOCKSTEP2X, ID_M_SIMUL_LOCKSTEP1X})
-        Check(ID_M_SIMUL, item, item == id);
+    for (const SpeedRow& row : kSpeeds) Check(ID_M_SIMUL, row.command, &row == &speed);
 }
 
-void FrameRateCommand(int32_t id, int32_t framerate, double interval) {
+void FrameRateCommand(const FrameRateRow& rate) {
     options.recsettingssaved = 0;
     const int32_t was = PausePhysics(1);
-    loop.framerate = framerate;
-    loop.frameinterval = interval;
+    loop.framerate = rate.framerate;
+    loop.frameinterval = FrameIntervalOf(rate, render.refreshrate);
     if (!Servicing()) ResumePhysics(was, 1);
-    for (int32_t item : {ID_M_WINDOW_FPS60, ID_M_WINDOW_FPS30, ID_M_WINDOW_FPS25, ID_M_WINDOW_FPS1,
-                         ID_M_WINDOW_SERVERMODE, ID_M_WINDOW_ADAPTERFPS})
-        Check(ID_M_WINDOW, item, item == id);
+    for (const FrameRateRow& row : kFrameRates) Check(ID_M_WINDOW, row.command, &row == &rate);
 }
 
 void ShowAllOrNone(int32_t v) {

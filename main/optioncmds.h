@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "model/states.h"
+
 struct OptionState {
     int32_t recsettingssaved = 0;  // the recording settings were written since the last change
     // The check mark each command id (below 400) was last given, for the boxes and the menus.
@@ -24,16 +26,12 @@ bool OptionCommand(int32_t id);
 // scene that starts itself), cleared when a full pause stops it.
 void CheckPhysicsBox(int32_t checked);
 
-// Frame-rate interval for the display's rate: the rate halved, thirded ... until at most 90 Hz.
-float AdapterFrameInterval(int32_t refreshrate);
-// The speed command: `speed` with its `stepscale`, 1 granted frame, checks on the six items; with
-// `undo`, an undo step first when the scene runs with items.
-void SpeedCommand(int32_t id, int32_t speed, float stepscale, bool undo);
-// The speed command of the menu item `id`; false when `id` is none of the six. Without `undo` for
-// the recording, whose own change of speed, put back when it stops, is no edit of the scene.
-bool SetSpeed(int32_t id, bool undo);
-// The frame-rate command: `framerate` and `frameinterval`, checks on the six items.
-void FrameRateCommand(int32_t id, int32_t framerate, double interval);
+// The speed command: `speed` with its `stepscale`, 1 granted frame, the check on the speed's item
+// alone; with `undo`, an undo step first when the scene runs with items. Without `undo` for the
+// recording, whose own change of speed, put back when it stops, is no edit of the scene.
+void SpeedCommand(const SpeedRow& speed, bool undo);
+// The frame-rate command: `framerate` and `frameinterval`, the check on the rate's item alone.
+void FrameRateCommand(const FrameRateRow& rate);
 // Show all (v 1) or none (v 0) of the vertices, sprites, logics, rods, sticks, springs and
 // constraints.
 void ShowAllOrNone(int32_t v);

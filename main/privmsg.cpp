@@ -7,6 +7,7 @@
 #include "main/startup.h"
 #include "model/app.h"
 #include "model/commands.h"
+#include "model/states.h"
 #include "model/hooks.h"
 #include "model/messages.h"
 #include "model/shell.h"
@@ -130,13 +131,9 @@ intptr_t SetRecording(uintptr_t wparam) {
 }
 
 intptr_t SetFrameRate(intptr_t wanted) {
-    struct Rate {
-        int32_t rate, command;
-    };
-    static constexpr Rate kRates[] = {{-1, 277}, {0, 275}, {1, 274}, {25, 273}, {30, 272}, {60, 271}};
     if (wanted != loop.framerate)
-        for (const Rate& r : kRates)
-            if (r.rate == wanted) RunCommand(r.command);
+        for (const FrameRateRow& row : kFrameRates)
+            if (row.framerate == wanted) RunCommand(row.command);
     return loop.framerate;
 }
 
@@ -148,16 +145,16 @@ bool HandleWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam, in
     const intptr_t w = static_cast<intptr_t>(wparam);
     switch (message) {
         case UM_PRINT: *result = Print(wparam); return true;
-        case kWmApp + 425: *result = record.recframe.load(); return true;
-        case kWmApp + 426: *result = record.recworkspace.load(); return true;
-        case kWmApp + 427: *result = record.reccursor.load(); return true;
-        case kWmApp + 428: *result = record.rectobmp.load(); return true;
-        case kWmApp + 429: *result = loop.framerate; return true;
-        case kWmApp + 525: *result = SetRecording(wparam); return true;
-        case kWmApp + 526: *result = SetRecordOption(record.recworkspace, 315, wparam); return true;
-        case kWmApp + 527: *result = SetRecordOption(record.reccursor, 316, wparam); return true;
-        case kWmApp + 528: *result = SetRecordOption(record.rectobmp, 317, wparam); return true;
-        case kWmApp + 529: *result = SetFrameRate(w); return true;
+        case UM_GET_RECORDING: *result = record.recframe.load(); return true;
+        case UM_GET_RECWORKSPACE: *result = record.recworkspace.load(); return true;
+        case UM_GET_RECCURSOR: *result = record.reccursor.load(); return true;
+        case UM_GET_RECBMP: *result = record.rectobmp.load(); return true;
+        case UM_GET_FRAMERATE: *result = loop.framerate; return true;
+        case UM_SET_RECORDING: *result = SetRecording(wparam); return true;
+        case UM_SET_RECWORKSPACE: *result = SetRecordOption(record.recworkspace, ID_M_OPTIONS_RECWORKSPACE, wparam); return true;
+        case UM_SET_RECCURSOR: *result = SetRecordOption(record.reccursor, ID_M_OPTIONS_RECCURSOR, wparam); return true;
+        case UM_SET_RECBMP: *result = SetRecordOption(record.rectobmp, ID_M_OPTIONS_RECBMP, wparam); return true;
+        case UM_SET_FRAMERATE: *result = SetFrameRate(w); return true;
         case UM_RESTORECURSORS: *result = RestoreCursors(); return true;
         case UM_SET_NOWSIZE: *result = SetNoSize(&SceneStates::nowsize, wparam); return true;
         case UM_SET_NOHSIZE: *result = SetNoSize(&SceneStates::nohsize, wparam); return true;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "model/commands.h"
 #include "model/hooks.h"
 #include "model/machine.h"
 #include "model/physics.h"
@@ -112,22 +113,29 @@ intptr_t SetItemValue(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 // others speak of a speed or a display in the states' terms, or of a state kept elsewhere.
 using S = SceneStates;
 using R = StateRule;
-constexpr uint32_t W = kWmApp;
 constexpr StateApply kNot = StateApply::None;
 constexpr StateFit kAny = StateFit::Any;
 constexpr StateMenu kNoMenu = StateMenu::None;
+constexpr int32_t SpeedCommand(int32_t speed) { return SpeedOf(speed)->command; }
 
 // clang-format off
 constexpr SceneState kOtherStateMessages[] = {
-//   name     field      apply sent flags word fit  lo hi missing getter   setter   rule         command cmd2 on menu     editbox
-    {nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 408, W + 508, R::SpeedIs,  286,    0,   1, kNoMenu, 0},  // slow motion
-    {nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 419, W + 519, R::SpeedIs,  287,    0,   0, kNoMenu, 0},  // low (normal) speed
-    {nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 420, W + 520, R::SpeedIs,  288,    0,   2, kNoMenu, 0},  // high speed
-    {nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,     0,       W + 534, R::Always,   306,    0,   0, kNoMenu, 0},  // show all
-    {nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,     0,       W + 535, R::Always,   307,    0,   0, kNoMenu, 0},  // show none
-    {nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,     W + 436, W + 538, R::Flag,     295,    0,   1, kNoMenu, 0},  // halt on bad logic
+//   slot name     field      apply sent flags word fit   lo hi missing getter             setter             rule         command                  cmd2 on menu     editbox
+    {-1, nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,      UM_GET_SLOWMOTION, UM_SET_SLOWMOTION, R::SpeedIs,  SpeedCommand(1),         0,   1, kNoMenu, 0},
+    {-1, nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,      UM_GET_LOWSPEED,   UM_SET_LOWSPEED,   R::SpeedIs,  SpeedCommand(0),         0,   0, kNoMenu, 0},
+    {-1, nullptr, &S::speed, kNot, 0,   0,    0,   kAny, 0, 0, 0,      UM_GET_HIGHSPEED,  UM_SET_HIGHSPEED,  R::SpeedIs,  SpeedCommand(2),         0,   2, kNoMenu, 0},
+    {-1, nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,      0,                 UM_SET_SHOWALL,    R::Always,   ID_M_OPTIONS_SHOWALL,    0,   0, kNoMenu, 0},
+    {-1, nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,      0,                 UM_SET_SHOWNONE,   R::Always,   ID_M_OPTIONS_SHOWNONE,   0,   0, kNoMenu, 0},
+    {-1, nullptr, nullptr,   kNot, 0,   0,    0,   kAny, 0, 0, 0,      UM_GET_HALTONBAD,  UM_SET_HALTONBAD,  R::Flag,     ID_M_SIMUL_HALTONBAD,    0,   1, kNoMenu, 0},
 };
 // clang-format on
+
+constexpr bool GettersAtTheirDistance() {
+    for (const SceneState& m : kOtherStateMessages)
+        if (m.getter && m.setter - m.getter != GetterDistance(m.setter)) return false;
+    return true;
+}
+static_assert(GettersAtTheirDistance(), "a getter off the distance model/messages.h gives");
 
 const SceneState* FindState(uint32_t msg, bool setter) {
     auto matches = [&](const SceneState& m) { return msg != 0 && (setter ? m.setter : m.getter) == msg; };
@@ -144,32 +152,6 @@ int32_t Read(const SceneState& m) {
     if (m.setter == UM_SET_SHOWMENUS) return MainWindowHasMenu() ? 1 : 0;
     if (m.rule == StateRule::SpeedIs) return shell.states.speed == m.on ? 1 : 0;
     return m.field ? shell.states.*m.field : 0;
-}
-
-int32_t SetSpeed(int32_t speed) {
-    float scale = 0;
-    switch (speed) {
-        case 0: scale = 1; break;
-        case 1: scale = 0.08f; break;
-        case 2: scale = 8; break;
-        case 11: case 12: case 15: scale = 0; break;
-        default: return shell.states.speed;
-    }
-    shell.states.speed = speed;
-    SetStepScale(scale);
-    return speed;
-}
-
-int32_t SpeedCommand(int32_t speed) {
-    switch (speed) {
-        case 0: return 287;
-        case 1: return 286;
-        case 2: return 288;
-        case 11: return 293;
-        case 12: return 292;
-        case 15: return 291;
-        default: return 0;
-    }
 }
 
 // Sends a state's command the way the user's menu item or option box would. Without the
@@ -190,8 +172,8 @@ void Command(const SceneState& m, int32_t command, int32_t value) {
             break;
         case StateRule::ClearText: s.cleartext = value ? m.on : 0; break;
         case StateRule::Bits: s.*m.field ^= command == m.command ? 1 : 2; break;
-        case StateRule::SpeedIs: SetSpeed(m.on); break;
-        case StateRule::Speed: SetSpeed(value); break;
+        case StateRule::SpeedIs: SetSpeed(*SpeedOf(m.on)); break;
+        case StateRule::Speed: SetSpeed(*SpeedOf(value)); break;
         case StateRule::Tool:
             s.curmode = command;
             CheckToolButton(command);
@@ -222,8 +204,8 @@ intptr_t SetState(const SceneState& m, uintptr_t wParam) {
                 if (((s.*m.field ^ value) & bit) != 0) Command(m, bit == 1 ? m.command : m.command2, value);
             return s.*m.field;
         case StateRule::Speed: {
-            const int32_t command = value == s.speed ? 0 : SpeedCommand(value);
-            if (command) Command(m, command, value);
+            const SpeedRow* row = value == s.speed ? nullptr : SpeedOf(value);
+            if (row) Command(m, row->command, value);
             return s.speed;
         }
         case StateRule::Stored:
@@ -318,13 +300,13 @@ bool OutsideMessageAllowed(uint32_t msg, uintptr_t wParam) {
         uint32_t first, last;
     };
     static constexpr Range kAllowed[] = {
-        {kWmApp + 101, kWmApp + 108},  // item getters
-        {kWmApp + 201, kWmApp + 215},  // item setters
+        {UM_GET_VERT_X, UM_GET_LOGIC_Y},       // item getters
+        {UM_SET_VERT_X, UM_SET_LOGIC_Y},       // item setters
         {UM_COPY, UM_PASTE},
-        {kWmApp + 306, kWmApp + 306},  // put the system cursors back
-        {kWmApp + 401, kWmApp + 450},  // state getters
-        {kWmApp + 501, kWmApp + 554},  // state setters
-        {kWmApp + 601, kWmApp + 627},  // id registry
+        {UM_RESTORECURSORS, UM_RESTORECURSORS},
+        {UM_GET_PHYSICS, UM_GET_CLEARTEXT},    // state getters
+        {UM_SET_PHYSICS, UM_SET_CLEARTEXT},    // state setters
+        {UM_SET_REG_VERT, UM_GET_REG_LOGIC},   // id registry
         {UM_EDITKEY, UM_EDITKEY},
     };
     if (msg == UM_PRINT) return wParam == 0 || wParam == 1;

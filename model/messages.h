@@ -25,51 +25,6 @@ constexpr uint32_t UM_PRINT = kWmApp + 305;
 // text as the message's own copy.
 constexpr uint32_t UM_CONVERTPROGRESS = kWmApp + 700;
 
-// Scene states: wParam the value, lParam 0; each returns the state's new value.
-constexpr uint32_t UM_SET_INFFRICT = kWmApp + 502;
-constexpr uint32_t UM_SET_GRAVITY = kWmApp + 503;
-constexpr uint32_t UM_SET_EARTH = kWmApp + 504;
-constexpr uint32_t UM_SET_FRICTION = kWmApp + 505;
-constexpr uint32_t UM_SET_EDIT = kWmApp + 506;
-constexpr uint32_t UM_SET_SHOWGRID = kWmApp + 507;
-constexpr uint32_t UM_SET_BREAKS = kWmApp + 509;
-constexpr uint32_t UM_SET_HIPREC = kWmApp + 510;
-constexpr uint32_t UM_SET_BLACKHOLES = kWmApp + 511;
-constexpr uint32_t UM_SET_WEAKGRAV = kWmApp + 512;
-constexpr uint32_t UM_SET_ADIABATICS = kWmApp + 513;
-constexpr uint32_t UM_SET_SHOWRODS = kWmApp + 514;
-constexpr uint32_t UM_SET_SHOWCONSTRAINTS = kWmApp + 515;
-constexpr uint32_t UM_SET_SHOWVERTS = kWmApp + 516;
-constexpr uint32_t UM_SET_METABALLICS = kWmApp + 517;
-constexpr uint32_t UM_SET_AUTOJOIN = kWmApp + 518;
-constexpr uint32_t UM_SET_SPEED = kWmApp + 521;
-constexpr uint32_t UM_SET_DETERMINISTIC = kWmApp + 522;
-constexpr uint32_t UM_SET_AUTOROD = kWmApp + 523;
-constexpr uint32_t UM_SET_SOUNDON = kWmApp + 524;
-constexpr uint32_t UM_SET_SHOWLOGICS = kWmApp + 530;
-constexpr uint32_t UM_SET_SHOWSTICKS = kWmApp + 531;
-constexpr uint32_t UM_SET_SHOWSPRINGS = kWmApp + 532;
-constexpr uint32_t UM_SET_SHOWLCONNS = kWmApp + 533;
-constexpr uint32_t UM_SET_KBSHORTS1 = kWmApp + 536;
-constexpr uint32_t UM_SET_KBSHORTS2 = kWmApp + 537;
-constexpr uint32_t UM_SET_FULLSCREEN = kWmApp + 539;
-constexpr uint32_t UM_SET_AUTOSLEEP = kWmApp + 540;
-constexpr uint32_t UM_SET_COLOURSLEEP = kWmApp + 541;
-constexpr uint32_t UM_SET_CURMODE = kWmApp + 542;
-constexpr uint32_t UM_SET_SHOWTOOLS = kWmApp + 543;
-constexpr uint32_t UM_SET_SHOWOPTIONS = kWmApp + 544;
-constexpr uint32_t UM_SET_SHOWMENUS = kWmApp + 545;
-constexpr uint32_t UM_SET_NOZOOM = kWmApp + 546;
-constexpr uint32_t UM_SET_NOXPAN = kWmApp + 547;
-constexpr uint32_t UM_SET_NOYPAN = kWmApp + 548;
-constexpr uint32_t UM_SET_WHEELPANS = kWmApp + 549;
-constexpr uint32_t UM_SET_NOWSIZE = kWmApp + 550;
-constexpr uint32_t UM_SET_NOHSIZE = kWmApp + 551;
-// wParam the width, lParam the height of the main window; -1, -1 maximised.
-constexpr uint32_t UM_SET_WINDOWSIZE = kWmApp + 552;
-constexpr uint32_t UM_SHOW_WINDOWSIZE = kWmApp + 553;
-constexpr uint32_t UM_SET_CLEARTEXT = kWmApp + 554;
-
 // Item getters (wParam the file id; the value times 1000, or INT_MIN) and setters (wParam the file
 // id, lParam the value times 1000; 0, or INT_MIN).
 constexpr uint32_t UM_GET_VERT_X = kWmApp + 101;
@@ -97,24 +52,125 @@ constexpr uint32_t UM_SET_LOGIC_X = kWmApp + 214;
 constexpr uint32_t UM_SET_LOGIC_Y = kWmApp + 215;
 constexpr uint32_t UM_RESTORECURSORS = kWmApp + 306;
 
-// State getters: the state as stored. Each setter's getter is 100 below it for the states that
-// have one (see the state table in messages.cpp).
+// State getters: the state as stored (WM_APP + 423 and + 437 are not served).
 constexpr uint32_t UM_GET_PHYSICS = kWmApp + 401;
+constexpr uint32_t UM_GET_INFFRICT = kWmApp + 402;
 constexpr uint32_t UM_GET_GRAVITY = kWmApp + 403;
+constexpr uint32_t UM_GET_EARTH = kWmApp + 404;
+constexpr uint32_t UM_GET_FRICTION = kWmApp + 405;
+constexpr uint32_t UM_GET_EDIT = kWmApp + 406;
 constexpr uint32_t UM_GET_SHOWGRID = kWmApp + 407;
 constexpr uint32_t UM_GET_SLOWMOTION = kWmApp + 408;
+constexpr uint32_t UM_GET_BREAKS = kWmApp + 409;
+constexpr uint32_t UM_GET_HIPREC = kWmApp + 410;
+constexpr uint32_t UM_GET_BLACKHOLES = kWmApp + 411;
+constexpr uint32_t UM_GET_WEAKGRAV = kWmApp + 412;
+constexpr uint32_t UM_GET_ADIABATICS = kWmApp + 413;
+constexpr uint32_t UM_GET_SHOWRODS = kWmApp + 414;
+constexpr uint32_t UM_GET_SHOWCONSTRAINTS = kWmApp + 415;
+constexpr uint32_t UM_GET_SHOWVERTS = kWmApp + 416;
+constexpr uint32_t UM_GET_METABALLICS = kWmApp + 417;
+constexpr uint32_t UM_GET_AUTOJOIN = kWmApp + 418;
+constexpr uint32_t UM_GET_LOWSPEED = kWmApp + 419;
+constexpr uint32_t UM_GET_HIGHSPEED = kWmApp + 420;
 constexpr uint32_t UM_GET_SPEED = kWmApp + 421;
+constexpr uint32_t UM_GET_DETERMINISTIC = kWmApp + 422;
+constexpr uint32_t UM_GET_SOUNDON = kWmApp + 424;
+constexpr uint32_t UM_GET_RECORDING = kWmApp + 425;
+constexpr uint32_t UM_GET_RECWORKSPACE = kWmApp + 426;
+constexpr uint32_t UM_GET_RECCURSOR = kWmApp + 427;
+constexpr uint32_t UM_GET_RECBMP = kWmApp + 428;
+constexpr uint32_t UM_GET_FRAMERATE = kWmApp + 429;
+constexpr uint32_t UM_GET_SHOWLOGICS = kWmApp + 430;
+constexpr uint32_t UM_GET_SHOWSTICKS = kWmApp + 431;
+constexpr uint32_t UM_GET_SHOWSPRINGS = kWmApp + 432;
+constexpr uint32_t UM_GET_SHOWLCONNS = kWmApp + 433;
+constexpr uint32_t UM_GET_KBSHORTS1 = kWmApp + 434;
+constexpr uint32_t UM_GET_KBSHORTS2 = kWmApp + 435;
 constexpr uint32_t UM_GET_HALTONBAD = kWmApp + 436;
+constexpr uint32_t UM_GET_AUTOSLEEP = kWmApp + 438;
+constexpr uint32_t UM_GET_COLOURSLEEP = kWmApp + 439;
 constexpr uint32_t UM_GET_CURMODE = kWmApp + 440;
+constexpr uint32_t UM_GET_SHOWTOOLS = kWmApp + 441;
+constexpr uint32_t UM_GET_SHOWOPTIONS = kWmApp + 442;
 constexpr uint32_t UM_GET_SHOWMENUS = kWmApp + 443;
+constexpr uint32_t UM_GET_NOZOOM = kWmApp + 444;
+constexpr uint32_t UM_GET_NOXPAN = kWmApp + 445;
+constexpr uint32_t UM_GET_NOYPAN = kWmApp + 446;
+constexpr uint32_t UM_GET_NOWSIZE = kWmApp + 447;
+constexpr uint32_t UM_GET_NOHSIZE = kWmApp + 448;
+constexpr uint32_t UM_GET_WHEELPANS = kWmApp + 449;
 constexpr uint32_t UM_GET_CLEARTEXT = kWmApp + 450;
+
+// State setters: wParam the value, lParam 0; each returns the state's new value. A state's getter
+// stands 100 below its setter up to UM_SET_SHOWLCONNS; show all and show none (534, 535) have no
+// getter, so from UM_SET_KBSHORTS1 on a setter stands 102 above its getter, except
+// UM_SET_WHEELPANS (549, 100 above), UM_SET_NOWSIZE and UM_SET_NOHSIZE (103) and UM_SET_CLEARTEXT
+// (104). The state table (kSceneStates, model/states.cpp) pairs each state's two messages and
+// holds them to these distances.
+constexpr uint32_t GetterDistance(uint32_t setter);
 constexpr uint32_t UM_SET_PHYSICS = kWmApp + 501;
+constexpr uint32_t UM_SET_INFFRICT = kWmApp + 502;
+constexpr uint32_t UM_SET_GRAVITY = kWmApp + 503;
+constexpr uint32_t UM_SET_EARTH = kWmApp + 504;
+constexpr uint32_t UM_SET_FRICTION = kWmApp + 505;
+constexpr uint32_t UM_SET_EDIT = kWmApp + 506;
+constexpr uint32_t UM_SET_SHOWGRID = kWmApp + 507;
 constexpr uint32_t UM_SET_SLOWMOTION = kWmApp + 508;
+constexpr uint32_t UM_SET_BREAKS = kWmApp + 509;
+constexpr uint32_t UM_SET_HIPREC = kWmApp + 510;
+constexpr uint32_t UM_SET_BLACKHOLES = kWmApp + 511;
+constexpr uint32_t UM_SET_WEAKGRAV = kWmApp + 512;
+constexpr uint32_t UM_SET_ADIABATICS = kWmApp + 513;
+constexpr uint32_t UM_SET_SHOWRODS = kWmApp + 514;
+constexpr uint32_t UM_SET_SHOWCONSTRAINTS = kWmApp + 515;
+constexpr uint32_t UM_SET_SHOWVERTS = kWmApp + 516;
+constexpr uint32_t UM_SET_METABALLICS = kWmApp + 517;
+constexpr uint32_t UM_SET_AUTOJOIN = kWmApp + 518;
 constexpr uint32_t UM_SET_LOWSPEED = kWmApp + 519;
 constexpr uint32_t UM_SET_HIGHSPEED = kWmApp + 520;
-constexpr uint32_t UM_SET_HALTONBAD = kWmApp + 538;
+constexpr uint32_t UM_SET_SPEED = kWmApp + 521;
+constexpr uint32_t UM_SET_DETERMINISTIC = kWmApp + 522;
+constexpr uint32_t UM_SET_AUTOROD = kWmApp + 523;
+constexpr uint32_t UM_SET_SOUNDON = kWmApp + 524;
+constexpr uint32_t UM_SET_RECORDING = kWmApp + 525;
+constexpr uint32_t UM_SET_RECWORKSPACE = kWmApp + 526;
+constexpr uint32_t UM_SET_RECCURSOR = kWmApp + 527;
+constexpr uint32_t UM_SET_RECBMP = kWmApp + 528;
+constexpr uint32_t UM_SET_FRAMERATE = kWmApp + 529;
+constexpr uint32_t UM_SET_SHOWLOGICS = kWmApp + 530;
+constexpr uint32_t UM_SET_SHOWSTICKS = kWmApp + 531;
+constexpr uint32_t UM_SET_SHOWSPRINGS = kWmApp + 532;
+constexpr uint32_t UM_SET_SHOWLCONNS = kWmApp + 533;
 constexpr uint32_t UM_SET_SHOWALL = kWmApp + 534;
 constexpr uint32_t UM_SET_SHOWNONE = kWmApp + 535;
+constexpr uint32_t UM_SET_KBSHORTS1 = kWmApp + 536;
+constexpr uint32_t UM_SET_KBSHORTS2 = kWmApp + 537;
+constexpr uint32_t UM_SET_HALTONBAD = kWmApp + 538;
+constexpr uint32_t UM_SET_FULLSCREEN = kWmApp + 539;
+constexpr uint32_t UM_SET_AUTOSLEEP = kWmApp + 540;
+constexpr uint32_t UM_SET_COLOURSLEEP = kWmApp + 541;
+constexpr uint32_t UM_SET_CURMODE = kWmApp + 542;
+constexpr uint32_t UM_SET_SHOWTOOLS = kWmApp + 543;
+constexpr uint32_t UM_SET_SHOWOPTIONS = kWmApp + 544;
+constexpr uint32_t UM_SET_SHOWMENUS = kWmApp + 545;
+constexpr uint32_t UM_SET_NOZOOM = kWmApp + 546;
+constexpr uint32_t UM_SET_NOXPAN = kWmApp + 547;
+constexpr uint32_t UM_SET_NOYPAN = kWmApp + 548;
+constexpr uint32_t UM_SET_WHEELPANS = kWmApp + 549;
+constexpr uint32_t UM_SET_NOWSIZE = kWmApp + 550;
+constexpr uint32_t UM_SET_NOHSIZE = kWmApp + 551;
+// wParam the width, lParam the height of the main window; -1, -1 maximised.
+constexpr uint32_t UM_SET_WINDOWSIZE = kWmApp + 552;
+constexpr uint32_t UM_SHOW_WINDOWSIZE = kWmApp + 553;
+constexpr uint32_t UM_SET_CLEARTEXT = kWmApp + 554;
+
+constexpr uint32_t GetterDistance(uint32_t setter) {
+    if (setter < UM_SET_KBSHORTS1 || setter == UM_SET_WHEELPANS) return 100;
+    if (setter == UM_SET_NOWSIZE || setter == UM_SET_NOHSIZE) return 103;
+    if (setter == UM_SET_CLEARTEXT) return 104;
+    return 102;
+}
 
 // Id registry: set (wParam file id, lParam index; the file id or INT_MIN), reset (0), get
 // (wParam file id; the entry or INT_MIN). Kind order: verts, rods, sticks, springs, pins,

@@ -6,6 +6,7 @@
 
 #include "model/physics.h"
 #include "model/shell.h"
+#include "model/states.h"
 
 RequestQueues queues;
 
@@ -56,7 +57,7 @@ uint32_t BreakDue(uint32_t p, uint32_t r) {
 // are compared and rounded in double: in single precision a frame count past 2^24 loses its
 // low bits and the batch frame could fall on or before the current frame.
 uint32_t PacedDue(uint32_t p, uint32_t r) {
-    const float scale = StepScale(), s = scale == 0 ? 1.0f : scale;
+    const float s = PacedStepScale(StepScale());
     float g = std::max(1.0f, s * 120 * 0.125f);
     double gd = g;
     if (r == 0 || static_cast<double>(p) - gd >= static_cast<double>(r)) return p + 1;

@@ -36,7 +36,7 @@ struct SceneStates {
     int32_t inffrict = 0;      // infinite friction: the verts keep no velocity from step to step
     int32_t edit = 1;          // the editor's tools act on the scene
     int32_t showgrid = 2;      // kGridShown | kWhiteBackground, 0 .. 3
-    int32_t speed = 0;         // 0 normal, 1 slow motion, 2 high, 11/12/15 frame lockstep
+    int32_t speed = 0;         // a row of kSpeeds (model/states.h): 0 normal, 1 slow, 2 high, 11/12/15 lockstep
     int32_t breaks = 1;        // overstretched constraints, rockets and springs break
     int32_t blackholes = 0;    // a vert that reaches the world box's edge is deleted
     int32_t weakgrav = 0;      // the weak gravity in place of the normal one
@@ -79,8 +79,8 @@ struct SceneStates {
 
 struct ShellState {
     SceneStates states;
-    // Physics steps per 8 ms: 1 normal, 0.08 slow, 8 high, 0 lockstep. The GUI thread sets it
-    // (SetStepScale) while the physics thread paces by it (StepScale), paused or not.
+    // Physics steps per 8 ms, the speed's (kSpeeds, model/states.h); 0 frame lockstep. The GUI
+    // thread sets it (SetStepScale) while the physics thread paces by it (StepScale), paused or not.
     float stepscale = 1;
     int32_t nthreads = 1;  // logical processors
     int32_t paneledit = 0; // a side-panel field editor is open (GUI thread only)
@@ -91,17 +91,7 @@ extern ShellState shell;
 
 inline float StepScale() { return std::atomic_ref<float>(shell.stepscale).load(std::memory_order_relaxed); }
 inline void SetStepScale(float s) { std::atomic_ref<float>(shell.stepscale).store(s, std::memory_order_relaxed); }
-
-// Frame lockstep (`stepscale` 0): the physics steps only the frames the main loop grants, a grant
-// for each frame it draws: `speed` - 10 of them, so 1, 2 or 5 at `speed` 11, 12 or 15, and at
-// least 1. A new scene and a restarting resume grant them too.
-inline bool IsLockstep(int32_t speed) { return speed > 10; }
-inline int32_t LockstepFrames(int32_t speed) { return std::max(1, speed - 10); }
-// Whether a frame due to be drawn waits instead: the physics runs and `granted` still holds
-// frames of the last grant, so it has not stepped what the last frame showed.
-inline bool LockstepGrantPending(int32_t speed, int32_t granted, bool running) {
-    return running && IsLockstep(speed) && granted >= 1 && granted <= LockstepFrames(speed);
-}
+// The speeds with their step scales, and frame lockstep, are model/states.h's.
 
 // The one program error: thrown by RaiseError, shown by the top-level handler, which ends the
 // process.

@@ -31,8 +31,6 @@ constexpr std::size_t kColumnAlignment = 64;
 // fails until the budget is set back to -1, no limit.
 inline std::atomic<int32_t> allocationbudget{-1};
 
-// Returns a block of `bytes` bytes, zero-filled unless the caller overwrites it anyway, or null
-// when the allocator cannot serve it.
 // Whether the test budget lets one more allocation through (and counts it).
 inline bool TakeAllocationBudget() {
     int32_t budget = allocationbudget.load();
@@ -40,6 +38,8 @@ inline bool TakeAllocationBudget() {
     return budget != 0;
 }
 
+// Returns a block of `bytes` bytes, zero-filled unless the caller overwrites it anyway, or null
+// when the allocator cannot serve it.
 inline void* AllocateAligned(std::size_t bytes, bool zerofill = true) {
     if (!TakeAllocationBudget()) return nullptr;
     std::size_t rounded = (bytes + kColumnAlignment - 1) / kColumnAlignment * kColumnAlignment;

@@ -220,3 +220,29 @@ TEST_F(StoreTest, VertsOfAnEmptyObjGoAfterTheNearestNonEmptyObjBelow) {
 }
 
 }  // namespace
+
+// The test programs are built with the invariant checks: an edit that finds the store broken stops
+// the program and names the broken invariant, instead of going on with it.
+using StoreDeathTest = StoreTest;
+
+TEST_F(StoreDeathTest, EditsStopAtABrokenStoreNamingTheInvariant) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int32_t o = NewObj(nullptr);
+    const int32_t a = NewVert(o, 0, 0, nullptr), b = NewVert(o, 10, 0, nullptr);
+    ASSERT_GE(NewRod(a, b, nullptr), 0);
+    ASSERT_EQ(CheckStoreInvariants(), "");
+    store.verts.nrods[a] = 7;  // a rod count the rods do not make
+    EXPECT_DEATH(NewVert(o, 20, 0, nullptr), "store invariant broken: nrods at 0");
+    EXPECT_DEATH(NewAnchor(b, nullptr), "store invariant broken: nrods at 0");
+    EXPECT_DEATH(RefreshAfterBatch(0, true, false), "store invariant broken: nrods at 0");
+    DeletionMarks marks;
+    SizeDeletionMarks(marks);
+    marks.dead[KIND_ROD][0] = 1;  // the rod goes, and its verts' counts with it: 6 stays wrong
+    EXPECT_DEATH(DeleteMarkedItems(marks, VertOrder::Descending), "store invariant broken: nrods at 0");
+    // A deletion that takes nothing walks nothing.
+    DeletionMarks none;
+    SizeDeletionMarks(none);
+    DeleteMarkedItems(none, VertOrder::Descending);
+    store.verts.nrods[a] = 1;
+    EXPECT_EQ(CheckStoreInvariants(), "");
+}

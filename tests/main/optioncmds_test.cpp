@@ -107,31 +107,23 @@ TEST_F(OptionCommands, RigidPrecisionSetsTheExtraIterationsWhateverTheyWere) {
 }
 
 TEST_F(OptionCommands, SpeedsKeepTheRunStateAndCheckExactlyOneItem) {
-    struct SpeedCase {
-        int32_t id, speed;
-        float stepscale;
-    };
-    const std::vector<SpeedCase> speeds = {{ID_M_SIMUL_SLOWMOTION, 1, 0.08f}, {ID_M_SIMUL_HIGHSPEED, 2, 8},
-                                           {ID_M_SIMUL_LOCKSTEP5X, 15, 0},    {ID_M_SIMUL_LOCKSTEP2X, 12, 0},
-                                           {ID_M_SIMUL_LOCKSTEP1X, 11, 0},    {ID_M_SIMUL_LOWSPEED, 0, 1}};
-    const int32_t items[] = {ID_M_SIMUL_SLOWMOTION, ID_M_SIMUL_LOWSPEED,   ID_M_SIMUL_HIGHSPEED,
-                             ID_M_SIMUL_LOCKSTEP5X, ID_M_SIMUL_LOCKSTEP2X, ID_M_SIMUL_LOCKSTEP1X};
     for (int32_t running : {0, 1}) {
-        for (const SpeedCase& c : speeds) {
-            SCOPED_TRACE(c.id);
+        for (auto c = std::begin(kSpeeds); c != std::end(kSpeeds); ++c) {
+            SCOPED_TRACE(c->command);
             phys.physics.store(running);
             options.recsettingssaved = 1;
             phys.grantedframes.store(5);
-            OptionCommand(c.id);
-            EXPECT_EQ(shell.states.speed, c.speed);
-            EXPECT_FLOAT_EQ(shell.stepscale, c.stepscale);
+            OptionCommand(c->command);
+            EXPECT_EQ(shell.states.speed, c->speed);
+            EXPECT_FLOAT_EQ(shell.stepscale, c->stepscale);
             EXPECT_EQ(phys.physics.load(), running);
             EXPECT_EQ(options.recsettingssaved, 0);
-            if (!running || c.stepscale != 0) EXPECT_EQ(phys.grantedframes.load(), 1);
-            else EXPECT_EQ(phys.grantedframes.load(), c.speed - 10);  // the restart grants its frames
-            for (int32_t item : items) EXPECT_EQ(options.checked[item], item == c.id) << item;
+            if (!running || c->lockstepframes == 0) EXPECT_EQ(phys.grantedframes.load(), 1);
+            else EXPECT_EQ(phys.grantedframes.load(), c->lockstepframes);  // the restart grants its frames
+            for (const SpeedRow& item : kSpeeds) EXPECT_EQ(options.checked[item.command], &item == &*c) << item.command;
         }
     }
+    OptionCommand(ID_M_SIMUL_LOWSPEED);
 }
 
 TEST_F(OptionCommands, FrameRatesAndTheAdapterRate) {
