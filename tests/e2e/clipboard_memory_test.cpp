@@ -26,17 +26,6 @@ constexpr int64_t kForeignTextBytes = 200ll << 20;
 
 bool HaveXclip() { return std::system("command -v xclip >/dev/null 2>&1") == 0; }
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-int64_t PeakKb(int32_t pid) {
-    const std::string status = FileBytes("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("VmPeak:");
-    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 7);
-}
-
 struct ClipboardCase {
     const char* name;
     bool copy;      // Ctrl+A Ctrl+C of the scene; else Ctrl+V of the other program's text

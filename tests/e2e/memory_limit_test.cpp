@@ -22,18 +22,6 @@ namespace {
 
 using namespace e2e;
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// The highest address space the process took so far, in KB; 0 when it cannot be read.
-int64_t PeakKb(int32_t pid) {
-    const std::string status = FileBytes("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("VmPeak:");
-    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 7);
-}
-
 // The processors the program may run on: start-up takes other paths on fewer of them.
 struct Processors {
     const char* name;
@@ -108,11 +96,6 @@ protected:
         std::string all;
         for (const std::string& b : TracedBoxes(trace_)) all += "\n  " + b;
         return all;
-    }
-    // The frame counter the status bar's rates part shows; -1 before it shows one.
-    static int64_t ShownFrame(const std::string& rates) {
-        const size_t at = rates.find("pf=");
-        return at == std::string::npos ? -1 : std::strtoll(rates.c_str() + at + 3, nullptr, 10);
     }
 
     static std::string folder_, scene_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,24 @@ inline std::string WaitTraced(const std::string& trace, const std::string& key,
     std::string text;
     WaitFor([&] { return ok(text = TracedTexts(trace)[key]); }, ms);
     return text;
+}
+
+inline std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The highest address space the process took so far, in KB; 0 when it cannot be read.
+inline int64_t PeakKb(int32_t pid) {
+    const std::string status = FileBytes("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmPeak:");
+    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 7);
+}
+
+// The frame counter as the status bar's rates part shows it; -1 before it shows one.
+inline int64_t ShownFrame(const std::string& rates) {
+    const size_t at = rates.find("pf=");
+    return at == std::string::npos ? -1 : std::strtoll(rates.c_str() + at + 3, nullptr, 10);
 }
 
 // The message boxes of the program's text trace at `trace`, as "<caption>: <text>" (the line

@@ -181,6 +181,13 @@ SaveRun RunSave(const std::string& scene, const std::string& file, int64_t killu
 
 class SaveInterruptedTest : public SceneProgramTest {
 protected:
+    // Everything deleted, then Ctrl+S: the title says the scene `name` is modified, then saved.
+    void EmptyAndSave(const std::string& name) {
+        Keys(window_, "ctrl+a Delete");
+        ASSERT_TRUE(WaitForTitle(name + "* - Rev Aruz", kStartMs)) << plat::DesktopWindowTitle(window_);
+        Keys(window_, "ctrl+s");
+        ASSERT_TRUE(WaitForTitle(name + " - Rev Aruz", kStartMs)) << TracedTexts(trace_)["box"];
+    }
     void SetUp() override {
         SceneProgramTest::SetUp();
         if (IsSkipped()) return;
@@ -367,10 +374,7 @@ TEST_F(SaveInterruptedTest, AnEarlierCopyOutlivesASave) {
         EXPECT_NE(BoxOnOpen(scene_).find("did not finish"), std::string::npos) << "the open named no copy";
         window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
         ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-        Keys(window_, "ctrl+a Delete");
-        ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
-        Keys(window_, "ctrl+s");
-        ASSERT_TRUE(WaitForTitle("grid - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
+        ASSERT_NO_FATAL_FAILURE(EmptyAndSave("grid"));
         for (const std::string& p : planted) EXPECT_EQ(FileBytes(p), "precious " + p) << "linked " << linked;
         EXPECT_FALSE(std::filesystem::exists(unfinished)) << "linked " << linked;
         EXPECT_TRUE(IsSavedScene(FileBytes(scene_))) << "linked " << linked;
@@ -430,10 +434,7 @@ TEST_F(SaveInterruptedTest, CtrlSSavesAFileInAnImmutableFolder) {
     immutable_ = true;
     struct stat before {};
     ASSERT_EQ(stat(file.c_str(), &before), 0);
-    Keys(window_, "ctrl+a Delete");
-    ASSERT_TRUE(WaitForTitle("scene* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
-    Keys(window_, "ctrl+s");
-    EXPECT_TRUE(WaitForTitle("scene - Rev Aruz", 5000)) << TracedTexts(trace_)["box"];
+    ASSERT_NO_FATAL_FAILURE(EmptyAndSave("scene"));
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, before.st_ino);
@@ -607,10 +608,7 @@ TEST_F(SaveInterruptedTest, AThousandCopiesNeitherStopASaveNorOutgrowTheScreen) 
     ASSERT_TRUE(CloseMessageBox());
     window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
     ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-    Keys(window_, "ctrl+a Delete");
-    ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
-    Keys(window_, "ctrl+s");
-    EXPECT_TRUE(WaitForTitle("grid - Rev Aruz", 10000)) << TracedTexts(trace_)["box"];
+    ASSERT_NO_FATAL_FAILURE(EmptyAndSave("grid"));
     EXPECT_TRUE(IsSavedScene(FileBytes(scene_)));
     EXPECT_EQ(FileBytes(link), FileBytes(scene_));
     EXPECT_EQ(NamesStarting(folder_, std::string("grid.raz") + kSaveCopySuffix).size(), static_cast<size_t>(kCopies));
@@ -627,10 +625,7 @@ TEST_F(SaveInterruptedTest, ACopyAtTheHighestNumberDoesNotStopASave) {
     EXPECT_NE(BoxOnOpen(scene_).find(planted), std::string::npos) << "the open did not name the planted copy";
     window_ = WaitForProgram(program_, "grid - Rev Aruz", kStartMs);
     ASSERT_NE(window_, 0u) << ErrorOutput(program_);
-    Keys(window_, "ctrl+a Delete");
-    ASSERT_TRUE(WaitForTitle("grid* - Rev Aruz", 5000)) << plat::DesktopWindowTitle(window_);
-    Keys(window_, "ctrl+s");
-    EXPECT_TRUE(WaitForTitle("grid - Rev Aruz", 10000)) << TracedTexts(trace_)["box"];
+    ASSERT_NO_FATAL_FAILURE(EmptyAndSave("grid"));
     EXPECT_TRUE(IsSavedScene(FileBytes(scene_)));
     EXPECT_EQ(FileBytes(link), FileBytes(scene_));
     EXPECT_EQ(FileBytes(planted), "planted");

@@ -53,12 +53,6 @@ Picked ParseHeadline(const std::string& t) {
     return p;
 }
 
-// The frame counter as the status bar's rates part shows it; -1 before it shows one.
-int64_t ShownFrame(const std::string& rates) {
-    const size_t at = rates.find("pf=");
-    return at == std::string::npos ? -1 : std::strtoll(rates.c_str() + at + 3, nullptr, 10);
-}
-
 class UndoStressTest : public ViewProgramTest {
 protected:
     void SetUp() override {
