@@ -144,12 +144,22 @@ constexpr uint64_t kMB = uint64_t{1} << 20;
 constexpr uint64_t kPhysicsRoom = 64 * kMB;       // the physics thread, its workers and tables
 constexpr uint64_t kGraphicsRoom = 320 * kMB;     // the renderer, its compiler and its threads
 constexpr uint64_t kPreparationRoom = 96 * kMB;   // the one-time preparation and its team
+// The toolkit's own start, besides a stack for each of its threads: its event queue's, its
+// accessibility bus's, and one of its pool's for every processor.
+constexpr uint64_t kToolkitRoom = 16 * kMB;
+constexpr int kToolkitThreadsBesidesPool = 2;
 // How long start-up waits, under an address-space limit, for the physics thread to take what it
 // needs before the graphics take theirs.
 constexpr uint32_t kPhysicsStartWaitMs = 5000;
 
 bool RoomForStep(uint64_t room) {
     return HaveAddressRoom(room + static_cast<uint64_t>(shell.nthreads) * ThreadStackBytes());
+}
+
+// Without its threads the toolkit cannot show a box either: the error output says it.
+int32_t NoRoomForTheToolkit() {
+    std::fprintf(stderr, "revaruz: Not enough memory to start the program.\n");
+    return kExitProgramError;
 }
 
 // A start-up step could not have the memory it needs: the user is told what could not be done,
@@ -378,6 +388,11 @@ int32_t StartUp(const StartOptions& options) {
                      error.c_str());
         return kExitProgramError;
     }
+    // The toolkit waits for ever on a thread of its own that it could not start, also while it
+    // opens the display: it starts only where there is room for them all.
+    const uint64_t toolkitthreads = static_cast<uint64_t>(LogicalProcessorCount() + kToolkitThreadsBesidesPool);
+    if (options.toolkit && !HaveAddressRoom(kToolkitRoom + toolkitthreads * ThreadStackBytes()))
+        return NoRoomForTheToolkit();
     // Without a display there is no window to open: say so plainly.
     if (options.toolkit && !InstallToolkitUi()) {
         std::fprintf(stderr,
@@ -385,11 +400,7 @@ int32_t StartUp(const StartOptions& options) {
                      "cannot be opened); the program needs a graphical desktop\n");
         return kExitProgramError;
     }
-    // Without its threads the toolkit cannot show a box either: the error output says it.
-    if (options.toolkit && !StartToolkitThreads()) {
-        std::fprintf(stderr, "revaruz: Not enough memory to start the program.\n");
-        return kExitProgramError;
-    }
+    if (options.toolkit && !StartToolkitThreads()) return NoRoomForTheToolkit();
     if (options.toolkit) {
         guithread = std::this_thread::get_id();
         on_exit(EndOnLibraryExit, nullptr);

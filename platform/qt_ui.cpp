@@ -9,6 +9,7 @@
 // program's pump; the built-in controls (buttons, edits, labels, combo boxes) handle their own
 // keys and tell their parent with kMsgCommand.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -50,6 +51,7 @@
 
 #include "platform/column.h"
 #include "platform/qt_bridge.h"
+#include "platform/sys.h"
 #include "platform/ui.h"
 #include "platform/ui_sizelimits.h"
 
@@ -1523,7 +1525,12 @@ bool StartToolkitThreads() {
         });
     const bool all = gate->arrived.tryAcquire(n, 10000);
     gate->leave.release(n);
-    return all;
+    if (!all) return false;
+    // The accessibility bridge starts the toolkit's bus thread when the first window shows, and
+    // waits for ever on a thread that could not start: it starts here, once there is room for it.
+    if (!HaveAddressRoom(2 * ThreadStackBytes())) return false;
+    QAccessible::isActive();
+    return true;
 }
 
 void CloseModalDialogs() {

@@ -665,7 +665,8 @@ bool InstallToolkitUi();
 // The Qt back end: the toolkit spreads a large picture's conversion over its pool of threads and
 // waits for them, and a pool thread that cannot be started makes it wait for ever. So the pool's
 // threads are started once, here, while there is room, and kept; the toolkit never starts one
-// again. False when they could not all be started (memory ran out).
+// again. So is the thread of its accessibility bridge, which the first window shown would wait on
+// for ever. False when they could not all be started (memory ran out).
 bool StartToolkitThreads();
 // The Qt back end: calls `onready` on the GUI thread each time the event counter `descriptor`
 // becomes readable (having read it), from whatever event loop runs there then, a modal dialog's

@@ -53,7 +53,7 @@ protected:
         runtime_ = NewTempFolder("memrun");
         ASSERT_FALSE(runtime_.empty());
         trace_ = runtime_ + "/trace";
-        if (need_kb_ == 0) MeasureNeed();
+        if (need_kb_ == 0) need_kb_ = MeasurePeak(false);
         ASSERT_GT(need_kb_, 0) << "the program's need could not be measured";
     }
     void TearDown() override {
@@ -62,18 +62,29 @@ protected:
     }
 
     // Under a limit far above it, so that the program takes what it takes under any limit: what a
-    // start with the scene takes, then what the scene takes once it runs.
-    void MeasureNeed() {
+    // start with the scene takes, and with `run` what the scene takes once it runs; 0 when it did
+    // not start. In a runtime folder of its own, since the program is killed (a scene that ran is
+    // modified, and a close would ask to save it), which leaves its socket behind.
+    int64_t MeasurePeak(bool run) {
+        const std::string runtime = runtime_, trace = trace_;
+        runtime_ = NewTempFolder("memneed");
+        trace_ = runtime_ + "/trace";
         program_ = StartLimited(64ll << 20, true);
-        ASSERT_NE(WaitForProgram(program_, "big - Rev Aruz", kStartMs), 0u) << ErrorOutput(program_);
-        need_kb_ = PeakKb(program_.pid);
-        MessageClient(SocketOf(program_), "app+501 1");
-        WaitTraced(trace_, "status4", [](const std::string& rates) { return ShownFrame(rates) >= 20; }, kStartMs);
-        running_kb_ = PeakKb(program_.pid);
-        // The scene ran, so it is modified: a close would ask to save it.
+        int64_t peak = 0;
+        if (WaitForProgram(program_, "big - Rev Aruz", kStartMs) != 0) {
+            if (run) {
+                MessageClient(SocketOf(program_), "app+501 1");
+                WaitTraced(trace_, "status4", [](const std::string& rates) { return ShownFrame(rates) >= 20; },
+                           kStartMs);
+            }
+            peak = PeakKb(program_.pid);
+        }
         EndProgram(program_, SIGKILL, 5000);
         program_ = Child{};
-        std::remove(trace_.c_str());
+        std::system(("rm -rf " + runtime_).c_str());
+        runtime_ = runtime;
+        trace_ = trace;
+        return peak;
     }
     Child StartLimited(int64_t kb, bool scene, const char* processors = "") {
         std::vector<std::string> args;
@@ -174,6 +185,7 @@ class PhysicsFatalBoxTest : public LimitedProgramTest, public ::testing::WithPar
 
 TEST_P(PhysicsFatalBoxTest, EndsWithin15SecondsWhileTheBoxIsUp) {
     const bool bysignal = GetParam();
+    if (running_kb_ == 0) running_kb_ = MeasurePeak(true);
     ASSERT_GT(running_kb_, need_kb_) << "the running scene took no more than its start";
     const int64_t limit = (need_kb_ + running_kb_) / 2;
     program_ = StartLimited(limit, true);
