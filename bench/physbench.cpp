@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     std::printf("vert_steps_per_s: %.0f\n", total > 0 ? store.nof_verts * 1000.0 * static_cast<double>(f.ms.size()) / total : 0.0);
     std::printf("frames_held: %lld\n", static_cast<long long>(f.held));
     std::printf("break_requests: %lld\n", static_cast<long long>(kern.counters.breakrequests.load()));
-    std::printf("celloverflow: %d\n", kern.frame.celloverflow.load());
+    std::printf("celloverflow: %d\n", kern.counters.celloverflow.load());
     std::printf("pair_rebuilds: %lld\n", static_cast<long long>(kern.counters.pairrebuilds.load()));
     std::printf("near_pairs_lost: %lld\n", static_cast<long long>(kern.counters.nearlosts.load()));
     std::printf("verts_after: %d\n", store.nof_verts);

@@ -14,7 +14,7 @@ enum PhysicsJob : int32_t {
     JOB_INTEGRATE = 7,  // the slices' shuffles of pairs and rods, then IntegrateVerts
     JOB_FORCES = 8,     // ApplyForces, before each of the first ten relaxation passes
     JOB_WRITEBACK = 9,  // the packed positions back into the vert records
-    JOB_ORDER = 10,     // a step of making the space order (OrderSlice)
+    JOB_ORDER = 10,     // a step of making the space order (OrderBlock)
     JOB_PAIRS_AGAIN = 11,    // the collision pairs built again inside the frame (the skin)
     JOB_SHUFFLE_PAIRS = 12,  // their shuffle
 };

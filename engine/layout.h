@@ -20,7 +20,7 @@
 constexpr int32_t kReorderFrames = 64;
 
 // The steps of making the order, a stable radix sort by the cells' Z-order: each runs on every
-// slice of a job (OrderSlice) before the next starts.
+// slice of a job (OrderBlock) before the next starts.
 enum SlotOrderStep : int32_t {
     ORDER_COUNT_LOW,     // the verts' keys, and how many of each slice's verts have each low digit
     ORDER_FILE_LOW,      // each slice's verts into the scratch list by low digit
@@ -35,7 +35,7 @@ enum SlotOrderStep : int32_t {
 // PostJob); without it, every step runs here as slice 0 of 1.
 void RefreshSlotOrder(void (*post)(int32_t job, RandomState& own) = nullptr, int32_t nslices = 1);
 // Slice `slice` of `nslices` of the step `kern.orderstep` (JOB_ORDER).
-void OrderSlice(int32_t slice, int32_t nslices);
+void OrderBlock(int32_t slice, int32_t nslices);
 // Drops the order (when the scene is replaced); the next RefreshSlotOrder makes a new one.
 void ForgetSlotOrder();
 // Copies the positions of slots [begin, end) into the packed copy.

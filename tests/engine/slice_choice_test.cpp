@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/frame.h"
+#include "engine/slice_choice.h"
 
 namespace {
 
@@ -46,13 +46,12 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
     constexpr int32_t kFrames = 4000, kSettled = 800;
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        SliceChoice c;
-        c.held = kPool;
+        SliceChoice c = StartSliceChoice(kPool);
         uint32_t noise = 12345;
         int32_t onfastest = 0, last = c.held;
         uint64_t cpu = 0, oncount = 0, total = 0;
         for (int32_t frame = 0; frame < kFrames; ++frame) {
-            const int32_t count = c.tried ? c.tried : c.held;
+            const int32_t count = SliceCount(c);
             const int32_t k = CountIndex(count);
             noise = noise * 1664525u + 1013904223u;
             uint32_t us = m.us[static_cast<size_t>(k)] * (95 + (noise >> 24) % 11) / 100;  // +-5%
@@ -62,7 +61,7 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
             total += us;
             cpu += static_cast<uint64_t>(us * std::min<double>(count, m.share));
             const int32_t every = m.putoffevery[static_cast<size_t>(k)];
-            NoteSliceFrame(c, kPool, SliceFrame{us, cpu}, every > 0 && frame % every == 0);
+            NoteSliceFrame(c, kPool, SliceFrame{us, cpu, every > 0 && frame % every == 0});
             if (frame >= kSettled) onfastest += count == m.fastest;
         }
         EXPECT_EQ(c.held, m.fastest);
