@@ -4,6 +4,7 @@
 //   physbench --scene NAME [--verts N] [--threads T] [--frames F] [--deterministic] [--no-breaks]
 //   physbench --load FILE [--save FILE] [--threads T] [--frames F] [--deterministic]
 //   physbench ... --paced [--seconds S] [--speed 0|1|2] [--threads T]
+//   physbench ... --threads T --slices M
 //   physbench --jobcost JOBS [--threads T]
 //   physbench ... --trace FILE
 //
@@ -12,6 +13,9 @@
 // for S seconds, on every processor unless --threads says otherwise, and reports `pps` and
 // `physicsbehind` per statistics interval; --jobcost times the pool's job round trip with empty
 // slices.
+//
+// --slices M holds the free-running frames on M of the T threads (blocks of M slices) in place of
+// the slice choice, to time each count fixed.
 //
 // --no-breaks switches `breaks` off, so no rod, anchor, pin or slot of the scene tears.
 //
@@ -66,6 +70,7 @@ struct Options {
     int32_t seconds = 10;
     int32_t speed = 0;
     int32_t jobcost = 0;     // jobs to time, 0 none
+    int32_t slices = 0;      // --slices: the free-running frames' count, 0 the slice choice's
     bool phases = false;     // print where each frame's time goes
     bool nobreaks = false;   // `breaks` off: nothing the scene holds tears
     std::string trace;       // file for each step's time
@@ -73,7 +78,7 @@ struct Options {
 
 [[noreturn]] void Usage(const char* problem) {
     std::fprintf(stderr, "physbench: %s\nusage: physbench --scene pile|grid|net [--verts N] [--threads T] "
-                 "[--frames F] [--deterministic] [--no-breaks] [--phases] [--load FILE] [--save FILE]\n", problem);
+                 "[--slices M] [--frames F] [--deterministic] [--no-breaks] [--phases] [--load FILE] [--save FILE]\n", problem);
     std::exit(2);
 }
 
@@ -96,6 +101,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = NumberArg(argc, argv, i);
         else if (a == "--speed") o.speed = NumberArg(argc, argv, i);
         else if (a == "--jobcost") o.jobcost = NumberArg(argc, argv, i);
+        else if (a == "--slices") o.slices = NumberArg(argc, argv, i);
         else if (a == "--frames") o.frames = NumberArg(argc, argv, i);
         else if (a == "--deterministic") o.deterministic = true;
         else if (a == "--phases") o.phases = true;
@@ -279,6 +285,8 @@ int main(int argc, char** argv) {
     if (o.threaded && o.threads < 1) Usage("--threads needs at least 1");
     if (o.paced && !o.threadsgiven) o.threads = plat::LogicalProcessorCount();
     if (o.jobcost) return JobCost(o);
+    if (o.slices && !o.threaded) Usage("--slices needs --threads");
+    framerunner.fixedslices = o.slices;
     AllocateStore();
     InstallLogicHooks();  // loaded scenes run their logics
     shell.states.deterministic = o.deterministic;

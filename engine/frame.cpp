@@ -159,7 +159,7 @@ int32_t JobBlocks(bool spread) {
     FrameRunner& r = framerunner;
     if (!r.PostJob) return 1;
     if (!r.UseSlices) return r.nslices;
-    const int32_t m = spread ? SliceCount(r.choice) : r.nslices;
+    const int32_t m = !spread ? r.nslices : r.fixedslices > 0 ? std::min(r.fixedslices, r.nslices) : SliceCount(r.choice);
     const int32_t blocks = spread && m > 1 ? std::min(kBlockLimit, m * r.blocksperslice) : m;
     r.UseSlices(m, blocks);
     return blocks;
@@ -413,7 +413,7 @@ bool StepKernels(RandomState& rng) {
 
     CollisionSound(frame);
     std::swap(frame.awakecur, frame.awakenext);
-    if (framerunner.UseSlices && plan.spread) NoteFrameTime(start);
+    if (framerunner.UseSlices && plan.spread && framerunner.fixedslices == 0) NoteFrameTime(start);
     return true;
 }
 

@@ -34,6 +34,7 @@ struct FrameRunner {
     uint64_t (*ProcessorUs)() = nullptr;
     SliceChoice choice;
     uint64_t putoffs = 0;  // PutOffs at the last frame the choice counted
+    int32_t fixedslices = 0;  // for the benchmarks: the free-running frames' count in place of the choice's
 };
 extern FrameRunner framerunner;
 
