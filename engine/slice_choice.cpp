@@ -95,8 +95,9 @@ void EndStretch(SliceChoice& c, int32_t full, const SliceFrame& f, bool early) {
 }
 
 void NoteHeldFrame(SliceChoice& c, int32_t full, const SliceFrame& f) {
-    if (!CountFrame(c, f)) return;
+    // Other programs compete for the processors whether or not the frame is counted.
     c.contended |= f.putoff;
+    if (!CountFrame(c, f)) return;
     const int32_t frames = c.stretch.frames;
     const bool early = c.contended && !c.triedearly && c.held > 1 && frames >= SliceChoice::kTriedFrames;
     const int32_t stretch =
