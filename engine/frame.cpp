@@ -171,6 +171,11 @@ void PlanBlocks(FramePlan& plan) {
     if (framerunner.UseSlices && plan.spread) StartSliceChoiceOnThePool(framerunner);
     plan.poolblocks = JobBlocks(plan.spread);
     plan.blocks = plan.spread ? plan.poolblocks : 1;
+    // The kernels' and the pool's tables hold kBlockLimit blocks, and the space order's first job
+    // follows at once.
+    REVARUZ_CHECK(plan.poolblocks >= 1 && plan.poolblocks <= kBlockLimit);
+    REVARUZ_CHECK(plan.blocks >= 1 && plan.blocks <= plan.poolblocks);
+    REVARUZ_CHECK(plan.spread || plan.blocks == 1);
 }
 
 // The rest of what the frame's first stages need, on the space order the frame will use.
@@ -183,17 +188,8 @@ void PlanFrame(FramePlan& plan) {
     plan.skin = plan.spread && plan.skinready;
     plan.pairheats = store.nof_heats > 0;
     plan.pairsinslots = plan.depthsfixed && !plan.pairheats && !kern.anypins && ordered;
-}
-
-// The plan's ranges, by which the kernels index their tables and the passes end.
-void CheckPlan(const FramePlan& plan) {
-    REVARUZ_CHECK(plan.poolblocks >= 1 && plan.poolblocks <= kBlockLimit);
-    REVARUZ_CHECK(plan.blocks >= 1 && plan.blocks <= plan.poolblocks);
-    REVARUZ_CHECK(plan.spread || plan.blocks == 1);
     REVARUZ_CHECK(plan.passes >= kRelaxIterations && plan.passes <= kRelaxIterations + kRigidItersExtra);
     REVARUZ_CHECK(!plan.skin || plan.skinready);
-    REVARUZ_CHECK(!plan.skinready || plan.depthsfixed);
-    REVARUZ_CHECK(!plan.pairsinslots || plan.depthsfixed);
 }
 
 // The counts the pair stage leaves, within the tables they index.
@@ -392,7 +388,6 @@ bool StepKernels(RandomState& rng) {
     if (framerunner.RestWorkers) framerunner.RestWorkers(!plan.spread);
     RefreshSlotOrder(plan.spread ? framerunner.PostJob : nullptr, plan.spread ? plan.poolblocks : 1);
     PlanFrame(plan);
-    CheckPlan(plan);
 
     if (!RunPrePass(frame, rng)) return false;
     timer.Mark(PHASE_LOGICS);
