@@ -246,8 +246,9 @@ StepFigures StepThreaded(int32_t frames, int32_t threads) {
     f.pairs = t.pairs;
     f.held = static_cast<int64_t>(t.services);
     std::printf("jobs_per_frame: %.1f\n", frames ? static_cast<double>(t.jobs) / frames : 0.0);
-    // The slices the free-running frames had settled on when the run ended (engine/frame.h).
-    std::printf("slices_held: %d\n", framerunner.choice.held);
+    // The slices the free-running frames had settled on when the run ended (engine/slice_choice.h),
+    // or held fixed.
+    std::printf("slices_held: %d\n", framerunner.fixedslices ? framerunner.fixedslices : framerunner.choice.held);
     PrintSliceFrames(f.ms, f.slices);
     return f;
 }
