@@ -108,4 +108,59 @@ TEST(SliceChoiceTest, ANewCountsFirstFramesDoNotDecideItsTry) {
     }
 }
 
+// The phases one after the other, on frames of fixed times: a stretch, then a try whose first
+// frames after the change are not counted; a try brought forward by a put-off; a stretch beside
+// programs of other sessions that goes to one share; the long stretches there, and a lost try
+// that goes back to them.
+TEST(SliceChoiceTest, ThePhasesFollowEachOtherAsTheDesignNoteSays) {
+    constexpr int32_t kHeld = SliceChoice::kHeldFrames, kTried = SliceChoice::kTriedFrames;
+    constexpr int32_t kSettle = SliceChoice::kSettleFrames;
+    SliceChoice c = StartSliceChoice(kPool);
+    uint64_t cpu = 0;
+    // `n` frames of `us` on the current count, the program's threads running `share` processors.
+    auto run = [&](int32_t n, uint32_t us, double share, bool putoff) {
+        for (int32_t k = 0; k < n; ++k) {
+            cpu += static_cast<uint64_t>(us * share);
+            NoteSliceFrame(c, kPool, SliceFrame{us, cpu, putoff});
+        }
+    };
+    run(kHeld - 1, 1000, 8, false);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    run(1, 1000, 8, false);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    EXPECT_EQ(SliceCount(c), 4);
+    // Slow settling frames, then fast counted ones: the try wins on the counted ones alone.
+    run(kSettle, 5000, 8, false);
+    run(kTried - 1, 500, 8, false);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    run(1, 500, 8, false);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    EXPECT_EQ(c.held, 4);
+    // The tried count held on: no frame to settle. A put-off beside a few processors' worth of
+    // other programs brings the try of half the slices forward; it loses and the count goes back.
+    run(kTried - 1, 500, 3, true);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    run(1, 500, 3, true);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    EXPECT_EQ(SliceCount(c), 2);
+    run(kSettle + kTried, 600, 3, false);  // not an eighth faster
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    EXPECT_EQ(c.held, 4);
+    // No second try brought forward in the stretch; at its end, on less than one share, one slice.
+    run(kSettle + kHeld - 1, 500, 0.9, true);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    run(1, 500, 0.9, true);
+    EXPECT_EQ(c.phase, SLICES_ONE_SHARE);
+    EXPECT_EQ(c.held, 1);
+    // The long stretches of one share, then a try of two that loses and goes back to them.
+    run(kSettle + kHeld * SliceChoice::kOneShareStretches - 1, 500, 0.9, false);
+    EXPECT_EQ(c.phase, SLICES_ONE_SHARE);
+    run(1, 500, 0.9, false);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    EXPECT_EQ(SliceCount(c), 2);
+    run(kSettle + kTried, 900, 0.9, false);
+    EXPECT_EQ(c.phase, SLICES_ONE_SHARE);
+    EXPECT_EQ(c.held, 1);
+}
+
 }  // namespace
