@@ -52,7 +52,7 @@ struct SliceStretch {
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
     static constexpr int32_t kTriedFrames = 8;
-    static constexpr int32_t kSettleFrames = 4;
+    static constexpr int32_t kSettleFrames = 2;
     static constexpr double kOneShare = 1.25;
     static constexpr int32_t kShareSlices = 4;
     static constexpr int32_t kOneShareStretches = 8;

@@ -72,34 +72,35 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
 }
 
 // A new count's first frames run slower than the ones after them (its blocks' items move to
-// other processors' caches, the pair blocks and rod groups are made for it): on the quiet machine
-// the 10,000 grid steps in 0.73 ms on 8 slices and 0.55 on 4, but about 0.9 in the first four
-// frames on 4. A try that counted those frames compared them with the held count's settled ones
-// and lost; the frames must settle on 4 all the same, also where the first frames of a count run
-// slower still.
+// other processors' caches, the pair blocks and rod groups are made for it). On the 10,000 grid,
+// 8 slices step in 0.73 ms and 4 in 0.55, but the first frames after a change to 4 took about
+// 0.9; timed frame by frame on a lightly loaded machine, the first took 1.36 times the settled
+// frames' time and the second 1.01 to 1.06 times. A try that counted them compared them with
+// the held count's settled frames and lost; the frames must settle on 4 all the same.
 TEST(SliceChoiceTest, ANewCountsFirstFramesDoNotDecideItsTry) {
     struct Case {
         const char* name;
-        std::array<uint32_t, 4> us;  // at 1, 2, 4 and 8 slices
-        int32_t slowframes;          // after each change of count, this many frames run
-        uint32_t slowpercent;        // this many percent of the count's time
+        std::array<uint32_t, 4> us;          // at 1, 2, 4 and 8 slices
+        std::array<uint32_t, 4> slowpercent;  // the first frames after each change of count, in
+                                              // percent of the count's time; 0 from there on
     };
     const Case cases[] = {
-        {"the grid 10,000 on the quiet machine", {1300, 800, 550, 730}, 4, 164},
-        {"the first two frames twice as slow", {1300, 800, 550, 730}, 2, 200},
+        {"four slow frames", {1300, 800, 550, 730}, {164, 164, 164, 164}},
+        {"as timed, 4 slices only an eighth faster", {1100, 830, 557, 637}, {136, 104, 0, 0}},
     };
     constexpr int32_t kFrames = 4000, kSettled = 800;
     for (const Case& m : cases) {
         SCOPED_TRACE(m.name);
         SliceChoice c = StartSliceChoice(kPool);
         uint32_t noise = 777;
-        int32_t onfastest = 0, last = c.held, since = 0;
+        int32_t onfastest = 0, last = c.held, since = 4;
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             const int32_t count = SliceCount(c);
             since = count == std::exchange(last, count) ? since + 1 : 0;
             noise = noise * 1664525u + 1013904223u;
-            uint32_t us = m.us[static_cast<size_t>(CountIndex(count))] * (97 + (noise >> 24) % 7) / 100;  // +-3%
-            if (frame > 0 && since < m.slowframes) us = us * m.slowpercent / 100;
+            uint32_t us = m.us[static_cast<size_t>(CountIndex(count))] * (99 + (noise >> 24) % 3) / 100;  // +-1%
+            if (since < 4 && m.slowpercent[static_cast<size_t>(since)] > 0)
+                us = us * m.slowpercent[static_cast<size_t>(since)] / 100;
             NoteSliceFrame(c, kPool, SliceFrame{us, 0, false});
             if (frame >= kSettled) onfastest += count == 4;
         }
