@@ -76,7 +76,6 @@ void Hold(SliceChoice& c, int32_t count, SlicePhase phase) {
 
 // A stretch at the held count has ended: one share, a try brought forward or the regular try.
 void EndStretch(SliceChoice& c, int32_t full, const SliceFrame& f, bool early) {
-    c.first = false;
     c.heldus = MedianUs(c.us, std::min(c.stretch.frames, SliceChoice::kHeldFrames));
     const double share = ShareSinceStart(c.stretch, f);
     if (c.contended && HadLessThanOneShare(c, share)) {
@@ -101,9 +100,8 @@ void NoteHeldFrame(SliceChoice& c, int32_t full, const SliceFrame& f) {
     if (!CountFrame(c, f)) return;
     const int32_t frames = c.stretch.frames;
     const bool early = c.contended && !c.triedearly && c.held > 1 && frames >= SliceChoice::kTriedFrames;
-    const int32_t stretch = c.first                       ? SliceChoice::kFirstFrames
-                            : c.phase == SLICES_ONE_SHARE ? SliceChoice::kHeldFrames * SliceChoice::kOneShareStretches
-                                                          : SliceChoice::kHeldFrames;
+    const int32_t stretch =
+        SliceChoice::kHeldFrames * (c.phase == SLICES_ONE_SHARE ? SliceChoice::kOneShareStretches : 1);
     if (early || frames >= stretch) EndStretch(c, full, f, early);
 }
 

@@ -6,8 +6,7 @@
 //    goes by the frames' own times, as medians, so that a stray frame decides nothing.
 // 2. Holding: the frames run a stretch of kHeldFrames on the held count, then try the next smaller
 //    or larger one, in turn (halving and doubling, so a few tries reach any count; the full pool
-//    is always one). The first stretch after the start is kFirstFrames long, so that the frames
-//    find their count within their first hundred or so.
+//    is always one).
 // 3. Trying: kTriedFrames frames on the tried count, against the median of the held stretch. The
 //    tried count is kept where it stepped an eighth faster: a little better is not enough, the
 //    counts would swap on the frames' noise. The next try goes on in the direction that helped.
@@ -52,7 +51,6 @@ struct SliceStretch {
 
 struct SliceChoice {
     static constexpr int32_t kHeldFrames = 96;
-    static constexpr int32_t kFirstFrames = 32;
     static constexpr int32_t kTriedFrames = 8;
     static constexpr int32_t kSettleFrames = 2;
     static constexpr double kOneShare = 1.25;
@@ -63,7 +61,6 @@ struct SliceChoice {
     int32_t held = 0;   // the count in use outside tries; 0 until the first free-running frame
     int32_t tried = 0;  // the count of the try, while trying
     bool down = true;   // the next regular try is the smaller count
-    bool first = true;  // the stretch since the start
     // Of the stretch at `held`, across a try brought forward (point 5): a thread of the pool was
     // put off; the try was brought forward already.
     bool contended = false;

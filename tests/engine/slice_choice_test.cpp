@@ -109,7 +109,7 @@ TEST(SliceChoiceTest, ANewCountsFirstFramesDoNotDecideItsTry) {
     }
 }
 
-// The phases one after the other, on frames of fixed times: the first stretch, then a try whose first
+// The phases one after the other, on frames of fixed times: a stretch, then a try whose first
 // frames after the change are not counted; a try brought forward by a put-off; a stretch beside
 // programs of other sessions that goes to one share; the long stretches there, and a lost try
 // that goes back to them.
@@ -125,8 +125,7 @@ TEST(SliceChoiceTest, ThePhasesFollowEachOtherAsTheDesignNoteSays) {
             NoteSliceFrame(c, kPool, SliceFrame{us, cpu, putoff});
         }
     };
-    // The first stretch is the short one.
-    run(SliceChoice::kFirstFrames - 1, 1000, 8, false);
+    run(kHeld - 1, 1000, 8, false);
     EXPECT_EQ(c.phase, SLICES_HOLDING);
     run(1, 1000, 8, false);
     EXPECT_EQ(c.phase, SLICES_TRYING);
