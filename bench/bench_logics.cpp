@@ -182,7 +182,7 @@ void BM_PileFrameWithLogics(benchmark::State& state) {
         return;
     }
     if (state.range(1)) AddLogics(MIX_MIXED, 65536);
-    StartWorkers(static_cast<int32_t>(state.range(0)), RunJobSlice);
+    StartWorkers(static_cast<int32_t>(state.range(0)), RunJobBlock);
     framerunner.PostJob = PostJob;
     framerunner.nslices = workers.nslices;
     shell.states.itersextra = 0;

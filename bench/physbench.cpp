@@ -4,6 +4,7 @@
 //   physbench --scene NAME [--verts N] [--threads T] [--frames F] [--deterministic] [--no-breaks]
 //   physbench --load FILE [--save FILE] [--threads T] [--frames F] [--deterministic]
 //   physbench ... --paced [--seconds S] [--speed 0|1|2] [--threads T]
+//   physbench ... --threads T --slices M
 //   physbench --jobcost JOBS [--threads T]
 //   physbench ... --trace FILE
 //
@@ -12,6 +13,9 @@
 // for S seconds, on every processor unless --threads says otherwise, and reports `pps` and
 // `physicsbehind` per statistics interval; --jobcost times the pool's job round trip with empty
 // slices.
+//
+// --slices M holds the free-running frames on M of the T threads (blocks of M slices) in place of
+// the slice choice, to time each count fixed.
 //
 // --no-breaks switches `breaks` off, so no rod, anchor, pin or slot of the scene tears.
 //
@@ -66,6 +70,7 @@ struct Options {
     int32_t seconds = 10;
     int32_t speed = 0;
     int32_t jobcost = 0;     // jobs to time, 0 none
+    int32_t slices = 0;      // --slices: the free-running frames' count, 0 the slice choice's
     bool phases = false;     // print where each frame's time goes
     bool nobreaks = false;   // `breaks` off: nothing the scene holds tears
     std::string trace;       // file for each step's time
@@ -73,7 +78,7 @@ struct Options {
 
 [[noreturn]] void Usage(const char* problem) {
     std::fprintf(stderr, "physbench: %s\nusage: physbench --scene pile|grid|net [--verts N] [--threads T] "
-                 "[--frames F] [--deterministic] [--no-breaks] [--phases] [--load FILE] [--save FILE]\n", problem);
+                 "[--slices M] [--frames F] [--deterministic] [--no-breaks] [--phases] [--load FILE] [--save FILE]\n", problem);
     std::exit(2);
 }
 
@@ -96,6 +101,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = NumberArg(argc, argv, i);
         else if (a == "--speed") o.speed = NumberArg(argc, argv, i);
         else if (a == "--jobcost") o.jobcost = NumberArg(argc, argv, i);
+        else if (a == "--slices") o.slices = NumberArg(argc, argv, i);
         else if (a == "--frames") o.frames = NumberArg(argc, argv, i);
         else if (a == "--deterministic") o.deterministic = true;
         else if (a == "--phases") o.phases = true;
@@ -240,8 +246,9 @@ StepFigures StepThreaded(int32_t frames, int32_t threads) {
     f.pairs = t.pairs;
     f.held = static_cast<int64_t>(t.services);
     std::printf("jobs_per_frame: %.1f\n", frames ? static_cast<double>(t.jobs) / frames : 0.0);
-    // The slices the free-running frames had settled on when the run ended (engine/frame.h).
-    std::printf("slices_held: %d\n", framerunner.choice.held);
+    // The slices the free-running frames had settled on when the run ended (engine/slice_choice.h),
+    // or held fixed.
+    std::printf("slices_held: %d\n", framerunner.fixedslices ? framerunner.fixedslices : framerunner.choice.held);
     PrintSliceFrames(f.ms, f.slices);
     return f;
 }
@@ -279,6 +286,8 @@ int main(int argc, char** argv) {
     if (o.threaded && o.threads < 1) Usage("--threads needs at least 1");
     if (o.paced && !o.threadsgiven) o.threads = plat::LogicalProcessorCount();
     if (o.jobcost) return JobCost(o);
+    if (o.slices && !o.threaded) Usage("--slices needs --threads");
+    framerunner.fixedslices = o.slices;
     AllocateStore();
     InstallLogicHooks();  // loaded scenes run their logics
     shell.states.deterministic = o.deterministic;
@@ -320,7 +329,7 @@ int main(int argc, char** argv) {
     std::printf("vert_steps_per_s: %.0f\n", total > 0 ? store.nof_verts * 1000.0 * static_cast<double>(f.ms.size()) / total : 0.0);
     std::printf("frames_held: %lld\n", static_cast<long long>(f.held));
     std::printf("break_requests: %lld\n", static_cast<long long>(kern.counters.breakrequests.load()));
-    std::printf("celloverflow: %d\n", kern.frame.celloverflow.load());
+    std::printf("celloverflow: %d\n", kern.counters.celloverflow.load());
     std::printf("pair_rebuilds: %lld\n", static_cast<long long>(kern.counters.pairrebuilds.load()));
     std::printf("near_pairs_lost: %lld\n", static_cast<long long>(kern.counters.nearlosts.load()));
     std::printf("verts_after: %d\n", store.nof_verts);

@@ -1,7 +1,6 @@
 #include "engine/frame.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #include "engine/grid.h"
@@ -12,21 +11,22 @@
 #include "engine/pause.h"
 #include "engine/prepare.h"
 #include "engine/relax.h"
+#include "engine/slice_choice.h"
 #include "engine/workers.h"
 #include "model/shell.h"
 #include "model/states.h"
 #include "model/store.h"
+#include "platform/check.h"
 #include "platform/sys.h"
 
 FrameRunner framerunner;
 
 namespace {
 
-// A job on the pool's slices when `spreadable` (`plan.spread`), else on this thread as slice
-// 0 of 1.
+// A job on the pool when `spreadable` (`plan.spread`), else on this thread as block 0 of 1.
 void Post(int32_t job, bool spreadable, RandomState& rng) {
     if (framerunner.PostJob && spreadable) framerunner.PostJob(job, rng);
-    else RunJobSlice(job, 0, 1, rng);
+    else RunJobBlock(job, 0, 1, rng);
 }
 
 bool Aborted(const FrameContext& frame) { return frame.logicabort.load() != 0; }
@@ -65,22 +65,22 @@ void CollisionSound(FrameContext& frame) {
     if (soundhooks.PlaySoundClass) soundhooks.PlaySoundClass(0, level);
 }
 
-// The pair blocks and rod groups are shuffled by the slices that relax them (JOB_INTEGRATE), each on a
-// seed drawn here, so the visiting orders still follow this thread's generator alone.
-void DrawShuffleSeeds(RandomState& rng, int32_t relaxslices) {
-    for (int32_t s = 0; s < relaxslices; ++s) kern.shuffleseeds[s] = NextRandomBits(rng);
+// The pair blocks and rod groups are shuffled by the blocks that relax them (JOB_INTEGRATE), each on
+// a seed drawn here, so the visiting orders still follow this thread's generator alone.
+void DrawShuffleSeeds(RandomState& rng, int32_t relaxblocks) {
+    for (int32_t b = 0; b < relaxblocks; ++b) kern.shuffleseeds[b] = NextRandomBits(rng);
 }
 
-// Slices that reserve room in a full pair list at the same time each lose the end of their own
+// Blocks that reserve room in a full pair list at the same time each lose the end of their own
 // region of the scene, a different stretch every frame with the threads' timing: verts that had
 // collisions in one frame lost them in the next, fell into each other, and were blown apart when
 // they got them back, so more threads made a pile at the limit explode. Built again on this
-// thread, the list keeps what one slice keeps, the first pairs in space order, whatever the
+// thread, the list keeps what one block keeps, the first pairs in space order, whatever the
 // thread count.
-void KeepThePairsOfOneSlice(FrameContext& frame) {
+void KeepThePairsOfOneBlock(FrameContext& frame) {
     frame.nof_pairs.store(0, std::memory_order_relaxed);
     frame.nof_pairchunks.store(0, std::memory_order_relaxed);
-    BuildCollisionPairs(0, 1);
+    BuildCollisionPairs(frame, 0, 1);
 }
 
 // The deterministic mode keeps its list of every candidate while that fits. Where it runs
@@ -89,63 +89,44 @@ void KeepThePairsOfOneSlice(FrameContext& frame) {
 // still repeats on any thread count. `overflow`: what `celloverflow` said before the full list.
 void UseTheSkinForAFullList(FrameContext& frame, int32_t overflow) {
     frame.plan.skin = true;
-    frame.celloverflow.store(overflow, std::memory_order_relaxed);
-    KeepThePairsOfOneSlice(frame);
+    kern.counters.celloverflow.store(overflow, std::memory_order_relaxed);
+    KeepThePairsOfOneBlock(frame);
 }
 
 // A vert went past its reach (the skin): the pairs are built again from the same grid, with its
 // reach widened, and shuffled as the frame's were (on this thread alone with `deterministic`).
 void BuildPairsAgain(FrameContext& frame, RandomState& rng) {
-    const int32_t slices = frame.plan.slices;
+    const int32_t blocks = frame.plan.blocks;
     const bool spread = frame.plan.spread;
     frame.pairsstale.store(0, std::memory_order_relaxed);
     kern.counters.pairrebuilds.fetch_add(1, std::memory_order_relaxed);
     frame.nof_pairs.store(0, std::memory_order_relaxed);
     frame.nof_pairchunks.store(0, std::memory_order_relaxed);
     frame.pairsfull.store(0, std::memory_order_relaxed);
-    OpenClaims(kern.claims, slices);
+    OpenClaims(kern.claims, blocks);
     Post(JOB_PAIRS_AGAIN, spread, rng);
-    if (slices > 1 && frame.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneSlice(frame);
-    LayOutPairs(slices);
+    if (blocks > 1 && frame.pairsfull.load(std::memory_order_relaxed)) KeepThePairsOfOneBlock(frame);
+    LayOutPairs(frame, blocks);
     if (!spread) {
-        LayOutAndShufflePairs(rng);
+        LayOutAndShufflePairs(frame, rng);
         return;
     }
-    DrawShuffleSeeds(rng, slices);
-    PlaceShuffledPairGroups();
-    OpenClaims(kern.claims, slices);
+    DrawShuffleSeeds(rng, blocks);
+    PlaceShuffledPairGroups(frame);
+    OpenClaims(kern.claims, blocks);
     Post(JOB_SHUFFLE_PAIRS, true, rng);
 }
 
-// The blocks of this frame's spread jobs: those of every slice of the pool unless the choice says
-// fewer slices. The deterministic frames cut their jobs into one block per slice, so that each
-// block draws from its slice's generator.
-int32_t FrameSlices(bool spread) {
+// Counts a free-running frame into the slice choice, put off if the pool's put-offs grew since the
+// last.
+void NoteFrameTime(uint64_t startus) {
     FrameRunner& r = framerunner;
-    if (!r.PostJob) return 1;
-    if (!r.UseSlices) return r.nslices;
-    SliceChoice& c = r.choice;
-    if (c.held < 1 || c.held > r.nslices) {
-        c = SliceChoice{r.nslices};
-        c.putoffs = r.PutOffs ? r.PutOffs() : 0;
-    }
-    const int32_t m = !spread ? r.nslices : c.tried ? c.tried : c.held;
-    const int32_t blocks = spread && m > 1 ? std::min(kSliceLimit, m * r.blocksperslice) : m;
-    r.UseSlices(m, blocks);
-    return blocks;
-}
-
-uint32_t MedianUs(uint32_t* us, int32_t n) {
-    std::nth_element(us, us + n / 2, us + n);
-    return us[n / 2];
-}
-
-// Counts a free-running frame, put off if the pool's put-offs grew since the last.
-void NoteFrameTime(uint32_t us) {
-    SliceChoice& c = framerunner.choice;
-    const uint64_t putoffs = framerunner.PutOffs ? framerunner.PutOffs() : 0;
-    const uint64_t cpuus = framerunner.ProcessorUs ? framerunner.ProcessorUs() : 0;
-    NoteSliceFrame(c, framerunner.nslices, SliceFrame{us, cpuus}, putoffs != std::exchange(c.putoffs, putoffs));
+    const uint64_t putoffs = r.PutOffs ? r.PutOffs() : 0;
+    SliceFrame f;
+    f.us = static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - startus, UINT32_MAX));
+    f.cpuus = r.ProcessorUs ? r.ProcessorUs() : 0;
+    f.putoff = putoffs != std::exchange(r.putoffs, putoffs);
+    NoteSliceFrame(r.choice, r.nslices, f);
 }
 
 void ReseedPool(RandomState& rng) {
@@ -164,11 +145,38 @@ bool TakeGrantedFrame() {
 
 // [SECTION] The frame's plan (FramePlan, engine/kernels.h)
 
-// Whether the frame spreads its jobs, and over how many slices.
-void PlanSlices(FramePlan& plan) {
+// The slice choice starts on the whole pool: at the first frame, and where the pool changed.
+void StartSliceChoiceOnThePool(FrameRunner& r) {
+    if (r.choice.held >= 1 && r.choice.held <= r.nslices) return;
+    r.choice = StartSliceChoice(r.nslices);
+    r.putoffs = r.PutOffs ? r.PutOffs() : 0;
+}
+
+// The blocks of a job the frame spreads: those of every slice of the pool, unless the free-running
+// frames' slice choice holds fewer slices, each cut into `blocksperslice` blocks. The
+// deterministic frames cut their jobs into one block per slice, so that each block draws from
+// its slice's generator.
+int32_t JobBlocks(bool spread) {
+    FrameRunner& r = framerunner;
+    if (!r.PostJob) return 1;
+    if (!r.UseSlices) return r.nslices;
+    const int32_t m = !spread ? r.nslices : r.fixedslices > 0 ? std::min(r.fixedslices, r.nslices) : SliceCount(r.choice);
+    const int32_t blocks = spread && m > 1 ? std::min(kBlockLimit, m * r.blocksperslice) : m;
+    r.UseSlices(m, blocks);
+    return blocks;
+}
+
+// Whether the frame spreads its jobs, and into how many blocks.
+void PlanBlocks(FramePlan& plan) {
     plan.spread = !shell.states.deterministic;
-    plan.poolslices = FrameSlices(plan.spread);
-    plan.slices = plan.spread ? plan.poolslices : 1;
+    if (framerunner.UseSlices && plan.spread) StartSliceChoiceOnThePool(framerunner);
+    plan.poolblocks = JobBlocks(plan.spread);
+    plan.blocks = plan.spread ? plan.poolblocks : 1;
+    // The kernels' and the pool's tables hold kBlockLimit blocks, and the space order's first job
+    // follows at once.
+    REVARUZ_CHECK(plan.poolblocks >= 1 && plan.poolblocks <= kBlockLimit);
+    REVARUZ_CHECK(plan.blocks >= 1 && plan.blocks <= plan.poolblocks);
+    REVARUZ_CHECK(plan.spread || plan.blocks == 1);
 }
 
 // The rest of what the frame's first stages need, on the space order the frame will use.
@@ -181,6 +189,20 @@ void PlanFrame(FramePlan& plan) {
     plan.skin = plan.spread && plan.skinready;
     plan.pairheats = store.nof_heats > 0;
     plan.pairsinslots = plan.depthsfixed && !plan.pairheats && !kern.anypins && ordered;
+    REVARUZ_CHECK(plan.passes >= kRelaxIterations && plan.passes <= kRelaxIterations + kRigidItersExtra);
+    REVARUZ_CHECK(!plan.skin || plan.skinready);
+}
+
+// The counts the pair stage leaves, within the tables they index.
+void CheckPairRanges(const FrameContext& frame) {
+    REVARUZ_CHECK(frame.cellblocks == frame.plan.blocks);
+    REVARUZ_CHECK(frame.pairblocks == frame.plan.blocks);
+    const int32_t cells = frame.nof_occupiedcells.load(std::memory_order_relaxed);
+    REVARUZ_CHECK(cells >= 0 && cells <= kGridCells);
+    const int32_t pairs = frame.nof_pairs.load(std::memory_order_relaxed);
+    REVARUZ_CHECK(pairs >= 0 && pairs <= kPairLimit);
+    const int32_t chunks = frame.nof_pairchunks.load(std::memory_order_relaxed);
+    REVARUZ_CHECK(chunks >= 0 && chunks <= Kernels::kPairChunkLimit);
 }
 
 // What the relaxation needs, once the logic passes have said whether logics run inside it.
@@ -191,6 +213,7 @@ void PlanRelaxation(FrameContext& frame) {
     plan.nearlist = !plan.spread && plan.skinready && !plan.skin && !plan.pairheats && plan.packedpositions &&
                     !kern.nearpairsoff;
     frame.nearlost = false;
+    REVARUZ_CHECK(!plan.nearlist || (!plan.spread && plan.skinready && plan.packedpositions));
 }
 
 // The packed copy and the near pairs hold for the frame's passes alone: what runs the relaxation
@@ -199,7 +222,7 @@ void EndRelaxation(FrameContext& frame) {
     FramePlan& plan = frame.plan;
     plan.packedpositions = false;
     plan.nearlist = false;
-    frame.rodworkslices = 0;
+    frame.rodworkblocks = 0;
 }
 
 // [SECTION] The stages, in the frame's order
@@ -227,16 +250,16 @@ bool BinStage(FrameContext& frame, RandomState& rng) {
     // A stamp of 0 would make every never-used cell count as filled in this frame.
     if (++kern.gridstamp == 0) kern.gridstamp = 1;
     frame.nof_occupiedcells.store(0, std::memory_order_relaxed);
-    frame.cellslices = frame.pairslices = 0;
+    frame.cellblocks = frame.pairblocks = 0;
     frame.solveriter.store(-1);
     frame.logicsinsolver.store(0);
     frame.pairsstale.store(0, std::memory_order_relaxed);
     frame.skinlost.store(0, std::memory_order_relaxed);
     frame.anywatched.store(0, std::memory_order_relaxed);
-    OpenClaims(kern.claims, plan.slices);
+    OpenClaims(kern.claims, plan.blocks);
     Post(JOB_BIN, plan.spread, rng);
     if (Aborted(frame)) return false;
-    GatherOccupiedCells(plan.slices);
+    GatherOccupiedCells(frame, plan.blocks);
     return true;
 }
 
@@ -247,15 +270,15 @@ bool PairStage(FrameContext& frame, RandomState& rng) {
     frame.nof_pairchunks.store(0, std::memory_order_relaxed);
     frame.pairsfull.store(0, std::memory_order_relaxed);
     frame.solveriter.store(0);
-    const int32_t overflow = frame.celloverflow.load(std::memory_order_relaxed);
-    OpenClaims(kern.claims, plan.slices);
+    const int32_t overflow = kern.counters.celloverflow.load(std::memory_order_relaxed);
+    OpenClaims(kern.claims, plan.blocks);
     Post(JOB_PAIRS, plan.spread, rng);
     if (Aborted(frame)) return false;
     if (frame.pairsfull.load(std::memory_order_relaxed)) {
         if (!plan.spread && plan.skinready) UseTheSkinForAFullList(frame, overflow);
-        else if (plan.slices > 1) KeepThePairsOfOneSlice(frame);
+        else if (plan.blocks > 1) KeepThePairsOfOneBlock(frame);
     }
-    LayOutPairs(plan.slices);
+    LayOutPairs(frame, plan.blocks);
     kern.counters.tpccount.fetch_add(int64_t(store.nof_rockets) + 3 * int64_t(store.nof_springs) +
                                          2 * int64_t(kern.nof_chargepairs),
                                      std::memory_order_relaxed);
@@ -263,17 +286,17 @@ bool PairStage(FrameContext& frame, RandomState& rng) {
 }
 
 // The visiting orders: the deterministic mode draws exactly the frame's shuffles from this
-// thread's generator, in their order; otherwise the slices shuffle their own pairs and rods in
+// thread's generator, in their order; otherwise the blocks shuffle their own pairs and rods in
 // JOB_INTEGRATE, each on a seed drawn here.
-void ShuffleStage(const FrameContext& frame, RandomState& rng) {
+void ShuffleStage(FrameContext& frame, RandomState& rng) {
     const FramePlan& plan = frame.plan;
-    if (!RodsGroupedFor(plan.slices)) GroupRodsBySlice(plan.slices);
+    if (!RodsGroupedFor(plan.blocks)) GroupRodsByBlock(plan.blocks);
     if (plan.spread) {
-        DrawShuffleSeeds(rng, plan.slices);
-        PlaceShuffledPairGroups();
-        OpenClaims(kern.claims, plan.slices);
+        DrawShuffleSeeds(rng, plan.blocks);
+        PlaceShuffledPairGroups(frame);
+        OpenClaims(kern.claims, plan.blocks);
     } else {
-        LayOutAndShufflePairs(rng, plan.nearlist);
+        LayOutAndShufflePairs(frame, rng, plan.nearlist);
         ShuffleIndices(rng, kern.rodorder, store.nof_rods);
     }
     ShuffleIndices(rng, kern.stickorder, store.nof_sticks);
@@ -283,12 +306,12 @@ void ShuffleStage(const FrameContext& frame, RandomState& rng) {
     ShuffleIndices(rng, kern.solverkinds, kern.nof_solverkinds);
 }
 
-// JOB_INTEGRATE, always spread: the slices' shuffles, the packed copy and the integration.
+// JOB_INTEGRATE, always spread: the blocks' shuffles, the packed copy and the integration.
 void IntegrateStage(FrameContext& frame, RandomState& rng) {
     const FramePlan& plan = frame.plan;
-    OpenClaims(kern.vertclaims, plan.poolslices);
+    OpenClaims(kern.vertclaims, plan.poolblocks);
     Post(JOB_INTEGRATE, true, rng);
-    if (plan.packedpositions && RodsGroupedFor(plan.slices)) frame.rodworkslices = plan.slices;
+    if (plan.packedpositions && RodsGroupedFor(plan.blocks)) frame.rodworkblocks = plan.blocks;
     kern.counters.tpccount.fetch_add(int64_t(store.nof_verts) + store.nof_heats, std::memory_order_relaxed);
 }
 
@@ -301,13 +324,13 @@ void RelaxStage(FrameContext& frame, RandomState& rng, PhaseTimer& timer) {
         kern.counters.cppcount.fetch_add(1, std::memory_order_relaxed);
         if (it < kRelaxIterations) {
             ChooseForceSource(rng);
-            OpenClaims(kern.claims, plan.poolslices);
+            OpenClaims(kern.claims, plan.poolblocks);
             Post(JOB_FORCES, plan.spread, rng);
             if (frame.pairsstale.load(std::memory_order_relaxed)) BuildPairsAgain(frame, rng);
             timer.Mark(PHASE_FORCES);
         }
-        OpenClaims(kern.claims, plan.slices);
-        OpenClaims(kern.rodclaims, plan.slices);
+        OpenClaims(kern.claims, plan.blocks);
+        OpenClaims(kern.rodclaims, plan.blocks);
         Post(JOB_RELAX, plan.spread, rng);
         timer.Mark(PHASE_RELAX);
     }
@@ -323,98 +346,32 @@ void WriteBackStage(FrameContext& frame, RandomState& rng) {
     EndRelaxation(frame);
 }
 
-// The processors the program's threads ran on together since the stretch's first frame, on
-// average; 0 where not known.
-double ShareSinceStart(const SliceChoice& c, const SliceFrame& f) {
-    if (f.cpuus == 0 || c.sincestartus == 0) return 0;
-    return static_cast<double>(f.cpuus - c.startcpuus) / static_cast<double>(c.sincestartus);
-}
-
-// Whether the threads got less than kOneShare processors, on a count where that says the
-// processors' share and not the threads' waits for each other.
-bool HadLessThanOneShare(const SliceChoice& c, double share) {
-    return c.held >= SliceChoice::kShareSlices && share > 0 && share < SliceChoice::kOneShare;
-}
-
-// The count a try brought forward goes to: where the threads got less than half the processors
-// the held count asks, the largest power of two the share can run, else the next smaller.
-int32_t EarlyTry(const SliceChoice& c, double share) {
-    if (share <= 0 || share >= c.held / 2) return c.held / 2;
-    return std::max(1, static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(share))));
-}
-
 }  // namespace
 
-void NoteSliceFrame(SliceChoice& c, int32_t full, const SliceFrame& f, bool putoff) {
-    if (c.tried == 0 && c.frames == 0) {
-        c.startcpuus = f.cpuus;
-        c.sincestartus = 0;
-    } else if (c.tried == 0) {
-        c.sincestartus += f.us;
-    }
-    c.us[c.frames++ % SliceChoice::kHeldFrames] = f.us;  // the last kHeldFrames of a longer stretch
-    if (c.tried == 0) {
-        c.contended |= putoff;
-        const bool early = c.contended && !c.triedearly && c.held > 1 && c.frames >= SliceChoice::kTriedFrames;
-        const int32_t stretch = SliceChoice::kHeldFrames * (c.oneshare ? SliceChoice::kOneShareStretches : 1);
-        if (!early && c.frames < stretch) return;
-        c.heldus = MedianUs(c.us, std::min(c.frames, SliceChoice::kHeldFrames));
-        c.frames = 0;
-        const double share = ShareSinceStart(c, f);
-        if (c.contended && HadLessThanOneShare(c, share)) {
-            c.held = 1;
-            c.down = false;
-            c.oneshare = true;
-            c.contended = c.triedearly = false;
-            return;
-        }
-        if (early) {
-            c.triedearly = true;
-            c.tried = EarlyTry(c, share);
-            return;
-        }
-        c.contended = c.triedearly = false;
-        // Halving and doubling, so a few tries reach any count; the full pool is always one.
-        int32_t next = c.down ? c.held / 2 : std::min(full, 2 * c.held);
-        if (next < 1 || next == c.held) next = c.down ? std::min(full, 2 * c.held) : c.held / 2;
-        c.down = !c.down;
-        if (next >= 1 && next != c.held) c.tried = next;
-        return;
-    }
-    if (c.frames < SliceChoice::kTriedFrames) return;
-    // A little better is not enough: the counts would swap on the frames' noise.
-    if (MedianUs(c.us, c.frames) < c.heldus - c.heldus / 8) {
-        c.down = c.tried < c.held;  // on in the direction that helped
-        c.held = c.tried;
-        c.contended = c.triedearly = c.oneshare = false;
-    }
-    c.tried = 0;
-    c.frames = 0;
-}
-
-void RunJobSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& rng) {
+void RunJobBlock(int32_t job, int32_t block, int32_t nblocks, RandomState& rng) {
+    FrameContext& frame = kern.frame;
     switch (job) {
     case JOB_RESEED:
-        if (shell.states.deterministic) SeedRandom(rng, static_cast<uint32_t>(slice + 18));
+        if (shell.states.deterministic) SeedRandom(rng, static_cast<uint32_t>(block + 18));
         break;
-    case JOB_RELAX: RelaxConstraints(slice, nslices, rng); break;
+    case JOB_RELAX: RelaxConstraints(frame, block, nblocks, rng); break;
     case JOB_BIN:
-        if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(slice, nslices, &rng, 0);
-        BinVerts(slice, nslices, rng);
+        if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(block, nblocks, &rng, 0);
+        BinVerts(frame, block, nblocks, rng);
         break;
     case JOB_PAIRS:
-        if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(slice, nslices, &rng, 0);
-        BuildPairsAndForces(slice, nslices, rng);
+        if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(block, nblocks, &rng, 0);
+        BuildPairsAndForces(frame, block, nblocks, rng);
         break;
-    case JOB_FORCES: ApplyForces(slice, nslices); break;
+    case JOB_FORCES: ApplyForces(block, nblocks); break;
     case JOB_INTEGRATE:
-        ShuffleRelaxOrders(slice, nslices);
-        IntegrateVerts(slice, nslices, rng);
+        ShuffleRelaxOrders(frame, block, nblocks);
+        IntegrateVerts(block, nblocks, rng);
         break;
-    case JOB_WRITEBACK: WriteBackSlots(slice, nslices); break;
-    case JOB_ORDER: OrderSlice(slice, nslices); break;
-    case JOB_PAIRS_AGAIN: BuildCollisionPairs(slice, nslices); break;
-    case JOB_SHUFFLE_PAIRS: ShufflePairBlocks(slice); break;
+    case JOB_WRITEBACK: WriteBackSlots(block, nblocks); break;
+    case JOB_ORDER: OrderBlock(block, nblocks); break;
+    case JOB_PAIRS_AGAIN: BuildCollisionPairs(frame, block, nblocks); break;
+    case JOB_SHUFFLE_PAIRS: ShufflePairBlocks(frame, block); break;
     default: break;
     }
 }
@@ -426,11 +383,11 @@ bool StepKernels(RandomState& rng) {
     StartFrame(frame);
     PhaseTimer timer;
     const uint64_t start = plat::NowUs();
-    PlanSlices(plan);
+    PlanBlocks(plan);
     // Between the deterministic frame's one spread job and the next lie milliseconds of this
     // thread's own work.
     if (framerunner.RestWorkers) framerunner.RestWorkers(!plan.spread);
-    RefreshSlotOrder(plan.spread ? framerunner.PostJob : nullptr, plan.spread ? plan.poolslices : 1);
+    RefreshSlotOrder(plan.spread ? framerunner.PostJob : nullptr, plan.spread ? plan.poolblocks : 1);
     PlanFrame(plan);
 
     if (!RunPrePass(frame, rng)) return false;
@@ -438,6 +395,7 @@ bool StepKernels(RandomState& rng) {
     if (!BinStage(frame, rng)) return false;
     timer.Mark(PHASE_BIN);
     if (!PairStage(frame, rng)) return false;
+    CheckPairRanges(frame);
     timer.Mark(PHASE_PAIRS);
     PlanRelaxation(frame);
     ShuffleStage(frame, rng);
@@ -451,8 +409,7 @@ bool StepKernels(RandomState& rng) {
 
     CollisionSound(frame);
     std::swap(frame.awakecur, frame.awakenext);
-    if (framerunner.UseSlices && plan.spread)
-        NoteFrameTime(static_cast<uint32_t>(std::min<uint64_t>(plat::NowUs() - start, UINT32_MAX)));
+    if (framerunner.UseSlices && plan.spread && framerunner.fixedslices == 0) NoteFrameTime(start);
     return true;
 }
 

@@ -26,10 +26,10 @@ constexpr int32_t kNeighbours[8] = {kGridSide - 1, kGridSide, kGridSide + 1, 1,
 // Largest number of pairs one vert can add in one cell scan: the rest of its own cell and eight
 // full neighbours.
 constexpr int32_t kPairsPerVert = kCellCapacity - 1 + 8 * kCellCapacity;
-constexpr int32_t kFlushAt = 8192;  // pairs a slice gathers before it reserves room for them
-// Occupied cells a slice claims at once. A claim that does not follow the slice's last one starts
+constexpr int32_t kFlushAt = 8192;  // pairs a block gathers before it reserves room for them
+// Occupied cells a block claims at once. A claim that does not follow the block's last one starts
 // a chunk of pairs, so a frame files at most one chunk per claim and per kFlushAt pairs, and one
-// more for each slice's last.
+// more for each block's last.
 constexpr int32_t kClaimCells = 64;
 static_assert(kPairLimit / kFlushAt + kItemLimit / kClaimCells + 2 * kSliceLimit <= Kernels::kPairChunkLimit);
 
@@ -90,7 +90,7 @@ void KeepInWorld(PointVertex& p, int32_t i, bool holes, int64_t& nan) {
 // Files the n verts v[0 .. n) into their one cell, in that order, as many as it has room for;
 // returns how many that was. Starting a cell for this frame and counting the verts
 // into it are one compare-and-swap on the cell's stamp and count together, so a vert another
-// slice files into the same cell at the same time is never reset away (`Shared`; one slice alone
+// block files into the same cell at the same time is never reset away (`Shared`; one block alone
 // loads and stores). A cell this call started is listed at started[nstarted++].
 template <bool Shared>
 int32_t FileVerts(const int32_t* v, int32_t n, int32_t cell, uint32_t stamp, int32_t* started, int32_t& nstarted) {
@@ -125,22 +125,22 @@ uint32_t CellCount(int32_t cell, uint32_t stamp) {
 
 // Reserves room for n pairs found from occupied cell `cell` on and files them as one chunk; what
 // passes the pair limit is dropped.
-void FlushPairs(int32_t cell, const uint32_t* found, const uint8_t* heat, int32_t n) {
+void FlushPairs(FrameContext& frame, int32_t cell, const uint32_t* found, const uint8_t* heat, int32_t n) {
     if (n == 0) return;
-    int32_t base = kern.frame.nof_pairs.fetch_add(n, std::memory_order_relaxed);
+    int32_t base = frame.nof_pairs.fetch_add(n, std::memory_order_relaxed);
     int32_t keep = n;
     if (base + n > kPairLimit) {
         keep = base < kPairLimit ? kPairLimit - base : 0;
-        kern.frame.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
-        kern.frame.pairsfull.store(1, std::memory_order_relaxed);
-        kern.frame.celloverflow.store(1, std::memory_order_relaxed);
+        frame.nof_pairs.store(kPairLimit, std::memory_order_relaxed);
+        frame.pairsfull.store(1, std::memory_order_relaxed);
+        kern.counters.celloverflow.store(1, std::memory_order_relaxed);
     }
     if (keep == 0) return;
     // The chunks a frame can file stay within the limit (kClaimCells), so this cannot run out.
-    const int32_t chunk = kern.frame.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
+    const int32_t chunk = frame.nof_pairchunks.fetch_add(1, std::memory_order_relaxed);
     kern.pairchunks[chunk] = {cell, base, keep, 0};
     std::copy(found, found + keep, kern.foundpairs + base);
-    if (kern.frame.plan.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
+    if (frame.plan.pairheats) std::copy(heat, heat + keep, kern.foundheat + base);
 }
 
 constexpr uint32_t kKeyObj = 0xFFFFu;
@@ -221,20 +221,22 @@ bool CellAlone(int32_t cell, uint32_t count, uint32_t stamp, const uint64_t* key
     return true;
 }
 
-// One slice's pair building: the pairs it has gathered and not yet filed, and the cells they came
+// One block's pair building: the pairs it has gathered and not yet filed, and the cells they came
 // from.
 template <bool Shared, bool Fixed>
 struct PairBuilder {
+    explicit PairBuilder(FrameContext& f) : frame(f) {}
+    FrameContext& frame;
     const uint32_t stamp = kern.gridstamp;
     const uint8_t* nocollide = kern.anypins ? store.objs.nocollide.data() : nullptr;
     const int32_t nobjs = store.nof_objs;
-    const bool heats = kern.frame.plan.pairheats;
-    const bool skin = kern.frame.plan.skin && !kern.frame.skinlost.load(std::memory_order_relaxed);
-    const PairInputs in{store.verts.rec.data(), kern.pairkey, kern.frame.awakecur, kern.frame.wakeall != 0,
-                        kern.frame.plan.pairsinslots ? kern.vertslot : nullptr, skin};
+    const bool heats = frame.plan.pairheats;
+    const bool skin = frame.plan.skin && !frame.skinlost.load(std::memory_order_relaxed);
+    const PairInputs in{store.verts.rec.data(), kern.pairkey, frame.awakecur, frame.wakeall != 0,
+                        frame.plan.pairsinslots ? kern.vertslot : nullptr, skin};
     // Pairs are reserved when this much has gathered: one atomic add on the shared count per batch
-    // instead of per pair (or per cell, which every slice would still contend for). The test before
-    // a cell counts the pairs not yet reserved, so one slice keeps the same pairs in the same order.
+    // instead of per pair (or per cell, which every block would still contend for). The test before
+    // a cell counts the pairs not yet reserved, so one block keeps the same pairs in the same order.
     uint32_t found[kFlushAt + kPairsPerVert + kCandidateSlack];
     uint8_t heat[kFlushAt + kPairsPerVert];
     int32_t n = 0;
@@ -244,13 +246,13 @@ struct PairBuilder {
     CandidateList own, around;
 
     void Flush() {
-        FlushPairs(from, found, heat, n);
+        FlushPairs(frame, from, found, heat, n);
         n = 0;
     }
 
     // Occupied cells [begin, end).
     void BuildCells(int32_t begin, int32_t end) {
-        // Cells another slice built lie between: the pairs from here on go to a chunk of their own,
+        // Cells another block built lie between: the pairs from here on go to a chunk of their own,
         // so the chunks in cell order keep the pairs in the order of the cells.
         if (begin != next) {
             Flush();
@@ -258,7 +260,7 @@ struct PairBuilder {
         }
         next = end;
         for (int32_t c = begin; c < end; ++c) {
-            if (kern.frame.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) return;
+            if (frame.nof_pairs.load(std::memory_order_relaxed) + n >= kPairLimit) return;
             BuildCell(c);
         }
     }
@@ -267,7 +269,7 @@ struct PairBuilder {
         const int32_t cell = kern.occupiedcells[c];
         const uint32_t count = CellCount(cell, stamp);
         if (CellAlone(cell, count, stamp, in.keys)) {
-            if (kern.frame.plan.skinready) {
+            if (frame.plan.skinready) {
                 const uint16_t* slots = kern.cells + static_cast<size_t>(cell) * kCellSlots;
                 for (uint32_t b = 1; b <= count; ++b) kern.alone[kern.vertslot[slots[b]]] = 1;
             }
@@ -317,42 +319,41 @@ struct PairBuilder {
 };
 
 template <bool Shared, bool Fixed>
-void BuildPairs(int32_t slice, int32_t nslices) {
-    PairBuilder<Shared, Fixed> b;
-    // The cells the chunks of binning slice s started, one region of the scene in the space order,
-    // are slice s's share; one done with its own takes cells off the others', so the slowest
+void BuildPairs(FrameContext& frame, int32_t block, int32_t nblocks) {
+    PairBuilder<Shared, Fixed> b(frame);
+    // The cells the chunks of binning block s started, one region of the scene in the space order,
+    // are block s's share; one done with its own takes cells off the others', so the slowest
     // region or processor does not hold up the job.
-    auto share = [nslices](int32_t s) {
-        const FrameContext& frame = kern.frame;
-        return frame.cellslices == nslices ? ItemSlice{kern.cellbegin[s], kern.cellbegin[s + 1]}
-                                           : SliceItems(s, nslices, frame.nof_occupiedcells.load(std::memory_order_relaxed));
+    auto share = [&frame, nblocks](int32_t s) {
+        return frame.cellblocks == nblocks ? ItemRange{kern.cellbegin[s], kern.cellbegin[s + 1]}
+                                           : BlockItems(s, nblocks, frame.nof_occupiedcells.load(std::memory_order_relaxed));
     };
     auto build = [&b](int32_t begin, int32_t end) { b.BuildCells(begin, end); };
-    if (nslices == 1) build(share(0).begin, share(0).end);
-    else ForEachClaim(kern.claims, slice, nslices, kClaimCells, share, build, 2 * kClaimCells);
+    if (nblocks == 1) build(share(0).begin, share(0).end);
+    else ForEachClaim(kern.claims, block, nblocks, kClaimCells, share, build, 2 * kClaimCells);
     b.Flush();
-    if (b.watched) kern.frame.anywatched.store(1, std::memory_order_relaxed);
+    if (b.watched) frame.anywatched.store(1, std::memory_order_relaxed);
 }
 
 // [SECTION] Forces
 
-void RocketForces(int32_t slice, int32_t nslices, RandomState& rng) {
+void RocketForces(const FrameContext& frame, int32_t block, int32_t nblocks, RandomState& rng) {
     RocketColumns& r = store.rockets;
     PointVertex* rec = store.verts.rec.data();
     const bool breakable = Breakable();
-    ItemSlice rs = SliceItems(slice, nslices, store.nof_rockets);
+    ItemRange rs = BlockItems(block, nblocks, store.nof_rockets);
     for (int32_t i = rs.end - 1; i >= rs.begin; --i) {
         const int32_t v = r.V[i];
         int32_t rot = r.Vrot[i];
         if (rot >= store.nof_verts) rot = -1;
-        if (!(kern.frame.wakeall || rot >= 0 || VertActive(v))) continue;
+        if (!(frame.wakeall || rot >= 0 || VertActive(frame, v))) continue;
         const float force = LoadShared(r.force[i]);
         if (force == 0) continue;
         float a = LoadShared(r.angle[i]);
         if (rot >= 0) a += std::atan2(LoadShared(rec[v].y) - LoadShared(rec[rot].y), LoadShared(rec[v].x) - LoadShared(rec[rot].x));
         const float fx = ClampForce(std::cos(a) * force), fy = ClampForce(std::sin(a) * force);
         if (breakable && fx * fx + fy * fy > 40) {
-            WakeVert(v);
+            WakeVert(frame, v);
             if (DrawChance(rng, kBreakChance)) {
                 RequestBreak(KIND_ROCKET, i, false);
                 continue;
@@ -371,20 +372,20 @@ float Separation(const PointVertex* rec, uint32_t v1v2) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
+void SpringForces(const FrameContext& frame, int32_t block, int32_t nblocks, RandomState& rng) {
     SpringColumns& s = store.springs;
     PointVertex* rec = store.verts.rec.data();
     DueQueue& q = queues.delq[KIND_SPRING];
     const bool breakable = Breakable();
     const float pf = static_cast<float>(phys.pf.load(std::memory_order_relaxed));
-    ItemSlice ss = SliceItems(slice, nslices, store.nof_springs);
+    ItemRange ss = BlockItems(block, nblocks, store.nof_springs);
     for (int32_t i = ss.end - 1; i >= ss.begin; --i) {
         const uint32_t v1v2 = s.V1V2[i];
         const int32_t v1 = V1Of(v1v2), v2 = V2Of(v1v2);
         if (v1 == v2) continue;  // both ends on one vert (after a join): no force
         int32_t link = s.spring[i];
         if (link >= store.nof_springs || link < -2) link = -1;  // a stale link acts as none
-        if (!(link != -1 || kern.frame.wakeall || VertActive(v1) || VertActive(v2))) continue;
+        if (!(link != -1 || frame.wakeall || VertActive(frame, v1) || VertActive(frame, v2))) continue;
         // The socket's setters change springs while the frames step.
         const float k = LoadShared(s.k[i]), d = LoadShared(s.d[i]);
         if (k == 0 && d == 0) continue;
@@ -408,8 +409,8 @@ void SpringForces(int32_t slice, int32_t nslices, RandomState& rng) {
         const float fx = ClampForce(dx * g), fy = ClampForce(dy * g);
         if (breakable && fx * fx + fy * fy > 10 && q.count.load(std::memory_order_relaxed) < kQueueCapacity &&
             !QueuedMark(q, i)) {
-            WakeVert(v1);
-            WakeVert(v2);
+            WakeVert(frame, v1);
+            WakeVert(frame, v2);
             if (DrawChance(rng, kBreakChance)) {
                 RequestBreak(KIND_SPRING, i, true);
                 continue;
@@ -438,13 +439,13 @@ void ChargeComponent(float force, float& pa, float& pb, float& acca, float& accb
     AddShared(acca, -u);
 }
 
-void ChargeForces(int32_t slice, int32_t nslices) {
+void ChargeForces(const FrameContext& frame, int32_t block, int32_t nblocks) {
     PointVertex* rec = store.verts.rec.data();
-    ItemSlice cs = SliceItems(slice, nslices, kern.nof_chargepairs);
+    ItemRange cs = BlockItems(block, nblocks, kern.nof_chargepairs);
     for (int32_t i = cs.begin; i < cs.end; ++i) {
         const ChargePair& p = kern.chargepairs[i];
         const int32_t va = p.Va, vb = p.Vb;
-        if (!(kern.frame.wakeall || VertActive(va) || VertActive(vb))) continue;
+        if (!(frame.wakeall || VertActive(frame, va) || VertActive(frame, vb))) continue;
         const float dx = LoadShared(rec[vb].x) - LoadShared(rec[va].x), dy = LoadShared(rec[vb].y) - LoadShared(rec[va].y);
         const float r2 = dx * dx + dy * dy;
         if (r2 <= kTiny) continue;
@@ -469,10 +470,10 @@ void RequestBreak(Kind kind, int32_t item, bool marktest) {
     kern.counters.breakrequests.fetch_add(1, std::memory_order_relaxed);
 }
 
-void WakeVert(int32_t v) {
+void WakeVert(const FrameContext& frame, int32_t v) {
     // A vert that never sleeps keeps its mark: a wake must not turn it into one that can.
-    if (kern.frame.awakecur[v] != kAwakeNever)
-        std::atomic_ref<uint8_t>(kern.frame.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
+    if (frame.awakecur[v] != kAwakeNever)
+        std::atomic_ref<uint8_t>(frame.awakenext[v]).store(kVertAwake, std::memory_order_relaxed);
     if (LoadShared(shell.states.coloursleep))
         StoreShared(store.verts.rec[v].colour, kWokenColour);
 }
@@ -489,22 +490,22 @@ struct BinTally {
 };
 
 template <bool Shared>
-void BinChunk(int32_t chunk, BinTally& tally) {
+void BinChunk(const FrameContext& frame, int32_t chunk, BinTally& tally) {
     const bool holes = shell.states.blackholes != 0;
     const uint32_t stamp = kern.gridstamp;
     PointVertex* rec = store.verts.rec.data();
     const uint16_t* objof = store.verts.obj.data();
     const uint32_t* nrods = store.verts.nrods.data();
     const int32_t* heatidx = store.verts.heatidx.data();
-    const bool fixed = kern.frame.plan.depthsfixed;
-    const bool skin = kern.frame.plan.skinready;
+    const bool fixed = frame.plan.depthsfixed;
+    const bool skin = frame.plan.skinready;
     const int32_t begin = chunk * Kernels::kBinChunk, end = std::min(store.nof_verts, begin + Kernels::kBinChunk);
     // The chunk lists the cells it starts at its own slots' places of the list: it cannot start
     // more cells than it has verts.
     int32_t* started = kern.occupiedcells + begin;
     int32_t nstarted = 0;
     // The verts are filed in space order, so the cells a chunk starts, and with them the pairs
-    // and the relaxation work of its slice, lie in one region of the scene. A batch of positions
+    // and the relaxation work of its block, lie in one region of the scene. A batch of positions
     // is read before its verts are filed: a compare-and-swap holds up every later load.
     constexpr int32_t kBatch = 16;
     for (int32_t k0 = begin; k0 < end; k0 += kBatch) {
@@ -545,25 +546,25 @@ void BinChunk(int32_t chunk, BinTally& tally) {
 
 }  // namespace
 
-void BinVerts(int32_t slice, int32_t nslices, RandomState& rng) {
+void BinVerts(FrameContext& frame, int32_t block, int32_t nblocks, RandomState& rng) {
     (void)rng;
     BinTally tally;
     const int32_t nchunks = BinChunks();
-    if (nslices == 1) {
-        for (int32_t c = 0; c < nchunks; ++c) BinChunk<false>(c, tally);
+    if (nblocks == 1) {
+        for (int32_t c = 0; c < nchunks; ++c) BinChunk<false>(frame, c, tally);
     } else {
-        ForEachClaim(kern.claims, slice, nslices, nchunks, 1, [&tally](int32_t c, int32_t) { BinChunk<true>(c, tally); });
+        ForEachClaim(kern.claims, block, nblocks, nchunks, 1, [&frame, &tally](int32_t c, int32_t) { BinChunk<true>(frame, c, tally); });
     }
-    if (tally.overflow) kern.frame.celloverflow.store(1, std::memory_order_relaxed);
+    if (tally.overflow) kern.counters.celloverflow.store(1, std::memory_order_relaxed);
     if (tally.nan) kern.counters.nanverts.fetch_add(tally.nan, std::memory_order_relaxed);
 }
 
-void GatherOccupiedCells(int32_t nslices) {
+void GatherOccupiedCells(FrameContext& frame, int32_t nblocks) {
     const int32_t nchunks = BinChunks();
     int32_t n = 0;
-    for (int32_t s = 0; s < nslices; ++s) {
+    for (int32_t s = 0; s < nblocks; ++s) {
         kern.cellbegin[s] = n;
-        const ItemSlice cs = SliceItems(s, nslices, nchunks);
+        const ItemRange cs = BlockItems(s, nblocks, nchunks);
         for (int32_t c = cs.begin; c < cs.end; ++c) {
             const int32_t from = c * Kernels::kBinChunk;  // never before n
             if (from != n)
@@ -571,14 +572,14 @@ void GatherOccupiedCells(int32_t nslices) {
             n += kern.startedcells[c];
         }
     }
-    kern.cellbegin[nslices] = n;
-    kern.frame.cellslices = nslices;
-    kern.frame.nof_occupiedcells.store(n, std::memory_order_relaxed);
+    kern.cellbegin[nblocks] = n;
+    frame.cellblocks = nblocks;
+    frame.nof_occupiedcells.store(n, std::memory_order_relaxed);
 }
 
-void LayOutPairs(int32_t nslices) {
+void LayOutPairs(FrameContext& frame, int32_t nblocks) {
     Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t n = kern.frame.nof_pairchunks.load(std::memory_order_relaxed);
+    const int32_t n = frame.nof_pairchunks.load(std::memory_order_relaxed);
     std::sort(chunks, chunks + n, [](const Kernels::PairChunk& a, const Kernels::PairChunk& b) {
         return a.cell != b.cell ? a.cell < b.cell : a.first < b.first;
     });
@@ -587,33 +588,33 @@ void LayOutPairs(int32_t nslices) {
         chunks[c].at = at;
         at += chunks[c].count;
     }
-    kern.frame.pairslices = nslices;
-    SizePairBlocks(nslices, at);
+    frame.pairblocks = nblocks;
+    SizePairBlocks(nblocks, at);
 }
 
-void SizePairBlocks(int32_t nslices, int32_t npairs) {
+void SizePairBlocks(int32_t nblocks, int32_t npairs) {
     int32_t* begin = kern.pairblockbegin;
     Kernels::BlockCost* cost = kern.blockcost;
-    bool measured = kern.pairblockslices == nslices && nslices > 1 && begin[nslices] > 0;
-    for (int32_t s = 0; measured && s < nslices; ++s) measured = cost[s].pairs > 0 && cost[s].us > 0;
+    bool measured = kern.pairblockcount == nblocks && nblocks > 1 && begin[nblocks] > 0;
+    for (int32_t s = 0; measured && s < nblocks; ++s) measured = cost[s].pairs > 0 && cost[s].us > 0;
     if (!measured) {
-        for (int32_t s = 0; s < nslices; ++s) begin[s] = SliceItems(s, nslices, npairs).begin;
-        begin[nslices] = npairs;
+        for (int32_t s = 0; s < nblocks; ++s) begin[s] = BlockItems(s, nblocks, npairs).begin;
+        begin[nblocks] = npairs;
     } else {
         // The pairs lie in much the same order frame after frame, so the cost of each stretch of
         // the old blocks, scaled to the new count, says where the equal shares of the new end.
-        const double scale = double(npairs) / begin[nslices];
+        const double scale = double(npairs) / begin[nblocks];
         double density[kSliceLimit], oldbegin[kSliceLimit + 1], total = 0;
-        for (int32_t s = 0; s <= nslices; ++s) oldbegin[s] = begin[s] * scale;
-        for (int32_t s = 0; s < nslices; ++s) {
+        for (int32_t s = 0; s <= nblocks; ++s) oldbegin[s] = begin[s] * scale;
+        for (int32_t s = 0; s < nblocks; ++s) {
             density[s] = double(cost[s].us) / double(cost[s].pairs);
             total += density[s] * (oldbegin[s + 1] - oldbegin[s]);
         }
         int32_t s = 0;
         double before = 0;  // the cost of the old blocks before s
-        for (int32_t k = 1; k < nslices; ++k) {
-            const double target = total * k / nslices;
-            while (s < nslices - 1 && before + density[s] * (oldbegin[s + 1] - oldbegin[s]) < target) {
+        for (int32_t k = 1; k < nblocks; ++k) {
+            const double target = total * k / nblocks;
+            while (s < nblocks - 1 && before + density[s] * (oldbegin[s + 1] - oldbegin[s]) < target) {
                 before += density[s] * (oldbegin[s + 1] - oldbegin[s]);
                 ++s;
             }
@@ -622,11 +623,11 @@ void SizePairBlocks(int32_t nslices, int32_t npairs) {
             begin[k] = static_cast<int32_t>(std::clamp(0.5 * (at + oldbegin[k]), 0.0, double(npairs)));
         }
         begin[0] = 0;
-        begin[nslices] = npairs;
-        for (int32_t k = 1; k < nslices; ++k) begin[k] = std::max(begin[k], begin[k - 1]);
+        begin[nblocks] = npairs;
+        for (int32_t k = 1; k < nblocks; ++k) begin[k] = std::max(begin[k], begin[k - 1]);
     }
-    for (int32_t t = 0; t < nslices; ++t) cost[t] = {};
-    kern.pairblockslices = nslices;
+    for (int32_t t = 0; t < nblocks; ++t) cost[t] = {};
+    kern.pairblockcount = nblocks;
 }
 
 // The block is cut into groups of laid-out pairs, each of one small region of the scene; the
@@ -652,7 +653,7 @@ void PlacePairGroups(uint32_t seed, int32_t begin, int32_t end, int32_t* place) 
     }
 }
 
-void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int32_t place) {
+void ShufflePairGroup(const FrameContext& frame, uint32_t seed, int32_t begin, int32_t end, int32_t g, int32_t place) {
     const int32_t from = begin + g * kPairGroup, to = std::min(end, from + kPairGroup);
     if (from >= to) return;
     // The draws do not depend on the entries, so they are made first.
@@ -660,11 +661,11 @@ void ShufflePairGroup(uint32_t seed, int32_t begin, int32_t end, int32_t g, int3
     DrawRisingRanges(SubSeed(seed, g), draws, to - from);
     uint32_t* pairs = kern.pairs + place;
     uint8_t* heat = kern.pairheat + place;
-    const bool heats = kern.frame.plan.pairheats;
+    const bool heats = frame.plan.pairheats;
     // With the packed copy the relaxation reads the pairs as its slots (unless found as slots).
-    const uint16_t* slot = kern.frame.plan.packedpositions && !kern.frame.plan.pairsinslots ? kern.vertslot : nullptr;
+    const uint16_t* slot = frame.plan.packedpositions && !frame.plan.pairsinslots ? kern.vertslot : nullptr;
     const Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t nchunks = kern.frame.nof_pairchunks.load(std::memory_order_relaxed);
+    const int32_t nchunks = frame.nof_pairchunks.load(std::memory_order_relaxed);
     int32_t c = static_cast<int32_t>(std::upper_bound(chunks, chunks + nchunks, from,
                                                       [](int32_t at, const Kernels::PairChunk& ch) { return at < ch.at; }) -
                                      chunks) - 1;
@@ -707,14 +708,14 @@ struct NearTest {
 
 }  // namespace
 
-void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
-    const uint16_t* slot = kern.frame.plan.packedpositions && !kern.frame.plan.pairsinslots ? kern.vertslot : nullptr;
-    const bool heats = kern.frame.plan.pairheats;
+void LayOutAndShufflePairs(FrameContext& frame, RandomState& rng, bool listnear) {
+    const uint16_t* slot = frame.plan.packedpositions && !frame.plan.pairsinslots ? kern.vertslot : nullptr;
+    const bool heats = frame.plan.pairheats;
     uint32_t* pairs = kern.pairs;
     uint8_t* heat = kern.pairheat;
     const uint32_t* found = kern.foundpairs;
     const Kernels::PairChunk* chunks = kern.pairchunks;
-    const int32_t nchunks = kern.frame.nof_pairchunks.load(std::memory_order_relaxed);
+    const int32_t nchunks = frame.nof_pairchunks.load(std::memory_order_relaxed);
     int32_t n = 0;
     for (int32_t c = 0; c < nchunks; ++c) {
         const uint32_t* from = found + chunks[c].first;
@@ -752,22 +753,22 @@ void LayOutAndShufflePairs(RandomState& rng, bool listnear) {
             nearat[m] = i;
         }
     }
-    kern.frame.nof_nearpairs = n - m;
+    frame.nof_nearpairs = n - m;
     std::memmove(nearpairs, nearpairs + m, sizeof(uint32_t) * size_t(n - m));
     std::memmove(nearat, nearat + m, sizeof(int32_t) * size_t(n - m));
 }
 
-void BuildCollisionPairs(int32_t slice, int32_t nslices) {
-    if (kern.frame.plan.depthsfixed) BuildPairs<false, true>(slice, nslices);
-    else if (nslices > 1) BuildPairs<true, false>(slice, nslices);
-    else BuildPairs<false, false>(slice, nslices);
+void BuildCollisionPairs(FrameContext& frame, int32_t block, int32_t nblocks) {
+    if (frame.plan.depthsfixed) BuildPairs<false, true>(frame, block, nblocks);
+    else if (nblocks > 1) BuildPairs<true, false>(frame, block, nblocks);
+    else BuildPairs<false, false>(frame, block, nblocks);
 }
 
-void BuildPairsAndForces(int32_t slice, int32_t nslices, RandomState& rng) {
-    BuildCollisionPairs(slice, nslices);
-    RocketForces(slice, nslices, rng);
-    SpringForces(slice, nslices, rng);
-    ChargeForces(slice, nslices);
+void BuildPairsAndForces(FrameContext& frame, int32_t block, int32_t nblocks, RandomState& rng) {
+    BuildCollisionPairs(frame, block, nblocks);
+    RocketForces(frame, block, nblocks, rng);
+    SpringForces(frame, block, nblocks, rng);
+    ChargeForces(frame, block, nblocks);
 }
 
 void BuildNoCollideTable() {

@@ -105,7 +105,7 @@ void IntegrateVerts(int32_t slice, int32_t nslices, RandomState& rng) {
     // mostly stays with one slice's processor through the frame. The deterministic mode keeps
     // each slice to its own verts, so each vert's jitter comes from the same generator every run.
     if (nslices == 1 || shell.states.deterministic) {
-        const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
+        const ItemRange ks = BlockItems(slice, nslices, store.nof_verts);
         run(ks.begin, ks.end);
     } else {
         ForEachClaim(kern.vertclaims, slice, nslices, store.nof_verts, kClaimVerts, run);

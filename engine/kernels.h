@@ -5,8 +5,8 @@
 // its stages and kernels set. And the hook through which a frame reaches the sound unit.
 //
 // The physics thread is the only writer of the plan and of the tables the preparation builds;
-// the kernels of one job run on every slice at once and change shared counters by atomic adds and
-// shared per-vert floats through relaxed atomic references (plain moves on x86-64).
+// the blocks of one job run at once and change shared counters by atomic adds and shared
+// per-vert floats through relaxed atomic references (plain moves on x86-64).
 //
 // Units: positions in scene units, time in physics frames (steps).
 #pragma once
@@ -43,7 +43,8 @@ constexpr int32_t kPairGroup = 4096;
 constexpr int32_t kAccSlots = 65664;     // accumulator slots per column
 constexpr int32_t kChargePairLimit = kChargeLimit * (kChargeLimit - 1) / 2;
 constexpr int32_t kSortDigits = 1024;  // the space order's radix sort takes ten bits a pass
-constexpr int32_t kSliceLimit = 256;      // physics threads at most; more processors stay unused
+constexpr int32_t kBlockLimit = 256;      // blocks a job is cut into at most
+constexpr int32_t kSliceLimit = kBlockLimit;  // physics threads at most; more processors stay unused
 constexpr int32_t kRelaxIterations = 10;  // passes with force spreading; itersextra adds more
 constexpr uint8_t kAwakeNever = 255;      // never sleeps
 constexpr uint32_t kWokenColour = 0xFF00FF00u;   // with coloursleep: just woken or moving
@@ -69,7 +70,10 @@ struct SoundHooks {
 
 // Counters of the current statistics interval; the physics thread turns them into rates and
 // clears them. 64 bits wide: with rigid precision one second of a full pile counts past 2^31.
+// `celloverflow` is the status bar's: its writer clears it after showing it, and the snapshots
+// keep it.
 struct KernelCounters {
+    std::atomic<int32_t> celloverflow{0};  // a cell or the pair list ran full since the status bar showed it
     std::atomic<int64_t> cppcount{0};  // relaxation passes run
     std::atomic<int64_t> tpccount{0};  // item updates of every kind
     std::atomic<int64_t> cpccount{0};  // collision pair updates
@@ -89,7 +93,7 @@ enum FramePhase : int32_t {
     PHASE_LOGICS,     // grabs, the logic order and the logic pre-pass
     PHASE_BIN,        // JOB_BIN: the enable pass and the binning
     PHASE_PAIRS,      // JOB_PAIRS: pairs and forces, then the pairs' layout
-    PHASE_SHUFFLE,    // the visiting orders and JOB_INTEGRATE (the slices' shuffles, the integration)
+    PHASE_SHUFFLE,    // the visiting orders and JOB_INTEGRATE (the blocks' shuffles, the integration)
     PHASE_FORCES,     // the force spreading of the first ten passes
     PHASE_RELAX,      // the relaxation passes
     PHASE_WRITEBACK,  // the packed positions back into the vert records
@@ -104,7 +108,7 @@ struct PhaseClock {
     int64_t frames = 0;
 };
 
-// How far into its share of a claimed job one slice has been taken; one cache line each.
+// How far into its share of a claimed job one block has been taken; one cache line each.
 struct alignas(64) Claim {
     std::atomic<int32_t> next{0};
 };
@@ -113,11 +117,11 @@ struct alignas(64) Claim {
 // engine/frame.cpp) and read by the stages and the kernels; each decided in one place.
 struct FramePlan {
     // The binning, the pairs, the force spreading, the relaxation and the write-back go to the
-    // pool; with `deterministic` they run on this thread as slice 0 of 1, so the collision and
+    // pool; with `deterministic` they run on this thread as block 0 of 1, so the collision and
     // relaxation order repeats.
     bool spread = true;
-    int32_t poolslices = 1;  // the slices of the jobs always spread: JOB_INTEGRATE and the space order
-    int32_t slices = 1;      // the slices of the others: `poolslices`, or 1 with `deterministic`
+    int32_t poolblocks = 1;  // the blocks of the jobs always spread: JOB_INTEGRATE and the space order
+    int32_t blocks = 1;      // the blocks of the others: `poolblocks`, or 1 with `deterministic`
     int32_t passes = kRelaxIterations;  // relaxation passes: ten, and the rigid precision's
     // No logic runs in the frame, so no depth changes and the pair keys hold them.
     bool depthsfixed = false;
@@ -141,35 +145,34 @@ struct FramePlan {
     // vert records, so not while one runs inside the relaxation.
     bool packedpositions = false;
     // The deterministic mode shuffles the pairs and rods on this thread, with its generator, in
-    // the frame's order; otherwise the slices shuffle their own in JOB_INTEGRATE.
+    // the frame's order; otherwise the blocks shuffle their own in JOB_INTEGRATE.
     bool ordersshuffled = false;
     // The deterministic passes visit only the near pairs (their list is made with the shuffle).
     bool nearlist = false;
 };
 
 // The current frame's own values: its plan, and the counts and flags its stages and kernels set
-// as it goes, each cleared or set anew by the stage that starts its part of the frame (only
-// `celloverflow` stands for the statistics' interval). The stages of engine/frame.cpp are handed
-// it; the kernels on the pool's slices find it as `kern.frame`. The counts of the tables'
-// contents are here, the tables in `Kernels`.
+// as it goes, each cleared or set anew by the stage that starts its part of the frame. The stages
+// of engine/frame.cpp are handed it and hand it to the kernels; the pool's threads take it where
+// they run a block of a job (RunJobBlock). The counts of the tables' contents are here, the
+// tables in `Kernels`, and what outlives the frame with the counters (`KernelCounters`).
 struct FrameContext {
     FramePlan plan;
     int32_t wakeall = 0;           // every vert counts as awake this frame
     uint8_t* awakecur = nullptr;   // the `awake` column read this frame
     uint8_t* awakenext = nullptr;  // the one written this frame
     bool frictionpass = false;     // this force-spreading pass uses the friction copies
-    int32_t cellslices = 0;        // the binning slices `cellbegin` is for (GatherOccupiedCells)
-    int32_t pairslices = 0;        // the relaxation slices the pairs were laid out for (LayOutPairs)
-    int32_t rodworkslices = 0;     // the slices `rodwork` holds for, 0 when it holds none
+    int32_t cellblocks = 0;        // the binning blocks `cellbegin` is for (GatherOccupiedCells)
+    int32_t pairblocks = 0;        // the relaxation blocks the pairs were laid out for (LayOutPairs)
+    int32_t rodworkblocks = 0;     // the blocks `rodwork` holds for, 0 when it holds none
     int32_t nof_nearpairs = 0;
     bool nearlost = false;  // a vert went past its reach: the rest of the frame visits every pair
 
-    // What the slices change, away from the cache lines of the values above, which they only read.
+    // What the blocks change, away from the cache lines of the values above, which they only read.
     alignas(64) std::atomic<int32_t> logicabort{0};  // a logic halt abandons the frame
     std::atomic<int32_t> solveriter{0};      // -1 enable pass, then the relaxation pass number
     std::atomic<int32_t> logicsinsolver{0};  // some logic runs inside the relaxation too
     std::atomic<float> collenergy{0};        // collision energy of this frame (with soundon)
-    std::atomic<int32_t> celloverflow{0};    // a cell or the pair list ran full since the figures restarted
     std::atomic<int32_t> nof_occupiedcells{0};
     std::atomic<int32_t> nof_pairs{0};
     std::atomic<int32_t> pairsfull{0};  // this frame's pairs ran past the pair limit
@@ -188,7 +191,7 @@ struct Kernels {
     // --- collision grid (BinVerts writes, BuildPairsAndForces reads) ---
     uint16_t* cells = nullptr;  // kGridCells x kCellSlots vert indices; pages touched lazily
     // Per cell: stamp << 32 | count, changed as one word so starting a cell for this frame and
-    // filing a vert into it cannot lose a vert filed by another slice.
+    // filing a vert into it cannot lose a vert filed by another block.
     std::atomic<uint64_t>* cellword = nullptr;
     // Cells filled this frame: the verts are binned `kBinChunk` slots at a time, each chunk
     // listing the cells it started at its own slots' positions, and GatherOccupiedCells closes
@@ -196,15 +199,15 @@ struct Kernels {
     int32_t* occupiedcells = nullptr;
     static constexpr int32_t kBinChunk = 512;
     int32_t startedcells[kItemLimit / kBinChunk] = {};  // cells bin chunk c started
-    // After GatherOccupiedCells: the cells of the chunks of binning slice s are
-    // occupiedcells[cellbegin[s] .. cellbegin[s + 1]) for `frame.cellslices` slices, and
-    // pair-building slice s of the same slicing takes those.
-    int32_t cellbegin[kSliceLimit + 1] = {};
+    // After GatherOccupiedCells: the cells of the chunks of binning block b are
+    // occupiedcells[cellbegin[b] .. cellbegin[b + 1]) for `frame.cellblocks` blocks, and
+    // pair-building block b of the same cut takes those.
+    int32_t cellbegin[kBlockLimit + 1] = {};
     uint32_t gridstamp = 0;            // frame stamp of valid cells; never 0 once stepping
 
     // --- collision pairs (BuildPairsAndForces writes, RelaxConstraints reads) ---
     // The pairs stand in their visiting order, together with their heat flags, so the
-    // relaxation reads them front to back: each slice's block is shuffled as it is laid out
+    // relaxation reads them front to back: each block is shuffled as it is laid out
     // (PlacePairGroups, ShufflePairGroup). With the packed copy in use they name slots, not verts.
     uint32_t* pairs = nullptr;    // V2 << 16 | V1, V1 the vert of the scanned cell
     uint8_t* pairheat = nullptr;  // 255 when both verts carry a heat
@@ -236,10 +239,10 @@ struct Kernels {
     uint32_t* nearpairs = nullptr;
     int32_t* nearat = nullptr;
     bool nearpairsoff = false;  // for the tests: the deterministic passes visit every pair
-    // JOB_PAIRS files the pairs it finds here a chunk at a time, in whatever order the slices
-    // reserve their chunks; JOB_INTEGRATE lays them out slice by slice into `pairs` (LayOutPairs
+    // JOB_PAIRS files the pairs it finds here a chunk at a time, in whatever order the blocks
+    // reserve their chunks; JOB_INTEGRATE lays them out block by block into `pairs` (LayOutPairs
     // says where), so
-    // each relaxation slice gets the pairs of one compact stretch of the scene.
+    // each relaxation block gets the pairs of one compact stretch of the scene.
     uint32_t* foundpairs = nullptr;
     uint8_t* foundheat = nullptr;
     struct PairChunk {
@@ -249,22 +252,22 @@ struct Kernels {
     };
     static constexpr int32_t kPairChunkLimit = 2048;
     PairChunk pairchunks[kPairChunkLimit] = {};
-    // Where each relaxation slice's block of the laid-out pairs begins: blocks of equal cost by
+    // Where each relaxation block of the laid-out pairs begins: blocks of equal cost by
     // what each block cost per pair in the frames before (where the verts press together a pair
-    // costs several times one whose verts only pass near), so that a slice seldom has to help
+    // costs several times one whose verts only pass near), so that a thread seldom has to help
     // with another's block and take its positions' cache lines. SizePairBlocks makes them.
-    int32_t pairblockbegin[kSliceLimit + 1] = {};
-    int32_t pairblockslices = 0;  // the slicing the blocks and costs are for; 0 none
+    int32_t pairblockbegin[kBlockLimit + 1] = {};
+    int32_t pairblockcount = 0;  // the blocks the begins and costs are for; 0 none
     struct alignas(64) BlockCost {
-        int64_t us = 0, pairs = 0;  // a slice's time on its own block's pairs, and their count
+        int64_t us = 0, pairs = 0;  // a block's time on its own pairs, and their count
     };
-    BlockCost blockcost[kSliceLimit];
-    // How far each slice of a claimed job has taken its share (ForEachClaim): of the collision
+    BlockCost blockcost[kBlockLimit];
+    // How far each block of a claimed job has taken its share (ForEachClaim): of the collision
     // pairs, of the pair groups to shuffle or of the force spreading; of the rods; and of the
     // verts to integrate, in the job that also shuffles the groups.
-    Claim claims[kSliceLimit];
-    Claim rodclaims[kSliceLimit];
-    Claim vertclaims[kSliceLimit];
+    Claim claims[kBlockLimit];
+    Claim rodclaims[kBlockLimit];
+    Claim vertclaims[kBlockLimit];
     // Per vert, what the pair tests need and no frame changes: obj | carries rods << 16 |
     // has a heat << 17, and in the high half the bits of the depth while `frame.plan.depthsfixed`.
     // Written by BinVerts.
@@ -274,7 +277,7 @@ struct Kernels {
     // --- displacement accumulators, scene units / 10 per frame ---
     // Per slot of the space order (SlotOf), which the binning, the integration and the force
     // spreading walk front to back: by vert number their accesses jumped all over the tables, and
-    // once the verts of a scene had mixed, the slices kept taking each other's cache lines.
+    // once the verts of a scene had mixed, the blocks kept taking each other's cache lines.
     float* accx = nullptr;    // cleared by BinVerts, added to by forces and IntegrateVerts
     float* accy = nullptr;
     float* frictx = nullptr;  // friction copies, written while `friction` is on
@@ -291,22 +294,22 @@ struct Kernels {
     uint8_t solverkinds[8] = {};      // SolverKind codes of the kinds present, shuffled per frame
     int32_t nof_solverkinds = 0;
 
-    // --- the relaxation's slices ---
-    // Each slice of the relaxation works on a block of the pairs and on the rods it owns, so the
-    // verts one slice moves are mostly its own and no cache line keeps crossing between cores.
-    // A vert is owned by the slice of the space order holding its slot (SlotOf); a rod belongs to
-    // the slice owning its end of the lower slot.
-    // `rodorder` is grouped by owner slice: slice s visits rodorder[rodbegin[s] .. rodbegin[s + 1]),
-    // each group shuffled on its own. The groups hold for `rodslices` slices over the verts and
-    // rods counted when they were made (GroupRodsBySlice); 0 means not made since the last edit.
-    int32_t rodslices = 0;
+    // --- the relaxation's blocks ---
+    // Each block of the relaxation works on a block of the pairs and on the rods it owns, so the
+    // verts one block moves are mostly its own and no cache line keeps crossing between cores.
+    // A vert is owned by the block of the space order holding its slot (SlotOf); a rod belongs to
+    // the block owning its end of the lower slot.
+    // `rodorder` is grouped by owner block: block b visits rodorder[rodbegin[b] .. rodbegin[b + 1]),
+    // each group shuffled on its own. The groups hold for `rodblocks` blocks over the verts and
+    // rods counted when they were made (GroupRodsByBlock); 0 means not made since the last edit.
+    int32_t rodblocks = 0;
     int32_t rodverts = 0, rodcount = 0;
     uint32_t rodslotgeneration = 0;
-    int32_t rodbegin[kSliceLimit + 1] = {};
+    int32_t rodbegin[kBlockLimit + 1] = {};
     // With the packed copy, JOB_INTEGRATE also lists each group's rods for the passes, in visiting order
-    // (on several slices, region by region of the space order): the slots of their ends and their
+    // (on several blocks, region by region of the space order): the slots of their ends and their
     // length, leaving out rods with no active end (no pass of the frame would move them). Group s
-    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `frame.rodworkslices` slices
+    // is rodwork[rodbegin[s] .. rodworkend[s]); the lists hold for `frame.rodworkblocks` blocks
     // until the frame's last pass, 0 when there are none.
     struct RodWork {
         uint16_t e1, e2;  // slots of V1 and V2
@@ -314,20 +317,20 @@ struct Kernels {
         int32_t rod;
     };
     RodWork* rodwork = nullptr;
-    int32_t rodworkend[kSliceLimit] = {};
-    // Drawn by the physics thread each frame: slice s shuffles its pair block and its rod group
+    int32_t rodworkend[kBlockLimit] = {};
+    // Drawn by the physics thread each frame: block b shuffles its pairs and its rod group
     // on a generator seeded with shuffleseeds[s], so the orders do not depend on which thread
     // does the work.
-    uint32_t shuffleseeds[kSliceLimit] = {};
+    uint32_t shuffleseeds[kBlockLimit] = {};
     // Where each group of pair block b goes (PlacePairGroups): groupplace[groupbase[b] + g], so
-    // that JOB_INTEGRATE's slices can shuffle any block's groups.
-    int32_t groupbase[kSliceLimit + 1] = {};
-    int32_t groupplace[kPairLimit / kPairGroup + kSliceLimit] = {};
+    // that JOB_INTEGRATE's blocks can shuffle any block's groups.
+    int32_t groupbase[kBlockLimit + 1] = {};
+    int32_t groupplace[kPairLimit / kPairGroup + kBlockLimit] = {};
     // Positions of the relaxation: while no logic runs inside it, the passes work on this packed
     // copy of every vert's x and y (one eighth of the vert records' size, so it stays in cache)
     // and the frame writes it back after the last pass.
     // The copy is laid out in space order (engine/layout.h): verts near each other in the scene
-    // get nearby slots, so a relaxation slice moves the positions of one compact region.
+    // get nearby slots, so a relaxation block moves the positions of one compact region.
     Vec* packedxy = nullptr;  // x, y per slot
     uint16_t* slotvert = nullptr;  // slot -> vert
     uint16_t* vertslot = nullptr;  // vert -> slot
@@ -337,8 +340,8 @@ struct Kernels {
     uint32_t slotgeneration = 0;   // counts the orders made (the rod groups follow the order)
     uint32_t* slotkeys = nullptr;     // working space of the sort, per vert
     uint16_t* slotscratch = nullptr;
-    // The sort's digit counts, then places, kSortDigits per slice; and the step the slices of the
-    // job that makes the order run (OrderSlice).
+    // The sort's digit counts, then places, kSortDigits per block; and the step the blocks of the
+    // job that makes the order run (OrderBlock).
     int32_t* sortdigits = nullptr;
     int32_t orderstep = 0;
 
@@ -354,45 +357,45 @@ extern SoundHooks soundhooks;
 // (nothing is kept then).
 bool AllocateKernels();
 
-// The items [begin, end) of slice s of N over n items: n / N each, the last slice also takes
+// The items [begin, end) of block b of N over n items: n / N each, the last block also takes
 // the remainder.
-struct ItemSlice {
+struct ItemRange {
     int32_t begin, end;
 };
-inline ItemSlice SliceItems(int32_t s, int32_t nslices, int32_t n) {
-    int32_t per = n / nslices;
-    return {s * per, s == nslices - 1 ? n : (s + 1) * per};
+inline ItemRange BlockItems(int32_t b, int32_t nblocks, int32_t n) {
+    int32_t per = n / nblocks;
+    return {b * per, b == nblocks - 1 ? n : (b + 1) * per};
 }
 
 // The grid column (or row) of a coordinate inside the world box.
 inline int32_t GridColumn(float c) { return static_cast<int32_t>((c + kWorldLimit) / kCellSize + 10.5f); }
 
-// The collision pairs slice s of N relaxes: its block of the laid-out list, which runs through
+// The collision pairs block b of N relaxes: its part of the laid-out list, which runs through
 // the scene in space order, so each block covers one compact stretch of it however unevenly the
 // pairs were found; an even share while SizePairBlocks made none for this slicing.
-inline ItemSlice PairBlock(int32_t s, int32_t nslices) {
-    if (kern.pairblockslices == nslices) return {kern.pairblockbegin[s], kern.pairblockbegin[s + 1]};
-    return SliceItems(s, nslices, kern.frame.nof_pairs.load(std::memory_order_relaxed));
+inline ItemRange PairBlock(const FrameContext& frame, int32_t b, int32_t nblocks) {
+    if (kern.pairblockcount == nblocks) return {kern.pairblockbegin[b], kern.pairblockbegin[b + 1]};
+    return BlockItems(b, nblocks, frame.nof_pairs.load(std::memory_order_relaxed));
 }
 
-// Before a claimed job is posted on `nslices` slices: nothing of any share is taken yet.
-inline void OpenClaims(Claim* claims, int32_t nslices) {
-    for (int32_t s = 0; s < nslices; ++s) claims[s].next.store(0, std::memory_order_relaxed);
+// Before a claimed job is posted in `nblocks` blocks: nothing of any share is taken yet.
+inline void OpenClaims(Claim* claims, int32_t nblocks) {
+    for (int32_t b = 0; b < nblocks; ++b) claims[b].next.store(0, std::memory_order_relaxed);
 }
-// Runs `run`(begin, end) over the items of a claimed job, `chunk` items at a time: slice s
-// starts on its own share, `share`(s), and one done with it takes what is left of the others',
-// so the job is not held up by a slice whose items cost more or whose thread is not getting a
-// processor. Every item is run once, by whichever slice claims it. A slice joins a share that
+// Runs `run`(begin, end) over the items of a claimed job, `chunk` items at a time: block b
+// starts on its own share, `share`(b), and one done with it takes what is left of the others',
+// so the job is not held up by a block whose items cost more or whose thread is not getting a
+// processor. Every item is run once, by whichever block claims it. A block joins a share that
 // another has begun only while more than `joinabove` of its items are left: near a share's end
 // the thread on it would finish it as soon, and a helper would only take the cache lines its
 // items need.
 template <class Share, class Run>
-void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t chunk, Share&& share, Run&& run,
+void ForEachClaim(Claim* claims, int32_t block, int32_t nblocks, int32_t chunk, Share&& share, Run&& run,
                   int32_t joinabove = 0) {
-    for (int32_t k = 0; k < nslices; ++k) {
-        const int32_t s = (slice + k) % nslices;
-        const ItemSlice items = share(s);
-        std::atomic<int32_t>& next = claims[s].next;
+    for (int32_t k = 0; k < nblocks; ++k) {
+        const int32_t b = (block + k) % nblocks;
+        const ItemRange items = share(b);
+        std::atomic<int32_t>& next = claims[b].next;
         if (k > 0 && joinabove > 0) {
             const int32_t taken = next.load(std::memory_order_relaxed);
             if (taken != 0 && items.end - items.begin - taken <= joinabove) continue;
@@ -401,17 +404,17 @@ void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t chunk, 
             run(from, std::min(items.end, from + chunk));
     }
 }
-// The same over n items in even shares (SliceItems).
+// The same over n items in even shares (BlockItems).
 template <class Run>
-void ForEachClaim(Claim* claims, int32_t slice, int32_t nslices, int32_t n, int32_t chunk, Run&& run) {
-    ForEachClaim(claims, slice, nslices, chunk, [&](int32_t s) { return SliceItems(s, nslices, n); }, run);
+void ForEachClaim(Claim* claims, int32_t block, int32_t nblocks, int32_t n, int32_t chunk, Run&& run) {
+    ForEachClaim(claims, block, nblocks, chunk, [&](int32_t b) { return BlockItems(b, nblocks, n); }, run);
 }
 
-// A shared per-vert value that several slices may add to at once. Not a single atomic operation:
+// A shared per-vert value that several blocks may add to at once. Not a single atomic operation:
 // a concurrent update of the same value may be lost, as the step accepts; it never tears a value.
 inline void AddShared(float& f, float v) { StoreShared(f, LoadShared(f) + v); }
 
-// Is item i queued on q? Marks are set by producers on every slice.
+// Is item i queued on q? Marks are set by producers on every thread.
 inline bool QueuedMark(const DueQueue& q, int32_t i) {
     return std::atomic_ref<uint8_t>(q.marks[i]).load(std::memory_order_relaxed) != 0;
 }
@@ -423,7 +426,7 @@ inline int32_t VertAtSlot(int32_t k) { return kern.slotcount == store.nof_verts 
 // Where the relaxation passes find the vert positions, as numbered entries: the records, whose
 // entries are the verts, or the packed copy, whose entries are the slots of the space order.
 // `Shared`: other threads change or read them at the same time, so every access is a relaxed
-// atomic one; the packed copy of a job run as slice 0 of 1 uses plain loads and stores. The
+// atomic one; the packed copy of a job run as block 0 of 1 uses plain loads and stores. The
 // records are always shared: the GUI thread reads them for every frame it draws. The packed copy
 // moves x and y together as one 8-byte access.
 template <bool Shared>
@@ -476,17 +479,17 @@ PackedPositions<Shared> PackedCopy() {
     return {kern.packedxy, kern.vertslot, kern.slotvert};
 }
 
-// The slice owning vert v when `per` slots go to each of `nslices` slices: the slice of its slot,
+// The block owning vert v when `per` slots go to each of `nblocks` blocks: the block of its slot,
 // the last also taking the remainder.
-inline int32_t OwnerSlice(int32_t v, int32_t per, int32_t nslices) {
-    const int32_t s = SlotOf(v) / per;
-    return s < nslices - 1 ? s : nslices - 1;
+inline int32_t OwnerBlock(int32_t v, int32_t per, int32_t nblocks) {
+    const int32_t b = SlotOf(v) / per;
+    return b < nblocks - 1 ? b : nblocks - 1;
 }
 
 // Is vert v moved by the kernels this frame?
-inline bool VertActive(int32_t v) { return kern.frame.wakeall || kern.frame.awakecur[v] != 0; }
+inline bool VertActive(const FrameContext& frame, int32_t v) { return frame.wakeall || frame.awakecur[v] != 0; }
 // Wakes vert v for the next frame, and colours it with coloursleep.
-void WakeVert(int32_t v);
+void WakeVert(const FrameContext& frame, int32_t v);
 
 // A stretched or overloaded item breaks in about one test in six.
 constexpr double kBreakChance = 0.165;

@@ -53,8 +53,8 @@ static_assert(kSortDigits == 1 << kHighShift, "two digits cover the 20-bit keys"
 
 }  // namespace
 
-void OrderSlice(int32_t slice, int32_t nslices) {
-    const ItemSlice r = SliceItems(slice, nslices, store.nof_verts);
+void OrderBlock(int32_t slice, int32_t nslices) {
+    const ItemRange r = BlockItems(slice, nslices, store.nof_verts);
     uint32_t* keys = kern.slotkeys;
     uint16_t* scratch = kern.slotscratch;
     int32_t* digits = Digits(slice);
@@ -94,7 +94,7 @@ void RefreshSlotOrder(void (*post)(int32_t job, RandomState& own), int32_t nslic
     auto run = [&](int32_t step) {
         kern.orderstep = step;
         if (post) post(JOB_ORDER, unused);
-        else OrderSlice(0, 1);
+        else OrderBlock(0, 1);
     };
     if (bynumber) {
         for (int32_t k = 0; k < n; ++k) kern.slotvert[k] = static_cast<uint16_t>(k);
@@ -126,7 +126,7 @@ void PackSlots(int32_t begin, int32_t end) {
 
 void WriteBackSlots(int32_t slice, int32_t nslices) {
     PointVertex* rec = store.verts.rec.data();
-    const ItemSlice ks = SliceItems(slice, nslices, store.nof_verts);
+    const ItemRange ks = BlockItems(slice, nslices, store.nof_verts);
     if (kern.frame.plan.skin) CheckReaches(kern.packedxy, ks.begin, ks.end);
     // The GUI thread reads the records for every frame it draws.
     for (int32_t k = ks.begin; k < ks.end; ++k) {

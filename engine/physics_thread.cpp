@@ -86,7 +86,7 @@ void RestartStatistics(uint32_t now) {
     // past 2^31 ms, and the figures would stand still for weeks.
     t.stattime = t.statnext = now;
     for (std::atomic<int32_t>* figure : {&t.pps, &t.cpp, &t.tpc, &t.cpc, &t.rpc, &t.physicsbehind}) figure->store(0);
-    kern.frame.celloverflow.store(0);
+    kern.counters.celloverflow.store(0);
 }
 
 void RequestStatisticsRestart() {
@@ -213,7 +213,7 @@ void PhysicsThread() {
         for (int32_t c = 0; c < kSoundClasses; ++c) InitSound(c, kSoundNames[c]);
         // Once silently each: every ring then starts at its second voice.
         for (int32_t c = 0; c < kSoundClasses; ++c) PlaySoundClass(c, 0.0f);
-        StartWorkers(shell.nthreads, RunJobSlice);
+        StartWorkers(shell.nthreads, RunJobBlock);
         framerunner.PostJob = PostJob;
         framerunner.nslices = workers.nslices;
         framerunner.UseSlices = UseSlices;

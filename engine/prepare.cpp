@@ -65,7 +65,7 @@ bool PrepareTables(RandomState& rng) {
     Identity(kern.hslotorder, store.nof_hslots);
     Identity(kern.pinorder, store.nof_pins);
     Identity(kern.rodorder, store.nof_rods);
-    kern.rodslices = 0;  // the frame groups them again for its slicing
+    kern.rodblocks = 0;  // the frame groups them again for its slicing
     Identity(kern.stickorder, store.nof_sticks);
     Identity(kern.springorder, store.nof_springs);
     if (enginehooks.logics.PrepareLogics && enginehooks.logics.PrepareLogics()) kern.frame.logicabort.exchange(1);

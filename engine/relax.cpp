@@ -28,23 +28,24 @@ constexpr float kBurnLength = 20;          // an explosive stick burns down 20 u
 constexpr float kCarrierMinSeparation = 1.0f / 128;
 
 struct Pass {
-    int32_t slice, nslices;
+    FrameContext& frame;
+    int32_t block, nblocks;
     RandomState& rng;
     bool breakable;       // `breaks` on and the mouse not dragging
     bool dragging;
-    int32_t per;          // verts per owner slice, at least 1
+    int32_t per;          // verts per owner block, at least 1
     float energy = 0;     // collision energy of this call
     int64_t tpc = 0, cpc = 0, rpc = 0;
 };
 
-// A rod is relaxed by the slice owning its end of the lower slot, so the rods joining two slices
-// are shared out with the rest instead of all waiting for one slice.
-inline int32_t RodOwner(uint32_t v1v2, int32_t per, int32_t nslices) {
-    return std::min(OwnerSlice(V1Of(v1v2), per, nslices), OwnerSlice(V2Of(v1v2), per, nslices));
+// A rod is relaxed by the block owning its end of the lower slot, so the rods joining two blocks
+// are shared out with the rest instead of all waiting for one block.
+inline int32_t RodOwner(uint32_t v1v2, int32_t per, int32_t nblocks) {
+    return std::min(OwnerBlock(V1Of(v1v2), per, nblocks), OwnerBlock(V2Of(v1v2), per, nblocks));
 }
 
 inline bool OwnsVert(const Pass& p, int32_t v) {
-    return p.nslices == 1 || OwnerSlice(v, p.per, p.nslices) == p.slice;
+    return p.nblocks == 1 || OwnerBlock(v, p.per, p.nblocks) == p.block;
 }
 
 // Shared only while other slices may touch the same value.
@@ -81,7 +82,7 @@ int32_t CollideRange(Pass& p, const P& pos, const uint32_t* const pairs, int32_t
     const int32_t* heatidx = store.verts.heatidx.data();
     float* heat = store.heats.heat.data();
     const bool sound = shell.states.soundon != 0;
-    const uint8_t* const pairheat = kern.frame.plan.pairheats ? kern.pairheat : nullptr;
+    const uint8_t* const pairheat = p.frame.plan.pairheats ? kern.pairheat : nullptr;
     float energy = 0;
     int32_t scanfrom = begin;  // the pairs before it are tested one by one
     for (int32_t i = begin; i < end; ++i) {
@@ -133,8 +134,8 @@ int32_t CollideRange(Pass& p, const P& pos, const uint32_t* const pairs, int32_t
     return end;
 }
 
-void LoseNearPairs() {
-    kern.frame.nearlost = true;
+void LoseNearPairs(FrameContext& frame) {
+    frame.nearlost = true;
     kern.counters.nearlosts.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -143,12 +144,12 @@ void LoseNearPairs() {
 template <class P>
 void CollideNear(Pass& p, const P& pos, int32_t n) {
     if constexpr (P::kPacked) {
-        if (!kern.frame.nearlost && !WithinReaches(pos.xy, store.nof_verts)) LoseNearPairs();
-        if (!kern.frame.nearlost) {
-            const int32_t m = kern.frame.nof_nearpairs;
+        if (!p.frame.nearlost && !WithinReaches(pos.xy, store.nof_verts)) LoseNearPairs(p.frame);
+        if (!p.frame.nearlost) {
+            const int32_t m = p.frame.nof_nearpairs;
             const int32_t stop = CollideRange<true>(p, pos, kern.nearpairs, 0, m);
             if (stop == m) return;
-            LoseNearPairs();
+            LoseNearPairs(p.frame);
             CollideRange(p, pos, kern.pairs, kern.nearat[stop - 1] + 1, n);
             return;
         }
@@ -158,24 +159,24 @@ void CollideNear(Pass& p, const P& pos, int32_t n) {
 
 template <class P>
 void RelaxCollisions(Pass& p, const P& pos) {
-    const int32_t n = kern.frame.nof_pairs.load(std::memory_order_relaxed);
-    if (p.nslices == 1) {
+    const int32_t n = p.frame.nof_pairs.load(std::memory_order_relaxed);
+    if (p.nblocks == 1) {
         // Counted as visits of the whole list, however many of its pairs the pass leaves out.
         p.tpc += 3 * int64_t(n);
         p.cpc += 3 * int64_t(n);
-        if (kern.frame.plan.nearlist) CollideNear(p, pos, n);
+        if (p.frame.plan.nearlist) CollideNear(p, pos, n);
         else CollideRange(p, pos, kern.pairs, 0, n);
         return;
     }
-    // The time this slice takes on its own block, before it helps with others', is what the
-    // blocks are sized by.
-    const ItemSlice own = PairBlock(p.slice, p.nslices);
+    // The time this block of the job takes on its own pairs, before it helps with others', is
+    // what the pair blocks are sized by.
+    const ItemRange own = PairBlock(p.frame, p.block, p.nblocks);
     const uint64_t start = plat::NowUs();
     uint64_t ownus = 0;
     bool helping = false;
     int64_t done = 0;
-    ForEachClaim(kern.claims, p.slice, p.nslices, kPairGroup,
-                 [](int32_t s) { return PairBlock(s, kern.frame.pairslices); },
+    ForEachClaim(kern.claims, p.block, p.nblocks, kPairGroup,
+                 [&p](int32_t s) { return PairBlock(p.frame, s, p.frame.pairblocks); },
                  [&](int32_t begin, int32_t end) {
                      if (begin >= own.begin && begin < own.end) done += end - begin;
                      else if (!helping) helping = true, ownus = plat::NowUs() - start;
@@ -183,7 +184,7 @@ void RelaxCollisions(Pass& p, const P& pos) {
                      p.tpc += 3 * int64_t(end - begin);
                      p.cpc += 3 * int64_t(end - begin);
                  });
-    Kernels::BlockCost& cost = kern.blockcost[p.slice];
+    Kernels::BlockCost& cost = kern.blockcost[p.block];
     cost.us += static_cast<int64_t>(helping ? ownus : plat::NowUs() - start);
     cost.pairs += done;
 }
@@ -200,10 +201,10 @@ void RelaxAnchors(Pass& p, const P& rec) {
         // A sleeping vert is not moved by its own kernels, but an awake neighbour's collisions
         // push it: left off its anchor, it would drift frame after frame and wake past the
         // break distance.
-        if (!VertActive(v) && at.x == c.x[i] && at.y == c.y[i]) continue;
+        if (!VertActive(p.frame, v) && at.x == c.x[i] && at.y == c.y[i]) continue;
         const float dx = c.x[i] - at.x, dy = c.y[i] - at.y;
         if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
-            WakeVert(v);
+            WakeVert(p.frame, v);
             if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_ANCHOR, i, false);
                 continue;
@@ -238,13 +239,13 @@ template <class P>
 void RelaxHSlots(Pass& p, const P& rec) {
     const HSlotColumns& c = store.hslots;
     const int32_t nverts = store.nof_verts;
-    ItemSlice hs = SliceItems(p.slice, p.nslices, store.nof_hslots);
+    ItemRange hs = BlockItems(p.block, p.nblocks, store.nof_hslots);
     for (int32_t k = hs.begin; k < hs.end; ++k) {
         const int32_t i = kern.hslotorder[k];
         const int32_t v = c.V[i];
         const float f1 = c.V1[i], f2 = c.V2[i];
         const bool carriers = f1 >= 0;
-        if (!(kern.frame.wakeall || carriers || VertActive(v))) continue;
+        if (!(p.frame.wakeall || carriers || VertActive(p.frame, v))) continue;
         const Vec at = Pos(rec, v);
         Vec d;
         int32_t ia = -1, ib = -1;
@@ -268,7 +269,7 @@ void RelaxHSlots(Pass& p, const P& rec) {
             d = {A.x + t * ex - at.x, A.y + t * ey - at.y};
         }
         if (p.breakable && d.x * d.x + d.y * d.y > kHoldBreak2) {
-            WakeVert(v);
+            WakeVert(p.frame, v);
             if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_HSLOT, i, false);
                 continue;
@@ -295,14 +296,14 @@ void RelaxHSlots(Pass& p, const P& rec) {
 template <class P>
 void RelaxVSlots(Pass& p, const P& rec) {
     const VSlotColumns& c = store.vslots;
-    ItemSlice vs = SliceItems(p.slice, p.nslices, store.nof_vslots);
+    ItemRange vs = BlockItems(p.block, p.nblocks, store.nof_vslots);
     for (int32_t i = vs.begin; i < vs.end; ++i) {
         const int32_t v = c.V[i];
-        if (!VertActive(v)) continue;
+        if (!VertActive(p.frame, v)) continue;
         float& x = rec.X(rec.Entry(v));
         const float dx = c.x[i] - LoadIfShared<P::kShared>(x);
         if (p.breakable && dx * dx > kHoldBreak2) {
-            WakeVert(v);
+            WakeVert(p.frame, v);
             if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_VSLOT, i, false);
                 continue;
@@ -315,17 +316,17 @@ void RelaxVSlots(Pass& p, const P& rec) {
 
 template <class P>
 void RelaxPins(Pass& p, const P& rec) {
-    ItemSlice ps = SliceItems(p.slice, p.nslices, store.nof_pins);
+    ItemRange ps = BlockItems(p.block, p.nblocks, store.nof_pins);
     for (int32_t k = ps.begin; k < ps.end; ++k) {
         const int32_t i = kern.pinorder[k];
         const uint32_t vv = store.pins.V1V2[i];
         const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-        if (!VertActive(v1) && !VertActive(v2)) continue;
+        if (!VertActive(p.frame, v1) && !VertActive(p.frame, v2)) continue;
         const Vec a = Pos(rec, v1), b = Pos(rec, v2);
         const float dx = b.x - a.x, dy = b.y - a.y;
         if (p.breakable && dx * dx + dy * dy > kHoldBreak2) {
-            WakeVert(v1);
-            WakeVert(v2);
+            WakeVert(p.frame, v1);
+            WakeVert(p.frame, v2);
             if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_PIN, i, false);
                 continue;
@@ -366,8 +367,8 @@ template <class P>
     if (p.breakable && d.x * d.x + d.y * d.y > kRodBreak2 &&
         q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i)) {
         const uint32_t vv = store.rods.V1V2[i];
-        WakeVert(V1Of(vv));
-        WakeVert(V2Of(vv));
+        WakeVert(p.frame, V1Of(vv));
+        WakeVert(p.frame, V2Of(vv));
         if (DrawChance(p.rng, kBreakChance)) {
             RequestBreak(KIND_ROD, i, true);
             return;
@@ -381,7 +382,7 @@ template <class P>
 [[gnu::always_inline]] inline void RelaxRod(Pass& p, const P& rec, DueQueue& q, int32_t i) {
     const uint32_t vv = store.rods.V1V2[i];
     const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-    if (!VertActive(v1) && !VertActive(v2)) return;
+    if (!VertActive(p.frame, v1) && !VertActive(p.frame, v2)) return;
     CorrectRod(p, rec, q, i, rec.Entry(v1), rec.Entry(v2), store.rods.len[i]);
 }
 
@@ -389,55 +390,55 @@ template <class P>
 void RelaxRods(Pass& p, const P& rec) {
     DueQueue& q = queues.delq[KIND_ROD];
     if constexpr (P::kPacked) {
-        if (kern.frame.rodworkslices == p.nslices) {
+        if (p.frame.rodworkblocks == p.nblocks) {
             auto relax = [&](int32_t begin, int32_t end) {
                 for (int32_t k = begin; k < end; ++k) {
                     const Kernels::RodWork& w = kern.rodwork[k];
                     CorrectRod(p, rec, q, w.rod, w.e1, w.e2, w.len);
                 }
             };
-            if (p.nslices == 1) return relax(kern.rodbegin[0], kern.rodworkend[0]);
-            // A group is its slice's own verts and a few of its neighbours'. The groups differ in
-            // size where some of the scene sleeps (rods with no awake end are left out): a slice
+            if (p.nblocks == 1) return relax(kern.rodbegin[0], kern.rodworkend[0]);
+            // A group is its block's own verts and a few of its neighbours'. The groups differ in
+            // size where some of the scene sleeps (rods with no awake end are left out): a block
             // joins a begun group only while more than the mean group is left of it.
             int32_t active = 0;
-            for (int32_t s = 0; s < p.nslices; ++s) active += kern.rodworkend[s] - kern.rodbegin[s];
-            ForEachClaim(kern.rodclaims, p.slice, p.nslices, kClaimRods,
-                         [](int32_t s) { return ItemSlice{kern.rodbegin[s], kern.rodworkend[s]}; }, relax,
-                         std::max(1, active / p.nslices));
+            for (int32_t s = 0; s < p.nblocks; ++s) active += kern.rodworkend[s] - kern.rodbegin[s];
+            ForEachClaim(kern.rodclaims, p.block, p.nblocks, kClaimRods,
+                         [](int32_t s) { return ItemRange{kern.rodbegin[s], kern.rodworkend[s]}; }, relax,
+                         std::max(1, active / p.nblocks));
             return;
         }
     }
-    if (RodsGroupedFor(p.nslices)) {
-        for (int32_t k = kern.rodbegin[p.slice]; k < kern.rodbegin[p.slice + 1]; ++k)
+    if (RodsGroupedFor(p.nblocks)) {
+        for (int32_t k = kern.rodbegin[p.block]; k < kern.rodbegin[p.block + 1]; ++k)
             RelaxRod(p, rec, q, kern.rodorder[k]);
         return;
     }
     // Groups made for another slicing: look at every rod and take the owned ones.
     for (int32_t k = 0; k < store.nof_rods; ++k) {
         const int32_t i = kern.rodorder[k];
-        if (p.nslices == 1 || RodOwner(store.rods.V1V2[i], p.per, p.nslices) == p.slice) RelaxRod(p, rec, q, i);
+        if (p.nblocks == 1 || RodOwner(store.rods.V1V2[i], p.per, p.nblocks) == p.block) RelaxRod(p, rec, q, i);
     }
 }
 
 template <class P>
 void RelaxSticks(Pass& p, const P& rec) {
-    if (kern.frame.solveriter.load(std::memory_order_relaxed) >= kRelaxIterations) return;
+    if (p.frame.solveriter.load(std::memory_order_relaxed) >= kRelaxIterations) return;
     StickColumns& c = store.sticks;
     DueQueue& q = queues.delq[KIND_STICK];
-    ItemSlice ss = SliceItems(p.slice, p.nslices, store.nof_sticks);
+    ItemRange ss = BlockItems(p.block, p.nblocks, store.nof_sticks);
     for (int32_t k = ss.begin; k < ss.end; ++k) {
         const int32_t i = kern.stickorder[k];
         const uint32_t vv = c.V1V2[i];
         const int32_t v1 = V1Of(vv), v2 = V2Of(vv);
-        if (!VertActive(v1) && !VertActive(v2)) continue;
+        if (!VertActive(p.frame, v1) && !VertActive(p.frame, v2)) continue;
         const float strength = c.strength[i];
         // Sticks break whether or not `breaks` is on; a broken one (strength 0) is queued once
         // and no longer holds.
         if (strength == 0 && !p.dragging) {
             if (!QueuedMark(q, i)) {
-                WakeVert(v1);
-                WakeVert(v2);
+                WakeVert(p.frame, v1);
+                WakeVert(p.frame, v2);
                 c.breakstrength[i] = 0;
                 RequestBreak(KIND_STICK, i, true);
             }
@@ -448,8 +449,8 @@ void RelaxSticks(Pass& p, const P& rec) {
         const Vec d = LengthCorrection(a, b, c.len[i], p.rng);
         if (!p.dragging && d.x * d.x + d.y * d.y > strength * 0.25f &&
             q.count.load(std::memory_order_relaxed) < kQueueCapacity && !QueuedMark(q, i)) {
-            WakeVert(v1);
-            WakeVert(v2);
+            WakeVert(p.frame, v1);
+            WakeVert(p.frame, v2);
             if (DrawChance(p.rng, kBreakChance)) {
                 RequestBreak(KIND_STICK, i, true);
                 if (QueuedMark(q, i)) {  // the request was stored
@@ -472,9 +473,9 @@ void RelaxSticks(Pass& p, const P& rec) {
 }
 
 void RelaxLogics(Pass& p) {
-    if (!kern.frame.logicsinsolver.load(std::memory_order_relaxed)) return;
-    if (kern.frame.solveriter.load(std::memory_order_relaxed) == 0) return;
-    if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(p.slice, p.nslices, &p.rng, 0);
+    if (!p.frame.logicsinsolver.load(std::memory_order_relaxed)) return;
+    if (p.frame.solveriter.load(std::memory_order_relaxed) == 0) return;
+    if (enginehooks.logics.RunLogics) enginehooks.logics.RunLogics(p.block, p.nblocks, &p.rng, 0);
 }
 
 template <class P>
@@ -512,26 +513,26 @@ Vec DegenerateDirection(float dx, float dy, float length, RandomState& rng) {
     return {dx * scale, dy * scale};
 }
 
-bool RodsGroupedFor(int32_t nslices) {
-    // One slice owns every rod whatever the slot order, so its grouping (and the order the
+bool RodsGroupedFor(int32_t nblocks) {
+    // One block owns every rod whatever the slot order, so its grouping (and the order the
     // shuffles have made of it) lasts until the rods change.
-    if (nslices == 1) return kern.rodslices == 1 && kern.rodcount == store.nof_rods;
-    return kern.rodslices == nslices && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods &&
+    if (nblocks == 1) return kern.rodblocks == 1 && kern.rodcount == store.nof_rods;
+    return kern.rodblocks == nblocks && kern.rodverts == store.nof_verts && kern.rodcount == store.nof_rods &&
            kern.rodslotgeneration == kern.slotgeneration;
 }
 
-void GroupRodsBySlice(int32_t nslices) {
+void GroupRodsByBlock(int32_t nblocks) {
     const int32_t n = store.nof_rods;
-    const int32_t per = std::max(1, store.nof_verts / nslices);
-    auto owner = [&](uint32_t vv) { return RodOwner(vv, per, nslices); };
+    const int32_t per = std::max(1, store.nof_verts / nblocks);
+    auto owner = [&](uint32_t vv) { return RodOwner(vv, per, nblocks); };
     int32_t* begin = kern.rodbegin;
-    std::fill(begin, begin + nslices + 1, 0);
+    std::fill(begin, begin + nblocks + 1, 0);
     for (int32_t i = 0; i < n; ++i) ++begin[owner(store.rods.V1V2[i]) + 1];
-    for (int32_t s = 0; s < nslices; ++s) begin[s + 1] += begin[s];
+    for (int32_t s = 0; s < nblocks; ++s) begin[s + 1] += begin[s];
     int32_t at[kSliceLimit];
-    std::copy(begin, begin + nslices, at);
+    std::copy(begin, begin + nblocks, at);
     for (int32_t i = 0; i < n; ++i) kern.rodorder[at[owner(store.rods.V1V2[i])]++] = static_cast<uint16_t>(i);
-    kern.rodslices = nslices;
+    kern.rodblocks = nblocks;
     kern.rodverts = store.nof_verts;
     kern.rodcount = n;
     kern.rodslotgeneration = kern.slotgeneration;
@@ -540,24 +541,24 @@ void GroupRodsBySlice(int32_t nslices) {
 namespace {
 
 // Slots of one region of a rod group's list. A pass takes a group's rods region by region, the
-// regions in an order drawn each frame, and a slice done with its own group helps with another's
+// regions in an order drawn each frame, and a block done with its own group helps with another's
 // a region at a time: so two slices seldom move verts beside one another at once, each taking
 // the positions' cache lines from the other. Sized so a region of a rod grid is about one claim.
 constexpr int32_t kRegionSlots = kClaimRods / 2;
 constexpr int32_t kRegionLimit = kItemLimit / kRegionSlots + 1;
 
-void ListRodWork(int32_t group) {
+void ListRodWork(const FrameContext& frame, int32_t group) {
     // Without autosleep the integration of this job wakes every vert.
-    const bool all = kern.frame.wakeall || !shell.states.autosleep;
-    const uint8_t* cur = kern.frame.awakecur;
+    const bool all = frame.wakeall || !shell.states.autosleep;
+    const uint8_t* cur = frame.awakecur;
     const uint16_t* slot = kern.vertslot;
     auto moves = [&](uint32_t vv) { return all || cur[V1Of(vv)] != 0 || cur[V2Of(vv)] != 0; };
     auto work = [&](int32_t i, uint32_t vv) {
         return Kernels::RodWork{slot[V1Of(vv)], slot[V2Of(vv)], store.rods.len[i], i};
     };
     const int32_t begin = kern.rodbegin[group], end = kern.rodbegin[group + 1];
-    // One slice visits its rods in their shuffled order.
-    if (kern.rodslices == 1) {
+    // One block visits its rods in their shuffled order.
+    if (kern.rodblocks == 1) {
         int32_t out = begin;
         for (int32_t k = begin; k < end; ++k) {
             const int32_t i = kern.rodorder[k];
@@ -569,7 +570,7 @@ void ListRodWork(int32_t group) {
     }
     // The groups of several are split into regions by each rod's lower slot, keeping that order
     // within each region.
-    const ItemSlice stretch = SliceItems(group, kern.rodslices, store.nof_verts);
+    const ItemRange stretch = BlockItems(group, kern.rodblocks, store.nof_verts);
     const int32_t nregions = std::max(1, (stretch.end - stretch.begin + kRegionSlots - 1) / kRegionSlots);
     // A rod's lower slot lies in its group's stretch while the groups follow the space order.
     auto region = [&](uint32_t vv) {
@@ -600,62 +601,63 @@ void ListRodWork(int32_t group) {
 
 // [SECTION] Shuffles
 
-void PlaceShuffledPairGroups() {
-    const int32_t blocks = kern.frame.pairslices;
+void PlaceShuffledPairGroups(const FrameContext& frame) {
+    const int32_t blocks = frame.pairblocks;
     for (int32_t b = 0; b < blocks; ++b) {
-        const ItemSlice ps = PairBlock(b, blocks);
+        const ItemRange ps = PairBlock(frame, b, blocks);
         kern.groupbase[b + 1] = kern.groupbase[b] + PairGroups(ps.begin, ps.end);
         PlacePairGroups(kern.shuffleseeds[b], ps.begin, ps.end, kern.groupplace + kern.groupbase[b]);
     }
 }
 
-void ShufflePairBlocks(int32_t slice) {
-    const int32_t blocks = kern.frame.pairslices;  // the frame's relaxation slices
-    if (!kern.frame.plan.ordersshuffled && blocks > 0) {
-        // The blocks are sized for the relaxation, not for this: a slice done with its own block's
-        // groups takes the others'.
-        ForEachClaim(kern.claims, slice % blocks, blocks, kPairGroup, [blocks](int32_t b) { return PairBlock(b, blocks); },
-                     [blocks](int32_t from, int32_t) {
+void ShufflePairBlocks(const FrameContext& frame, int32_t block) {
+    const int32_t blocks = frame.pairblocks;  // the frame's relaxation blocks
+    if (!frame.plan.ordersshuffled && blocks > 0) {
+        // The pair blocks are sized for the relaxation, not for this: a block of this job done
+        // with its own pair block's groups takes the others'.
+        auto pairblock = [&frame, blocks](int32_t b) { return PairBlock(frame, b, blocks); };
+        ForEachClaim(kern.claims, block % blocks, blocks, kPairGroup, pairblock,
+                     [&frame, &pairblock](int32_t from, int32_t) {
                          int32_t b = 0;
-                         while (PairBlock(b, blocks).end <= from) ++b;
-                         const ItemSlice ps = PairBlock(b, blocks);
+                         while (pairblock(b).end <= from) ++b;
+                         const ItemRange ps = pairblock(b);
                          const int32_t g = (from - ps.begin) / kPairGroup;
-                         ShufflePairGroup(kern.shuffleseeds[b], ps.begin, ps.end, g,
+                         ShufflePairGroup(frame, kern.shuffleseeds[b], ps.begin, ps.end, g,
                                           kern.groupplace[kern.groupbase[b] + g]);
                      });
     }
 }
 
-void ShuffleRelaxOrders(int32_t slice, int32_t nslices) {
-    ShufflePairBlocks(slice);
-    const int32_t blocks = kern.frame.pairslices;
+void ShuffleRelaxOrders(FrameContext& frame, int32_t block, int32_t nblocks) {
+    ShufflePairBlocks(frame, block);
+    const int32_t blocks = frame.pairblocks;
     const bool grouped = RodsGroupedFor(blocks);
     if (!grouped) return;
-    for (int32_t b = slice; b < blocks; b += nslices) {
-        if (!kern.frame.plan.ordersshuffled) {
+    for (int32_t b = block; b < blocks; b += nblocks) {
+        if (!frame.plan.ordersshuffled) {
             RandomState rng;
             SeedRandom(rng, kern.shuffleseeds[b]);
             ShuffleIndices(rng, kern.rodorder + kern.rodbegin[b], kern.rodbegin[b + 1] - kern.rodbegin[b]);
         }
-        if (kern.frame.plan.packedpositions) ListRodWork(b);
+        if (frame.plan.packedpositions) ListRodWork(frame, b);
     }
 }
 
 // [SECTION] The relaxation pass
 
-void RelaxConstraints(int32_t slice, int32_t nslices, RandomState& rng) {
+void RelaxConstraints(FrameContext& frame, int32_t block, int32_t nblocks, RandomState& rng) {
     const bool dragging = editor.dragging.load(std::memory_order_relaxed) != 0;
-    Pass p{slice, nslices, rng, shell.states.breaks && !dragging, dragging,
-           std::max(1, store.nof_verts / nslices)};
-    const bool shared = nslices > 1;
-    if (kern.frame.plan.packedpositions) {
+    Pass p{frame, block, nblocks, rng, shell.states.breaks && !dragging, dragging,
+           std::max(1, store.nof_verts / nblocks)};
+    const bool shared = nblocks > 1;
+    if (frame.plan.packedpositions) {
         if (shared) RelaxKinds(p, PackedCopy<true>());
         else RelaxKinds(p, PackedCopy<false>());
     } else {
-        // The GUI thread reads the records all the while, whatever the slice count.
+        // The GUI thread reads the records all the while, whatever the block count.
         RelaxKinds(p, RecordPositions<true>{store.verts.rec.data()});
     }
-    if (p.energy > 0) kern.frame.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
+    if (p.energy > 0) frame.collenergy.fetch_add(p.energy, std::memory_order_relaxed);
     KernelCounters& s = kern.counters;
     if (p.tpc) s.tpccount.fetch_add(p.tpc, std::memory_order_relaxed);
     if (p.cpc) s.cpccount.fetch_add(p.cpc, std::memory_order_relaxed);

@@ -104,17 +104,17 @@ RandomState& BlockState(int32_t block, int32_t blocks, RandomState& mine) {
 }
 
 // Runs one block of a posted job on a worker or the physics thread.
-void RunSlice(int32_t job, int32_t slice, int32_t nslices, RandomState& state) {
+void RunBlock(int32_t job, int32_t block, int32_t nblocks, RandomState& state) {
     switch (job) {
         case JOB_RESEED:
             // The physics thread seeds its own generator itself.
-            if (shell.states.deterministic && slice < nslices - 1) SeedRandom(state, static_cast<uint32_t>(slice + 18));
+            if (shell.states.deterministic && block < nblocks - 1) SeedRandom(state, static_cast<uint32_t>(block + 18));
             break;
         case JOB_NONE:
         case JOB_QUIT:
             break;
         default:  // the frame's working jobs
-            if (workers.run) workers.run(job, slice, nslices, state);
+            if (workers.run) workers.run(job, block, nblocks, state);
             break;
     }
 }
@@ -137,7 +137,7 @@ void RunClaims(uint32_t g, int32_t slice, RandomState& mine) {
             !claim.compare_exchange_strong(before, g, std::memory_order_acq_rel))
             continue;
         // Claimed: the job cannot end, nor the next be posted, before this block is counted.
-        RunSlice(p.physjob.load(std::memory_order_relaxed), b, blocks, BlockState(b, blocks, mine));
+        RunBlock(p.physjob.load(std::memory_order_relaxed), b, blocks, BlockState(b, blocks, mine));
         // The physics thread reads everything this block wrote once it has counted it.
         if (p.jobdone.value.fetch_add(1) + 1 == static_cast<uint32_t>(blocks)) p.jobdone.WakeWaiters();
     }
@@ -176,10 +176,10 @@ void PhysicsWorker(void* argument) {
     DatabaseThreadEnd();
 }
 
-void StartWorkers(int32_t nthreads, JobSliceFunction run) {
+void StartWorkers(int32_t nthreads, JobBlockFunction run) {
     WorkerPool& p = workers;
     p.nslices = std::clamp(nthreads, 1, kSliceLimit);
-    p.blocklimit = std::min(kSliceLimit, p.nslices * kBlocksPerSlice);
+    p.blocklimit = std::min(kBlockLimit, p.nslices * kBlocksPerSlice);
     p.usedslices.store(p.nslices);
     p.usedblocks = p.nslices;
     p.jobslices.store(p.nslices);
@@ -221,7 +221,7 @@ void PostJob(int32_t job, RandomState& own) {
     const int32_t n = p.nslices;
     p.jobsposted.fetch_add(1, std::memory_order_relaxed);
     if (n == 1) {
-        RunSlice(job, 0, 1, own);
+        RunBlock(job, 0, 1, own);
         return;
     }
     // Every block of the previous job was counted before it returned, and nobody raises

@@ -37,9 +37,9 @@
 #include "engine/random.h"
 #include "platform/sys.h"
 
-// Runs block `slice` of `nslices` of a working job (JOB_RELAX, and JOB_BIN to JOB_SHUFFLE_PAIRS)
+// Runs block `block` of `nblocks` of a working job (JOB_RELAX, and JOB_BIN to JOB_SHUFFLE_PAIRS)
 // on the block's generator.
-using JobSliceFunction = void (*)(int32_t job, int32_t slice, int32_t nslices, RandomState& state);
+using JobBlockFunction = void (*)(int32_t job, int32_t block, int32_t nblocks, RandomState& state);
 
 // A counter that one side raises and the other waits on: a short spin, then a block.
 struct SpinBlockCounter {
@@ -64,7 +64,7 @@ struct SpinBlockCounter {
 constexpr int32_t kBlocksPerSlice = 4;
 
 // The generation that last claimed one block, on a cache line of its own.
-struct alignas(64) SliceClaim {
+struct alignas(64) BlockClaim {
     std::atomic<uint32_t> generation{0};
 };
 
@@ -75,7 +75,7 @@ struct WorkerPool {
     SpinBlockCounter jobdone;                      // blocks of the current job finished
     // Block b is claimed for generation g by moving claims[b] from g - 1 to g: every block of the
     // previous job was, so a thread that saw an older generation can claim nothing.
-    SliceClaim claims[kSliceLimit];
+    BlockClaim claims[kBlockLimit];
     RandomState* own = nullptr;                    // the physics thread's generator: the last slice's
     uint32_t startgeneration = 0;                  // `posted` when the workers were started
     int32_t nslices = 1;                           // N = `nthreads`; workers 0 .. N - 2
@@ -92,14 +92,14 @@ struct WorkerPool {
     std::atomic<int32_t> jobblocks{1};
     SpinBlockCounter resized;  // one step each time `usedslices` grows, and at the quit
     uint32_t startsize = 0;    // `resized` when the workers were started
-    JobSliceFunction run = nullptr;
+    JobBlockFunction run = nullptr;
     RandomState* states = nullptr;  // worker s < N - 1 draws from states[s], each on its own cache lines
     plat::Thread* threads = nullptr;
     uint32_t spinmicros = 200;      // how long a waiting thread spins before it blocks
     bool yieldwhilespinning = false;  // the pool has more threads than the process has processors
     // Set while a frame runs: its jobs follow each other within microseconds, and a worker that
     // blocked would take a while to wake. So within a frame the waiting threads spin longer, up
-    // to `framespinmicros`; past that (a slice held up by a database call, or a thread that is
+    // to `framespinmicros`; past that (a block held up by a database call, or a thread that is
     // not getting a processor) they block and leave the processor to whoever needs it.
     std::atomic<bool> framerunning{false};
     uint32_t framespinmicros = 1000;
@@ -126,7 +126,7 @@ void PhysicsWorker(void* slice);
 
 // Starts `nthreads` - 1 workers (none for 1) that run the working jobs through `run`. Each worker
 // seeds its state with slice + 18 when `deterministic` is set, else from the clock and its slice.
-void StartWorkers(int32_t nthreads, JobSliceFunction run);
+void StartWorkers(int32_t nthreads, JobBlockFunction run);
 // Posts job J, takes the first block of slice N - 1's stretch (on `own`) and what other blocks are
 // left, and returns when every block is done. Physics thread only. JOB_RESEED runs one block per
 // slice and its last does nothing; JOB_QUIT has no blocks.

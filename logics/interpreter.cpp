@@ -211,8 +211,8 @@ void ShuffleLogicOrder(RandomState& rng) { ShuffleIndices(rng, machine.logicorde
 int32_t HaltPhysics() {
     kern.frame.logicabort.exchange(1);
     phys.physics.exchange(0);
-    // Past the last solver iteration (the readers keep itersextra at 0 or above).
-    if (kern.frame.solveriter.load() >= 0) kern.frame.solveriter.exchange(shell.states.itersextra + kRelaxIterations);
+    // To the end of the frame's relaxation passes, which ends them.
+    if (kern.frame.solveriter.load() >= 0) kern.frame.solveriter.exchange(kern.frame.plan.passes);
     phys.stopreq.exchange(1);
     return 1;
 }

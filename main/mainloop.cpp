@@ -162,7 +162,7 @@ std::string RatesText(uint32_t now) {
     char text[256];
     std::snprintf(text, sizeof text, "fps=%d%s pps=%d%s cpp=%d tpc=%d cpc=%d%s rpc=%d pf=%d apps=%d", loop.fps,
                   target - loop.fps > loop.fpstolerance ? "*" : "", t.pps.load(), t.physicsbehind.load() ? "*" : "",
-                  t.cpp.load(), t.tpc.load(), t.cpc.load(), kern.frame.celloverflow.load() ? "*" : "", t.rpc.load(),
+                  t.cpp.load(), t.tpc.load(), t.cpc.load(), kern.counters.celloverflow.load() ? "*" : "", t.rpc.load(),
                   static_cast<int32_t>(phys.pf.load()), AveragePhysicsRate(now));
     return text;
 }
@@ -180,7 +180,7 @@ void WriteStatusTexts(uint32_t now) {
     loop.statusnext = MsReached(now, next) ? now : next;
     loop.stattime = now;
     physthread.physicsbehind.store(0);
-    kern.frame.celloverflow.store(0);
+    kern.counters.celloverflow.store(0);
     loop.statframes = loop.framecount;
 }
 

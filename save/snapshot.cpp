@@ -147,7 +147,7 @@ void FillHeader(int32_t* w, int32_t was) {
     w[97] = t.tpc.load(), w[98] = t.cpc.load(), w[99] = t.rpc.load();
     w[100] = static_cast<int32_t>(phys.stopreq.load());
     w[101] = t.physicsbehind.load();
-    w[102] = kern.frame.celloverflow.load();
+    w[102] = kern.counters.celloverflow.load();
     w[103] = phys.linkschanged.load();
     w[kWordSpriteq] = QueueCount(queues.spriteq);
     for (int32_t i = 0; i < 13; ++i) w[kWordDelq + i] = QueueCount(queues.delq[kDelKinds[i]]);
@@ -447,7 +447,7 @@ bool PutModelBin(const uint8_t* bin, int32_t size) {
     t.tpc.store(w[97]), t.cpc.store(w[98]), t.rpc.store(w[99]);
     phys.stopreq.store(static_cast<uint32_t>(w[100]));
     t.physicsbehind.store(w[101]);
-    kern.frame.celloverflow.store(w[102]);
+    kern.counters.celloverflow.store(w[102]);
     phys.linkschanged.store(w[103]);
     queues.spriteq.count.store(w[kWordSpriteq]);
     for (int32_t i = 0; i < 13; ++i) queues.delq[kDelKinds[i]].count.store(w[kWordDelq + i]);

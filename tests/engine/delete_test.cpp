@@ -1373,7 +1373,7 @@ TEST_F(DeleteTest, ResetSceneEmptiesEverythingAndKeepsTheView) {
     physthread.statpf = 480;
     physthread.pps = 125;
     physthread.physicsbehind = 1;
-    kern.frame.celloverflow = 1;
+    kern.counters.celloverflow = 1;
     render.fps = 40;
     phys.physics.store(1);
     phys.wakeevent.Wait(0);
@@ -1408,7 +1408,7 @@ TEST_F(DeleteTest, ResetSceneEmptiesEverythingAndKeepsTheView) {
     EXPECT_EQ(physthread.statpf, 0u);
     EXPECT_EQ(physthread.pps.load(), 0);
     EXPECT_EQ(physthread.physicsbehind.load(), 0);
-    EXPECT_EQ(kern.frame.celloverflow.load(), 0);
+    EXPECT_EQ(kern.counters.celloverflow.load(), 0);
     EXPECT_EQ(render.fps, 0);
     EXPECT_EQ(phys.physics.load(), 1) << "a running physics runs again";
     EXPECT_EQ(phys.prepared.load(), 0);

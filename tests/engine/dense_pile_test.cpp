@@ -41,7 +41,7 @@ protected:
         framerunner.nslices = 1;
         StopWorkers();
         if (threads == 1) return;
-        StartWorkers(threads, RunJobSlice);
+        StartWorkers(threads, RunJobBlock);
         framerunner.PostJob = PostJob;
         framerunner.RestWorkers = RestWorkers;
         framerunner.nslices = workers.nslices;
@@ -81,7 +81,7 @@ protected:
         // Nothing breaks, so every run steps the same items.
         shell.states.breaks = 0;
         shell.states.deterministic = deterministic;
-        kern.frame.celloverflow.store(0);
+        kern.counters.celloverflow.store(0);
         phys.pf.store(0);
         phys.prepared.store(0);
         ForgetSlotOrder();
@@ -133,13 +133,13 @@ TEST_F(DensePileTest, OnlyVertsPastAWallOrUnderTheGroundCountAsOutside) {
 TEST_F(DensePileTest, ADeterministicPileAtTheVertLimitKeepsEveryPairOnEveryThreadCount) {
     constexpr int32_t kFrames = 30;
     Run(1, kFrames, true);
-    EXPECT_EQ(kern.frame.celloverflow.load(), 0);
+    EXPECT_EQ(kern.counters.celloverflow.load(), 0);
     EXPECT_LT(kern.frame.nof_pairs.load(), kPairLimit);
     const uint64_t one = StateHash();
     for (int32_t threads : {1, 4}) {
         SCOPED_TRACE(threads);
         Run(threads, kFrames, true);
-        EXPECT_EQ(kern.frame.celloverflow.load(), 0);
+        EXPECT_EQ(kern.counters.celloverflow.load(), 0);
         EXPECT_EQ(StateHash(), one);
     }
     shell.states.deterministic = 0;

@@ -320,7 +320,7 @@ protected:
         soundhooks = SoundHooks{};
         framerunner = FrameRunner{};
         editor.dragging.store(0);
-        kern.frame.celloverflow.store(0);
+        kern.counters.celloverflow.store(0);
         queues.nextbreakdue = 0;
         SceneStates& st = shell.states;
         st.deterministic = 1;

@@ -36,7 +36,7 @@ protected:
         // Friction picks the friction copies in about one pass in a hundred, which would blur
         // the exact positions the fixtures expect.
         shell.states.friction = 0;
-        kern.frame.celloverflow.store(0);
+        kern.counters.celloverflow.store(0);
         kern.collsound = CollisionSoundWindows{};
         enginehooks.logics = LogicHooks{};
         soundhooks = SoundHooks{};
@@ -236,7 +236,7 @@ TEST_F(KernelTest, FullCellDropsTheRestAndSaysSo) {
     shell.states.gravity = 0;
     for (int32_t i = 0; i < 256; ++i) Vert(0.05f * static_cast<float>(i % 16), 100 + 0.05f * static_cast<float>(i / 16));
     Frames(1);
-    EXPECT_EQ(kern.frame.celloverflow.load(), 1);
+    EXPECT_EQ(kern.counters.celloverflow.load(), 1);
     EXPECT_TRUE(AllFinite());
 }
 
@@ -646,10 +646,10 @@ TEST_F(KernelTest, ConcurrentBinningLosesNoVert) {
             threads.emplace_back([s] {
                 RandomState r;
                 SeedRandom(r, static_cast<uint32_t>(s));
-                BinVerts(s, 8, r);
+                BinVerts(kern.frame, s, 8, r);
             });
         for (std::thread& t : threads) t.join();
-        GatherOccupiedCells(8);
+        GatherOccupiedCells(kern.frame, 8);
         std::set<int32_t> filed;
         for (int32_t k = 0; k < kern.frame.nof_occupiedcells.load(); ++k) {
             int32_t cell = kern.occupiedcells[k];
@@ -731,7 +731,7 @@ void RelaxOnly(std::initializer_list<uint8_t> kinds, int32_t s, int32_t n, int32
     kern.frame.solveriter.store(iteration);
     RandomState r;
     SeedRandom(r, 1);
-    RelaxConstraints(s, n, r);
+    RelaxConstraints(kern.frame, s, n, r);
 }
 
 TEST_F(KernelTest, RodsAndAnchorsAreRelaxedByTheSliceOwningTheirVerts) {
@@ -921,7 +921,7 @@ TEST_F(KernelTest, DeterministicRunsRepeat) {
 // The relaxation slices' blocks of the pair list follow what each cost per pair: a block whose
 // pairs cost three times as much shrinks towards its equal share of the cost, half way a frame.
 TEST(PairBlocks, SizedByTheirCostPerPair) {
-    kern.pairblockslices = 0;
+    kern.pairblockcount = 0;
     SizePairBlocks(2, 1000);
     EXPECT_EQ(kern.pairblockbegin[0], 0);
     EXPECT_EQ(kern.pairblockbegin[1], 500);  // nothing measured: even shares
@@ -939,7 +939,7 @@ TEST(PairBlocks, SizedByTheirCostPerPair) {
     kern.blockcost[0] = {100, 416};
     kern.blockcost[1] = {100, 584};
     SizePairBlocks(2, 2000);
-    const ItemSlice a = PairBlock(0, 2), b = PairBlock(1, 2);
+    const ItemRange a = PairBlock(kern.frame, 0, 2), b = PairBlock(kern.frame, 1, 2);
     EXPECT_EQ(a.begin, 0);
     EXPECT_EQ(a.end, b.begin);
     EXPECT_EQ(b.end, 2000);
@@ -949,14 +949,14 @@ TEST(PairBlocks, SizedByTheirCostPerPair) {
     SizePairBlocks(3, 900);
     EXPECT_EQ(kern.pairblockbegin[1], 300);
     EXPECT_EQ(kern.pairblockbegin[2], 600);
-    kern.pairblockslices = 0;
+    kern.pairblockcount = 0;
 }
 
 // A whole block's shuffle, its groups one after another.
 void ShuffleBlock(uint32_t seed, int32_t begin, int32_t end) {
     std::vector<int32_t> place(static_cast<size_t>(PairGroups(begin, end)));
     PlacePairGroups(seed, begin, end, place.data());
-    for (int32_t g = 0; g < PairGroups(begin, end); ++g) ShufflePairGroup(seed, begin, end, g, place[size_t(g)]);
+    for (int32_t g = 0; g < PairGroups(begin, end); ++g) ShufflePairGroup(kern.frame, seed, begin, end, g, place[size_t(g)]);
 }
 
 // Each block of laid-out pairs is shuffled a group at a time: every pair and its heat flag end up
@@ -980,7 +980,7 @@ TEST(PairShuffle, MovesEachGroupOfLaidOutPairsAsOne) {
         kern.foundpairs[i] = static_cast<uint32_t>(i);
         kern.foundheat[i] = static_cast<uint8_t>(i * 7);
     }
-    LayOutPairs(1);
+    LayOutPairs(kern.frame, 1);
     // Laid out: found pairs kSizes[0] .. first, then 0 .. kSizes[0]; the block starts inside the first.
     auto laidout = [&](int32_t at) { return at < first - kSizes[0] ? at + kSizes[0] : at - (first - kSizes[0]); };
     const int32_t begin = 50, end = first - 10, n = end - begin;
@@ -1034,11 +1034,11 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
         kern.foundpairs[i] = static_cast<uint32_t>(i);
         kern.foundheat[i] = static_cast<uint8_t>(i * 3);
     }
-    kern.pairblockslices = 0;  // even blocks, cutting through the chunks
-    LayOutPairs(kSlices);
+    kern.pairblockcount = 0;  // even blocks, cutting through the chunks
+    LayOutPairs(kern.frame, kSlices);
     for (int32_t b = 0; b < kSlices; ++b) kern.shuffleseeds[b] = 100 + static_cast<uint32_t>(b);
     for (int32_t b = 0; b < kSlices; ++b) {
-        const ItemSlice ps = PairBlock(b, kSlices);
+        const ItemRange ps = PairBlock(kern.frame, b, kSlices);
         ShuffleBlock(kern.shuffleseeds[b], ps.begin, ps.end);
     }
     const std::vector<uint32_t> want(kern.pairs, kern.pairs + first);
@@ -1046,14 +1046,14 @@ TEST(PairShuffle, EachBlockGetsItsSeedsOrderWhicheverSlicesShuffleItsGroups) {
 
     auto shuffle = [&](bool together) {
         std::fill(kern.pairs, kern.pairs + first, 0xFFFFFFFFu);
-        PlaceShuffledPairGroups();
+        PlaceShuffledPairGroups(kern.frame);
         OpenClaims(kern.claims, kSlices);
         if (!together) {
-            ShuffleRelaxOrders(2, kSlices);
+            ShuffleRelaxOrders(kern.frame, 2, kSlices);
             return;
         }
         std::vector<std::thread> threads;
-        for (int32_t s = 0; s < kSlices; ++s) threads.emplace_back([s] { ShuffleRelaxOrders(s, kSlices); });
+        for (int32_t s = 0; s < kSlices; ++s) threads.emplace_back([s] { ShuffleRelaxOrders(kern.frame, s, kSlices); });
         for (std::thread& t : threads) t.join();
     };
     for (bool together : {false, true}) {

@@ -50,7 +50,7 @@ protected:
         framerunner.nslices = 1;
         StopWorkers();
         if (threads == 1) return;
-        StartWorkers(threads, RunJobSlice);
+        StartWorkers(threads, RunJobBlock);
         framerunner.PostJob = PostJob;
         framerunner.nslices = workers.nslices;
     }
@@ -117,7 +117,7 @@ TEST_F(LayoutTest, SpaceOrderIsTheSameMadeOnFourSlices) {
     const std::vector<uint16_t> alone(kern.slotvert, kern.slotvert + n);
     ForgetSlotOrder();
     RefreshSlotOrder([](int32_t, RandomState&) {
-        for (int32_t s = 0; s < 4; ++s) OrderSlice(s, 4);
+        for (int32_t s = 0; s < 4; ++s) OrderBlock(s, 4);
     }, 4);
     EXPECT_EQ(std::vector<uint16_t>(kern.slotvert, kern.slotvert + n), alone);
     for (int32_t k = 0; k < n; ++k) ASSERT_EQ(kern.vertslot[kern.slotvert[k]], k);
@@ -157,7 +157,7 @@ TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsLowerSlot) {
     RefreshSlotOrder();
     for (int32_t slices : {1, 3, 4, 8}) {
         SCOPED_TRACE(slices);
-        GroupRodsBySlice(slices);
+        GroupRodsByBlock(slices);
         ASSERT_TRUE(RodsGroupedFor(slices));
         const int32_t per = std::max(1, store.nof_verts / slices);
         std::vector<int32_t> times(store.nof_rods, 0);
@@ -166,7 +166,7 @@ TEST_F(LayoutTest, RodGroupsHoldEveryRodOnceWithTheSliceOwningItsLowerSlot) {
                 const int32_t r = kern.rodorder[k];
                 ++times[r];
                 const uint32_t vv = store.rods.V1V2[r];
-                const int32_t a = OwnerSlice(V1Of(vv), per, slices), b = OwnerSlice(V2Of(vv), per, slices);
+                const int32_t a = OwnerBlock(V1Of(vv), per, slices), b = OwnerBlock(V2Of(vv), per, slices);
                 EXPECT_EQ(s, std::min(a, b)) << "rod " << r;
             }
         }
@@ -193,8 +193,8 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
     shell.states.autosleep = 1;
     RefreshSlotOrder();
     const int32_t slices = 4, per = store.nof_verts / slices;
-    GroupRodsBySlice(slices);
-    kern.frame.pairslices = slices;
+    GroupRodsByBlock(slices);
+    kern.frame.pairblocks = slices;
     kern.frame.plan.packedpositions = true;
     kern.frame.plan.ordersshuffled = true;  // the listing alone, on the groups as they stand
     // Regions of 128 slots from the first of the group's.
@@ -204,7 +204,7 @@ TEST_F(LayoutTest, ARodGroupsWorkListHoldsItsAwakeRodsOnceRegionByRegion) {
     for (uint32_t seed : {5u, 6u}) {
         SCOPED_TRACE(seed);
         for (int32_t s = 0; s < slices; ++s) kern.shuffleseeds[s] = seed + 10 * s;
-        for (int32_t s = 0; s < slices; ++s) ShuffleRelaxOrders(s, slices);
+        for (int32_t s = 0; s < slices; ++s) ShuffleRelaxOrders(kern.frame, s, slices);
         for (s = 0; s < slices; ++s) {
             std::multiset<int32_t> listed, awake;
             for (int32_t k = kern.rodbegin[s]; k < kern.rodbegin[s + 1]; ++k) {
@@ -243,7 +243,7 @@ TEST_F(LayoutTest, ASliceJoinsABegunShareOnlyWhileMuchOfItIsLeft) {
         OpenClaims(claims, 2);
         claims[1].next.store(c.taken);
         int32_t ran = 0;
-        ForEachClaim(claims, 0, 2, 5, [](int32_t s) { return ItemSlice{30 * s, 30 * s + 30}; },
+        ForEachClaim(claims, 0, 2, 5, [](int32_t s) { return ItemRange{30 * s, 30 * s + 30}; },
                      [&](int32_t begin, int32_t end) { ran += end - begin; }, c.joinabove);
         EXPECT_EQ(ran, 30 + (c.joins ? 30 - c.taken : 0));
     }
@@ -351,22 +351,22 @@ TEST_F(LayoutTest, PairsBuiltOnFourSlicesLayOutAsOneSliceFindsThem) {
         kern.frame.pairsfull.store(0);
         OpenClaims(kern.claims, nslices);
         runslices();
-        LayOutPairs(nslices);
+        LayOutPairs(kern.frame, nslices);
         return LaidOutPairs();
     };
-    const std::vector<uint32_t> one = build(1, [] { BuildCollisionPairs(0, 1); });
+    const std::vector<uint32_t> one = build(1, [] { BuildCollisionPairs(kern.frame, 0, 1); });
     ASSERT_GT(one.size(), 3000u);
     ASSERT_GT(kern.frame.nof_occupiedcells.load(), 4 * 64) << "too few cells for several claims a slice";
     // Slice after slice: the first run takes every share, starting from its own.
     const std::vector<std::vector<int32_t>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
     for (const std::vector<int32_t>& order : orders) {
-        EXPECT_EQ(build(4, [&] { for (int32_t s : order) BuildCollisionPairs(s, 4); }), one) << "order " << order[0];
+        EXPECT_EQ(build(4, [&] { for (int32_t s : order) BuildCollisionPairs(kern.frame, s, 4); }), one) << "order " << order[0];
     }
     // At once on four threads, taking cells off each other as they come.
     for (int32_t round = 0; round < 20; ++round) {
         const std::vector<uint32_t> together = build(4, [] {
             std::vector<std::thread> threads;
-            for (int32_t s = 0; s < 4; ++s) threads.emplace_back([s] { BuildCollisionPairs(s, 4); });
+            for (int32_t s = 0; s < 4; ++s) threads.emplace_back([s] { BuildCollisionPairs(kern.frame, s, 4); });
             for (std::thread& t : threads) t.join();
         });
         ASSERT_EQ(together, one) << "round " << round;
@@ -428,10 +428,10 @@ TEST_F(LayoutTest, EveryPairIsRelaxedOnceInListOrderWhicheverSliceClaimsIt) {
         SeedRandom(rng, 3);
         const int64_t before = kern.counters.cpccount.load();
         if (run == 0) {
-            RelaxConstraints(0, 1, rng);
+            RelaxConstraints(kern.frame, 0, 1, rng);
         } else {
             OpenClaims(kern.claims, 4);
-            for (int32_t s = 0; s < 4; ++s) RelaxConstraints(s, 4, rng);
+            for (int32_t s = 0; s < 4; ++s) RelaxConstraints(kern.frame, s, 4, rng);
         }
         counted[run] = kern.counters.cpccount.load() - before;
         for (int32_t e = 0; e < n; ++e) after[run].push_back({kern.packedxy[e].x, kern.packedxy[e].y});
@@ -498,9 +498,9 @@ TEST_F(LayoutTest, AFullCellHoldsTwoHundredAndFiftyFiveVertsOnOneSliceAndOnFour)
         Vert(500, 100);  // another cell
         UsePool(threads);
         phys.prepared.store(0);
-        kern.frame.celloverflow.store(0);
+        kern.counters.celloverflow.store(0);
         Frames(1);
-        EXPECT_EQ(kern.frame.celloverflow.load(), 1);
+        EXPECT_EQ(kern.counters.celloverflow.load(), 1);
         const int32_t cell = CellIndexOf(0, 100);
         const uint64_t word = kern.cellword[cell].load();
         ASSERT_EQ(static_cast<uint32_t>(word >> 32), kern.gridstamp);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/frame.h"
+#include "engine/slice_choice.h"
 
 namespace {
 
@@ -46,13 +46,12 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
     constexpr int32_t kFrames = 4000, kSettled = 800;
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        SliceChoice c;
-        c.held = kPool;
+        SliceChoice c = StartSliceChoice(kPool);
         uint32_t noise = 12345;
         int32_t onfastest = 0, last = c.held;
         uint64_t cpu = 0, oncount = 0, total = 0;
         for (int32_t frame = 0; frame < kFrames; ++frame) {
-            const int32_t count = c.tried ? c.tried : c.held;
+            const int32_t count = SliceCount(c);
             const int32_t k = CountIndex(count);
             noise = noise * 1664525u + 1013904223u;
             uint32_t us = m.us[static_cast<size_t>(k)] * (95 + (noise >> 24) % 11) / 100;  // +-5%
@@ -62,7 +61,7 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
             total += us;
             cpu += static_cast<uint64_t>(us * std::min<double>(count, m.share));
             const int32_t every = m.putoffevery[static_cast<size_t>(k)];
-            NoteSliceFrame(c, kPool, SliceFrame{us, cpu}, every > 0 && frame % every == 0);
+            NoteSliceFrame(c, kPool, SliceFrame{us, cpu, every > 0 && frame % every == 0});
             if (frame >= kSettled) onfastest += count == m.fastest;
         }
         EXPECT_EQ(c.held, m.fastest);
@@ -70,6 +69,99 @@ TEST(SliceChoiceTest, TheFramesSettleOnTheFastestCountAndSpendMostFramesOnIt) {
         // The tries cost at most a fifth again of the fastest count's time, the first frames too.
         EXPECT_LT(total, uint64_t{m.us[static_cast<size_t>(CountIndex(m.fastest))]} * kFrames * 6 / 5);
     }
+}
+
+// A new count's first frames run slower than the ones after them (its blocks' items move to
+// other processors' caches, the pair blocks and rod groups are made for it). On the 10,000 grid,
+// 8 slices step in 0.73 ms and 4 in 0.55, but the first frames after a change to 4 took about
+// 0.9; timed frame by frame on a lightly loaded machine, the first took 1.36 times the settled
+// frames' time and the second 1.01 to 1.06 times. A try that counted them compared them with
+// the held count's settled frames and lost; the frames must settle on 4 all the same.
+TEST(SliceChoiceTest, ANewCountsFirstFramesDoNotDecideItsTry) {
+    struct Case {
+        const char* name;
+        std::array<uint32_t, 4> us;          // at 1, 2, 4 and 8 slices
+        std::array<uint32_t, 4> slowpercent;  // the first frames after each change of count, in
+                                              // percent of the count's time; 0 from there on
+    };
+    const Case cases[] = {
+        {"four slow frames", {1300, 800, 550, 730}, {164, 164, 164, 164}},
+        {"as timed, 4 slices only an eighth faster", {1100, 830, 557, 637}, {136, 104, 0, 0}},
+    };
+    constexpr int32_t kFrames = 4000, kSettled = 800;
+    for (const Case& m : cases) {
+        SCOPED_TRACE(m.name);
+        SliceChoice c = StartSliceChoice(kPool);
+        uint32_t noise = 777;
+        int32_t onfastest = 0, last = c.held, since = 4;
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            const int32_t count = SliceCount(c);
+            since = count == std::exchange(last, count) ? since + 1 : 0;
+            noise = noise * 1664525u + 1013904223u;
+            uint32_t us = m.us[static_cast<size_t>(CountIndex(count))] * (99 + (noise >> 24) % 3) / 100;  // +-1%
+            if (since < 4 && m.slowpercent[static_cast<size_t>(since)] > 0)
+                us = us * m.slowpercent[static_cast<size_t>(since)] / 100;
+            NoteSliceFrame(c, kPool, SliceFrame{us, 0, false});
+            if (frame >= kSettled) onfastest += count == 4;
+        }
+        EXPECT_EQ(c.held, 4);
+        EXPECT_GT(onfastest, (kFrames - kSettled) * 8 / 10);
+    }
+}
+
+// The phases one after the other, on frames of fixed times: a stretch, then a try whose first
+// frames after the change are not counted; a try brought forward by a put-off; a stretch beside
+// programs of other sessions that goes to one share; the long stretches there, and a lost try
+// that goes back to them.
+TEST(SliceChoiceTest, ThePhasesFollowEachOtherAsTheDesignNoteSays) {
+    constexpr int32_t kHeld = SliceChoice::kHeldFrames, kTried = SliceChoice::kTriedFrames;
+    constexpr int32_t kSettle = SliceChoice::kSettleFrames;
+    SliceChoice c = StartSliceChoice(kPool);
+    uint64_t cpu = 0;
+    // `n` frames of `us` on the current count, the program's threads running `share` processors.
+    auto run = [&](int32_t n, uint32_t us, double share, bool putoff) {
+        for (int32_t k = 0; k < n; ++k) {
+            cpu += static_cast<uint64_t>(us * share);
+            NoteSliceFrame(c, kPool, SliceFrame{us, cpu, putoff});
+        }
+    };
+    run(kHeld - 1, 1000, 8, false);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    run(1, 1000, 8, false);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    EXPECT_EQ(SliceCount(c), 4);
+    // Slow settling frames, then fast counted ones: the try wins on the counted ones alone.
+    run(kSettle, 5000, 8, false);
+    run(kTried - 1, 500, 8, false);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    run(1, 500, 8, false);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    EXPECT_EQ(c.held, 4);
+    // The tried count held on: no frame to settle. A put-off beside a few processors' worth of
+    // other programs brings the try of half the slices forward; it loses and the count goes back.
+    run(kTried - 1, 500, 3, true);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    run(1, 500, 3, true);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    EXPECT_EQ(SliceCount(c), 2);
+    run(kSettle + kTried, 600, 3, false);  // not an eighth faster
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    EXPECT_EQ(c.held, 4);
+    // No second try brought forward in the stretch; at its end, on less than one share, one slice.
+    run(kSettle + kHeld - 1, 500, 0.9, true);
+    EXPECT_EQ(c.phase, SLICES_HOLDING);
+    run(1, 500, 0.9, true);
+    EXPECT_EQ(c.phase, SLICES_ONE_SHARE);
+    EXPECT_EQ(c.held, 1);
+    // The long stretches of one share, then a try of two that loses and goes back to them.
+    run(kSettle + kHeld * SliceChoice::kOneShareStretches - 1, 500, 0.9, false);
+    EXPECT_EQ(c.phase, SLICES_ONE_SHARE);
+    run(1, 500, 0.9, false);
+    EXPECT_EQ(c.phase, SLICES_TRYING);
+    EXPECT_EQ(SliceCount(c), 2);
+    run(kSettle + kTried, 900, 0.9, false);
+    EXPECT_EQ(c.phase, SLICES_ONE_SHARE);
+    EXPECT_EQ(c.held, 1);
 }
 
 }  // namespace

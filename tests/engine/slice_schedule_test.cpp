@@ -55,7 +55,7 @@ void ScheduledPostJob(int32_t job, RandomState& own) {
     }
     for (int32_t k = 0; k < m; ++k) {
         const int32_t s = order[k];
-        RunJobSlice(job, s, m, m > kPoolSlices || s == kPoolSlices - 1 ? own : schedule.states[s]);
+        RunJobBlock(job, s, m, m > kPoolSlices || s == kPoolSlices - 1 ? own : schedule.states[s]);
     }
 }
 
@@ -92,7 +92,7 @@ protected:
         const int64_t before = kern.counters.breakrequests.load();
         for (int32_t frame = 0; frame < frames;) {
             const int32_t m = counts[static_cast<size_t>(frame) % counts.size()];
-            framerunner.choice = SliceChoice{m};
+            framerunner.choice = StartSliceChoice(m);
             const FrameResult r = StepFrame();
             if (r == FRAME_HELD) {
                 ServicePhysicsRequests();

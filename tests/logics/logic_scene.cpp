@@ -88,6 +88,8 @@ int32_t RunLogicFrames(int32_t frames, RunOptions o) {
     RandomState frame;
     SeedRandom(frame, 17);
     int32_t done = 0;
+    // The frame's plan, as PlanFrame makes it: the halts end the passes at its count.
+    kern.frame.plan.passes = kRelaxIterations + FrameItersExtra(o.itersextra);
     for (int32_t f = 0; f < frames && phys.physics.load(); ++f) {
         kern.frame.logicabort.store(0);
         if (edited) {
@@ -105,7 +107,7 @@ int32_t RunLogicFrames(int32_t frames, RunOptions o) {
         RunPass(o.threads, rngs.data(), 0);
         if (kern.frame.logicabort.load()) break;
         std::atomic<int32_t>& pass = kern.frame.solveriter;
-        for (pass.store(0); pass.load() < o.itersextra + 10; pass.fetch_add(1))
+        for (pass.store(0); pass.load() < kern.frame.plan.passes; pass.fetch_add(1))
             if (kern.frame.logicsinsolver.load() && pass.load() != 0) RunPass(o.threads, rngs.data(), 0);
         if (kern.frame.logicabort.load()) break;
         phys.pf.fetch_add(1);

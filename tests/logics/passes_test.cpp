@@ -87,8 +87,9 @@ TEST_F(Passes, SolverIterationHaltSetsTheIterationPastTheEnd) {
     kern.frame.solveriter.store(-1);
     RunLogics(0, 1, nullptr, 0);  // enable pass
     kern.frame.solveriter.store(3);    // inside the relaxation
+    kern.frame.plan.passes = 400;      // the frame's passes, as its plan clamped them
     RunLogics(0, 1, nullptr, 0);
-    EXPECT_EQ(kern.frame.solveriter.load(), shell.states.itersextra + 10);
+    EXPECT_EQ(kern.frame.solveriter.load(), 400);
     EXPECT_EQ(kern.frame.logicabort.load(), 1);
 }
 

@@ -256,13 +256,13 @@ TEST_F(LoopTest, TheRatesLineStarsWhatFellBehind) {
     loop.fps = 26;
     EXPECT_EQ(RatesText(0).rfind("fps=26* pps", 0), 0u);
     physthread.physicsbehind.store(1);
-    kern.frame.celloverflow.store(1);
+    kern.counters.celloverflow.store(1);
     std::string t = RatesText(0);
     EXPECT_NE(t.find("pps=0*"), std::string::npos) << t;
     EXPECT_NE(t.find("cpc=0*"), std::string::npos) << t;
     WriteStatusTexts(100);
     EXPECT_EQ(physthread.physicsbehind.load(), 0);
-    EXPECT_EQ(kern.frame.celloverflow.load(), 0);
+    EXPECT_EQ(kern.counters.celloverflow.load(), 0);
 }
 
 TEST_F(LoopTest, TheAveragePhysicsRateNeedsRunningTime) {
