@@ -127,17 +127,17 @@ inline constexpr SpeedRow kSpeeds[] = {
 };
 // clang-format on
 
+// The first row of `table` whose `field` holds `value`; null for none.
+template <typename Row, size_t N>
+constexpr const Row* RowWhere(const Row (&table)[N], int32_t Row::*field, int32_t value) {
+    for (const Row& row : table)
+        if (row.*field == value) return &row;
+    return nullptr;
+}
+
 // The row of a `speed` value, or of the command that selects it; null for none.
-constexpr const SpeedRow* SpeedOf(int32_t speed) {
-    for (const SpeedRow& row : kSpeeds)
-        if (row.speed == speed) return &row;
-    return nullptr;
-}
-constexpr const SpeedRow* SpeedOfCommand(int32_t command) {
-    for (const SpeedRow& row : kSpeeds)
-        if (row.command == command) return &row;
-    return nullptr;
-}
+constexpr const SpeedRow* SpeedOf(int32_t speed) { return RowWhere(kSpeeds, &SpeedRow::speed, speed); }
+constexpr const SpeedRow* SpeedOfCommand(int32_t command) { return RowWhere(kSpeeds, &SpeedRow::command, command); }
 
 // Sets `speed` and its `stepscale` together, as the physics reads them; the caller pauses it.
 void SetSpeed(const SpeedRow& row);
@@ -189,14 +189,10 @@ inline constexpr FrameRateRow kFrameRates[] = {
 
 // The row of a `framerate` value, or of the command that selects it; null for none.
 constexpr const FrameRateRow* FrameRateOf(int32_t framerate) {
-    for (const FrameRateRow& row : kFrameRates)
-        if (row.framerate == framerate) return &row;
-    return nullptr;
+    return RowWhere(kFrameRates, &FrameRateRow::framerate, framerate);
 }
 constexpr const FrameRateRow* FrameRateOfCommand(int32_t command) {
-    for (const FrameRateRow& row : kFrameRates)
-        if (row.command == command) return &row;
-    return nullptr;
+    return RowWhere(kFrameRates, &FrameRateRow::command, command);
 }
 
 // Frame-rate interval for the display's rate: the rate halved, thirded ... until at most 90 Hz.

@@ -40,6 +40,17 @@ struct ClientRequest {
 
 class ScriptedUseTest : public ViewProgramTest {
 protected:
+    // Saved, so that the close asks nothing, and closed: it ends with 0 and the sanitizer said
+    // nothing on its error output.
+    void SaveCloseAndSeeNoRace() {
+        Keys(window_, "ctrl+s");
+        ASSERT_EQ(WaitForTitle(window_, "pile - Rev Aruz", 60000), true) << "the save did not end";
+        const int code = CloseAndWaitExit(program_, window_);
+        const std::string errors = ErrorOutput(program_);
+        program_ = Child{};
+        EXPECT_EQ(code, 0) << errors;
+        EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << errors;
+    }
     // Starts the program on a running pile of `verts` verts, made as `prepare` leaves it.
     void StartPile(int32_t verts, const std::function<void()>& prepare = {}) {
         ASSERT_TRUE(BuildScene("pile", verts));
@@ -154,13 +165,7 @@ TEST_F(ScriptedUseTest, APileWithSocketClientsEditingUndoAndARecordingShowsNoRac
     EXPECT_FALSE(FilesEndingIn(recording, ".jpg").empty());
 
     // Saved, so that the close asks nothing, and closed: the scene is reset under the physics.
-    Keys(window_, "ctrl+s");
-    ASSERT_EQ(WaitForTitle(window_, "pile - Rev Aruz", 60000), true) << "the save did not end";
-    const int code = CloseAndWaitExit(program_, window_);
-    const std::string errors = ErrorOutput(program_);
-    program_ = Child{};
-    EXPECT_EQ(code, 0) << errors;
-    EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << errors;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndSeeNoRace());
 }
 
 // Verts showing a text, with the sleep colours and auto sleep on, in a pile that runs while a
@@ -179,13 +184,7 @@ TEST_F(ScriptedUseTest, SpritesMadeAgainWhileTheSleepColoursChangeShowNoRace) {
     int32_t switched = 0;
     for (int32_t k = 0; k < 40; ++k) switched += Ask(UM_SET_METABALLICS, k % 2, 0) != INT64_MIN;
     EXPECT_EQ(switched, 40) << "the switches got no answer";
-    Keys(window_, "ctrl+s");
-    ASSERT_EQ(WaitForTitle(window_, "pile - Rev Aruz", 60000), true) << "the save did not end";
-    const int code = CloseAndWaitExit(program_, window_);
-    const std::string errors = ErrorOutput(program_);
-    program_ = Child{};
-    EXPECT_EQ(code, 0) << errors;
-    EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << errors;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndSeeNoRace());
 }
 
 }  // namespace
