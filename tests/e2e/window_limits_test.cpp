@@ -39,6 +39,9 @@ protected:
         socket_ = SocketOf(program_);
         ASSERT_TRUE(WaitFor([&] { return Client("app+401") != "" && (window_ = MainWindow()) != 0; }, kStartMs))
             << ErrorOutput(program_);
+        // The scene keeps the largest window: its maximised first show stands before the size is
+        // set. (A size sent while the window manager still maximises it can lose to the maximise.)
+        ASSERT_TRUE(Settled()) << "the window kept changing its size";
         // Its frame inside the screen, with room to grow.
         Client("app+552 1000 800");
         ASSERT_TRUE(WaitFor([&] { return Outer().width < 1100; }, 10000)) << Outer().width;
